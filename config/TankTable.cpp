@@ -1,0 +1,27 @@
+#include "TankTable.h"
+
+#include <algorithm>
+#include <cstring>
+
+static_assert(sizeof(TTankTable::Volumes) == TTankTable::Bytes);
+
+QByteArray TTankTable::ToBytes() const
+{
+    return QByteArray(reinterpret_cast<const char *>(Volumes), Bytes);
+}
+
+void TTankTable::FillFromBytes(const QByteArray &data)
+{
+    std::memcpy(Volumes, data.constData(), size_t(std::min<qsizetype>(data.size(), Bytes)));
+}
+
+void ResetTankTables(TTankTables &tables)
+{
+    for (size_t i = 0; i < tables.size(); ++i) {
+        auto &t = tables[i];
+        t.Number = int32_t(i + 1);
+        t.Loaded = false;
+        t.Modified = false;
+        std::memset(t.Volumes, 0, sizeof t.Volumes);
+    }
+}

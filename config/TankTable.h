@@ -1,0 +1,27 @@
+#pragma once
+#include <QByteArray>
+
+#include <array>
+#include <cstdint>
+
+// One tank's calibration table: entry j is the volume at level 10 * j. The
+// 1600 bytes of a table in "tanks.tbl" map onto Volumes one to one.
+struct TTankTable {
+    static constexpr int Entries = 400;
+    static constexpr int Bytes = Entries * 4;
+
+    int32_t Number = 0;
+    bool Loaded = false;
+    bool Modified = false;
+    int32_t HMax = 0;
+    int32_t Volumes[Entries] = {};
+
+    QByteArray ToBytes() const;
+    // Copies at most 1600 bytes from the start of data over Volumes.
+    void FillFromBytes(const QByteArray &data);
+};
+
+using TTankTables = std::array<TTankTable, 16>;
+
+// Number := i + 1, flags cleared, volumes zero; HMax kept.
+void ResetTankTables(TTankTables &tables);
