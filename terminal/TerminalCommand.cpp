@@ -1,0 +1,139 @@
+#include "TerminalCommand.h"
+
+#include "Terminal.h"
+#include "config/Cp1251.h"
+#include "config/Error.h"
+
+#include <QEventLoop>
+#include <QTimer>
+
+std::chrono::milliseconds TTerminalCommand::Timeout{10000};
+
+TTerminalCommand::TTerminalCommand(TTerminal *terminal)
+    : m_link(new TTerminalLink), m_terminal(terminal), m_timer(new QTimer)
+{
+    m_link->OnClose = [this](TTerminal *) { PortClosed(); };
+    m_link->OnError = [this](TTerminal *, const QString &text) { PortError(text); };
+    m_link->OnReceive = [this](TTerminal *, const QByteArray &data) { DataReceived(data); };
+    m_terminal->AddLink(m_link);
+    m_timer->setSingleShot(true);
+    QObject::connect(m_timer, &QTimer::timeout, [this] { TimerExpired(); });
+}
+
+TTerminalCommand::~TTerminalCommand()
+{
+    m_terminal->RemoveLink(m_link);
+    delete m_link;
+    delete m_timer;
+}
+
+void TTerminalCommand::Start(const QString &command)
+{
+    if (m_running)
+        throw TError(QStringLiteral("Терминал занят"));
+    m_running = true;
+    m_succeeded = false;
+    m_reason.clear();
+    m_lines = {QByteArray()};
+    m_commandText = ToCp1251(command);
+    m_echoBuffer.clear();
+    m_echoPending = !m_commandText.isEmpty();
+    m_timer->start(Timeout);
+    try {
+        m_terminal->Send(m_commandText + '\r');
+    } catch (const TError &e) {
+        if (m_reason.isEmpty())
+            m_reason = e.Message();
+        Finish();
+        throw;
+    }
+}
+
+void TTerminalCommand::Run(const QString &command)
+{
+    Start(command);
+    if (m_running) {
+        QEventLoop loop;
+        m_loop = &loop;
+        loop.exec();
+        m_loop = nullptr;
+    }
+    if (!m_succeeded)
+        throw TError(command, m_reason);
+}
+
+void TTerminalCommand::DataReceived(const QByteArray &chunk)
+{
+    if (!m_running)
+        return;
+    m_timer->stop();
+    QByteArray data = chunk;
+    if (m_echoPending) {
+        data.prepend(m_echoBuffer);
+        const QByteArray echo = m_commandText + "\r\r\n";
+        const qsizetype at = data.indexOf(echo);
+        if (at >= 0) {
+            data.remove(0, at + echo.size());
+            m_echoBuffer.clear();
+            m_echoPending = false;
+            m_atLineStart = true;
+        } else {
+            m_echoBuffer = data;
+            data.clear();
+        }
+    }
+    QByteArray fragment;
+    for (qsizetype i = 0; i < data.size(); ++i) {
+        const char c = data.at(i);
+        if (c == '\r')
+            continue;
+        if (c == '\n') {
+            m_lines.last().append(fragment);
+            m_lines.append(QByteArray());
+            fragment.clear();
+            m_atLineStart = true;
+        } else if (c == '>' && i == data.size() - 1 && m_atLineStart) {
+            m_lines.removeLast();
+            m_succeeded = true;
+            Finish();
+            return;
+        } else {
+            fragment.append(c);
+            m_atLineStart = false;
+        }
+    }
+    m_lines.last().append(fragment);
+    m_timer->start(Timeout);
+}
+
+void TTerminalCommand::TimerExpired()
+{
+    m_timer->stop();
+    if (m_running)
+        m_reason = QStringLiteral("Таймаут");
+    Finish();
+}
+
+void TTerminalCommand::PortClosed()
+{
+    if (m_running && m_reason.isEmpty())
+        m_reason = QStringLiteral("Порт закрыт");
+    Finish();
+}
+
+void TTerminalCommand::PortError(const QString &text)
+{
+    if (m_running)
+        m_reason = text;
+    Finish();
+}
+
+void TTerminalCommand::Finish()
+{
+    if (!m_running)
+        return;
+    m_running = false;
+    m_timer->stop();
+    if (m_loop)
+        m_loop->quit();
+}

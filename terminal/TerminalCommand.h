@@ -1,0 +1,60 @@
+#pragma once
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <chrono>
+
+class QEventLoop;
+class QTimer;
+class TTerminal;
+struct TTerminalLink;
+
+// One command on the controller's shell: sends the command and a CR, strips
+// the controller's echo (the command, CR, CR, LF), collects the output lines
+// and ends at the prompt ">" standing at the start of a line as the last byte
+// received. It fails when the line stays silent for Timeout, or when the port
+// closes or fails.
+class TTerminalCommand {
+public:
+    // Silence after which a command fails; tests shorten it.
+    static std::chrono::milliseconds Timeout;
+
+    explicit TTerminalCommand(TTerminal *terminal);
+    ~TTerminalCommand();
+    TTerminalCommand(const TTerminalCommand &) = delete;
+    TTerminalCommand &operator=(const TTerminalCommand &) = delete;
+
+    // Begins a transaction and returns at once.
+    void Start(const QString &command);
+    // Start, then wait (the event loop keeps running) until it ends. Raises
+    // TError with the command text as message and the reason when the
+    // command did not end at the prompt.
+    void Run(const QString &command);
+
+    const QList<QByteArray> &Lines() const { return m_lines; }
+    bool Running() const { return m_running; }
+    bool Succeeded() const { return m_succeeded; }
+    // Why the last transaction failed: "Таймаут", "Порт закрыт" or the port error text.
+    const QString &Reason() const { return m_reason; }
+
+private:
+    void DataReceived(const QByteArray &data);
+    void TimerExpired();
+    void PortClosed();
+    void PortError(const QString &text);
+    void Finish();
+
+    TTerminalLink *m_link;
+    TTerminal *m_terminal;
+    QTimer *m_timer;
+    QEventLoop *m_loop = nullptr;
+    QList<QByteArray> m_lines;
+    bool m_running = false;
+    bool m_succeeded = false;
+    bool m_atLineStart = false;
+    QByteArray m_commandText;
+    QByteArray m_echoBuffer;
+    bool m_echoPending = false;
+    QString m_reason;
+};
