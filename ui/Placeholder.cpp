@@ -1,0 +1,1 @@
+// Keeps tarnui non-empty until the window lands.
