@@ -1,0 +1,141 @@
+#include "Options.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace emu {
+
+namespace {
+
+const char kHelp[] =
+"Usage: tarn-emu [--dir DIR] [--link PATH | --device DEV] [--baud N] [--record FILE] [faults]\n"
+"\n"
+"Stands in for the fuel-station controller at the other end of the serial cable.\n"
+"Prints the line's path as the first line on stdout, then sends the greeting\n"
+"\"tarn controller emulator\" and the prompt '>'.\n"
+"\n"
+"  --dir DIR            folder with the controller's files (default: ./station); created if missing.\n"
+"                       'config' (898 bytes) and 'tanks.tbl' (25600 bytes) are seeded with a sample\n"
+"                       station when missing; a file of another size is padded or cut to its size\n"
+"  --link PATH          make PATH a symlink to the pseudo-terminal's slave (replacing an old symlink)\n"
+"  --device DEV         act as the controller on a real serial device instead of a pseudo-terminal\n"
+"  --baud N             pace output (and account input) at N baud, 10 bits a byte; default: full speed\n"
+"  --record FILE        append one line per received command and per prompt sent:\n"
+"                         <us since start>\\tcmd\\t<raw bytes before the CR, escaped>\n"
+"                         <us since start>\\tprompt\\t\n"
+"                       printable ASCII as is, backslash as \\\\, other bytes as \\xHH\n"
+"  --help               show this text\n"
+"\n"
+"Faults:\n"
+"  --single-crlf-echo   echo commands with CR LF instead of CR CR LF\n"
+"  --silent-after K     answer the first K commands, then ignore everything\n"
+"                       (K=0: never answer, not even the greeting)\n"
+"  --hangup-after K     answer K commands; when command K+1 arrives, hang up\n"
+"                       (close the pseudo-terminal) and exit 0\n"
+"  --hangup-mid-reply K send half of the reply to command K (1-based), then hang up and exit 0\n"
+"  --garbage-rdfile     answer rdfile with a text line that is not hexadecimal (\"file system busy\")\n"
+"  --truncate K         rdfile returns at most the first K bytes of the requested range\n"
+"  --chunk K            send replies in pieces of K bytes ...\n"
+"  --gap MS             ... with MS milliseconds between pieces (default 50 with --chunk)\n"
+"  --fail-wrfile K      the K-th wrfile (1-based) is echoed, not stored, and never answered\n"
+"                       (no prompt): the tool times out\n"
+"\n"
+"Shell (a command ends at CR; LF bytes are ignored; lines over 1024 bytes are refused):\n"
+"  rdfile NAME OFFSET COUNT   hex dump, 16 bytes a line (COUNT 0 or past the end: to the end)\n"
+"  wrfile NAME OFFSET HEX     store the bytes at OFFSET. The files have fixed sizes: a write\n"
+"                             reaching past the end is refused whole and nothing is stored\n"
+"  reload                     answers OK\n"
+"Every answer starts with the echo (command, CR CR LF) and ends with the prompt '>'.\n";
+
+bool number(const char *text, long min, long &out)
+{
+    if (!text || !*text)
+        return false;
+    for (const char *p = text; *p; ++p)
+        if (*p < '0' || *p > '9')
+            return false;
+    errno = 0;
+    char *end = nullptr;
+    long v = std::strtol(text, &end, 10);
+    if (errno || *end || v < min || v > 1000000000L)
+        return false;
+    out = v;
+    return true;
+}
+
+} // namespace
+
+int parseOptions(int argc, char **argv, Options &opts)
+{
+    struct Numeric { const char *name; long *target; long min; };
+    const Numeric numerics[] = {
+        {"--baud", &opts.baud, 1},
+        {"--silent-after", &opts.silentAfter, 0},
+        {"--hangup-after", &opts.hangupAfter, 0},
+        {"--hangup-mid-reply", &opts.hangupMidReply, 1},
+        {"--truncate", &opts.truncate, 0},
+        {"--chunk", &opts.chunk, 1},
+        {"--gap", &opts.gapMs, 0},
+        {"--fail-wrfile", &opts.failWrfile, 1},
+    };
+    struct Text { const char *name; std::string *target; };
+    const Text texts[] = {
+        {"--dir", &opts.dir}, {"--link", &opts.link},
+        {"--device", &opts.device}, {"--record", &opts.record},
+    };
+    struct Flag { const char *name; bool *target; };
+    const Flag flags[] = {
+        {"--single-crlf-echo", &opts.singleCrlfEcho},
+        {"--garbage-rdfile", &opts.garbageRdfile},
+    };
+
+    for (int i = 1; i < argc; ++i) {
+        const char *arg = argv[i];
+        if (!std::strcmp(arg, "--help") || !std::strcmp(arg, "-h")) {
+            std::fputs(kHelp, stdout);
+            return 0;
+        }
+        bool known = false;
+        for (const Flag &f : flags) {
+            if (!std::strcmp(arg, f.name)) {
+                *f.target = true;
+                known = true;
+            }
+        }
+        for (const Text &t : texts) {
+            if (!std::strcmp(arg, t.name)) {
+                if (i + 1 >= argc || !*argv[i + 1]) {
+                    std::fprintf(stderr, "tarn-emu: %s needs a value\n", arg);
+                    return 2;
+                }
+                *t.target = argv[++i];
+                known = true;
+            }
+        }
+        for (const Numeric &n : numerics) {
+            if (!std::strcmp(arg, n.name)) {
+                if (i + 1 >= argc || !number(argv[i + 1], n.min, *n.target)) {
+                    std::fprintf(stderr, "tarn-emu: %s needs a whole number >= %ld\n", arg, n.min);
+                    return 2;
+                }
+                ++i;
+                known = true;
+            }
+        }
+        if (!known) {
+            std::fprintf(stderr, "tarn-emu: unknown argument '%s' (see --help)\n", arg);
+            return 2;
+        }
+    }
+    if (!opts.link.empty() && !opts.device.empty()) {
+        std::fputs("tarn-emu: --link and --device exclude each other\n", stderr);
+        return 2;
+    }
+    if (opts.gapMs < 0)
+        opts.gapMs = opts.chunk > 0 ? 50 : 0;
+    return -1;
+}
+
+} // namespace emu

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+
+namespace emu {
+
+struct Options {
+    std::string dir = "station";
+    std::string link;
+    std::string device;
+    std::string record;
+    long baud = 0;                 // 0: full speed
+
+    bool singleCrlfEcho = false;
+    long silentAfter = -1;         // -1: off
+    long hangupAfter = -1;
+    long hangupMidReply = -1;      // 1-based command number
+    bool garbageRdfile = false;
+    long truncate = -1;
+    long chunk = 0;                // 0: whole replies
+    long gapMs = -1;               // -1: default (50 ms with --chunk)
+    long failWrfile = -1;          // 1-based wrfile number
+};
+
+// Parses argv into opts. Returns -1 to go on, otherwise the exit code
+// (0 after --help, 2 after a usage error, reported on stderr).
+int parseOptions(int argc, char **argv, Options &opts);
+
+} // namespace emu
