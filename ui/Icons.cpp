@@ -1,0 +1,90 @@
+#include "Icons.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+
+namespace {
+
+void drawController(QPainter &p)
+{
+    p.setPen(QPen(QColor(40, 40, 40), 1));
+    p.setBrush(QColor(90, 110, 130));
+    p.drawRoundedRect(QRectF(2.5, 13.5, 19, 9), 1.5, 1.5);
+    p.setBrush(QColor(120, 230, 120));
+    p.drawRect(QRectF(5.5, 16.5, 3, 3));
+    p.setBrush(QColor(230, 200, 60));
+    p.drawRect(QRectF(10.5, 16.5, 3, 3));
+}
+
+void drawArrow(QPainter &p, bool down, const QColor &colour)
+{
+    QPainterPath path;
+    if (down) {
+        path.moveTo(9, 1); path.lineTo(15, 1); path.lineTo(15, 6); path.lineTo(19, 6);
+        path.lineTo(12, 12); path.lineTo(5, 6); path.lineTo(9, 6); path.closeSubpath();
+    } else {
+        path.moveTo(12, 1); path.lineTo(19, 7); path.lineTo(15, 7); path.lineTo(15, 12);
+        path.lineTo(9, 12); path.lineTo(9, 7); path.lineTo(5, 7); path.closeSubpath();
+    }
+    p.setPen(QPen(colour.darker(160), 1));
+    p.setBrush(colour);
+    p.drawPath(path);
+}
+
+void drawPlug(QPainter &p)
+{
+    p.setPen(QPen(QColor(30, 30, 30), 2));
+    p.drawLine(2, 19, 8, 13);
+    p.drawLine(22, 5, 16, 11);
+    p.setPen(QPen(QColor(40, 40, 40), 1));
+    p.setBrush(QColor(70, 120, 200));
+    p.drawRoundedRect(QRectF(6.5, 8.5, 6, 7), 1, 1);
+    p.setBrush(QColor(200, 80, 60));
+    p.drawRoundedRect(QRectF(12.5, 8.5, 6, 7), 1, 1);
+}
+
+void drawDisk(QPainter &p)
+{
+    p.setPen(QPen(QColor(30, 40, 80), 1));
+    p.setBrush(QColor(60, 90, 170));
+    p.drawRect(QRectF(3.5, 3.5, 17, 17));
+    p.setBrush(Qt::white);
+    p.drawRect(QRectF(6.5, 3.5, 11, 7));
+    p.setBrush(QColor(200, 200, 200));
+    p.drawRect(QRectF(7.5, 14.5, 9, 6));
+}
+
+void drawFolder(QPainter &p)
+{
+    p.setPen(QPen(QColor(120, 90, 20), 1));
+    p.setBrush(QColor(240, 200, 90));
+    QPainterPath back;
+    back.moveTo(2.5, 6.5); back.lineTo(9.5, 6.5); back.lineTo(11.5, 8.5); back.lineTo(20.5, 8.5);
+    back.lineTo(20.5, 19.5); back.lineTo(2.5, 19.5); back.closeSubpath();
+    p.drawPath(back);
+    p.setBrush(QColor(250, 220, 120));
+    QPainterPath front;
+    front.moveTo(2.5, 19.5); front.lineTo(6.5, 11.5); front.lineTo(23.5, 11.5); front.lineTo(20.5, 19.5);
+    front.closeSubpath();
+    p.drawPath(front);
+}
+
+} // namespace
+
+QIcon ActionIcon(int index)
+{
+    QPixmap pixmap(24, 24);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    switch (index) {
+    case 0: drawController(p); drawArrow(p, false, QColor(60, 170, 60)); break;
+    case 1: drawController(p); drawArrow(p, true, QColor(210, 90, 40)); break;
+    case 2: drawPlug(p); break;
+    case 3: drawDisk(p); break;
+    case 4: drawFolder(p); break;
+    default: break;
+    }
+    return QIcon(pixmap);
+}

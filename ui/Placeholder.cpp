@@ -1,1 +1,0 @@
-// Keeps tarnui non-empty until the window lands.

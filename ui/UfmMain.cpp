@@ -1,0 +1,456 @@
+#include "UfmMain.h"
+
+#include "Console.h"
+#include "ErrorBox.h"
+#include "Icons.h"
+#include "UfmConn.h"
+#include "config/Error.h"
+#include "terminal/Controller.h"
+#include "terminal/Settings.h"
+#include "terminal/Terminal.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+struct PageInfo {
+    const char *name;
+    const char *caption;
+};
+
+// pcConfig's pages by index.
+constexpr PageInfo kPages[] = {
+    {"tsFuel", "Виды топлива"},
+    {"tsTank", "Резервуары"},
+    {"tsConfigPump", "ТРК"},
+    {"tsModem", "Модем"},
+    {"tsWWW", "WWW"},
+    {"tsHost", "Хост"},
+    {"tsUsers", "Пользователи"},
+    {"tsAzsInfo", "Регистрационная информация"},
+    {"TabSheet1", "Принтер"},
+};
+
+} // namespace
+
+TfmMain::TfmMain(const QString &iniPath, QWidget *parent)
+    : QMainWindow(parent), m_iniPath(iniPath.isEmpty() ? Settings::DefaultIniPath() : iniPath)
+{
+    // FormCreate
+    Terminal = new TTerminal(this);
+    Terminal->OnClose = [this](TTerminal *) {
+        if (!m_destroying && !m_closePending)
+            Timer1Timer();
+    };
+    Terminal->OnError = [this](TTerminal *t, const QString &text) {
+        StatusPanel0->setText(QStringLiteral("COM%1 - %2").arg(t->PortNo).arg(text));
+    };
+    Terminal->OnReceive = [this](TTerminal *, const QByteArray &data) { AppendLog(data); };
+    Config = EmptyConfig();
+    LoadSettings();
+    buildFrame();
+    ClearEditor();
+    buildTree();
+    UpdateActions();
+    Timer1Timer();
+    Timer1->start();
+}
+
+TfmMain::~TfmMain()
+{
+    // FormDestroy: no open attempt once the window goes.
+    m_destroying = true;
+    Timer1->stop();
+    delete Terminal;
+    Terminal = nullptr;
+}
+
+void TfmMain::buildFrame()
+{
+    setWindowTitle(QStringLiteral("tarn-conf v2.1.10"));
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
+                   | Qt::WindowCloseButtonHint);
+    // Outer size 1143 x 663, less a usual frame.
+    resize(1135, 632);
+
+    acIcRead = new QAction(ActionIcon(0), QStringLiteral("Считать из контроллера"), this);
+    acIcWrite = new QAction(ActionIcon(1), QStringLiteral("Загрузить в контроллер"), this);
+    acConfig = new QAction(ActionIcon(2), QStringLiteral("Связь"), this);
+    acWriteToFile = new QAction(ActionIcon(3), QString(), this);
+    acLoadFromFile = new QAction(ActionIcon(4), QString(), this);
+    acIcRead->setObjectName(QStringLiteral("acIcRead"));
+    acIcWrite->setObjectName(QStringLiteral("acIcWrite"));
+    acConfig->setObjectName(QStringLiteral("acConfig"));
+    acWriteToFile->setObjectName(QStringLiteral("acWriteToFile"));
+    acLoadFromFile->setObjectName(QStringLiteral("acLoadFromFile"));
+    connect(acIcRead, &QAction::triggered, this, Guarded([this] { acIcReadExecute(); }));
+    connect(acIcWrite, &QAction::triggered, this, Guarded([this] { acIcWriteExecute(); }));
+    connect(acConfig, &QAction::triggered, this, Guarded([this] { acConfigExecute(); }));
+    connect(acWriteToFile, &QAction::triggered, this, Guarded([this] { acWriteToFileExecute(); }));
+    connect(acLoadFromFile, &QAction::triggered, this, Guarded([this] { acLoadFromFileExecute(); }));
+
+    ToolBar1 = new QToolBar(this);
+    ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
+    ToolBar1->setMovable(false);
+    ToolBar1->setFloatable(false);
+    ToolBar1->setFixedHeight(40);
+    ToolBar1->setIconSize(QSize(24, 24));
+    ToolBar1->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    ToolBar1->setContextMenuPolicy(Qt::PreventContextMenu);
+    addToolBar(Qt::TopToolBarArea, ToolBar1);
+    ToolBar1->addAction(acLoadFromFile);
+    ToolBar1->addAction(acWriteToFile);
+    ToolBar1->addSeparator();
+    ToolBar1->addAction(acConfig);
+    ToolBar1->addSeparator();
+    ToolBar1->addAction(acIcRead);
+    ToolBar1->addAction(acIcWrite);
+    const QList<QPair<QAction *, QString>> names = {
+        {acLoadFromFile, QStringLiteral("Загрузить конфигурацию из файла")},
+        {acWriteToFile, QStringLiteral("Сохранить конфигурацию в файл")},
+        {acConfig, acConfig->text()},
+        {acIcRead, acIcRead->text()},
+        {acIcWrite, acIcWrite->text()},
+    };
+    for (const auto &[action, name] : names) {
+        QWidget *button = ToolBar1->widgetForAction(action);
+        button->setFixedSize(31, 30);
+        button->setAccessibleName(name);
+        button->setObjectName(QStringLiteral("btn_") + action->objectName());
+    }
+
+    pc = new QTabWidget(this);
+    pc->setObjectName(QStringLiteral("pc"));
+    tsConfig = new QWidget;
+    tsConfig->setObjectName(QStringLiteral("tsConfig"));
+    tsTerminal = new QWidget;
+    tsTerminal->setObjectName(QStringLiteral("tsTerminal"));
+    pc->addTab(tsConfig, QStringLiteral("Конфигурация"));
+    pc->addTab(tsTerminal, QStringLiteral("Терминал"));
+    setCentralWidget(pc);
+    connect(pc, &QTabWidget::currentChanged, this, [this] { pcChange(); });
+
+    tvConfig = new QTreeWidget(tsConfig);
+    tvConfig->setObjectName(QStringLiteral("tvConfig"));
+    tvConfig->setAccessibleName(QStringLiteral("tvConfig"));
+    tvConfig->setFixedWidth(185);
+    tvConfig->setHeaderHidden(true);
+    tvConfig->setIndentation(19);
+    tvConfig->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tvConfig->setSelectionMode(QAbstractItemView::SingleSelection);
+
+    auto *captionBar = new QWidget(tsConfig);
+    captionBar->setObjectName(QStringLiteral("CaptionBar"));
+    captionBar->setFixedHeight(25);
+    captionBar->setAutoFillBackground(true);
+    QPalette barPalette = captionBar->palette();
+    barPalette.setColor(QPalette::Window, palette().color(QPalette::Inactive, QPalette::Highlight));
+    barPalette.setColor(QPalette::WindowText, palette().color(QPalette::Inactive, QPalette::HighlightedText));
+    captionBar->setPalette(barPalette);
+    lblConfigCaption = new QLabel(captionBar);
+    lblConfigCaption->setObjectName(QStringLiteral("lblConfigCaption"));
+    QFont bold = lblConfigCaption->font();
+    bold.setBold(true);
+    lblConfigCaption->setFont(bold);
+    auto *barLayout = new QHBoxLayout(captionBar);
+    barLayout->setContentsMargins(8, 0, 8, 0);
+    barLayout->addWidget(lblConfigCaption);
+
+    pcConfig = new QStackedWidget(tsConfig);
+    pcConfig->setObjectName(QStringLiteral("pcConfig"));
+    Pages = nullptr;
+    for (const PageInfo &info : kPages) {
+        auto *page = new QWidget;
+        page->setObjectName(QString::fromLatin1(info.name));
+        page->setWindowTitle(QString::fromUtf8(info.caption));
+        pcConfig->addWidget(page);
+    }
+
+    auto *right = new QVBoxLayout;
+    right->setContentsMargins(0, 0, 0, 0);
+    right->setSpacing(0);
+    right->addWidget(captionBar);
+    right->addWidget(pcConfig);
+    auto *configLayout = new QHBoxLayout(tsConfig);
+    configLayout->setContentsMargins(0, 0, 0, 0);
+    configLayout->setSpacing(2);
+    configLayout->addWidget(tvConfig);
+    configLayout->addLayout(right);
+
+    Console = new TConsole(Terminal, tsTerminal);
+    auto *terminalLayout = new QVBoxLayout(tsTerminal);
+    terminalLayout->setContentsMargins(0, 0, 0, 0);
+    terminalLayout->addWidget(Console);
+
+    StatusPanel0 = new QLabel;
+    StatusPanel0->setObjectName(QStringLiteral("StatusPanel0"));
+    StatusPanel0->setFixedWidth(300);
+    StatusPanel1 = new QLabel;
+    StatusPanel1->setObjectName(QStringLiteral("StatusPanel1"));
+    StatusPanel1->setFixedWidth(50);
+    m_progressLabel = new QLabel;
+    m_progressLabel->setObjectName(QStringLiteral("ProgressText"));
+    m_progress = new QProgressBar;
+    m_progress->setObjectName(QStringLiteral("Progress"));
+    m_progress->setFixedWidth(200);
+    m_progress->setMaximumHeight(16);
+    statusBar()->setObjectName(QStringLiteral("StatusBar1"));
+    statusBar()->addWidget(StatusPanel0);
+    statusBar()->addWidget(StatusPanel1);
+    statusBar()->addWidget(m_progressLabel, 1);
+    statusBar()->addWidget(m_progress);
+    hideProgress();
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(5000);
+    connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
+}
+
+void TfmMain::buildTree()
+{
+    struct Node {
+        const char *text;
+        int level;
+        int page;
+    };
+    static constexpr Node nodes[] = {
+        {"Регистрационная информация", 1, 7},
+        {"Конфигурация АЗС", 1, 0}, {"Виды топлива", 2, 0}, {"Резервуары", 2, 1}, {"ТРК", 2, 2},
+        {"Устройства", 1, 3}, {"Модем", 2, 3}, {"Принтер", 2, 8},
+        {"Связь", 1, 4}, {"Сервер", 2, 4}, {"Хост", 2, 5},
+        {"Сервис", 1, 6}, {"Пользователи", 2, 6},
+    };
+    QTreeWidgetItem *parent = nullptr;
+    for (const Node &n : nodes) {
+        auto *item = n.level == 1 ? new QTreeWidgetItem(tvConfig) : new QTreeWidgetItem(parent);
+        item->setText(0, QString::fromUtf8(n.text));
+        item->setData(0, Qt::UserRole, n.page);
+        if (n.level == 1)
+            parent = item;
+    }
+    tvConfig->expandAll();
+    connect(tvConfig, &QTreeWidget::currentItemChanged, this,
+            [this](QTreeWidgetItem *node) { tvConfigChange(node); });
+    tvConfig->setCurrentItem(tvConfig->topLevelItem(0));
+    tvConfigChange(tvConfig->topLevelItem(0));
+}
+
+void TfmMain::tvConfigChange(QTreeWidgetItem *node)
+{
+    if (!node)
+        node = tvConfig->topLevelItem(0);
+    pcConfig->setCurrentIndex(node->data(0, Qt::UserRole).toInt());
+    lblConfigCaption->setText(pcConfig->currentWidget()->windowTitle());
+}
+
+void TfmMain::pcChange()
+{
+    UpdateActions();
+}
+
+void TfmMain::UpdateActions()
+{
+    const bool enabled = !Busy && pc->currentWidget() == tsConfig;
+    acIcRead->setEnabled(enabled);
+    acIcWrite->setEnabled(enabled);
+    acWriteToFile->setEnabled(enabled);
+    acLoadFromFile->setEnabled(enabled);
+}
+
+void TfmMain::LoadSettings()
+{
+    Terminal->PortNo = Settings::LoadPortNo(m_iniPath);
+    Terminal->PortMap = Settings::LoadPortMap(m_iniPath);
+}
+
+void TfmMain::SaveSettings()
+{
+    Settings::SavePortNo(m_iniPath, Terminal->PortNo);
+}
+
+void TfmMain::Timer1Timer()
+{
+    try {
+        Terminal->Open();
+        StatusPanel0->setText(QStringLiteral("COM%1 открыт").arg(Terminal->PortNo));
+    } catch (const TError &e) {
+        StatusPanel0->setText(e.Message());
+    }
+}
+
+QString TfmMain::StatusText() const
+{
+    return StatusPanel0->text();
+}
+
+QString TfmMain::ProgressText() const
+{
+    return m_progressLabel->isVisible() || !m_progressLabel->text().isEmpty() ? m_progressLabel->text() : QString();
+}
+
+void TfmMain::AppendLog(const QByteArray &data)
+{
+    Console->AppendLog(data);
+}
+
+void TfmMain::ClearEditor()
+{
+    ResetTankTables(TankTables);
+}
+
+void TfmMain::ShowConfig()
+{
+}
+
+void TfmMain::StoreEditor()
+{
+}
+
+void TfmMain::BusyBracket(const std::function<void()> &work)
+{
+    Busy = true;
+    UpdateActions();
+    try {
+        work();
+    } catch (...) {
+        Busy = false;
+        UpdateActions();
+        hideProgress();
+        if (m_closePending) {
+            // The user chose to abandon the transfer and close the window.
+            QTimer::singleShot(0, this, &QWidget::close);
+            return;
+        }
+        throw;
+    }
+    Busy = false;
+    UpdateActions();
+    hideProgress();
+    if (m_closePending)
+        QTimer::singleShot(0, this, &QWidget::close);
+}
+
+void TfmMain::showProgress(const QString &text, int done, int total)
+{
+    m_progressLabel->setText(text);
+    m_progressLabel->show();
+    m_progress->setRange(0, total);
+    m_progress->setValue(done);
+    m_progress->show();
+}
+
+void TfmMain::hideProgress()
+{
+    m_progressLabel->clear();
+    m_progressLabel->hide();
+    m_progress->hide();
+}
+
+void TfmMain::ReadFromController()
+{
+    ClearEditor();
+    showProgress(QStringLiteral("Чтение конфигурации..."), 0, 0);
+    ReadConfig(*Terminal, Config);
+}
+
+void TfmMain::WriteToController()
+{
+    ::WriteToController(
+        *Terminal, Config, TankTables,
+        [this](int done, int total) {
+            showProgress(QStringLiteral("Запись конфигурации: %1 из %2").arg(done).arg(total), done, total);
+        },
+        [this](int index, int done, int total) {
+            showProgress(QStringLiteral("Запись резервуара %1: %2 из %3").arg(index + 1).arg(done).arg(total), done,
+                         total);
+        });
+}
+
+void TfmMain::acIcReadExecute()
+{
+    BusyBracket([this] {
+        ReadFromController();
+        ShowConfig();
+    });
+}
+
+void TfmMain::acIcWriteExecute()
+{
+    BusyBracket([this] {
+        StoreEditor();
+        WriteToController();
+    });
+}
+
+void TfmMain::acConfigExecute()
+{
+    TfmConn dialog(this);
+    dialog.eComPort->setText(QString::number(Terminal->PortNo));
+    if (dialog.exec() == QDialog::Accepted) {
+        Terminal->PortNo = dialog.eComPort->text().toInt();
+        Terminal->Close();
+        SaveSettings();
+    }
+    Timer1Timer();
+}
+
+void TfmMain::acWriteToFileExecute()
+{
+}
+
+void TfmMain::acLoadFromFileExecute()
+{
+}
+
+void TfmMain::SaveToFile(const QString &)
+{
+}
+
+void TfmMain::LoadFromFile(const QString &)
+{
+}
+
+void TfmMain::EditTable(int)
+{
+}
+
+void TfmMain::closeEvent(QCloseEvent *event)
+{
+    if (Busy && !m_closePending) {
+        const auto answer = QMessageBox::question(
+            this, ApplicationTitle(),
+            QStringLiteral("Идёт обмен с контроллером. Прервать его и закрыть программу?"));
+        if (answer != QMessageBox::Yes) {
+            event->ignore();
+            return;
+        }
+        m_closePending = true;
+        Terminal->Close(); // ends the waiting command; the bracket then closes the window
+        event->ignore();
+        return;
+    }
+    if (Busy) {
+        event->ignore();
+        return;
+    }
+    m_destroying = true;
+    Timer1->stop();
+    Terminal->Close();
+    event->accept();
+}

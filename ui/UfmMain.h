@@ -1,0 +1,92 @@
+#pragma once
+#include "config/TankTable.h"
+#include "config/TerminalConfig.h"
+
+#include <QMainWindow>
+
+#include <functional>
+
+class QAction;
+class QLabel;
+class QProgressBar;
+class QStackedWidget;
+class QTabWidget;
+class QTimer;
+class QToolBar;
+class QTreeWidget;
+class QTreeWidgetItem;
+class TConsole;
+class TConfigPages;
+class TTerminal;
+
+// The main window: the link to the controller, the configuration being
+// edited, its calibration tables, and the pages, console and commands.
+class TfmMain : public QMainWindow {
+    Q_OBJECT
+public:
+    // iniPath empty: the INI file beside the executable.
+    explicit TfmMain(const QString &iniPath = {}, QWidget *parent = nullptr);
+    ~TfmMain() override;
+
+    TTerminal *Terminal;
+    TTerminalConfig Config;
+    TTankTables TankTables;
+    bool Busy = false;
+
+    void LoadSettings();
+    void SaveSettings();
+    void Timer1Timer();                 // the open attempt
+    void UpdateActions();
+    void AppendLog(const QByteArray &data);
+    void ClearEditor();
+    void ShowConfig();
+    void StoreEditor();
+    void ReadFromController();
+    void WriteToController();
+    void SaveToFile(const QString &fileName);
+    void LoadFromFile(const QString &fileName);
+    void EditTable(int index);          // the tank grid's table button
+
+    void acIcReadExecute();
+    void acIcWriteExecute();
+    void acConfigExecute();
+    void acWriteToFileExecute();
+    void acLoadFromFileExecute();
+
+    // Busy bracket: Busy set and the data actions disabled while work runs.
+    void BusyBracket(const std::function<void()> &work);
+
+    QString IniPath() const { return m_iniPath; }
+    QString StatusText() const;
+    QString ProgressText() const;
+
+    QToolBar *ToolBar1;
+    QAction *acIcRead, *acIcWrite, *acConfig, *acWriteToFile, *acLoadFromFile;
+    QTabWidget *pc;
+    QWidget *tsConfig, *tsTerminal;
+    QTreeWidget *tvConfig;
+    QLabel *lblConfigCaption;
+    QStackedWidget *pcConfig;
+    TConfigPages *Pages;
+    TConsole *Console;
+    QLabel *StatusPanel0, *StatusPanel1;
+    QTimer *Timer1;
+    QString OpenDialogFile, SaveDialogFile;   // the file last chosen in each dialog
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void buildFrame();
+    void buildTree();
+    void tvConfigChange(QTreeWidgetItem *node);
+    void pcChange();
+    void showProgress(const QString &text, int done, int total);
+    void hideProgress();
+
+    QString m_iniPath;
+    QLabel *m_progressLabel;
+    QProgressBar *m_progress;
+    bool m_destroying = false;
+    bool m_closePending = false;
+};
