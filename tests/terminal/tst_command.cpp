@@ -1,0 +1,239 @@
+#include "common/PtyPair.h"
+#include "config/Error.h"
+#include "terminal/Terminal.h"
+#include "terminal/TerminalCommand.h"
+
+#include <QRandomGenerator>
+#include <QTest>
+#include <QTimer>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int Port = 7;
+
+// The controller's side of one transaction, played by the test on the master:
+// each chunk is written only after the tool has received the previous one, so
+// the tool sees exactly these chunks.
+class Controller : public QObject {
+public:
+    Controller(PtyPair &pty, TTerminal &t) : m_pty(pty)
+    {
+        m_link.OnReceive = [this](TTerminal *, const QByteArray &d) { m_received += d.size(); };
+        t.AddLink(&m_link);
+        m_terminal = &t;
+    }
+    ~Controller() { m_terminal->RemoveLink(&m_link); }
+    // Sends the chunks once the tool's command has arrived.
+    void replyWith(const QList<QByteArray> &chunks, const QByteArray &expectCommand)
+    {
+        m_chunks = chunks;
+        m_expect = expectCommand;
+        QTimer::singleShot(0, this, [this] { step(); });
+    }
+    QByteArray commandSeen;
+
+private:
+    void step()
+    {
+        if (commandSeen.size() < m_expect.size()) {
+            commandSeen += m_pty.read(int(m_expect.size() - commandSeen.size()), 10);
+            QTimer::singleShot(1, this, [this] { step(); });
+            return;
+        }
+        if (m_chunks.isEmpty())
+            return;
+        const QByteArray chunk = m_chunks.takeFirst();
+        const qsizetype before = m_received;
+        m_pty.write(chunk);
+        waitFor(before + chunk.size());
+    }
+    void waitFor(qsizetype total)
+    {
+        if (m_received >= total)
+            step();
+        else
+            QTimer::singleShot(1, this, [this, total] { waitFor(total); });
+    }
+    PtyPair &m_pty;
+    TTerminal *m_terminal;
+    TTerminalLink m_link;
+    QList<QByteArray> m_chunks;
+    QByteArray m_expect;
+    qsizetype m_received = 0;
+};
+
+} // namespace
+
+class TstCommand : public QObject {
+    Q_OBJECT
+    PtyPair *pty = nullptr;
+    TTerminal *terminal = nullptr;
+
+    QList<QByteArray> run(const QString &command, const QList<QByteArray> &chunks)
+    {
+        Controller c(*pty, *terminal);
+        c.replyWith(chunks, command.toLatin1() + '\r');
+        TTerminalCommand cmd(terminal);
+        cmd.Run(command);
+        return cmd.Lines();
+    }
+
+private slots:
+    void init()
+    {
+        TTerminalCommand::Timeout = 400ms;
+        pty = new PtyPair;
+        QVERIFY(pty->ok());
+        terminal = new TTerminal;
+        terminal->PortNo = Port;
+        terminal->PortMap[Port] = pty->slave();
+    }
+    void cleanup()
+    {
+        delete terminal;
+        delete pty;
+        TTerminalCommand::Timeout = 10000ms;
+    }
+
+    void endsAtPrompt_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("chunks");
+        QTest::addColumn<QList<QByteArray>>("lines");
+        QTest::newRow("output then prompt apart") << QList<QByteArray>{"C\r\r\n01 02\r\n", ">"} << QList<QByteArray>{"01 02"};
+        QTest::newRow("no output") << QList<QByteArray>{"C\r\r\n", ">"} << QList<QByteArray>{};
+        QTest::newRow("one chunk") << QList<QByteArray>{"C\r\r\n01 02\r\n>"} << QList<QByteArray>{"01 02"};
+        QTest::newRow("prompt split from its LF") << QList<QByteArray>{"C\r\r\nab\r", "\n", ">"} << QList<QByteArray>{"ab"};
+        QTest::newRow("bytes before the echo dropped") << QList<QByteArray>{"old\r\n>C\r\r\n", "x\r\n>"} << QList<QByteArray>{"x"};
+        QTest::newRow("echo split across chunks") << QList<QByteArray>{"C\r", "\r\nA", "B\n>"} << QList<QByteArray>{"AB"};
+        QTest::newRow("CR inside output dropped") << QList<QByteArray>{"C\r\r\na\rb\r\n>"} << QList<QByteArray>{"ab"};
+        QTest::newRow("'>' inside a line") << QList<QByteArray>{"C\r\r\na>b\r\n>"} << QList<QByteArray>{"a>b"};
+    }
+    void endsAtPrompt()
+    {
+        QFETCH(QList<QByteArray>, chunks);
+        QFETCH(QList<QByteArray>, lines);
+        QCOMPARE(run(QStringLiteral("C"), chunks), lines);
+    }
+
+    void doesNotEndWithoutPromptAtLineStart_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("chunks");
+        QTest::newRow("output after '>'") << QList<QByteArray>{"C\r\r\n>more"};
+        QTest::newRow("letters then '>'") << QList<QByteArray>{"C\r\r\nabc>"};
+        QTest::newRow("single CR echo") << QList<QByteArray>{"C\r\n", ">"};
+    }
+    void doesNotEndWithoutPromptAtLineStart()
+    {
+        QFETCH(QList<QByteArray>, chunks);
+        try {
+            run(QStringLiteral("C"), chunks);
+            QFAIL("the command ended");
+        } catch (const TError &e) {
+            QCOMPARE(e.Message(), QStringLiteral("C"));
+            QCOMPARE(e.Reason(), QStringLiteral("Таймаут"));
+        }
+    }
+
+    void streamingLongerThanTimeoutDoesNotTimeOut()
+    {
+        QList<QByteArray> chunks{"C\r\r\n"};
+        for (int i = 0; i < 12; ++i)
+            chunks << "0102\r\n";
+        chunks << ">";
+        TTerminalCommand cmd(terminal);
+        // Chunks 100 ms apart: 1.3 s in all against a 400 ms silence limit.
+        cmd.Start(QStringLiteral("C"));
+        QCOMPARE(pty->read(2), QByteArray("C\r"));
+        for (const QByteArray &chunk : chunks) {
+            pty->write(chunk);
+            QTest::qWait(100);
+        }
+        QTRY_VERIFY(!cmd.Running());
+        QVERIFY(cmd.Succeeded());
+        QCOMPARE(cmd.Lines().size(), 12);
+    }
+
+    void secondStartWhileRunningIsBusy()
+    {
+        TTerminalCommand cmd(terminal);
+        cmd.Start(QStringLiteral("first"));
+        try {
+            cmd.Start(QStringLiteral("second"));
+            QFAIL("second Start accepted");
+        } catch (const TError &e) {
+            QCOMPARE(e.Message(), QStringLiteral("Терминал занят"));
+        }
+        QVERIFY(cmd.Running());
+        QCOMPARE(pty->read(6), QByteArray("first\r"));
+        QCOMPARE(pty->drain(), QByteArray());
+        pty->write("first\r\r\n>");
+        QTRY_VERIFY(!cmd.Running());
+        QVERIFY(cmd.Succeeded());
+    }
+
+    void emptyCommandSendsOnlyCrAndHasNoEcho()
+    {
+        Controller c(*pty, *terminal);
+        c.replyWith({"\r\r\n", ">"}, "\r");
+        TTerminalCommand cmd(terminal);
+        cmd.Run(QString());
+        QCOMPARE(c.commandSeen, QByteArray("\r"));
+        // Without an echo stage the echo's line is output like any other.
+        QCOMPARE(cmd.Lines(), QList<QByteArray>{""});
+    }
+
+    void portClosedAndPortErrorEndTheCommand()
+    {
+        TTerminalCommand cmd(terminal);
+        cmd.Start(QStringLiteral("slow"));
+        QTimer::singleShot(50, [this] { terminal->Close(); });
+        QTRY_VERIFY(!cmd.Running());
+        QVERIFY(!cmd.Succeeded());
+        QCOMPARE(cmd.Reason(), QStringLiteral("Порт закрыт"));
+
+        try {
+            QTimer::singleShot(50, [this] { pty->hangUp(); });
+            cmd.Run(QStringLiteral("slow"));
+            QFAIL("the command succeeded");
+        } catch (const TError &e) {
+            QCOMPARE(e.Message(), QStringLiteral("slow"));
+            QVERIFY2(e.Reason().startsWith(QStringLiteral("COM7: ")), qPrintable(e.Reason()));
+        }
+    }
+
+    void lateReplyAfterTimeoutIsIgnored()
+    {
+        TTerminalCommand cmd(terminal);
+        QVERIFY_THROWS_EXCEPTION(TError, cmd.Run(QStringLiteral("C")));
+        QVERIFY(terminal->IsOpen());
+        pty->write("C\r\r\nlate\r\n>");
+        QTest::qWait(100);
+        QVERIFY(!cmd.Succeeded());
+    }
+
+    // Any split of a valid reply into chunks gives the same lines.
+    void anySplitGivesSameLines()
+    {
+        const QByteArray reply = "rdfile x 0 0\r\r\n00 11 22 33\r\n44 55\r\n\r\na>b\r\nlast\r\n>";
+        const QList<QByteArray> expected{"00 11 22 33", "44 55", "", "a>b", "last"};
+        auto *rng = QRandomGenerator::global();
+        const quint32 seed = rng->generate();
+        QRandomGenerator gen(seed);
+        for (int round = 0; round < 40; ++round) {
+            QList<QByteArray> chunks;
+            qsizetype at = 0;
+            while (at < reply.size()) {
+                const int len = 1 + int(gen.bounded(8));
+                chunks << reply.mid(at, len);
+                at += len;
+            }
+            const auto lines = run(QStringLiteral("rdfile x 0 0"), chunks);
+            QVERIFY2(lines == expected, qPrintable(QStringLiteral("seed %1 round %2").arg(seed).arg(round)));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TstCommand)
+#include "tst_command.moc"

@@ -1,0 +1,216 @@
+#include "common/PtyPair.h"
+#include "config/Error.h"
+#include "terminal/Terminal.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+// Records every event a listener sees, as "who:event[:argument]".
+struct EventLog {
+    QStringList events;
+    void attach(TTerminal &t)
+    {
+        t.OnOpen = [this](TTerminal *) { events << QStringLiteral("own:open"); };
+        t.OnClose = [this](TTerminal *) { events << QStringLiteral("own:close"); };
+        t.OnError = [this](TTerminal *, const QString &s) { events << QStringLiteral("own:error:") + s; };
+        t.OnReceive = [this](TTerminal *, const QByteArray &) { events << QStringLiteral("own:receive"); };
+    }
+    TTerminalLink link(const QString &who)
+    {
+        TTerminalLink l;
+        l.OnOpen = [this, who](TTerminal *) { events << who + QStringLiteral(":open"); };
+        l.OnClose = [this, who](TTerminal *) { events << who + QStringLiteral(":close"); };
+        l.OnError = [this, who](TTerminal *, const QString &s) { events << who + QStringLiteral(":error:") + s; };
+        l.OnReceive = [this, who](TTerminal *, const QByteArray &) { events << who + QStringLiteral(":receive"); };
+        return l;
+    }
+};
+
+constexpr int Port = 5;
+
+} // namespace
+
+class TstTerminal : public QObject {
+    Q_OBJECT
+private slots:
+    void openAndCloseNotifyOnce()
+    {
+        PtyPair pty;
+        QVERIFY(pty.ok());
+        TTerminal t;
+        EventLog log;
+        log.attach(t);
+        t.PortNo = Port;
+        t.PortMap[Port] = pty.slave();
+        t.Open();
+        t.Open();
+        QVERIFY(t.IsOpen());
+        t.Close();
+        t.Close();
+        QVERIFY(!t.IsOpen());
+        QCOMPARE(log.events, QStringList({"own:open", "own:close"}));
+    }
+
+    void openFailureRaisesPortErrorText_data()
+    {
+        QTest::addColumn<int>("port");
+        QTest::addColumn<QString>("device");
+        QTest::newRow("port 0") << 0 << QString();
+        QTest::newRow("missing device") << 3 << QStringLiteral("/nonexistent/ttyX");
+    }
+    void openFailureRaisesPortErrorText()
+    {
+        QFETCH(int, port);
+        QFETCH(QString, device);
+        TTerminal t;
+        EventLog log;
+        log.attach(t);
+        t.PortNo = port;
+        if (!device.isEmpty())
+            t.PortMap[port] = device;
+        try {
+            t.Open();
+            QFAIL("Open succeeded");
+        } catch (const TError &e) {
+            QVERIFY2(e.Message().startsWith(QStringLiteral("COM%1: ").arg(port)), qPrintable(e.Message()));
+            QVERIFY(e.Message().size() > QStringLiteral("COM%1: ").arg(port).size());
+        }
+        QVERIFY(!t.IsOpen());
+        QVERIFY(log.events.isEmpty());
+    }
+
+    void sendOpensClosedPortFirst()
+    {
+        PtyPair pty;
+        TTerminal t;
+        EventLog log;
+        log.attach(t);
+        t.PortNo = Port;
+        t.PortMap[Port] = pty.slave();
+        t.Send("reload\r");
+        QVERIFY(t.IsOpen());
+        QCOMPARE(pty.read(7), QByteArray("reload\r"));
+        QCOMPARE(log.events, QStringList({"own:open"}));
+    }
+
+    void sendOnMissingPortRaisesAndSendsNothing()
+    {
+        TTerminal t;
+        EventLog log;
+        log.attach(t);
+        t.PortNo = 4;
+        t.PortMap[4] = QStringLiteral("/nonexistent/ttyX");
+        QVERIFY_THROWS_EXCEPTION(TError, t.Send("x\r"));
+        QVERIFY(!t.IsOpen());
+        QVERIFY(log.events.isEmpty());
+    }
+
+    void largeInputArrivesInOrderedChunks()
+    {
+        PtyPair pty;
+        TTerminal t;
+        QList<QByteArray> chunks;
+        t.OnReceive = [&](TTerminal *, const QByteArray &d) { chunks << d; };
+        t.PortNo = Port;
+        t.PortMap[Port] = pty.slave();
+        t.Open();
+        QByteArray sent;
+        for (int i = 0; i < 5000; ++i)
+            sent.append(char('A' + i % 26));
+        pty.write(sent);
+        QByteArray got;
+        QTRY_VERIFY_WITH_TIMEOUT((got = chunks.join()).size() >= sent.size(), 5000);
+        QCOMPARE(got, sent);
+        QVERIFY(chunks.size() >= 5);
+        for (const QByteArray &c : chunks)
+            QVERIFY(!c.isEmpty() && c.size() <= TTerminal::MaxChunk);
+    }
+
+    void hangUpGivesOneErrorThenClose()
+    {
+        PtyPair pty;
+        TTerminal t;
+        EventLog log;
+        log.attach(t);
+        t.PortNo = Port;
+        t.PortMap[Port] = pty.slave();
+        t.Open();
+        pty.hangUp();
+        QTRY_VERIFY_WITH_TIMEOUT(!t.IsOpen(), 5000);
+        QTest::qWait(200); // a storm of repeated errors would show up now
+        QCOMPARE(log.events.size(), 3);
+        QCOMPARE(log.events[0], QStringLiteral("own:open"));
+        QVERIFY2(log.events[1].startsWith(QStringLiteral("own:error:COM5: ")), qPrintable(log.events[1]));
+        QCOMPARE(log.events[2], QStringLiteral("own:close"));
+    }
+
+    void fanOutOrderAndUnsetHandlers()
+    {
+        PtyPair pty;
+        TTerminal t;
+        EventLog log;
+        log.attach(t);
+        TTerminalLink link1 = log.link(QStringLiteral("link1"));
+        TTerminalLink link2 = log.link(QStringLiteral("link2"));
+        link1.OnOpen = nullptr; // unset: skipped
+        t.AddLink(&link1);
+        t.AddLink(&link2);
+        t.AddLink(&link1); // registered once
+        t.PortNo = Port;
+        t.PortMap[Port] = pty.slave();
+        t.Open();
+        pty.write("x");
+        QTRY_VERIFY(log.events.contains(QStringLiteral("link2:receive")));
+        t.RemoveLink(&link2);
+        t.Close();
+        QCOMPARE(log.events, QStringList({"own:open", "link2:open", "own:receive", "link1:receive",
+                                          "link2:receive", "own:close", "link1:close"}));
+    }
+
+    void linkRemovedDuringFanOutIsNotCalled()
+    {
+        PtyPair pty;
+        TTerminal t;
+        QStringList calls;
+        TTerminalLink second;
+        second.OnOpen = [&](TTerminal *) { calls << "second"; };
+        TTerminalLink first;
+        first.OnOpen = [&](TTerminal *tt) {
+            calls << "first";
+            tt->RemoveLink(&second);
+        };
+        t.AddLink(&first);
+        t.AddLink(&second);
+        t.PortNo = Port;
+        t.PortMap[Port] = pty.slave();
+        t.Open();
+        QCOMPARE(calls, QStringList({"first"}));
+    }
+
+    void reopenAfterCloseUsesNewPortNumber()
+    {
+        PtyPair a, b;
+        TTerminal t;
+        t.PortMap[1] = a.slave();
+        t.PortMap[2] = b.slave();
+        t.PortNo = 1;
+        t.Send("a");
+        t.Close();
+        t.PortNo = 2;
+        t.Send("b");
+        QCOMPARE(a.read(1), QByteArray("a"));
+        QCOMPARE(b.read(1), QByteArray("b"));
+    }
+
+    void portErrorTextDropsTrailingBlanksAndStops()
+    {
+        TTerminal t;
+        t.PortNo = 12;
+        QCOMPARE(t.PortErrorText(QStringLiteral("Access denied. \r\n")), QStringLiteral("COM12: Access denied"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TstTerminal)
+#include "tst_terminal.moc"
