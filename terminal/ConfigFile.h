@@ -1,0 +1,31 @@
+#pragma once
+// Saving and loading ".cfg" files, shared by the window and the command-line tool.
+#include "config/TankTable.h"
+#include "config/TerminalConfig.h"
+
+#include <QList>
+#include <QString>
+
+class TTerminal;
+
+struct TSaveResult {
+    // Tanks in use whose table could not be read from the controller: saved
+    // without a `tbl`, so that a later load does not take zeros for the table.
+    QList<int> TanksWithoutTable;
+    QString Failure; // why, for the first of them
+};
+
+// Reads from the controller every table of a tank in use that is not loaded
+// (after one failure the rest are not tried: the controller is not answering),
+// then writes the document. The file is replaced only when the whole document
+// is written; a failed save leaves the old file as it was.
+TSaveResult SaveToFile(TTerminal *terminal, const TTerminalConfig &config, TTankTables &tables,
+                       const QString &fileName);
+
+// Parses the file and, only when it is a configuration file, fills config and
+// tables; a file that cannot be read or parsed raises and changes nothing.
+void LoadFromFile(const QString &fileName, TTerminalConfig &config, TTankTables &tables,
+                  const QString &legacyOperPassword);
+
+// Writes bytes to fileName through a temporary file beside it.
+void WriteFileAtomically(const QString &fileName, const QByteArray &bytes);

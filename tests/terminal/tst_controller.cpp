@@ -1,0 +1,330 @@
+// The controller operations against tarn-emu: what reaches the controller's
+// files and the exact commands on the line.
+#include "common/EmuProcess.h"
+#include "config/Error.h"
+#include "terminal/Controller.h"
+#include "terminal/Terminal.h"
+#include "terminal/TerminalCommand.h"
+
+#include <QTest>
+
+#include <cstring>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+QByteArray hexOf(const QByteArray &bytes)
+{
+    return bytes.toHex().toUpper();
+}
+
+QByteArray pattern(int size, int seed = 0)
+{
+    QByteArray b(size, '\0');
+    for (int i = 0; i < size; ++i)
+        b[i] = char((i * 7 + seed) & 0xFF);
+    return b;
+}
+
+} // namespace
+
+class TstController : public QObject {
+    Q_OBJECT
+    std::unique_ptr<EmuProcess> emu;
+    std::unique_ptr<TTerminal> terminal;
+
+    void startEmu(const QStringList &args = {}, const QByteArray &config = {}, const QByteArray &tables = {})
+    {
+        emu = std::make_unique<EmuProcess>(args);
+        if (!config.isEmpty())
+            emu->writeFile(QStringLiteral("config"), config);
+        if (!tables.isEmpty())
+            emu->writeFile(QStringLiteral("tanks.tbl"), tables);
+        QVERIFY(emu->start());
+        terminal = std::make_unique<TTerminal>();
+        terminal->PortNo = 3;
+        terminal->PortMap[3] = emu->device();
+        terminal->Open();
+        // The greeting's prompt is not part of any command.
+        QTest::qWait(50);
+    }
+
+private slots:
+    void init() { TTerminalCommand::Timeout = 600ms; }
+    void cleanup()
+    {
+        terminal.reset();
+        emu.reset();
+        TTerminalCommand::Timeout = 10000ms;
+    }
+
+    void readRemoteFileWholeAndRange()
+    {
+        startEmu();
+        QByteArray whole;
+        terminal->ReadRemoteFile(QStringLiteral("config"), 0, 0, whole);
+        QCOMPARE(whole.size(), 898);
+        QCOMPARE(whole, emu->file(QStringLiteral("config")));
+        QByteArray range("stale");
+        terminal->ReadRemoteFile(QStringLiteral("tanks.tbl"), 1600, 1600, range);
+        QCOMPARE(range, emu->file(QStringLiteral("tanks.tbl")).mid(1600, 1600));
+        QCOMPARE(emu->commands(), (QList<QByteArray>{"rdfile config 0 0", "rdfile tanks.tbl 1600 1600"}));
+    }
+
+    void readRemoteFileNonHexReplyRaisesConversionError()
+    {
+        startEmu({QStringLiteral("--garbage-rdfile")});
+        QByteArray data;
+        try {
+            terminal->ReadRemoteFile(QStringLiteral("config"), 0, 0, data);
+            QFAIL("read succeeded");
+        } catch (const TError &e) {
+            QVERIFY2(e.Message().startsWith(QStringLiteral("'$")) && e.Message().endsWith(QStringLiteral("' is not a valid integer value")),
+                     qPrintable(e.Message()));
+        }
+    }
+
+    void writeRemoteFileChunksOf32()
+    {
+        startEmu();
+        const QByteArray bytes = pattern(33, 3);
+        terminal->WriteRemoteFile(QStringLiteral("config"), 100, bytes);
+        terminal->WriteRemoteFile(QStringLiteral("config"), 0, QByteArray()); // nothing sent
+        const QList<QByteArray> expected{"wrfile config 100 " + hexOf(bytes.left(32)),
+                                         "wrfile config 132 " + hexOf(bytes.mid(32))};
+        QCOMPARE(emu->commands(), expected);
+        QCOMPARE(expected[0].size(), qsizetype(18 + 64));
+        QCOMPARE(emu->file(QStringLiteral("config")).mid(100, 33), bytes);
+    }
+
+    void writeRemoteFileLowBytesHaveTwoDigits()
+    {
+        startEmu();
+        QByteArray bytes;
+        for (int i = 0; i < 16; ++i)
+            bytes.append(char(i));
+        terminal->WriteRemoteFile(QStringLiteral("config"), 0, bytes);
+        QCOMPARE(emu->commands(), QList<QByteArray>{"wrfile config 0 000102030405060708090A0B0C0D0E0F"});
+    }
+
+    void hangUpMidWriteRaisesWithThatCommand()
+    {
+        startEmu({QStringLiteral("--hangup-after"), QStringLiteral("3")});
+        const QByteArray image = pattern(898);
+        try {
+            terminal->WriteRemoteFile(QStringLiteral("config"), 0, image);
+            QFAIL("write succeeded");
+        } catch (const TError &e) {
+            QCOMPARE(e.Message(), "wrfile config 96 " + QString::fromLatin1(hexOf(image.mid(96, 32))));
+            QVERIFY(!e.Reason().isEmpty());
+        }
+        QVERIFY(emu->waitForExit(3000));
+        QCOMPARE(emu->commands().size(), 4); // three answered, the fourth hung up; nothing after it
+    }
+
+    void readConfigFillsFromImage()
+    {
+        startEmu();
+        TTerminalConfig config = EmptyConfig();
+        ReadConfig(*terminal, config);
+        const TTerminalConfig expected = ConfigFromImage(emu->file(QStringLiteral("config")));
+        QCOMPARE(QByteArray(reinterpret_cast<const char *>(&config), sizeof config),
+                 QByteArray(reinterpret_cast<const char *>(&expected), sizeof expected));
+        QVERIFY(config.tanks[0].active == 1);
+    }
+
+    // A short reply reads as zero past its end, never as the station read before.
+    void readConfigShortReply_data()
+    {
+        QTest::addColumn<int>("length");
+        QTest::newRow("662") << 662;
+        QTest::newRow("750") << 750;
+    }
+    void readConfigShortReply()
+    {
+        QFETCH(int, length);
+        startEmu({QStringLiteral("--truncate"), QString::number(length)});
+        TTerminalConfig config = EmptyConfig();
+        std::memset(&config, 0xAB, sizeof config); // what an earlier station left
+        ReadConfig(*terminal, config);
+        const QByteArray image = emu->file(QStringLiteral("config"));
+        QByteArray expectedImage = image.left(length);
+        expectedImage.append(QByteArray(898 - length, '\0'));
+        QCOMPARE(ConfigToImage(config), ConfigToImage(ConfigFromImage(expectedImage)));
+        if (length == 662)
+            QCOMPARE(QByteArray(reinterpret_cast<const char *>(&config.modem), sizeof config.modem),
+                     QByteArray(sizeof config.modem, '\0'));
+        if (length == 750) {
+            QCOMPARE(QByteArray(reinterpret_cast<const char *>(&config.printer), 8), image.mid(742, 8));
+            QCOMPARE(config.printer.cut_type, uint8_t(0));
+        }
+    }
+
+    void readConfigEmptyReplyIsAnErrorAndChangesNothing()
+    {
+        startEmu({QStringLiteral("--truncate"), QStringLiteral("0")});
+        TTerminalConfig config = EmptyConfig();
+        config.fuels[0].code = 95;
+        QVERIFY_THROWS_EXCEPTION(TError, ReadConfig(*terminal, config));
+        QCOMPARE(config.fuels[0].code, uint16_t(95));
+    }
+
+    void readConfigFromSilentControllerFailsWithReason()
+    {
+        startEmu({QStringLiteral("--silent-after"), QStringLiteral("0")});
+        TTerminalConfig config = EmptyConfig();
+        try {
+            ReadConfig(*terminal, config);
+            QFAIL("read succeeded");
+        } catch (const TError &e) {
+            QCOMPARE(e.Message(), QStringLiteral("rdfile config 0 0"));
+            QCOMPARE(e.Reason(), QStringLiteral("Таймаут"));
+        }
+    }
+
+    void writeConfigOfResetObject()
+    {
+        QByteArray junk(898, char(0x5A)); // spare bytes in the controller's file hold junk
+        startEmu({}, junk);
+        TTerminalConfig config = EmptyConfig();
+        StrToField(QStringLiteral("АЗС №1"), config.azsinfo.name, 19);
+        config.printer.baudrate = 115200;
+        config.printer.active = 1;
+        ResetConfig(config);
+        WriteConfig(*terminal, config);
+        const QByteArray file = emu->file(QStringLiteral("config"));
+        QCOMPARE(file.size(), 898);
+        QByteArray expected(898, '\0');
+        for (int i = 0; i < 100; ++i)
+            expected[i] = reinterpret_cast<const char *>(&config.azsinfo)[i];
+        for (int i = 0; i < 13; ++i)
+            expected[742 + i] = reinterpret_cast<const char *>(&config.printer)[i];
+        for (int i = 0; i < 16; ++i)
+            expected[271 + 16 * i] = char(0xFF);
+        for (int i = 0; i < 8; ++i)
+            for (int k = 0; k < 5; ++k)
+                expected[530 + 17 * i + k] = char(0xFF);
+        QCOMPARE(file, expected);
+        QCOMPARE(file.mid(745, 4), QByteArray("\x00\xC2\x01\x00", 4));
+        const auto commands = emu->commands();
+        QCOMPARE(commands.size(), 30);
+        QVERIFY(commands[28].startsWith("wrfile config 896 "));
+        QCOMPARE(commands[28].size(), qsizetype(18 + 4));
+        QCOMPARE(commands.last(), QByteArray("reload"));
+    }
+
+    void writeConfigFailureAtFifthChunkSendsNoReload()
+    {
+        startEmu({QStringLiteral("--fail-wrfile"), QStringLiteral("5")});
+        const QByteArray before = emu->file(QStringLiteral("config"));
+        TTerminalConfig config = EmptyConfig();
+        ResetConfig(config);
+        try {
+            WriteConfig(*terminal, config);
+            QFAIL("write succeeded");
+        } catch (const TError &e) {
+            QVERIFY(e.Message().startsWith(QStringLiteral("wrfile config 128 ")));
+            QVERIFY2(e.Reason().contains(QStringLiteral("частично записанный")), qPrintable(e.Reason()));
+            QVERIFY(e.Reason().contains(QStringLiteral("Таймаут")));
+        }
+        QTest::qWait(100);
+        const auto commands = emu->commands();
+        QCOMPARE(commands.size(), 5);
+        QVERIFY(!commands.contains("reload"));
+        QCOMPARE(emu->file(QStringLiteral("config")).mid(128), before.mid(128));
+    }
+
+    void readTankTable()
+    {
+        startEmu();
+        TTankTables tables;
+        ResetTankTables(tables);
+        QString failure;
+        QVERIFY(ReadTankTable(*terminal, tables, 2, &failure));
+        QVERIFY(tables[2].Loaded);
+        QVERIFY(!tables[2].Modified);
+        QCOMPARE(tables[2].ToBytes(), emu->file(QStringLiteral("tanks.tbl")).mid(3200, 1600));
+        QCOMPARE(emu->commands(), QList<QByteArray>{"rdfile tanks.tbl 3200 1600"});
+    }
+
+    void readTankTableShortReplyFillsLowEntries()
+    {
+        startEmu({QStringLiteral("--truncate"), QStringLiteral("802")});
+        TTankTables tables;
+        ResetTankTables(tables);
+        QVERIFY(ReadTankTable(*terminal, tables, 0));
+        const QByteArray file = emu->file(QStringLiteral("tanks.tbl"));
+        QCOMPARE(tables[0].ToBytes().left(802), file.left(802));
+        QCOMPARE(tables[0].ToBytes().mid(802), QByteArray(1600 - 802, '\0'));
+        QVERIFY(tables[0].Volumes[199] != 0);
+    }
+
+    // A failed read is reported and does not count as loaded.
+    void readTankTableFailure()
+    {
+        startEmu({QStringLiteral("--silent-after"), QStringLiteral("0")});
+        TTankTables tables;
+        ResetTankTables(tables);
+        QString failure;
+        QVERIFY(!ReadTankTable(*terminal, tables, 5, &failure));
+        QVERIFY(!tables[5].Loaded);
+        QVERIFY(failure.contains(QStringLiteral("rdfile tanks.tbl 8000 1600")));
+        QVERIFY(failure.contains(QStringLiteral("Таймаут")));
+        for (int v : tables[5].Volumes)
+            QCOMPARE(v, 0);
+    }
+
+    void writeOnlyModifiedTables()
+    {
+        startEmu();
+        TTankTables tables;
+        ResetTankTables(tables);
+        for (int i : {0, 3}) {
+            tables[i].Loaded = tables[i].Modified = true;
+            for (int j = 0; j < 400; ++j)
+                tables[i].Volumes[j] = (i + 1) * 100000 + j;
+        }
+        tables[1].Loaded = true; // loaded, not changed: not sent
+        WriteTankTables(*terminal, tables);
+        const auto commands = emu->commands();
+        QCOMPARE(commands.size(), 100);
+        QVERIFY(commands[0].startsWith("wrfile tanks.tbl 0 "));
+        QVERIFY(commands[49].startsWith("wrfile tanks.tbl 1568 "));
+        QVERIFY(commands[50].startsWith("wrfile tanks.tbl 4800 "));
+        QVERIFY(commands[99].startsWith("wrfile tanks.tbl 6368 "));
+        const QByteArray file = emu->file(QStringLiteral("tanks.tbl"));
+        QCOMPARE(file.mid(0, 1600), tables[0].ToBytes());
+        QCOMPARE(file.mid(4800, 1600), tables[3].ToBytes());
+        QVERIFY(!tables[0].Modified && !tables[3].Modified);
+        WriteTankTables(*terminal, tables);
+        QCOMPARE(emu->commands().size(), 100); // a second write sends nothing
+    }
+
+    void tableWriteFailureLeavesLaterTablesMarked()
+    {
+        // Image (29) and reload (1), tanks 0 and 1 (100), then the fifth command of tank 2 fails.
+        startEmu({QStringLiteral("--fail-wrfile"), QStringLiteral("134")});
+        TTerminalConfig config = EmptyConfig();
+        ResetConfig(config);
+        TTankTables tables;
+        ResetTankTables(tables);
+        for (int i : {0, 1, 2, 7})
+            tables[i].Loaded = tables[i].Modified = true;
+        try {
+            WriteToController(*terminal, config, tables);
+            QFAIL("write succeeded");
+        } catch (const TError &e) {
+            QCOMPARE(e.Message(), "wrfile tanks.tbl 3328 " + QString(64, QLatin1Char('0')));
+            QVERIFY(e.Reason().contains(QStringLiteral("tanks.tbl")));
+        }
+        QVERIFY(!tables[0].Modified);
+        QVERIFY(!tables[1].Modified);
+        QVERIFY(tables[2].Modified);
+        QVERIFY(tables[7].Modified);
+        QCOMPARE(emu->commands()[29], QByteArray("reload"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TstController)
+#include "tst_controller.moc"
