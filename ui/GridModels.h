@@ -1,0 +1,102 @@
+#pragma once
+#include "ValueBoxes.h"
+#include "config/TerminalConfig.h"
+
+#include <QAbstractTableModel>
+
+#include <optional>
+#include <vector>
+
+// The in-memory tables behind the fuel, tank and dispenser grids. Rows come
+// only from the configuration (one per slot, in slot order); the user edits
+// cells but never adds or removes rows. Every integer cell is a nullable
+// 32-bit integer; an empty cell stores as 0.
+class TGridModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    enum Kind { RowNumber, Check, Integer, Choice, Text, Table };
+    enum Role {
+        KindRole = Qt::UserRole + 1, // the column's Kind
+        KeysRole,                    // a choice column's keys (QStringList)
+        ItemsRole,                   // a choice column's items (QStringList)
+        UpperTitleRole,              // header: the shared upper title, null for a single title
+    };
+    struct TColumn {
+        const char *field;  // the configuration field's name
+        QString upper;      // shared upper title, empty: the title fills both rows
+        QString title;      // the (lower) title
+        int width;          // pixels; 0: the grid's default
+        Kind kind;
+        int min = 0, max = 0; // what the user may enter
+    };
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+    const TColumn &column(int c) const { return m_columns.at(size_t(c)); }
+    // The refusal of value (text or number) for the cell, empty when it fits.
+    QString entryError(const QModelIndex &index, const QVariant &value) const;
+
+    void clear();
+    int slotIndex(int row) const { return m_rows.at(size_t(row)).idx; }
+    int rowOfSlot(int idx) const;
+    // A cell as the table holds it; empty reads as 0.
+    qint32 intAt(int row, int c) const { return cell(row, c).value_or(0); }
+    std::optional<qint32> cell(int row, int c) const { return m_rows.at(size_t(row)).values.at(size_t(c)); }
+    QString textAt(int row) const { return m_rows.at(size_t(row)).text; }
+
+    void setChoiceList(int c, const TPickList &list);
+    TPickList choiceList(int c) const;
+
+protected:
+    TGridModel(std::vector<TColumn> columns, QObject *parent);
+    void appendRow(int idx, std::vector<std::optional<qint32>> values, const QString &text = {});
+
+private:
+    struct Row {
+        int idx;
+        std::vector<std::optional<qint32>> values;
+        QString text;
+    };
+    bool validCell(const QModelIndex &index) const;
+    QString shownValue(int row, int c) const;
+
+    std::vector<TColumn> m_columns;
+    std::vector<Row> m_rows;
+    std::vector<TPickList> m_lists;
+};
+
+// dsFuel: the fuel types.
+class TFuelModel : public TGridModel {
+    Q_OBJECT
+public:
+    enum Column { Npp, Active, Code, Name, ColumnCount };
+    explicit TFuelModel(QObject *parent = nullptr);
+    void ShowRecords(const TFuelRec (&recs)[10]);
+    void StoreRecords(TFuelRec (&recs)[10]) const;
+};
+
+// dsTank: the tanks with their level gauges.
+class TTankModel : public TGridModel {
+    Q_OBJECT
+public:
+    enum Column { Npp, Active, FuelIdx, HMin, HMax, AdapterType, AdapterPort, AdapterAdr, AdapterH0,
+                  Tbl, ColumnCount };
+    explicit TTankModel(QObject *parent = nullptr);
+    void ShowRecords(const TTankRec (&recs)[16]);
+    void StoreRecords(TTankRec (&recs)[16]) const;
+};
+
+// dsPump: the dispensers and the tank of each nozzle.
+class TPumpModel : public TGridModel {
+    Q_OBJECT
+public:
+    enum Column { Npp, Active, AdapterType, AdapterPort, AdapterAdr, P1, P2, P3, P4, P5, ColumnCount };
+    explicit TPumpModel(QObject *parent = nullptr);
+    void ShowRecords(const TPumpRec (&recs)[8]);
+    void StoreRecords(TPumpRec (&recs)[8]) const;
+};

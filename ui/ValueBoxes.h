@@ -1,0 +1,70 @@
+#pragma once
+#include <QComboBox>
+#include <QLineEdit>
+#include <QStringList>
+
+#include <optional>
+
+// A pick list: items shown to the user and the key stored for each.
+struct TPickList {
+    QStringList keys;
+    QStringList items;
+};
+
+// The controller's serial ports, shared by every port selector.
+const TPickList &PortList();
+
+// The refusal of a value that does not fit its field, worded for the user.
+QString RangeMessage(const QString &shown, const QString &field, qint64 min, qint64 max);
+// Shows a refusal as an error box over the given widget's window.
+void ShowRefusal(QWidget *over, const QString &message);
+
+// A combo box over a key list. It holds a value of its own: it shows the
+// item whose key equals the value, nothing when no key matches (keeping the
+// value), and picking an item makes that item's key the value.
+class TChoiceBox : public QComboBox {
+    Q_OBJECT
+public:
+    explicit TChoiceBox(const TPickList &list = {}, QWidget *parent = nullptr);
+
+    void setList(const TPickList &list);
+    const TPickList &list() const { return m_list; }
+
+    [[nodiscard]] std::optional<qint64> value() const { return m_value; }
+    void setValue(std::optional<qint64> value);
+
+private:
+    void showValue();
+
+    TPickList m_list;
+    std::optional<qint64> m_value;
+    bool m_showing = false;
+};
+
+// A line edit for a decimal number with up to two decimal places, or no
+// value when empty. Typed text becomes the value when editing finishes;
+// text whose rounded value lies outside [min, max] is refused with a message
+// and the box goes back to its previous value.
+class TNumberBox : public QLineEdit {
+    Q_OBJECT
+public:
+    TNumberBox(const QString &field, qint64 min, qint64 max, QWidget *parent = nullptr);
+
+    [[nodiscard]] std::optional<double> value() const { return m_value; }
+    void setValue(std::optional<double> value);
+
+    // Takes the typed text as the value. Returns the refusal text (and
+    // restores the previous value) when the text does not fit; empty otherwise.
+    QString commit();
+
+    // Round half to even, as a store does.
+    static double roundEven(double v);
+
+private:
+    void showValue();
+
+    QString m_field;
+    qint64 m_min, m_max;
+    std::optional<double> m_value;
+    bool m_committing = false;
+};
