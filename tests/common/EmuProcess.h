@@ -1,0 +1,169 @@
+#pragma once
+
+// Runs tarn-emu, the controller emulator, for a test: a fresh folder of
+// controller files, a symlink to its line and a record of what it received.
+
+#include <QByteArray>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QList>
+#include <QPair>
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <chrono>
+
+#ifndef TARN_EMU_PATH
+#error "TARN_EMU_PATH must name the tarn-emu executable"
+#endif
+
+class EmuProcess {
+public:
+    explicit EmuProcess(QStringList extraArgs = {}) : m_extraArgs(std::move(extraArgs)) {}
+
+    ~EmuProcess()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.terminate(); // SIGTERM: the emulator removes its link and exits 0
+        if (!m_process.waitForFinished(3000)) {
+            m_process.kill();
+            m_process.waitForFinished(3000);
+        }
+    }
+
+    EmuProcess(const EmuProcess &) = delete;
+    EmuProcess &operator=(const EmuProcess &) = delete;
+
+    QString dir() const { return m_tmp.filePath(QStringLiteral("station")); }
+    QString device() const { return m_tmp.filePath(QStringLiteral("tty")); }
+
+    // Before start(): preset a file of the controller.
+    void writeFile(const QString &name, const QByteArray &bytes)
+    {
+        QDir().mkpath(dir());
+        QFile f(dir() + QLatin1Char('/') + name);
+        if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            f.write(bytes);
+    }
+
+    // A file of the controller as it is now on disk (the emulator writes through).
+    QByteArray file(const QString &name) const
+    {
+        QFile f(dir() + QLatin1Char('/') + name);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    // Starts the emulator and waits (in an event loop, at most 5 s) until its link exists.
+    bool start()
+    {
+        if (!m_tmp.isValid())
+            return false;
+        QStringList args{QStringLiteral("--dir"), dir(),
+                         QStringLiteral("--link"), device(),
+                         QStringLiteral("--record"), recordPath()};
+        args += m_extraArgs;
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(QStringLiteral(TARN_EMU_PATH), args);
+        if (!m_process.waitForStarted(5000))
+            return false;
+
+        const QDeadlineTimer deadline(5000);
+        QEventLoop loop;
+        QTimer tick;
+        tick.setInterval(std::chrono::milliseconds(5));
+        QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+            if (QFileInfo::exists(device()) || m_process.state() != QProcess::Running
+                || deadline.hasExpired())
+                loop.quit();
+        });
+        tick.start();
+        if (!QFileInfo::exists(device()))
+            loop.exec();
+        return QFileInfo::exists(device()) && m_process.state() == QProcess::Running;
+    }
+
+    // Recorded commands (the raw bytes before each CR), in order.
+    QList<QByteArray> commands() const
+    {
+        QList<QByteArray> out;
+        for (const auto &event : record()) {
+            if (event.second.startsWith("cmd:"))
+                out.append(event.second.mid(4));
+        }
+        return out;
+    }
+
+    // All recorded events: (microseconds since the emulator started, "cmd:<bytes>" or "prompt").
+    QList<QPair<qint64, QByteArray>> record() const
+    {
+        QList<QPair<qint64, QByteArray>> out;
+        QFile f(recordPath());
+        if (!f.open(QIODevice::ReadOnly))
+            return out;
+        const QList<QByteArray> lines = f.readAll().split('\n');
+        for (const QByteArray &line : lines) {
+            const QList<QByteArray> fields = line.split('\t');
+            if (fields.size() != 3)
+                continue; // the empty tail, or a line still being written
+            bool ok = false;
+            const qint64 us = fields[0].toLongLong(&ok);
+            if (!ok)
+                continue;
+            if (fields[1] == "cmd")
+                out.append({us, "cmd:" + unescape(fields[2])});
+            else if (fields[1] == "prompt")
+                out.append({us, QByteArray("prompt")});
+        }
+        return out;
+    }
+
+    // True once the emulator has exited (also when it already had).
+    bool waitForExit(int ms)
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return true;
+        return m_process.waitForFinished(ms);
+    }
+
+    bool running() const { return m_process.state() != QProcess::NotRunning; }
+
+    // Valid after the emulator has exited by itself.
+    int exitCode() const
+    {
+        return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
+    }
+
+private:
+    QString recordPath() const { return m_tmp.filePath(QStringLiteral("record")); }
+
+    static QByteArray unescape(const QByteArray &text)
+    {
+        QByteArray out;
+        out.reserve(text.size());
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const char c = text[i];
+            if (c != '\\' || i + 1 >= text.size()) {
+                out += c;
+            } else if (text[i + 1] == '\\') {
+                out += '\\';
+                ++i;
+            } else if (text[i + 1] == 'x' && i + 3 < text.size()) {
+                out += char(text.mid(i + 2, 2).toInt(nullptr, 16));
+                i += 3;
+            } else {
+                out += c;
+            }
+        }
+        return out;
+    }
+
+    QStringList m_extraArgs;
+    QTemporaryDir m_tmp;
+    QProcess m_process;
+};
