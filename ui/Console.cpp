@@ -6,6 +6,7 @@
 
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -54,8 +55,20 @@ TConsole::TConsole(TTerminal *terminal, QWidget *parent)
     page->addWidget(Panel2);
 
     connect(btnSend, &QPushButton::clicked, this, Guarded([this] { btnSendClick(); }));
-    // cbTxKeyDown: Enter does what the button does.
-    connect(cbTx->lineEdit(), &QLineEdit::returnPressed, this, Guarded([this] { btnSendClick(); }));
+    cbTx->lineEdit()->installEventFilter(this);
+}
+
+bool TConsole::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == cbTx->lineEdit() && event->type() == QEvent::KeyPress)
+        cbTxKeyDown(static_cast<QKeyEvent *>(event)->key());
+    return false; // the key goes on unchanged
+}
+
+void TConsole::cbTxKeyDown(int key)
+{
+    if (key == Qt::Key_Return || key == Qt::Key_Enter)
+        RunGuarded([this] { btnSendClick(); });
 }
 
 void TConsole::AppendLog(const QByteArray &data)

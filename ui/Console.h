@@ -17,11 +17,16 @@ public:
     void AppendLog(const QByteArray &data);
     // Sends the entry's text; raises when the port fails (the entry keeps it).
     void btnSendClick();
+    // Enter in the entry does what the button does.
+    void cbTxKeyDown(int key);
 
     QPlainTextEdit *mLog;
     QWidget *Panel2;
     QComboBox *cbTx;
     QPushButton *btnSend;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     TTerminal *m_terminal;

@@ -1,0 +1,287 @@
+#include "Console.h"
+#include "ErrorBox.h"
+#include "UfmMain.h"
+#include "common/ModalCatcher.h"
+#include "common/PtyPair.h"
+#include "terminal/Terminal.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QToolBar>
+#include <QSettings>
+#include <QStackedWidget>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+
+namespace {
+
+QTreeWidgetItem *findNode(QTreeWidget *tree, const QString &text)
+{
+    const auto items = tree->findItems(text, Qt::MatchExactly | Qt::MatchRecursive);
+    return items.isEmpty() ? nullptr : items.first();
+}
+
+} // namespace
+
+class TstMainWindow : public QObject {
+    Q_OBJECT
+    QTemporaryDir tmp;
+
+    QString ini(const QString &content)
+    {
+        const QString path = tmp.filePath(QStringLiteral("tarn-conf-%1.ini").arg(++m_n));
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write(content.toUtf8());
+        return path;
+    }
+    int m_n = 0;
+
+private slots:
+    void frame()
+    {
+        TfmMain w(ini(QStringLiteral("[ports]\n1=/nonexistent/tty\n")));
+        QCOMPARE(w.windowTitle(), QStringLiteral("tarn-conf v2.1.10"));
+        QCOMPARE(w.pc->count(), 2);
+        QCOMPARE(w.pc->tabText(0), QStringLiteral("Конфигурация"));
+        QCOMPARE(w.pc->tabText(1), QStringLiteral("Терминал"));
+        QCOMPARE(w.pc->currentWidget(), w.tsConfig);
+        QCOMPARE(w.pcConfig->count(), 9);
+        QCOMPARE(w.Timer1->interval(), 5000);
+        QVERIFY(w.Timer1->isActive());
+        QCOMPARE(w.tvConfig->width(), 185);
+        QVERIFY(!w.Busy);
+        // Start-up shows the station page.
+        QCOMPARE(w.pcConfig->currentIndex(), 7);
+        QCOMPARE(w.lblConfigCaption->text(), QStringLiteral("Регистрационная информация"));
+        QCOMPARE(w.acIcRead->text(), QStringLiteral("Считать из контроллера"));
+        QCOMPARE(w.acIcRead->toolTip(), QStringLiteral("Считать из контроллера"));
+        QCOMPARE(w.acIcWrite->text(), QStringLiteral("Загрузить в контроллер"));
+        QCOMPARE(w.acConfig->text(), QStringLiteral("Связь"));
+        QVERIFY(w.acWriteToFile->toolTip().isEmpty());
+        // The tool bar's order and the buttons' accessible names.
+        QStringList names;
+        for (QAction *a : w.ToolBar1->actions())
+            names << (a->isSeparator() ? QStringLiteral("|") : w.ToolBar1->widgetForAction(a)->accessibleName());
+        QCOMPARE(names, QStringList({"Загрузить конфигурацию из файла", "Сохранить конфигурацию в файл", "|", "Связь",
+                                     "|", "Считать из контроллера", "Загрузить в контроллер"}));
+    }
+
+    void treeSelectsPages_data()
+    {
+        QTest::addColumn<QString>("node");
+        QTest::addColumn<int>("page");
+        QTest::addColumn<QString>("caption");
+        QTest::newRow("station") << "Регистрационная информация" << 7 << "Регистрационная информация";
+        QTest::newRow("station group") << "Конфигурация АЗС" << 0 << "Виды топлива";
+        QTest::newRow("tanks") << "Резервуары" << 1 << "Резервуары";
+        QTest::newRow("dispensers") << "ТРК" << 2 << "ТРК";
+        QTest::newRow("devices") << "Устройства" << 3 << "Модем";
+        QTest::newRow("printer") << "Принтер" << 8 << "Принтер";
+        QTest::newRow("link") << "Связь" << 4 << "WWW";
+        QTest::newRow("server") << "Сервер" << 4 << "WWW";
+        QTest::newRow("host") << "Хост" << 5 << "Хост";
+        QTest::newRow("service") << "Сервис" << 6 << "Пользователи";
+    }
+    void treeSelectsPages()
+    {
+        QFETCH(QString, node);
+        QFETCH(int, page);
+        QFETCH(QString, caption);
+        TfmMain w(ini(QStringLiteral("[ports]\n1=/nonexistent/tty\n")));
+        QTreeWidgetItem *item = findNode(w.tvConfig, node);
+        QVERIFY(item);
+        w.tvConfig->setCurrentItem(item);
+        QCOMPARE(w.pcConfig->currentIndex(), page);
+        QCOMPARE(w.lblConfigCaption->text(), caption);
+    }
+
+    void terminalTabDisablesDataActions()
+    {
+        TfmMain w(ini(QStringLiteral("[ports]\n1=/nonexistent/tty\n")));
+        const QList<QAction *> data{w.acIcRead, w.acIcWrite, w.acWriteToFile, w.acLoadFromFile};
+        for (QAction *a : data)
+            QVERIFY(a->isEnabled());
+        w.pc->setCurrentWidget(w.tsTerminal);
+        for (QAction *a : data)
+            QVERIFY(!a->isEnabled());
+        QVERIFY(w.acConfig->isEnabled());
+        w.Busy = true;
+        w.pc->setCurrentWidget(w.tsConfig);
+        for (QAction *a : data)
+            QVERIFY(!a->isEnabled());
+        w.Busy = false;
+        w.pc->setCurrentWidget(w.tsTerminal);
+        w.pc->setCurrentWidget(w.tsConfig);
+        for (QAction *a : data)
+            QVERIFY(a->isEnabled());
+    }
+
+    void portNumberFromIni_data()
+    {
+        QTest::addColumn<QString>("content");
+        QTest::addColumn<int>("port");
+        QTest::newRow("no file") << QString() << 1;
+        QTest::newRow("port 7") << "[conn]\nport=7\n" << 7;
+        QTest::newRow("not a number") << "[conn]\nport=abc\n" << 1;
+    }
+    void portNumberFromIni()
+    {
+        QFETCH(QString, content);
+        QFETCH(int, port);
+        const QString path = content.isNull() ? tmp.filePath(QStringLiteral("missing.ini")) : ini(content);
+        PtyPair pty;
+        // Map the expected number to a live line: the status then proves which port was opened.
+        QSettings s(path, QSettings::IniFormat);
+        s.setValue(QStringLiteral("ports/%1").arg(port), pty.slave());
+        s.sync();
+        TfmMain w(path);
+        QCOMPARE(w.Terminal->PortNo, port);
+        QCOMPARE(w.StatusText(), QStringLiteral("COM%1 открыт").arg(port));
+        QVERIFY(w.Terminal->IsOpen());
+        QFile::remove(path);
+    }
+
+    void missingDeviceIsRetriedUntilItAppears()
+    {
+        const QString link = tmp.filePath(QStringLiteral("late-tty"));
+        TfmMain w(ini(QStringLiteral("[conn]\nport=4\n[ports]\n4=%1\n").arg(link)));
+        QVERIFY2(w.StatusText().startsWith(QStringLiteral("COM4: ")), qPrintable(w.StatusText()));
+        QVERIFY(!w.Terminal->IsOpen());
+        w.Timer1->setInterval(50);
+        PtyPair pty;
+        QVERIFY(QFile::link(pty.slave(), link));
+        QTRY_COMPARE(w.StatusText(), QStringLiteral("COM4 открыт"));
+        QVERIFY(w.Terminal->IsOpen());
+    }
+
+    void hangUpShowsErrorThenRetryResult()
+    {
+        auto pty = std::make_unique<PtyPair>();
+        const QString link = tmp.filePath(QStringLiteral("hang-tty"));
+        QVERIFY(QFile::link(pty->slave(), link));
+        TfmMain w(ini(QStringLiteral("[conn]\nport=2\n[ports]\n2=%1\n").arg(link)));
+        QCOMPARE(w.StatusText(), QStringLiteral("COM2 открыт"));
+        // A link sees each event after the window's own handler did its work.
+        QString statusAtError;
+        TTerminalLink observer;
+        observer.OnError = [&](TTerminal *, const QString &) { statusAtError = w.StatusText(); };
+        w.Terminal->AddLink(&observer);
+        QFile::remove(link);
+        pty->hangUp();
+        QTRY_VERIFY(!statusAtError.isEmpty());
+        w.Terminal->RemoveLink(&observer);
+        QVERIFY2(statusAtError.startsWith(QStringLiteral("COM2 - COM2: ")), qPrintable(statusAtError));
+        // The immediate retry finds no device and says so.
+        QVERIFY2(w.StatusText().startsWith(QStringLiteral("COM2: ")), qPrintable(w.StatusText()));
+    }
+
+    void closingTheWindowClosesThePort()
+    {
+        PtyPair pty;
+        auto w = std::make_unique<TfmMain>(ini(QStringLiteral("[ports]\n1=%1\n").arg(pty.slave())));
+        QVERIFY(w->Terminal->IsOpen());
+        bool closed = false;
+        TTerminalLink observer;
+        observer.OnClose = [&](TTerminal *) { closed = true; };
+        w->Terminal->AddLink(&observer);
+        w->show();
+        QVERIFY(w->close());
+        QVERIFY(closed);
+        QVERIFY(!w->Terminal->IsOpen());
+        w->Terminal->RemoveLink(&observer);
+        w.reset();
+    }
+
+    void consoleLog_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("chunks");
+        QTest::addColumn<QString>("log");
+        QTest::newRow("chunks joined") << QList<QByteArray>{"ab", "c\r\n", "d"} << "abc\nd";
+        QTest::newRow("lone CR dropped") << QList<QByteArray>{"a\rb"} << "ab";
+        QTest::newRow("LF LF empty line") << QList<QByteArray>{"a\n\nb"} << "a\n\nb";
+        QTest::newRow("1251 text") << QList<QByteArray>{"\xC4\xD2\r\n"} << "ДТ\n";
+    }
+    void consoleLog()
+    {
+        QFETCH(QList<QByteArray>, chunks);
+        QFETCH(QString, log);
+        TfmMain w(ini(QStringLiteral("[ports]\n1=/nonexistent/tty\n")));
+        for (const QByteArray &c : chunks)
+            w.AppendLog(c);
+        QCOMPARE(w.Console->mLog->toPlainText(), log);
+    }
+
+    void consoleSendsLineAndKeepsHistory()
+    {
+        PtyPair pty;
+        TfmMain w(ini(QStringLiteral("[ports]\n1=%1\n").arg(pty.slave())));
+        QComboBox *cb = w.Console->cbTx;
+        auto type = [&](const QString &text) {
+            cb->setEditText(text);
+            QTest::keyClick(cb->lineEdit(), Qt::Key_Return);
+        };
+        type(QStringLiteral("reload"));
+        QCOMPARE(pty.read(7), QByteArray("reload\r"));
+        QCOMPARE(cb->currentText(), QString());
+        type(QStringLiteral("rdfile config 0 0"));
+        type(QStringLiteral("reload"));
+        QCOMPARE(cb->count(), 2);
+        QCOMPARE(cb->itemText(0), QStringLiteral("reload"));
+        type(QStringLiteral("RELOAD"));
+        QCOMPARE(cb->count(), 2);
+        QCOMPARE(cb->itemText(0), QStringLiteral("RELOAD"));
+        QCOMPARE(cb->itemText(1), QStringLiteral("rdfile config 0 0"));
+        type(QString()); // nothing sent
+        type(QStringLiteral("ДТ"));
+        QCOMPARE(pty.read(100, 300), QByteArray("rdfile config 0 0\rreload\rRELOAD\r\xC4\xD2\r"));
+        // The button does the same as Enter.
+        cb->setEditText(QStringLiteral("x"));
+        QTest::mouseClick(w.Console->btnSend, Qt::LeftButton);
+        QCOMPARE(pty.read(2), QByteArray("x\r"));
+    }
+
+    void consoleSendFailureShowsErrorAndKeepsText()
+    {
+        TfmMain w(ini(QStringLiteral("[conn]\nport=3\n[ports]\n3=/nonexistent/tty\n")));
+        ModalCatcher catcher;
+        w.Console->cbTx->setEditText(QStringLiteral("reload"));
+        QTest::keyClick(w.Console->cbTx->lineEdit(), Qt::Key_Return);
+        QCOMPARE(catcher.count, 1);
+        QVERIFY2(catcher.texts[0].startsWith(QStringLiteral("COM3: ")), qPrintable(catcher.texts[0]));
+        QVERIFY(catcher.texts[0].endsWith(QLatin1Char('.')));
+        QCOMPARE(catcher.icons[0], QMessageBox::Critical);
+        QCOMPARE(catcher.titles[0], QStringLiteral("tst_mainwindow"));
+        QCOMPARE(w.Console->cbTx->currentText(), QStringLiteral("reload"));
+        QCOMPARE(w.Console->cbTx->count(), 0);
+    }
+
+    void errorBoxText_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("letter") << "Терминал занят" << QString() << "Терминал занят.";
+        QTest::newRow("digit") << "rdfile config 0 0" << "Таймаут" << "rdfile config 0 0.\nТаймаут";
+        QTest::newRow("full stop") << "Done." << QString() << "Done.";
+        QTest::newRow("dash, code 45") << "a -" << QString() << "a -";
+        QTest::newRow("slash, code 47") << "a/" << QString() << "a/.";
+    }
+    void errorBoxText()
+    {
+        QFETCH(QString, message);
+        QFETCH(QString, reason);
+        QFETCH(QString, text);
+        QCOMPARE(ErrorBoxText(message, reason), text);
+    }
+};
+
+QTEST_MAIN(TstMainWindow)
+#include "tst_mainwindow.moc"
