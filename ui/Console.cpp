@@ -73,17 +73,36 @@ void TConsole::cbTxKeyDown(int key)
 
 void TConsole::AppendLog(const QByteArray &data)
 {
-    QByteArray bytes = data;
-    bytes.replace('\r', QByteArray());
-    if (bytes.isEmpty())
+    // Chunks are gathered and shown together once the event loop is idle:
+    // a burst of chunks costs one insertion and one layout.
+    for (char c : data)
+        if (c != '\r')
+            m_pending.append(c);
+    if (!m_pending.isEmpty() && !m_flushQueued) {
+        m_flushQueued = true;
+        QMetaObject::invokeMethod(this, &TConsole::FlushLog, Qt::QueuedConnection);
+    }
+}
+
+void TConsole::FlushLog()
+{
+    m_flushQueued = false;
+    if (m_pending.isEmpty())
         return;
     QScrollBar *bar = mLog->verticalScrollBar();
     const bool atEnd = bar->value() == bar->maximum();
     QTextCursor cursor(mLog->document());
     cursor.movePosition(QTextCursor::End);
-    cursor.insertText(FromCp1251(bytes)); // '\n' starts a new block
+    cursor.insertText(FromCp1251(m_pending)); // '\n' starts a new line
+    m_pending.clear();
     if (atEnd)
         bar->setValue(bar->maximum());
+}
+
+QString TConsole::LogText()
+{
+    FlushLog();
+    return mLog->toPlainText();
 }
 
 void TConsole::btnSendClick()

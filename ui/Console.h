@@ -15,6 +15,10 @@ public:
 
     // Appends a received chunk: CR dropped, LF starts a line, chunks joined.
     void AppendLog(const QByteArray &data);
+    // Shows what AppendLog gathered; runs by itself once the event loop is idle.
+    void FlushLog();
+    // The whole log as shown, after a flush.
+    QString LogText();
     // Sends the entry's text; raises when the port fails (the entry keeps it).
     void btnSendClick();
     // Enter in the entry does what the button does.
@@ -30,4 +34,6 @@ protected:
 
 private:
     TTerminal *m_terminal;
+    QByteArray m_pending;
+    bool m_flushQueued = false;
 };

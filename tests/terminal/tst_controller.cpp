@@ -34,20 +34,24 @@ class TstController : public QObject {
     std::unique_ptr<EmuProcess> emu;
     std::unique_ptr<TTerminal> terminal;
 
-    void startEmu(const QStringList &args = {}, const QByteArray &config = {}, const QByteArray &tables = {})
+    [[nodiscard]] bool startEmu(const QStringList &args = {}, const QByteArray &config = {},
+                                const QByteArray &tables = {})
     {
         emu = std::make_unique<EmuProcess>(args);
         if (!config.isEmpty())
             emu->writeFile(QStringLiteral("config"), config);
         if (!tables.isEmpty())
             emu->writeFile(QStringLiteral("tanks.tbl"), tables);
-        QVERIFY(emu->start());
+        if (!emu->start())
+            return false;
         terminal = std::make_unique<TTerminal>();
         terminal->PortNo = 3;
         terminal->PortMap[3] = emu->device();
         terminal->Open();
-        // The greeting's prompt is not part of any command.
-        QTest::qWait(50);
+        // Let the greeting's prompt pass before the first command (a silent
+        // controller sends none).
+        QTest::qWaitFor([this] { return !emu->record().isEmpty(); }, 1000);
+        return true;
     }
 
 private slots:
@@ -61,7 +65,7 @@ private slots:
 
     void readRemoteFileWholeAndRange()
     {
-        startEmu();
+        QVERIFY(startEmu());
         QByteArray whole;
         terminal->ReadRemoteFile(QStringLiteral("config"), 0, 0, whole);
         QCOMPARE(whole.size(), 898);
@@ -74,7 +78,7 @@ private slots:
 
     void readRemoteFileNonHexReplyRaisesConversionError()
     {
-        startEmu({QStringLiteral("--garbage-rdfile")});
+        QVERIFY(startEmu({QStringLiteral("--garbage-rdfile")}));
         QByteArray data;
         try {
             terminal->ReadRemoteFile(QStringLiteral("config"), 0, 0, data);
@@ -87,7 +91,7 @@ private slots:
 
     void writeRemoteFileChunksOf32()
     {
-        startEmu();
+        QVERIFY(startEmu());
         const QByteArray bytes = pattern(33, 3);
         terminal->WriteRemoteFile(QStringLiteral("config"), 100, bytes);
         terminal->WriteRemoteFile(QStringLiteral("config"), 0, QByteArray()); // nothing sent
@@ -100,7 +104,7 @@ private slots:
 
     void writeRemoteFileLowBytesHaveTwoDigits()
     {
-        startEmu();
+        QVERIFY(startEmu());
         QByteArray bytes;
         for (int i = 0; i < 16; ++i)
             bytes.append(char(i));
@@ -110,7 +114,7 @@ private slots:
 
     void hangUpMidWriteRaisesWithThatCommand()
     {
-        startEmu({QStringLiteral("--hangup-after"), QStringLiteral("3")});
+        QVERIFY(startEmu({QStringLiteral("--hangup-after"), QStringLiteral("3")}));
         const QByteArray image = pattern(898);
         try {
             terminal->WriteRemoteFile(QStringLiteral("config"), 0, image);
@@ -125,7 +129,7 @@ private slots:
 
     void readConfigFillsFromImage()
     {
-        startEmu();
+        QVERIFY(startEmu());
         TTerminalConfig config = EmptyConfig();
         ReadConfig(*terminal, config);
         const TTerminalConfig expected = ConfigFromImage(emu->file(QStringLiteral("config")));
@@ -144,7 +148,7 @@ private slots:
     void readConfigShortReply()
     {
         QFETCH(int, length);
-        startEmu({QStringLiteral("--truncate"), QString::number(length)});
+        QVERIFY(startEmu({QStringLiteral("--truncate"), QString::number(length)}));
         TTerminalConfig config = EmptyConfig();
         std::memset(&config, 0xAB, sizeof config); // what an earlier station left
         ReadConfig(*terminal, config);
@@ -163,7 +167,7 @@ private slots:
 
     void readConfigEmptyReplyIsAnErrorAndChangesNothing()
     {
-        startEmu({QStringLiteral("--truncate"), QStringLiteral("0")});
+        QVERIFY(startEmu({QStringLiteral("--truncate"), QStringLiteral("0")}));
         TTerminalConfig config = EmptyConfig();
         config.fuels[0].code = 95;
         QVERIFY_THROWS_EXCEPTION(TError, ReadConfig(*terminal, config));
@@ -172,7 +176,7 @@ private slots:
 
     void readConfigFromSilentControllerFailsWithReason()
     {
-        startEmu({QStringLiteral("--silent-after"), QStringLiteral("0")});
+        QVERIFY(startEmu({QStringLiteral("--silent-after"), QStringLiteral("0")}));
         TTerminalConfig config = EmptyConfig();
         try {
             ReadConfig(*terminal, config);
@@ -186,7 +190,7 @@ private slots:
     void writeConfigOfResetObject()
     {
         QByteArray junk(898, char(0x5A)); // spare bytes in the controller's file hold junk
-        startEmu({}, junk);
+        QVERIFY(startEmu({}, junk));
         TTerminalConfig config = EmptyConfig();
         StrToField(QStringLiteral("АЗС №1"), config.azsinfo.name, 19);
         config.printer.baudrate = 115200;
@@ -216,7 +220,7 @@ private slots:
 
     void writeConfigFailureAtFifthChunkSendsNoReload()
     {
-        startEmu({QStringLiteral("--fail-wrfile"), QStringLiteral("5")});
+        QVERIFY(startEmu({QStringLiteral("--fail-wrfile"), QStringLiteral("5")}));
         const QByteArray before = emu->file(QStringLiteral("config"));
         TTerminalConfig config = EmptyConfig();
         ResetConfig(config);
@@ -237,7 +241,7 @@ private slots:
 
     void readTankTable()
     {
-        startEmu();
+        QVERIFY(startEmu());
         TTankTables tables;
         ResetTankTables(tables);
         QString failure;
@@ -250,7 +254,7 @@ private slots:
 
     void readTankTableShortReplyFillsLowEntries()
     {
-        startEmu({QStringLiteral("--truncate"), QStringLiteral("802")});
+        QVERIFY(startEmu({QStringLiteral("--truncate"), QStringLiteral("802")}));
         TTankTables tables;
         ResetTankTables(tables);
         QVERIFY(ReadTankTable(*terminal, tables, 0));
@@ -263,7 +267,7 @@ private slots:
     // A failed read is reported and does not count as loaded.
     void readTankTableFailure()
     {
-        startEmu({QStringLiteral("--silent-after"), QStringLiteral("0")});
+        QVERIFY(startEmu({QStringLiteral("--silent-after"), QStringLiteral("0")}));
         TTankTables tables;
         ResetTankTables(tables);
         QString failure;
@@ -277,7 +281,7 @@ private slots:
 
     void writeOnlyModifiedTables()
     {
-        startEmu();
+        QVERIFY(startEmu());
         TTankTables tables;
         ResetTankTables(tables);
         for (int i : {0, 3}) {
@@ -304,7 +308,7 @@ private slots:
     void tableWriteFailureLeavesLaterTablesMarked()
     {
         // Image (29) and reload (1), tanks 0 and 1 (100), then the fifth command of tank 2 fails.
-        startEmu({QStringLiteral("--fail-wrfile"), QStringLiteral("134")});
+        QVERIFY(startEmu({QStringLiteral("--fail-wrfile"), QStringLiteral("134")}));
         TTerminalConfig config = EmptyConfig();
         ResetConfig(config);
         TTankTables tables;

@@ -216,7 +216,7 @@ private slots:
         TfmMain w(ini(QStringLiteral("[ports]\n1=/nonexistent/tty\n")));
         for (const QByteArray &c : chunks)
             w.AppendLog(c);
-        QCOMPARE(w.Console->mLog->toPlainText(), log);
+        QCOMPARE(w.Console->LogText(), log);
     }
 
     void consoleSendsLineAndKeepsHistory()
