@@ -1,0 +1,421 @@
+#include "ConfigPages.h"
+
+#include "GridDelegates.h"
+#include "TwoRowHeader.h"
+#include "config/Error.h"
+
+#include <QComboBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QStackedWidget>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <limits>
+#include <type_traits>
+
+namespace {
+
+const TPickList kOnOff{{"1", "0"}, {"вкл", "выкл"}};
+const TPickList kBaudRates{{"9600", "14400", "19200", "38400", "56000", "57600", "115200", "128000", "256000"},
+                           {"9600", "14400", "19200", "38400", "56000", "57600", "115200", "128000", "256000"}};
+const TPickList kParity{{"0", "1", "2"}, {"NO", "ODD", "EVEN"}};
+const TPickList kStopBits{{"0", "1"}, {"1", "2"}};
+const TPickList kCutType{{"0", "1", "2"}, {"нет", "частичная", "полная"}};
+const TPickList kYesNo{{"0", "1"}, {"нет", "да"}};
+
+constexpr int kDefaultColumnWidth = 64;
+constexpr int kBoxWidth = 160;
+constexpr int kStationBoxWidth = 320;
+
+template <typename T>
+T lowBits(qint64 v)
+{
+    return static_cast<T>(static_cast<std::make_unsigned_t<T>>(v));
+}
+
+// A choice box's value into its field, when it holds one.
+template <typename T>
+void storeChoice(const TChoiceBox *box, T &field)
+{
+    if (const auto v = box->value())
+        field = lowBits<T>(*v);
+}
+
+// A number box's value into its field, when it holds one: halves to even,
+// anything beyond 32 bits stops the store.
+template <typename T>
+void storeNumber(const TNumberBox *box, T &field)
+{
+    const auto v = box->value();
+    if (!v)
+        return;
+    const double rounded = TNumberBox::roundEven(*v);
+    if (!(rounded >= double(std::numeric_limits<qint32>::min()) && rounded <= double(std::numeric_limits<qint32>::max())))
+        throw TError(QStringLiteral("Range check error"));
+    field = lowBits<T>(qint32(rounded));
+}
+
+void reopenEditor(QTableView *view)
+{
+    const QModelIndex current = view->currentIndex();
+    if (!current.isValid() || !view->indexWidget(current))
+        return;
+    // Moving away commits and closes the editor; coming back opens a fresh one.
+    view->setCurrentIndex({});
+    view->setCurrentIndex(current);
+}
+
+} // namespace
+
+TConfigPages::TConfigPages(QStackedWidget *pcConfig_, QObject *parent)
+    : QObject(parent), pcConfig(pcConfig_)
+{
+    dsFuel = new TFuelModel(this);
+    dsTank = new TTankModel(this);
+    dsPump = new TPumpModel(this);
+
+    const auto form = [](QWidget *page) {
+        auto *layout = new QFormLayout(page);
+        layout->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
+        layout->setLabelAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        layout->setFormAlignment(Qt::AlignLeft | Qt::AlignTop);
+        return layout;
+    };
+    const auto row = [](QFormLayout *layout, const QString &label, QWidget *control, const char *name,
+                        int width = kBoxWidth) {
+        control->setObjectName(QLatin1String(name));
+        control->setFixedWidth(width);
+        auto *caption = new QLabel(label);
+        caption->setBuddy(control);
+        layout->addRow(caption, control);
+    };
+    const auto text = [] { return new QLineEdit; };
+    const auto choice = [](const TPickList &list) { return new TChoiceBox(list); };
+
+    tsFuel = addPage("tsFuel", QStringLiteral("Виды топлива"));
+    DBGridEh4 = addGrid(tsFuel, "DBGridEh4", dsFuel, TFuelModel::Code, true);
+
+    tsTank = addPage("tsTank", QStringLiteral("Резервуары"));
+    grTank = addGrid(tsTank, "grTank", dsTank, TTankModel::FuelIdx, true);
+    auto *tableButton = new TButtonDelegate(grTank);
+    grTank->setItemDelegateForColumn(TTankModel::Tbl, tableButton);
+    const auto tableClicked = [this](const QModelIndex &index) {
+        if (index.isValid() && index.column() == TTankModel::Tbl && index.row() < dsTank->rowCount())
+            emit tableButtonClicked(dsTank->slotIndex(index.row()));
+    };
+    connect(tableButton, &TButtonDelegate::buttonClicked, this, tableClicked);
+    connect(grTank, &QAbstractItemView::activated, this, tableClicked);
+
+    tsConfigPump = addPage("tsConfigPump", QStringLiteral("ТРК"));
+    grPump = addGrid(tsConfigPump, "grPump", dsPump, TPumpModel::AdapterType, false);
+
+    tsModem = addPage("tsModem", QStringLiteral("Модем"));
+    auto *modem = form(tsModem);
+    row(modem, QStringLiteral("Состояние:"), eModemActive = choice(kOnOff), "eModemActive");
+    row(modem, QStringLiteral("Порт:"), eModemPort = choice({}), "eModemPort");
+    row(modem, QStringLiteral("APN:"), eModemAPN = text(), "eModemAPN");
+    row(modem, QStringLiteral("CUSD:"), eModemCusd = text(), "eModemCusd");
+    row(modem, QStringLiteral("Админ. тел:"), eModemAdminTel = text(), "eModemAdminTel");
+
+    tsWWW = addPage("tsWWW", QStringLiteral("WWW"));
+    auto *www = form(tsWWW);
+    row(www, QStringLiteral("Состояние:"), eWwwActive = choice(kOnOff), "eWwwActive");
+    row(www, QStringLiteral("Сервер:"), eWWWServer = text(), "eWWWServer");
+    row(www, QStringLiteral("Порт:"), eWWWPort = new TNumberBox(QStringLiteral("Порт"), 0, 65535), "eWWWPort");
+    row(www, QStringLiteral("Период обмена:"),
+        eWWWSyncTime = new TNumberBox(QStringLiteral("Период обмена"), 0, 65535), "eWWWSyncTime");
+
+    tsHost = addPage("tsHost", QStringLiteral("Хост"));
+    auto *host = form(tsHost);
+    row(host, QStringLiteral("Состояние:"), eHostActive = choice(kOnOff), "eHostActive");
+    row(host, QStringLiteral("Порт:"), eHostPort = choice({}), "eHostPort");
+    row(host, QStringLiteral("Скорость:"), cbHostBr = choice(kBaudRates), "cbHostBr");
+    row(host, QStringLiteral("Четность:"), cbHostParity = choice(kParity), "cbHostParity");
+    row(host, QStringLiteral("Стоп-бит:"), cbHostStopBits = choice(kStopBits), "cbHostStopBits");
+    row(host, QStringLiteral("Таймаут:"), eHostTimeout = new TNumberBox(QStringLiteral("Таймаут"), 0, 65535),
+        "eHostTimeout");
+    row(host, QStringLiteral("Адрес:"), eHostAdr = new TNumberBox(QStringLiteral("Адрес"), 0, 255), "eHostAdr");
+
+    tsUsers = addPage("tsUsers", QStringLiteral("Пользователи"));
+    auto *users = form(tsUsers);
+    row(users, QStringLiteral("Администратор:"), eUsersAdmin = text(), "eUsersAdmin");
+    row(users, QStringLiteral("Оператор:"), eUsersOper = text(), "eUsersOper");
+    eUsersAdmin->setEchoMode(QLineEdit::Password);
+    eUsersOper->setEchoMode(QLineEdit::Password);
+
+    tsAzsInfo = addPage("tsAzsInfo", QStringLiteral("Регистрационная информация"));
+    auto *station = form(tsAzsInfo);
+    row(station, QStringLiteral("Организация:"), eAzsInfoOrg = text(), "eAzsInfoOrg", kStationBoxWidth);
+    row(station, QStringLiteral("АЗС:"), eAzsInfoAzs = text(), "eAzsInfoAzs", kStationBoxWidth);
+    row(station, QStringLiteral("Адрес:"), eAzsInfoAddress = text(), "eAzsInfoAddress", kStationBoxWidth);
+    // One character more than the fields keep, as the controller's own editor allows.
+    eAzsInfoOrg->setMaxLength(40);
+    eAzsInfoAzs->setMaxLength(20);
+    eAzsInfoAddress->setMaxLength(40);
+
+    TabSheet1 = addPage("TabSheet1", QStringLiteral("Принтер"));
+    auto *printer = form(TabSheet1);
+    row(printer, QStringLiteral("Состояние:"), ePrinterActive = choice(kOnOff), "ePrinterActive");
+    row(printer, QStringLiteral("Порт:"), ePrinterPort = choice({}), "ePrinterPort");
+    row(printer, QStringLiteral("Скорость:"), cbPrinterBr = choice(kBaudRates), "cbPrinterBr");
+    row(printer, QStringLiteral("Четность:"), cbPrinterParity = choice(kParity), "cbPrinterParity");
+    row(printer, QStringLiteral("Стоп-бит:"), cbPrinterStopBits = choice(kStopBits), "cbPrinterStopBits");
+    row(printer, QStringLiteral("Таймаут:"), ePrinterTimeout = new TNumberBox(QStringLiteral("Таймаут"), 0, 65535),
+        "ePrinterTimeout");
+    row(printer, QStringLiteral("Адрес:"), ePrinterAdr = new TNumberBox(QStringLiteral("Адрес"), 0, 255),
+        "ePrinterAdr");
+    row(printer, QStringLiteral("Обрезка:"), ePrinterCutType = choice(kCutType), "ePrinterCutType");
+    row(printer, QStringLiteral("Копия чека:"), ePrinterCopyDoc = choice(kYesNo), "ePrinterCopyDoc");
+
+    // PortList goes into the five port selectors.
+    for (TChoiceBox *box : {eModemPort, eHostPort, ePrinterPort})
+        box->setList(PortList());
+    dsTank->setChoiceList(TTankModel::AdapterPort, PortList());
+    dsPump->setChoiceList(TPumpModel::AdapterPort, PortList());
+
+    connect(pcConfig, &QStackedWidget::currentChanged, this, [this](int) {
+        if (pcConfig->currentWidget() == tsTank)
+            tsTankShow();
+        else if (pcConfig->currentWidget() == tsConfigPump)
+            tsConfigPumpShow();
+    });
+}
+
+QWidget *TConfigPages::addPage(const char *name, const QString &caption)
+{
+    auto *page = new QWidget;
+    page->setObjectName(QLatin1String(name));
+    page->setWindowTitle(caption);
+    pcConfig->addWidget(page);
+    return page;
+}
+
+QTableView *TConfigPages::addGrid(QWidget *page, const char *name, TGridModel *model, int firstEditable,
+                                  bool keepEditorOpen)
+{
+    auto *view = new QTableView(page);
+    view->setObjectName(QLatin1String(name));
+    view->setAccessibleName(QLatin1String(name));
+    view->setHorizontalHeader(new TTwoRowHeader(view));
+    view->setModel(model);
+    view->setProperty("firstEditable", firstEditable);
+    view->verticalHeader()->hide();
+    view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() + 6);
+    view->setSelectionMode(QAbstractItemView::SingleSelection);
+    view->setSelectionBehavior(QAbstractItemView::SelectItems);
+    view->setTabKeyNavigation(true);
+    // Delegates are per view: a view takes every commit its delegate signals as its own.
+    view->setItemDelegate(new TCellDelegate(view));
+    auto *choices = new TChoiceDelegate(view);
+    for (int c = 0; c < model->columnCount(); ++c) {
+        if (model->column(c).kind == TGridModel::Choice)
+            view->setItemDelegateForColumn(c, choices);
+        view->horizontalHeader()->resizeSection(c, model->column(c).width > 0 ? model->column(c).width
+                                                                               : kDefaultColumnWidth);
+    }
+    // The fuel and tank grids keep an editor open on the current cell.
+    view->setEditTriggers(keepEditorOpen ? QAbstractItemView::AllEditTriggers
+                                         : QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked
+                                               | QAbstractItemView::EditKeyPressed
+                                               | QAbstractItemView::AnyKeyPressed);
+    auto *layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(view);
+    return view;
+}
+
+void TConfigPages::ClearEditor()
+{
+    eAzsInfoOrg->clear();
+    eAzsInfoAzs->clear();
+    eAzsInfoAddress->clear();
+    dsFuel->clear();
+    dsTank->clear();
+    dsPump->clear();
+    for (TChoiceBox *box : {eModemActive, eModemPort})
+        box->setValue(std::nullopt);
+    for (QLineEdit *box : {eModemAPN, eModemCusd, eModemAdminTel})
+        box->clear();
+    for (TChoiceBox *box : {ePrinterActive, ePrinterPort, cbPrinterBr, cbPrinterParity, cbPrinterStopBits,
+                            ePrinterCutType, ePrinterCopyDoc})
+        box->setValue(std::nullopt);
+    for (TNumberBox *box : {ePrinterTimeout, ePrinterAdr})
+        box->setValue(std::nullopt);
+    eWwwActive->setValue(std::nullopt);
+    eWWWServer->clear();
+    eWWWPort->setValue(std::nullopt);
+    eWWWSyncTime->setValue(std::nullopt);
+    for (TChoiceBox *box : {eHostActive, eHostPort, cbHostBr, cbHostParity, cbHostStopBits})
+        box->setValue(std::nullopt);
+    eHostTimeout->setValue(std::nullopt);
+    eHostAdr->setValue(std::nullopt);
+    eUsersAdmin->clear();
+    eUsersOper->clear();
+}
+
+void TConfigPages::ShowConfig(const TTerminalConfig &config)
+{
+    eAzsInfoOrg->setText(FieldToStr(config.azsinfo.organization, 39));
+    eAzsInfoAzs->setText(FieldToStr(config.azsinfo.name, 19));
+    eAzsInfoAddress->setText(FieldToStr(config.azsinfo.address, 39));
+    dsFuel->ShowRecords(config.fuels);
+    dsTank->ShowRecords(config.tanks);
+    dsPump->ShowRecords(config.pumps);
+
+    const TModemRec &m = config.modem;
+    eModemActive->setValue(m.active);
+    eModemPort->setValue(m.port);
+    eModemAPN->setText(FieldToStr(m.apn, 31));
+    eModemAdminTel->setText(FieldToStr(m.admin_tel, 15));
+    eModemCusd->setText(FieldToStr(m.cusd, 9));
+
+    const TPrinterRec &p = config.printer;
+    ePrinterActive->setValue(p.active);
+    ePrinterPort->setValue(p.port);
+    cbPrinterBr->setValue(p.baudrate);
+    cbPrinterParity->setValue(p.parity);
+    cbPrinterStopBits->setValue(p.stopbits);
+    ePrinterTimeout->setValue(p.timeout);
+    ePrinterAdr->setValue(p.adr);
+    ePrinterCutType->setValue(p.cut_type);
+    ePrinterCopyDoc->setValue(p.copy_doc);
+
+    const TWwwRec &w = config.www;
+    eWwwActive->setValue(w.active);
+    eWWWServer->setText(FieldToStr(w.server, 31));
+    eWWWPort->setValue(w.port);
+    eWWWSyncTime->setValue(w.sync_time);
+
+    const THostRec &h = config.host;
+    eHostActive->setValue(h.active);
+    eHostPort->setValue(h.port);
+    cbHostBr->setValue(h.baudrate);
+    cbHostParity->setValue(h.parity);
+    cbHostStopBits->setValue(h.stopbits);
+    eHostTimeout->setValue(h.timeout);
+    eHostAdr->setValue(h.adr);
+
+    eUsersAdmin->setText(FieldToStr(config.users.admin_psw, 9));
+    eUsersOper->setText(FieldToStr(config.users.oper_psw, 9));
+
+    toFirstRows();
+}
+
+void TConfigPages::commitPendingEdits()
+{
+    for (QTableView *view : {DBGridEh4, grTank, grPump}) {
+        const QModelIndex current = view->currentIndex();
+        QWidget *editor = current.isValid() ? view->indexWidget(current) : nullptr;
+        auto *delegate = qobject_cast<TCellDelegate *>(view->itemDelegateForIndex(current));
+        if (!editor || !delegate)
+            continue;
+        const QString refusal = delegate->commit(editor, view->model(), current);
+        if (!refusal.isEmpty())
+            throw TError(refusal);
+    }
+    for (TNumberBox *box : {eWWWPort, eWWWSyncTime, eHostTimeout, eHostAdr, ePrinterTimeout, ePrinterAdr}) {
+        if (!box->isModified())
+            continue;
+        const QString refusal = box->commit();
+        if (!refusal.isEmpty())
+            throw TError(refusal);
+    }
+}
+
+void TConfigPages::toFirstRows()
+{
+    for (QTableView *view : {DBGridEh4, grTank, grPump}) {
+        if (view->model()->rowCount() == 0)
+            continue;
+        const int column = view->currentIndex().isValid() ? view->currentIndex().column()
+                                                          : view->property("firstEditable").toInt();
+        view->setCurrentIndex(view->model()->index(0, column));
+    }
+}
+
+void TConfigPages::StoreEditor(TTerminalConfig &config)
+{
+    commitPendingEdits();
+    ResetConfig(config);
+
+    StrToField(eAzsInfoOrg->text(), config.azsinfo.organization, 39);
+    StrToField(eAzsInfoAzs->text(), config.azsinfo.name, 19);
+    StrToField(eAzsInfoAddress->text(), config.azsinfo.address, 39);
+    dsFuel->StoreRecords(config.fuels);
+    dsTank->StoreRecords(config.tanks);
+    dsPump->StoreRecords(config.pumps);
+    toFirstRows();
+
+    TModemRec &m = config.modem;
+    storeChoice(eModemActive, m.active);
+    storeChoice(eModemPort, m.port);
+    StrToField(eModemAPN->text(), m.apn, 31);
+    StrToField(eModemAdminTel->text(), m.admin_tel, 15);
+    StrToField(eModemCusd->text(), m.cusd, 9);
+
+    TPrinterRec &p = config.printer;
+    storeChoice(ePrinterActive, p.active);
+    storeChoice(ePrinterPort, p.port);
+    storeChoice(cbPrinterBr, p.baudrate);
+    storeChoice(cbPrinterParity, p.parity);
+    storeChoice(cbPrinterStopBits, p.stopbits);
+    storeNumber(ePrinterTimeout, p.timeout);
+    storeNumber(ePrinterAdr, p.adr);
+    storeChoice(ePrinterCutType, p.cut_type);
+    storeChoice(ePrinterCopyDoc, p.copy_doc);
+
+    TWwwRec &w = config.www;
+    storeChoice(eWwwActive, w.active);
+    StrToField(eWWWServer->text(), w.server, 31);
+    storeNumber(eWWWPort, w.port);
+    storeNumber(eWWWSyncTime, w.sync_time);
+
+    THostRec &h = config.host;
+    storeChoice(eHostActive, h.active);
+    storeChoice(eHostPort, h.port);
+    storeChoice(cbHostBr, h.baudrate);
+    storeChoice(cbHostParity, h.parity);
+    storeChoice(cbHostStopBits, h.stopbits);
+    storeNumber(eHostTimeout, h.timeout);
+    storeNumber(eHostAdr, h.adr);
+
+    StrToField(eUsersAdmin->text(), config.users.admin_psw, 9);
+    StrToField(eUsersOper->text(), config.users.oper_psw, 9);
+}
+
+void TConfigPages::tsTankShow()
+{
+    TPickList fuels;
+    for (int row = 0; row < dsFuel->rowCount(); ++row) {
+        if (dsFuel->intAt(row, TFuelModel::Active) == 0)
+            continue;
+        fuels.keys << QString::number(dsFuel->slotIndex(row));
+        fuels.items << dsFuel->textAt(row);
+    }
+    dsTank->setChoiceList(TTankModel::FuelIdx, fuels);
+    reopenEditor(grTank);
+}
+
+void TConfigPages::tsConfigPumpShow()
+{
+    TPickList tanks{{QStringLiteral("-1")}, {QStringLiteral("-")}};
+    for (int row = 0; row < dsTank->rowCount(); ++row) {
+        if (dsTank->intAt(row, TTankModel::Active) == 0)
+            continue;
+        const int fuelRow = dsFuel->rowOfSlot(dsTank->intAt(row, TTankModel::FuelIdx));
+        tanks.keys << QString::number(dsTank->slotIndex(row));
+        tanks.items << QStringLiteral("%1 [%2]").arg(row + 1).arg(fuelRow >= 0 ? dsFuel->textAt(fuelRow) : QString());
+    }
+    for (int c = TPumpModel::P1; c <= TPumpModel::P5; ++c)
+        dsPump->setChoiceList(c, tanks);
+    reopenEditor(grPump);
+}
+
+int TConfigPages::TankHMax(int idx) const
+{
+    const int row = dsTank->rowOfSlot(idx);
+    return row >= 0 ? dsTank->intAt(row, TTankModel::HMax) : 0;
+}

@@ -1,0 +1,68 @@
+#pragma once
+#include "GridModels.h"
+#include "ValueBoxes.h"
+#include "config/TerminalConfig.h"
+
+#include <QObject>
+
+class QLineEdit;
+class QStackedWidget;
+class QTableView;
+
+// The nine pages of the configuration editor, a working copy of the
+// configuration image; the main window owns one. Pages, by index in
+// pcConfig: 0 tsFuel, 1 tsTank, 2 tsConfigPump, 3 tsModem, 4 tsWWW, 5 tsHost,
+// 6 tsUsers, 7 tsAzsInfo, 8 TabSheet1 (the printer). Each page's windowTitle
+// is its caption.
+class TConfigPages : public QObject {
+    Q_OBJECT
+public:
+    explicit TConfigPages(QStackedWidget *pcConfig, QObject *parent = nullptr);
+
+    // Empties the pages (the calibration tables are the window's to reset).
+    void ClearEditor();
+    void ShowConfig(const TTerminalConfig &config);
+    // ResetConfig, then the pages into config. Throws TError for a pending
+    // edit that its cell or box refuses (config untouched then) and
+    // "Range check error" for a number outside 32 bits (config partly rebuilt).
+    void StoreEditor(TTerminalConfig &config);
+
+    // Rebuild the pick lists; run each time their page becomes current.
+    void tsTankShow();
+    void tsConfigPumpShow();
+
+    // The hmax cell of tank slot idx as the grid holds it now (empty: 0).
+    int TankHMax(int idx) const;
+
+signals:
+    // The "..." button of tank slot idx's calibration table cell.
+    void tableButtonClicked(int idx);
+
+public:
+    QStackedWidget *pcConfig;
+    QWidget *tsFuel, *tsTank, *tsConfigPump, *tsModem, *tsWWW, *tsHost, *tsUsers, *tsAzsInfo, *TabSheet1;
+
+    TFuelModel *dsFuel;
+    TTankModel *dsTank;
+    TPumpModel *dsPump;
+    QTableView *DBGridEh4, *grTank, *grPump;
+
+    QLineEdit *eAzsInfoOrg, *eAzsInfoAzs, *eAzsInfoAddress;
+    TChoiceBox *eModemActive, *eModemPort;
+    QLineEdit *eModemAPN, *eModemCusd, *eModemAdminTel;
+    TChoiceBox *eWwwActive;
+    QLineEdit *eWWWServer;
+    TNumberBox *eWWWPort, *eWWWSyncTime;
+    TChoiceBox *eHostActive, *eHostPort, *cbHostBr, *cbHostParity, *cbHostStopBits;
+    TNumberBox *eHostTimeout, *eHostAdr;
+    QLineEdit *eUsersAdmin, *eUsersOper;
+    TChoiceBox *ePrinterActive, *ePrinterPort, *cbPrinterBr, *cbPrinterParity, *cbPrinterStopBits;
+    TNumberBox *ePrinterTimeout, *ePrinterAdr;
+    TChoiceBox *ePrinterCutType, *ePrinterCopyDoc;
+
+private:
+    QWidget *addPage(const char *name, const QString &caption);
+    QTableView *addGrid(QWidget *page, const char *name, TGridModel *model, int firstEditable, bool keepEditorOpen);
+    void commitPendingEdits();
+    void toFirstRows();
+};

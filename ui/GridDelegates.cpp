@@ -1,0 +1,152 @@
+#include "GridDelegates.h"
+
+#include "GridModels.h"
+#include "ValueBoxes.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+
+// --- TCellDelegate ----------------------------------------------------------
+
+QWidget *TCellDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &option,
+                                     const QModelIndex &index) const
+{
+    const int kind = index.data(TGridModel::KindRole).toInt();
+    if (kind != TGridModel::Integer && kind != TGridModel::Text && kind != TGridModel::Choice)
+        return QStyledItemDelegate::createEditor(parent, option, index);
+    auto *edit = new QLineEdit(parent);
+    edit->setFrame(false);
+    if (kind == TGridModel::Text)
+        edit->setMaxLength(20);
+    edit->setAlignment(Qt::Alignment(index.data(Qt::TextAlignmentRole).toInt()));
+    return edit;
+}
+
+void TCellDelegate::setEditorData(QWidget *editor, const QModelIndex &index) const
+{
+    if (auto *edit = qobject_cast<QLineEdit *>(editor))
+        edit->setText(index.data(Qt::EditRole).toString());
+    else
+        QStyledItemDelegate::setEditorData(editor, index);
+}
+
+void TCellDelegate::setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const
+{
+    if (m_refusing)
+        return;
+    const QString refusal = commit(editor, model, index);
+    if (refusal.isEmpty())
+        return;
+    setEditorData(editor, index);
+    m_refusing = true; // the box takes the focus, which would commit the editor again
+    ShowRefusal(editor, refusal);
+    m_refusing = false;
+}
+
+QString TCellDelegate::commit(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const
+{
+    auto *edit = qobject_cast<QLineEdit *>(editor);
+    if (!edit) {
+        QStyledItemDelegate::setModelData(editor, model, index);
+        return {};
+    }
+    const QString typed = edit->text();
+    if (auto *grid = qobject_cast<const TGridModel *>(model)) {
+        const QString refusal = grid->entryError(index, typed);
+        if (!refusal.isEmpty())
+            return refusal;
+    }
+    model->setData(index, typed, Qt::EditRole);
+    return {};
+}
+
+// --- TChoiceDelegate --------------------------------------------------------
+
+QWidget *TChoiceDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &option,
+                                       const QModelIndex &index) const
+{
+    const QStringList items = index.data(TGridModel::ItemsRole).toStringList();
+    if (items.isEmpty())
+        return TCellDelegate::createEditor(parent, option, index);
+    auto *combo = new QComboBox(parent);
+    combo->addItems(items);
+    // A pick is written at once, as the user sees it.
+    connect(combo, &QComboBox::activated, this, [this, combo] {
+        emit const_cast<TChoiceDelegate *>(this)->commitData(combo);
+    });
+    return combo;
+}
+
+void TChoiceDelegate::setEditorData(QWidget *editor, const QModelIndex &index) const
+{
+    auto *combo = qobject_cast<QComboBox *>(editor);
+    if (!combo) {
+        TCellDelegate::setEditorData(editor, index);
+        return;
+    }
+    const QVariant v = index.data(Qt::EditRole);
+    const QStringList keys = index.data(TGridModel::KeysRole).toStringList();
+    combo->setCurrentIndex(v.isNull() ? -1 : int(keys.indexOf(QString::number(v.toInt()))));
+}
+
+QString TChoiceDelegate::commit(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const
+{
+    auto *combo = qobject_cast<QComboBox *>(editor);
+    if (!combo)
+        return TCellDelegate::commit(editor, model, index);
+    const QStringList keys = index.data(TGridModel::KeysRole).toStringList();
+    const int at = combo->currentIndex();
+    if (at < 0 || at >= keys.size())
+        return {}; // nothing picked: the cell keeps its value
+    const QString key = keys.at(at);
+    if (model->data(index, Qt::EditRole).toString() == key)
+        return {};
+    if (auto *grid = qobject_cast<const TGridModel *>(model)) {
+        const QString refusal = grid->entryError(index, key);
+        if (!refusal.isEmpty())
+            return refusal;
+    }
+    model->setData(index, key, Qt::EditRole);
+    return {};
+}
+
+// --- TButtonDelegate --------------------------------------------------------
+
+QRect TButtonDelegate::buttonRect(const QRect &cell)
+{
+    const int w = qMin(18, cell.width());
+    return QRect(cell.right() - w + 1, cell.top(), w, cell.height());
+}
+
+void TButtonDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    QStyleOptionViewItem text = option;
+    text.rect.setRight(buttonRect(option.rect).left() - 1);
+    QStyledItemDelegate::paint(painter, text, index);
+
+    QStyleOptionButton button;
+    button.rect = buttonRect(option.rect).adjusted(0, 1, -1, -1);
+    button.text = QStringLiteral("...");
+    button.state = QStyle::State_Enabled | QStyle::State_Raised;
+    const QWidget *widget = option.widget;
+    QStyle *style = widget ? widget->style() : QApplication::style();
+    style->drawControl(QStyle::CE_PushButton, &button, painter, widget);
+}
+
+bool TButtonDelegate::editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
+                                  const QModelIndex &index)
+{
+    if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease
+        || event->type() == QEvent::MouseButtonDblClick) {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        if (mouse->button() == Qt::LeftButton && buttonRect(option.rect).contains(mouse->position().toPoint())) {
+            if (event->type() == QEvent::MouseButtonRelease)
+                emit buttonClicked(index);
+            return true;
+        }
+    }
+    return QStyledItemDelegate::editorEvent(event, model, option, index);
+}

@@ -1,0 +1,54 @@
+#pragma once
+#include <QStyledItemDelegate>
+
+// Edits integer and text cells of a TGridModel as text. A value the table
+// refuses is not written: the refusal is shown in an error box and the
+// editor goes back to the cell's value.
+class TCellDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option,
+                          const QModelIndex &index) const override;
+    void setEditorData(QWidget *editor, const QModelIndex &index) const override;
+    void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override;
+
+    // Writes the editor's value into the cell; returns the refusal text
+    // (nothing written) or an empty string.
+    virtual QString commit(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const;
+
+private:
+    mutable bool m_refusing = false;
+};
+
+// Choice columns: a combo box over the column's key and item lists (the
+// model's KeysRole and ItemsRole). Picking an item writes its key; a cell
+// whose value has no key shows no item and keeps its value until a pick.
+// While the list is empty the cell is edited as a plain number.
+class TChoiceDelegate : public TCellDelegate {
+    Q_OBJECT
+public:
+    using TCellDelegate::TCellDelegate;
+
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option,
+                          const QModelIndex &index) const override;
+    void setEditorData(QWidget *editor, const QModelIndex &index) const override;
+    QString commit(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override;
+};
+
+// A read-only cell with a small "..." button at its right end.
+class TButtonDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    static QRect buttonRect(const QRect &cell);
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
+                     const QModelIndex &index) override;
+
+signals:
+    void buttonClicked(const QModelIndex &index);
+};
