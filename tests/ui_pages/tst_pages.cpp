@@ -1,0 +1,713 @@
+#include "ConfigPages.h"
+#include "GridDelegates.h"
+#include "SampleStation.h"
+#include "TwoRowHeader.h"
+#include "config/Error.h"
+
+#include <QAbstractItemModelTester>
+#include <QAccessible>
+#include <QApplication>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+
+namespace {
+
+// The image with every string field rewritten from its text, so that two
+// configurations compare by their strings' text and not the bytes after it.
+QByteArray Normalized(TTerminalConfig c)
+{
+    const auto norm = [](uint8_t *field, int capacity) {
+        const QString text = FieldToStr(field, capacity);
+        std::memset(field, 0, size_t(capacity) + 1);
+        StrToField(text, field, capacity);
+    };
+    norm(c.azsinfo.organization, 39);
+    norm(c.azsinfo.name, 19);
+    norm(c.azsinfo.address, 39);
+    for (auto &f : c.fuels)
+        norm(f.name, 9);
+    norm(c.modem.apn, 31);
+    norm(c.modem.cusd, 9);
+    norm(c.modem.admin_tel, 15);
+    norm(c.www.server, 31);
+    norm(c.users.admin_psw, 9);
+    norm(c.users.oper_psw, 9);
+    return ConfigToImage(c);
+}
+
+// Fails with the first differing image offset.
+void CompareImages(const QByteArray &actual, const QByteArray &expected)
+{
+    QCOMPARE(actual.size(), expected.size());
+    for (int i = 0; i < actual.size(); ++i)
+        if (actual[i] != expected[i])
+            QFAIL(qPrintable(QStringLiteral("image byte %1: %2, expected %3")
+                                 .arg(i).arg(uint8_t(actual[i])).arg(uint8_t(expected[i]))));
+}
+
+// Runs action and answers the first message box it opens; returns the box's text.
+QString CatchMessageBox(const std::function<void()> &action)
+{
+    QString text;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            if (text.isEmpty())
+                text = box->text();
+            box->done(QMessageBox::Ok);
+        }
+    });
+    poll.start();
+    action();
+    QTest::qWait(30);
+    return text;
+}
+
+// Configurations that ShowConfig then StoreEditor must reproduce.
+TTerminalConfig Extremes()
+{
+    TTerminalConfig c = SampleStation();
+    c.fuels[9] = TFuelRec{2, 65535, {}};
+    StrToField(QStringLiteral("123456789"), c.fuels[9].name, 9);
+    c.fuels[8].name[0] = 200; // a length byte beyond the capacity reads as nine characters
+    std::memset(c.fuels[8].name + 1, 'x', 9);
+    c.tanks[15] = TTankRec{1, -128, 255, 255, 255, -32768, 32767, -1};
+    c.tanks[14] = TTankRec{0, 127, 0, 0, 0, 32767, -32768, 0};
+    c.pumps[7] = TPumpRec{7, 200, 9, 255, 15, -128, 127, 100, 16};
+    c.modem = TModemRec{};
+    c.modem.active = 2;
+    c.modem.port = 200;
+    StrToField(QStringLiteral("apn.with.thirty-one.characters."), c.modem.apn, 31);
+    c.printer = TPrinterRec{5, 255, 7, -1, 9, 3, 65535, 4, 9};
+    c.www.port = 65535;
+    c.www.sync_time = 0;
+    c.host = THostRec{9, 255, 0, 2147483647, 255, 255, 0};
+    StrToField(QStringLiteral("секрет-12"), c.users.admin_psw, 9);
+    return c;
+}
+
+} // namespace
+
+class TestPages : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void pagesInOrder_data();
+    void pagesInOrder();
+    void accessibleNames_data();
+    void accessibleNames();
+    void rowsAfterShowConfig();
+    void showThenStoreReproduces_data();
+    void showThenStoreReproduces();
+    void choiceBoxKeepsUnknownValue();
+    void tickedFuelListedOnTankPage();
+    void nozzleListsHoldActiveTanks();
+    void nozzleDashStores255();
+    void numberBoxRounds_data();
+    void numberBoxRounds();
+    void outOfRangeRefused_data();
+    void outOfRangeRefused();
+    void nonIntegerRefused_data();
+    void nonIntegerRefused();
+    void pendingInvalidEditStopsStore();
+    void rangeCheckError();
+    void clearThenStoreGivesDefaults();
+    void stationTextsKeepCapacity_data();
+    void stationTextsKeepCapacity();
+    void passwordsMasked_data();
+    void passwordsMasked();
+    void headerTitles_data();
+    void headerTitles();
+    void tableButtonEmitsIdx_data();
+    void tableButtonEmitsIdx();
+    void tankHMaxReflectsEdit();
+    void tabMovesBetweenCells();
+
+private:
+    QTableView *grid(const QString &name) const { return m_pc->findChild<QTableView *>(name); }
+    // Opens the editor of a cell (showing its page) and returns it.
+    QWidget *openEditor(QTableView *view, int row, int column);
+    void showPage(int index);
+
+    std::unique_ptr<QStackedWidget> m_pc;
+    TConfigPages *m_pages = nullptr;
+    std::vector<std::unique_ptr<QAbstractItemModelTester>> m_testers;
+};
+
+void TestPages::init()
+{
+    m_pc = std::make_unique<QStackedWidget>();
+    m_pages = new TConfigPages(m_pc.get(), m_pc.get());
+    for (QAbstractItemModel *model : std::initializer_list<QAbstractItemModel *>{m_pages->dsFuel, m_pages->dsTank,
+                                                                                m_pages->dsPump})
+        m_testers.push_back(std::make_unique<QAbstractItemModelTester>(
+            model, QAbstractItemModelTester::FailureReportingMode::QtTest));
+    m_pages->ClearEditor();
+    m_pc->resize(900, 600);
+    m_pc->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_pc.get()));
+}
+
+void TestPages::cleanup()
+{
+    m_testers.clear();
+    m_pc.reset();
+    m_pages = nullptr;
+}
+
+void TestPages::showPage(int index)
+{
+    m_pc->setCurrentIndex(index);
+    QCoreApplication::processEvents();
+}
+
+QWidget *TestPages::openEditor(QTableView *view, int row, int column)
+{
+    showPage(m_pc->indexOf(view->parentWidget()));
+    const QModelIndex index = view->model()->index(row, column);
+    view->setFocus();
+    view->setCurrentIndex(index);
+    if (!view->indexWidget(index))
+        view->edit(index);
+    return view->indexWidget(index);
+}
+
+void TestPages::pagesInOrder_data()
+{
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("caption");
+    const char *pages[][2] = {{"tsFuel", "Виды топлива"}, {"tsTank", "Резервуары"}, {"tsConfigPump", "ТРК"},
+                              {"tsModem", "Модем"},       {"tsWWW", "WWW"},          {"tsHost", "Хост"},
+                              {"tsUsers", "Пользователи"}, {"tsAzsInfo", "Регистрационная информация"},
+                              {"TabSheet1", "Принтер"}};
+    for (int i = 0; i < 9; ++i)
+        QTest::newRow(pages[i][0]) << i << pages[i][0] << QString::fromUtf8(pages[i][1]);
+}
+
+void TestPages::pagesInOrder()
+{
+    QFETCH(int, index);
+    QFETCH(QString, name);
+    QFETCH(QString, caption);
+    QCOMPARE(m_pc->count(), 9);
+    QCOMPARE(m_pc->widget(index)->objectName(), name);
+    QCOMPARE(m_pc->widget(index)->windowTitle(), caption);
+}
+
+void TestPages::accessibleNames_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("organization") << "eAzsInfoOrg" << "Организация:";
+    QTest::newRow("modem port") << "eModemPort" << "Порт:";
+    QTest::newRow("admin tel") << "eModemAdminTel" << "Админ. тел:";
+    QTest::newRow("sync time") << "eWWWSyncTime" << "Период обмена:";
+    QTest::newRow("host stop bits") << "cbHostStopBits" << "Стоп-бит:";
+    QTest::newRow("operator") << "eUsersOper" << "Оператор:";
+    QTest::newRow("copy") << "ePrinterCopyDoc" << "Копия чека:";
+    QTest::newRow("fuel grid") << "DBGridEh4" << "DBGridEh4";
+    QTest::newRow("tank grid") << "grTank" << "grTank";
+    QTest::newRow("pump grid") << "grPump" << "grPump";
+}
+
+void TestPages::accessibleNames()
+{
+    QFETCH(QString, control);
+    QFETCH(QString, name);
+    auto *widget = m_pc->findChild<QWidget *>(control);
+    QVERIFY(widget);
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(widget);
+    QVERIFY(iface);
+    QCOMPARE(iface->text(QAccessible::Name), name);
+}
+
+void TestPages::rowsAfterShowConfig()
+{
+    m_pages->ShowConfig(SampleStation());
+    const std::pair<TGridModel *, int> tables[] = {{m_pages->dsFuel, 10}, {m_pages->dsTank, 16}, {m_pages->dsPump, 8}};
+    for (auto [model, rows] : tables) {
+        QCOMPARE(model->rowCount(), rows);
+        for (int row = 0; row < rows; ++row) {
+            QCOMPARE(model->index(row, 0).data().toInt(), row + 1);
+            QCOMPARE(model->slotIndex(row), row);
+            QVERIFY(!(model->flags(model->index(row, 0)) & Qt::ItemIsEditable));
+        }
+    }
+    for (int row = 0; row < 16; ++row) {
+        const QModelIndex tbl = m_pages->dsTank->index(row, TTankModel::Tbl);
+        QCOMPARE(tbl.data().toString(), QStringLiteral("<таблица>"));
+        QVERIFY(!(tbl.flags() & Qt::ItemIsEditable));
+    }
+    m_pages->ClearEditor();
+    QCOMPARE(m_pages->dsFuel->rowCount() + m_pages->dsTank->rowCount() + m_pages->dsPump->rowCount(), 0);
+}
+
+void TestPages::showThenStoreReproduces_data()
+{
+    QTest::addColumn<QByteArray>("image");
+    QTest::addColumn<bool>("visitPages");
+    const auto image = [](const TTerminalConfig &c) { return ConfigToImage(c); };
+    QTest::newRow("sample station") << image(SampleStation()) << false;
+    QTest::newRow("sample station, pages visited") << image(SampleStation()) << true;
+    QTest::newRow("extremes, pages visited") << image(Extremes()) << true;
+    QTest::newRow("all zero") << image(EmptyConfig()) << true;
+}
+
+void TestPages::showThenStoreReproduces()
+{
+    QFETCH(QByteArray, image);
+    QFETCH(bool, visitPages);
+    const TTerminalConfig config = ConfigFromImage(image);
+    m_pages->ShowConfig(config);
+    if (visitPages) {
+        for (int page = 0; page < 9; ++page)
+            showPage(page);
+        // Editors open on cells whose value no list knows: the gauge type 5,
+        // a fuel not in use, a nozzle on a tank not in use.
+        openEditor(m_pages->grTank, 5, TTankModel::AdapterType);
+        openEditor(m_pages->grTank, 4, TTankModel::FuelIdx);
+        QVERIFY(openEditor(m_pages->grPump, 2, TPumpModel::P2));
+    }
+    TTerminalConfig stored = ConfigFromImage(QByteArray(ConfigImage::Size, '\x5a'));
+    m_pages->StoreEditor(stored);
+    CompareImages(Normalized(stored), Normalized(config));
+}
+
+void TestPages::choiceBoxKeepsUnknownValue()
+{
+    m_pages->ShowConfig(SampleStation());
+    TChoiceBox *box = m_pages->cbPrinterBr;
+    QCOMPARE(box->value(), std::optional<qint64>(4800));
+    QCOMPARE(box->currentIndex(), -1);
+    QCOMPARE(m_pages->eHostPort->currentText(), QStringLiteral("RS485-1"));
+    box->setCurrentIndex(box->findText(QStringLiteral("115200")));
+    QCOMPARE(box->value(), std::optional<qint64>(115200));
+    QCOMPARE(m_pages->cbHostStopBits->currentText(), QStringLiteral("2")); // key 1
+    m_pages->cbHostStopBits->setCurrentIndex(0);
+    TTerminalConfig stored = SampleStation();
+    m_pages->StoreEditor(stored);
+    QCOMPARE(stored.printer.baudrate, 115200);
+    QCOMPARE(stored.host.stopbits, uint8_t(0));
+    m_pages->ClearEditor();
+    QCOMPARE(box->value(), std::nullopt);
+    QCOMPARE(box->currentIndex(), -1);
+}
+
+void TestPages::tickedFuelListedOnTankPage()
+{
+    m_pages->ShowConfig(SampleStation());
+    showPage(1);
+    QVERIFY(!m_pages->dsTank->choiceList(TTankModel::FuelIdx).keys.contains(QStringLiteral("3")));
+    QCOMPARE(m_pages->dsTank->index(4, TTankModel::FuelIdx).data().toString(), QString()); // fuel 3 unused
+    showPage(0);
+    QTableView *view = m_pages->DBGridEh4;
+    view->setFocus();
+    view->setCurrentIndex(m_pages->dsFuel->index(3, TFuelModel::Active));
+    QTest::keyClick(view, Qt::Key_Space);
+    QCOMPARE(m_pages->dsFuel->intAt(3, TFuelModel::Active), 1);
+    showPage(1);
+    const TPickList list = m_pages->dsTank->choiceList(TTankModel::FuelIdx);
+    QCOMPARE(list.keys, QStringList({"0", "1", "2", "3"}));
+    QCOMPARE(list.items, QStringList({"А-92", "А-95", "ДТ", "Газ"}));
+    QCOMPARE(m_pages->dsTank->index(4, TTankModel::FuelIdx).data().toString(), QStringLiteral("Газ"));
+    QCOMPARE(m_pages->dsTank->index(3, TTankModel::FuelIdx).data().toString(), QString()); // no fuel
+    auto *combo = qobject_cast<QComboBox *>(openEditor(m_pages->grTank, 4, TTankModel::FuelIdx));
+    QVERIFY(combo);
+    QCOMPARE(combo->currentText(), QStringLiteral("Газ"));
+}
+
+void TestPages::nozzleListsHoldActiveTanks()
+{
+    m_pages->ShowConfig(SampleStation());
+    showPage(2);
+    for (int c = TPumpModel::P1; c <= TPumpModel::P5; ++c) {
+        const TPickList list = m_pages->dsPump->choiceList(c);
+        QCOMPARE(list.keys, QStringList({"-1", "0", "1", "2", "3"}));
+        QCOMPARE(list.items, QStringList({"-", "1 [А-92]", "2 [А-95]", "3 [ДТ]", "4 []"}));
+    }
+    QCOMPARE(m_pages->dsPump->index(0, TPumpModel::P3).data().toString(), QStringLiteral("3 [ДТ]"));
+    QCOMPARE(m_pages->dsPump->index(0, TPumpModel::P4).data().toString(), QStringLiteral("-"));
+    QCOMPARE(m_pages->dsPump->index(2, TPumpModel::P2).data().toString(), QString()); // tank 4 not in use
+    QCOMPARE(m_pages->dsPump->index(2, TPumpModel::P2).data(Qt::EditRole).toInt(), 4);
+    // Before the page was first shown the lists were empty and the cells plain numbers.
+    m_pages->ClearEditor();
+    TPumpModel fresh;
+    QAbstractItemModelTester tester(&fresh, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    fresh.ShowRecords(SampleStation().pumps);
+    QCOMPARE(fresh.index(2, TPumpModel::P2).data().toString(), QStringLiteral("4"));
+}
+
+void TestPages::nozzleDashStores255()
+{
+    m_pages->ShowConfig(SampleStation());
+    auto *combo = qobject_cast<QComboBox *>(openEditor(m_pages->grPump, 0, TPumpModel::P1));
+    QVERIFY(combo);
+    QCOMPARE(combo->currentText(), QStringLiteral("1 [А-92]"));
+    combo->setCurrentIndex(combo->findText(QStringLiteral("-")));
+    TTerminalConfig stored = SampleStation();
+    m_pages->StoreEditor(stored);
+    QCOMPARE(uint8_t(ConfigToImage(stored).at(ConfigImage::Pumps + 4)), uint8_t(255));
+    QCOMPARE(m_pages->dsPump->index(0, TPumpModel::P1).data().toString(), QStringLiteral("-"));
+}
+
+void TestPages::numberBoxRounds_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("stored");
+    QTest::newRow("12.5 to even 12") << "eHostTimeout" << "12.5" << 12;
+    QTest::newRow("13.5 to even 14") << "eHostTimeout" << "13.5" << 14;
+    QTest::newRow("decimal comma") << "eHostTimeout" << "12,5" << 12;
+    QTest::newRow("12.51 up") << "eHostTimeout" << "12.51" << 13;
+    QTest::newRow("254.5 fits the address") << "eHostAdr" << "254.5" << 254;
+    QTest::newRow("printer timeout") << "ePrinterTimeout" << "65535" << 65535;
+    QTest::newRow("web port") << "eWWWPort" << "8080.49" << 8080;
+    QTest::newRow("sync period 0.5") << "eWWWSyncTime" << "0.5" << 0;
+}
+
+void TestPages::numberBoxRounds()
+{
+    QFETCH(QString, box);
+    QFETCH(QString, typed);
+    QFETCH(int, stored);
+    m_pages->ShowConfig(SampleStation());
+    auto *edit = m_pc->findChild<TNumberBox *>(box);
+    QVERIFY(edit);
+    showPage(m_pc->indexOf(edit->parentWidget()));
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, typed);
+    QCOMPARE(CatchMessageBox([&] { QTest::keyClick(edit, Qt::Key_Return); }), QString());
+    TTerminalConfig config = SampleStation();
+    m_pages->StoreEditor(config);
+    const QHash<QString, int> fields{{"eHostTimeout", config.host.timeout}, {"eHostAdr", config.host.adr},
+                                     {"ePrinterTimeout", config.printer.timeout}, {"eWWWPort", config.www.port},
+                                     {"eWWWSyncTime", config.www.sync_time}};
+    QCOMPARE(fields.value(box), stored);
+}
+
+void TestPages::outOfRangeRefused_data()
+{
+    QTest::addColumn<QString>("control"); // a number box, or a grid
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("host address 300") << "eHostAdr" << -1 << -1 << "300"
+                                      << "Значение 300 вне диапазона поля «Адрес» (0..255)";
+    QTest::newRow("printer address rounds to 256") << "ePrinterAdr" << -1 << -1 << "255.5"
+                                                   << "Значение 255.5 вне диапазона поля «Адрес» (0..255)";
+    QTest::newRow("web port 65536") << "eWWWPort" << -1 << -1 << "65536"
+                                    << "Значение 65536 вне диапазона поля «Порт» (0..65535)";
+    QTest::newRow("negative time-out") << "eHostTimeout" << -1 << -1 << "-1"
+                                       << "Значение -1 вне диапазона поля «Таймаут» (0..65535)";
+    QTest::newRow("fuel code 65536") << "DBGridEh4" << 1 << int(TFuelModel::Code) << "65536"
+                                     << "Значение 65536 вне диапазона поля «Код» (0..65535)";
+    QTest::newRow("hmin -40000") << "grTank" << 0 << int(TTankModel::HMin) << "-40000"
+                                 << "Значение -40000 вне диапазона поля «Hmin» (-32768..32767)";
+    QTest::newRow("h0 32768") << "grTank" << 2 << int(TTankModel::AdapterH0) << "32768"
+                              << "Значение 32768 вне диапазона поля «H0» (-32768..32767)";
+    QTest::newRow("gauge address 256") << "grTank" << 1 << int(TTankModel::AdapterAdr) << "256"
+                                       << "Значение 256 вне диапазона поля «Адрес» (0..255)";
+    QTest::newRow("dispenser address -1") << "grPump" << 0 << int(TPumpModel::AdapterAdr) << "-1"
+                                          << "Значение -1 вне диапазона поля «Адрес» (0..255)";
+}
+
+void TestPages::outOfRangeRefused()
+{
+    QFETCH(QString, control);
+    QFETCH(int, row);
+    QFETCH(int, column);
+    QFETCH(QString, typed);
+    QFETCH(QString, message);
+    const TTerminalConfig config = SampleStation();
+    m_pages->ShowConfig(config);
+    QWidget *editor = nullptr;
+    QTableView *view = grid(control);
+    if (view) {
+        editor = openEditor(view, row, column);
+    } else {
+        editor = m_pc->findChild<TNumberBox *>(control);
+        showPage(m_pc->indexOf(editor->parentWidget()));
+        editor->setFocus();
+    }
+    auto *edit = qobject_cast<QLineEdit *>(editor);
+    QVERIFY(edit);
+    const QString before = view ? view->model()->index(row, column).data().toString() : edit->text();
+    edit->selectAll();
+    QTest::keyClicks(edit, typed);
+    QCOMPARE(edit->text(), typed);
+    QCOMPARE(CatchMessageBox([&] { QTest::keyClick(edit, Qt::Key_Return); }), message);
+    if (view)
+        QCOMPARE(view->model()->index(row, column).data().toString(), before);
+    else
+        QCOMPARE(edit->text(), before);
+    TTerminalConfig stored = config;
+    m_pages->StoreEditor(stored);
+    CompareImages(Normalized(stored), Normalized(config));
+}
+
+void TestPages::nonIntegerRefused_data()
+{
+    QTest::addColumn<QString>("gridName");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("fuel code") << "DBGridEh4" << 0 << int(TFuelModel::Code) << "12a"
+                               << "'12a' is not a valid integer value for field 'code'";
+    QTest::newRow("tank hmax") << "grTank" << 3 << int(TTankModel::HMax) << "abc"
+                               << "'abc' is not a valid integer value for field 'hmax'";
+    QTest::newRow("dispenser address") << "grPump" << 1 << int(TPumpModel::AdapterAdr) << "1.5"
+                                       << "'1.5' is not a valid integer value for field 'adapter_adr'";
+    QTest::newRow("beyond 32 bits") << "grTank" << 0 << int(TTankModel::AdapterH0) << "99999999999"
+                                    << "'99999999999' is not a valid integer value for field 'adapter_h0'";
+}
+
+void TestPages::nonIntegerRefused()
+{
+    QFETCH(QString, gridName);
+    QFETCH(int, row);
+    QFETCH(int, column);
+    QFETCH(QString, typed);
+    QFETCH(QString, message);
+    m_pages->ShowConfig(SampleStation());
+    QTableView *view = grid(gridName);
+    const QString before = view->model()->index(row, column).data().toString();
+    auto *edit = qobject_cast<QLineEdit *>(openEditor(view, row, column));
+    QVERIFY(edit);
+    edit->selectAll();
+    QTest::keyClicks(edit, typed);
+    QCOMPARE(CatchMessageBox([&] { QTest::keyClick(edit, Qt::Key_Return); }), message);
+    QCOMPARE(view->model()->index(row, column).data().toString(), before);
+    QVERIFY(!view->model()->setData(view->model()->index(row, column), typed));
+}
+
+void TestPages::pendingInvalidEditStopsStore()
+{
+    m_pages->ShowConfig(SampleStation());
+    auto *edit = qobject_cast<QLineEdit *>(openEditor(m_pages->grTank, 1, TTankModel::HMin));
+    QVERIFY(edit);
+    edit->setText(QStringLiteral("x1"));
+    TTerminalConfig stored = Extremes();
+    const QByteArray before = ConfigToImage(stored);
+    try {
+        m_pages->StoreEditor(stored);
+        QFAIL("StoreEditor accepted an invalid pending edit");
+    } catch (const TError &e) {
+        QCOMPARE(e.Message(), QStringLiteral("'x1' is not a valid integer value for field 'hmin'"));
+    }
+    QCOMPARE(ConfigToImage(stored), before);
+    edit->setText(QStringLiteral("-5"));
+    m_pages->StoreEditor(stored);
+    QCOMPARE(stored.tanks[1].hmin, int16_t(-5));
+}
+
+void TestPages::rangeCheckError()
+{
+    m_pages->ShowConfig(SampleStation());
+    m_pages->ePrinterTimeout->setValue(4294967296.0);
+    TTerminalConfig stored = SampleStation();
+    QVERIFY_THROWS_EXCEPTION(TError, m_pages->StoreEditor(stored));
+    try {
+        m_pages->StoreEditor(stored);
+    } catch (const TError &e) {
+        QCOMPARE(e.Message(), QStringLiteral("Range check error"));
+    }
+    m_pages->ePrinterTimeout->setValue(2147483647.4); // rounds into range: low 16 bits kept
+    m_pages->StoreEditor(stored);
+    QCOMPARE(stored.printer.timeout, uint16_t(0xFFFF));
+}
+
+void TestPages::clearThenStoreGivesDefaults()
+{
+    TTerminalConfig stored = SampleStation();
+    m_pages->ShowConfig(stored);
+    m_pages->ClearEditor();
+    QCOMPARE(m_pages->eModemActive->currentIndex(), -1);
+    QCOMPARE(m_pages->eHostTimeout->value(), std::nullopt);
+    m_pages->StoreEditor(stored);
+
+    TTerminalConfig expected = SampleStation();
+    ResetConfig(expected);
+    StrToField({}, expected.azsinfo.organization, 39);
+    StrToField({}, expected.azsinfo.name, 19);
+    StrToField({}, expected.azsinfo.address, 39);
+    CompareImages(Normalized(stored), Normalized(expected));
+    QCOMPARE(stored.printer.baudrate, 4800);
+    QCOMPARE(stored.tanks[0].fuel_idx, int8_t(-1));
+    QCOMPARE(stored.pumps[7].P5, int8_t(-1));
+}
+
+void TestPages::stationTextsKeepCapacity_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<int>("maxLength");
+    QTest::newRow("organization") << "eAzsInfoOrg" << 40;
+    QTest::newRow("station") << "eAzsInfoAzs" << 20;
+    QTest::newRow("address") << "eAzsInfoAddress" << 40;
+}
+
+void TestPages::stationTextsKeepCapacity()
+{
+    QFETCH(QString, box);
+    QFETCH(int, maxLength);
+    m_pages->ShowConfig(SampleStation());
+    auto *edit = m_pc->findChild<QLineEdit *>(box);
+    QVERIFY(edit);
+    showPage(7);
+    edit->clear();
+    edit->setFocus();
+    const QString typed = QStringLiteral("W").repeated(maxLength + 1);
+    QTest::keyClicks(edit, typed);
+    QCOMPARE(edit->text(), typed.left(maxLength));
+    TTerminalConfig stored = SampleStation();
+    m_pages->StoreEditor(stored);
+    const QHash<QString, QString> texts{{"eAzsInfoOrg", FieldToStr(stored.azsinfo.organization, 39)},
+                                        {"eAzsInfoAzs", FieldToStr(stored.azsinfo.name, 19)},
+                                        {"eAzsInfoAddress", FieldToStr(stored.azsinfo.address, 39)}};
+    QCOMPARE(texts.value(box), typed.left(maxLength - 1));
+}
+
+void TestPages::passwordsMasked_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::newRow("administrator") << "eUsersAdmin";
+    QTest::newRow("operator") << "eUsersOper";
+}
+
+void TestPages::passwordsMasked()
+{
+    QFETCH(QString, box);
+    m_pages->ShowConfig(SampleStation());
+    auto *edit = m_pc->findChild<QLineEdit *>(box);
+    QVERIFY(edit);
+    QCOMPARE(edit->echoMode(), QLineEdit::Password);
+    QVERIFY(!edit->text().isEmpty());
+    QCOMPARE(edit->displayText().size(), edit->text().size());
+    for (QChar ch : edit->text())
+        QVERIFY(!edit->displayText().contains(ch));
+}
+
+void TestPages::headerTitles_data()
+{
+    QTest::addColumn<QString>("gridName");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("upper");
+    QTest::addColumn<QString>("lower");
+    QTest::addColumn<int>("first");
+    QTest::addColumn<int>("last");
+    QTest::addColumn<int>("width");
+    QTest::newRow("fuel #") << "DBGridEh4" << 0 << "" << "#" << 0 << 0 << 21;
+    QTest::newRow("fuel active") << "DBGridEh4" << 1 << "" << " " << 1 << 1 << 20;
+    QTest::newRow("fuel code") << "DBGridEh4" << 2 << "" << "Код" << 2 << 2 << 75;
+    QTest::newRow("fuel name") << "DBGridEh4" << 3 << "" << "Наименование" << 3 << 3 << 272;
+    QTest::newRow("tank fuel") << "grTank" << 2 << "" << "Вид топлива" << 2 << 2 << 75;
+    QTest::newRow("tank hmax") << "grTank" << 4 << "" << "Hmax" << 4 << 4 << 40;
+    QTest::newRow("gauge type") << "grTank" << 5 << "Уровнемер" << "Тип" << 5 << 8 << 81;
+    QTest::newRow("gauge port") << "grTank" << 6 << "Уровнемер" << "Порт" << 5 << 8 << 40;
+    QTest::newRow("gauge H0") << "grTank" << 8 << "Уровнемер" << "H0" << 5 << 8 << 40;
+    QTest::newRow("calibration") << "grTank" << 9 << "" << "Град. табл." << 9 << 9 << 80;
+    QTest::newRow("controller type") << "grPump" << 2 << "Контроллер" << "Тип" << 2 << 4 << 81;
+    QTest::newRow("controller address") << "grPump" << 4 << "Контроллер" << "Адрес" << 2 << 4 << 40;
+    QTest::newRow("nozzle 1") << "grPump" << 5 << "Пистолет->Резервуар" << "1" << 5 << 9 << 64;
+    QTest::newRow("nozzle 5") << "grPump" << 9 << "Пистолет->Резервуар" << "5" << 5 << 9 << 64;
+}
+
+void TestPages::headerTitles()
+{
+    QFETCH(QString, gridName);
+    QFETCH(int, column);
+    QFETCH(QString, upper);
+    QFETCH(QString, lower);
+    QFETCH(int, first);
+    QFETCH(int, last);
+    QFETCH(int, width);
+    auto *header = qobject_cast<TTwoRowHeader *>(grid(gridName)->horizontalHeader());
+    QVERIFY(header);
+    QCOMPARE(header->upperTitle(column), upper);
+    QCOMPARE(header->model()->headerData(column, Qt::Horizontal).toString(), lower);
+    QCOMPARE(header->upperSpan(column), std::make_pair(first, last));
+    QCOMPARE(header->sectionSize(column), width);
+    QVERIFY(header->height() >= 2 * header->fontMetrics().height());
+}
+
+void TestPages::tableButtonEmitsIdx_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::newRow("first tank") << 0;
+    QTest::newRow("sixth tank") << 5;
+    QTest::newRow("last tank") << 15;
+}
+
+void TestPages::tableButtonEmitsIdx()
+{
+    QFETCH(int, row);
+    m_pages->ShowConfig(SampleStation());
+    showPage(1);
+    QTableView *view = m_pages->grTank;
+    QSignalSpy spy(m_pages, &TConfigPages::tableButtonClicked);
+    const QModelIndex index = m_pages->dsTank->index(row, TTankModel::Tbl);
+    view->scrollTo(index);
+    QCoreApplication::processEvents();
+    const QRect cell = view->visualRect(index);
+    QVERIFY(view->viewport()->rect().contains(cell));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, cell.topLeft() + QPoint(5, cell.height() / 2));
+    QCOMPARE(spy.count(), 0); // the text part is not the button
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, TButtonDelegate::buttonRect(cell).center());
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(spy.at(0).at(0).toInt(), row);
+}
+
+void TestPages::tankHMaxReflectsEdit()
+{
+    const TTerminalConfig config = SampleStation();
+    m_pages->ShowConfig(config);
+    QCOMPARE(m_pages->TankHMax(2), 3200);
+    auto *edit = qobject_cast<QLineEdit *>(openEditor(m_pages->grTank, 2, TTankModel::HMax));
+    QVERIFY(edit);
+    edit->selectAll();
+    QTest::keyClicks(edit, QStringLiteral("2750"));
+    QTest::keyClick(edit, Qt::Key_Return);
+    QCoreApplication::processEvents(); // the delegate commits a Return through the event queue
+    QCOMPARE(m_pages->TankHMax(2), 2750);
+    QCOMPARE(config.tanks[2].hmax, int16_t(3200));
+    QVERIFY(m_pages->dsTank->setData(m_pages->dsTank->index(3, TTankModel::HMax), QString()));
+    QCOMPARE(m_pages->TankHMax(3), 0);
+    QCOMPARE(m_pages->TankHMax(16), 0);
+}
+
+void TestPages::tabMovesBetweenCells()
+{
+    m_pages->ShowConfig(SampleStation());
+    QWidget *editor = openEditor(m_pages->DBGridEh4, 0, TFuelModel::Code);
+    QVERIFY(editor);
+    editor->setFocus();
+    QTest::keyClick(editor, Qt::Key_Tab);
+    QCOMPARE(m_pages->DBGridEh4->currentIndex(), m_pages->dsFuel->index(0, TFuelModel::Name));
+    // The fuel grid keeps an editor open on the current cell.
+    auto *name = qobject_cast<QLineEdit *>(m_pages->DBGridEh4->indexWidget(m_pages->DBGridEh4->currentIndex()));
+    QVERIFY(name);
+    QCOMPARE(name->text(), QStringLiteral("А-92"));
+    QCOMPARE(name->maxLength(), 20);
+}
+
+QTEST_MAIN(TestPages)
+#include "tst_pages.moc"
