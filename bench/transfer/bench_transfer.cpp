@@ -1,0 +1,99 @@
+// Transfers against tarn-emu paced at 9600 baud: each as the ratio of its time
+// to the wire time of the bytes that crossed the line (10 bits a byte), and
+// the tool's turnaround from the last byte of a prompt to the first byte of
+// the next command, from the emulator's record.
+#include "common/EmuProcess.h"
+#include "config/TankTable.h"
+#include "config/TerminalConfig.h"
+#include "terminal/Controller.h"
+#include "terminal/Terminal.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTest>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+constexpr double Baud = 9600;
+
+struct Counter {
+    qint64 received = 0;
+    TTerminalLink link;
+};
+
+qint64 sentBytes(const QList<QByteArray> &commands, qsizetype from)
+{
+    qint64 n = 0;
+    for (qsizetype i = from; i < commands.size(); ++i)
+        n += commands[i].size() + 1; // and its CR
+    return n;
+}
+
+template <typename F>
+void measure(const char *what, EmuProcess &emu, Counter &counter, F &&transfer)
+{
+    const qsizetype before = emu.commands().size();
+    const qint64 receivedBefore = counter.received;
+    QElapsedTimer timer;
+    timer.start();
+    transfer();
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    QTest::qWait(50); // the record's last line
+    const qint64 bytes = sentBytes(emu.commands(), before) + (counter.received - receivedBefore);
+    const double wire = bytes * 10.0 / Baud;
+    std::printf("%-28s %6lld bytes on the line, %6.2f s, wire %6.2f s, ratio %.3f\n", what,
+                static_cast<long long>(bytes), seconds, wire, seconds / wire);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    EmuProcess emu({QStringLiteral("--baud"), QStringLiteral("9600")});
+    if (!emu.start()) {
+        std::fprintf(stderr, "tarn-emu did not start\n");
+        return 1;
+    }
+    TTerminal terminal;
+    terminal.PortNo = 1;
+    terminal.PortMap[1] = emu.device();
+    Counter counter;
+    counter.link.OnReceive = [&](TTerminal *, const QByteArray &d) { counter.received += d.size(); };
+    terminal.AddLink(&counter.link);
+    terminal.Open();
+    QTest::qWait(200); // the greeting
+
+    TTerminalConfig config = EmptyConfig();
+    measure("read \"config\" (count 0)", emu, counter, [&] { ReadConfig(terminal, config); });
+    measure("write 898-byte image", emu, counter, [&] {
+        terminal.WriteRemoteFile(QStringLiteral("config"), 0, ConfigToImage(config));
+    });
+    TTankTables tables;
+    ResetTankTables(tables);
+    if (!ReadTankTable(terminal, tables, 0))
+        return 1;
+    tables[0].Modified = true;
+    measure("write one 1600-byte table", emu, counter, [&] { WriteTankTables(terminal, tables); });
+
+    // Turnaround: a prompt's last byte to the first byte of the next command.
+    QList<double> gaps;
+    const auto record = emu.record();
+    for (qsizetype i = 1; i < record.size(); ++i)
+        if (record[i - 1].second == "prompt" && record[i].second.startsWith("cmd:"))
+            gaps << (record[i].first - record[i - 1].first) / 1000.0;
+    // The first command after the greeting waited for the benchmark, not the tool.
+    if (!gaps.isEmpty())
+        gaps.removeFirst();
+    std::sort(gaps.begin(), gaps.end());
+    if (!gaps.isEmpty()) {
+        const double median = gaps[gaps.size() / 2];
+        const double p99 = gaps[std::min<qsizetype>(gaps.size() - 1, qsizetype(gaps.size() * 0.99))];
+        std::printf("turnaround over %lld commands: median %.3f ms, 99th percentile %.3f ms\n",
+                    static_cast<long long>(gaps.size()), median, p99);
+    }
+    return 0;
+}
