@@ -1,0 +1,69 @@
+#pragma once
+#include <QDialog>
+#include <QString>
+#include <QVector>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include "config/TankTable.h"
+
+class QPainter;
+class QPushButton;
+class TGutterEdit;
+
+// The calibration table editor (form fmTankCalibration): one text line per
+// table row holding the row's volume, the row's level (10 * row) drawn in the
+// editor's left margin.
+class TfmTankCalibration : public QDialog {
+    Q_OBJECT
+public:
+    // Sets the caption and fills the text from the table.
+    explicit TfmTankCalibration(TTankTable &table, QWidget *parent = nullptr);
+
+    // HMax div 10 + 1 (truncating toward zero), at most 400; 0 or less: no rows.
+    int RowCount = 0;
+
+    QWidget *Panel1 = nullptr;
+    TGutterEdit *Editor = nullptr;
+    QWidget *Panel2 = nullptr;
+    QPushButton *btnOk = nullptr;
+    QPushButton *Button2 = nullptr;
+
+    // Validates every row; on the first bad one marks it, puts the caret on it
+    // and reports it, leaving the dialog open; otherwise stores and accepts.
+    void btnOkClick();
+    // Removes all error marks.
+    void EditorChange();
+    void EditorPaintGutter(QPainter &canvas, const QRect &exposed);
+
+    // The message of the last failed validation, empty when there was none.
+    QString LastError() const { return m_lastError; }
+
+    // Shows a validation message; by default a modal critical message box with
+    // one OK button. Replaceable so that the dialog can be driven without it.
+    std::function<void(const QString &)> ShowError;
+
+    // Label of a level in the margin: no decimals, the default locale's digit
+    // grouping, padded on the left with blanks to at least 5 characters.
+    static QString LevelLabel(int64_t level);
+    // The rows of [first, first + count) that carry a margin label for hmax.
+    static QVector<int> LabelRows(int32_t hmax, int first, int count);
+    // A line's value: its text without blanks and no-break spaces as a
+    // number, -1 when that does not convert, nothing when that is empty.
+    static std::optional<int32_t> RowValue(const QString &line);
+    // Format("%7d"): right-aligned in 7 characters, longer values in full.
+    static QString RowText(int32_t value);
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    TTankTable &Table;
+    QString m_lastError;
+};
+
+// Builds, shows modally and frees the dialog; true when it was closed through
+// "Сохранить" with valid input.
+bool EditTankTable(TTankTable &table, QWidget *parent = nullptr);
