@@ -32,8 +32,24 @@ qint64 sentBytes(const QList<QByteArray> &commands, qsizetype from)
     return n;
 }
 
+// Prompt-to-command gaps inside one transfer: commands [first + 1, end).
+void collectGaps(const EmuProcess &emu, qsizetype first, qsizetype end, QList<double> &gaps)
+{
+    qsizetype cmd = -1;
+    qint64 lastPrompt = -1;
+    for (const auto &event : emu.record()) {
+        if (event.second == "prompt") {
+            lastPrompt = event.first;
+        } else if (event.second.startsWith("cmd:")) {
+            ++cmd;
+            if (cmd > first && cmd < end && lastPrompt >= 0)
+                gaps << (event.first - lastPrompt) / 1000.0;
+        }
+    }
+}
+
 template <typename F>
-void measure(const char *what, EmuProcess &emu, Counter &counter, F &&transfer)
+void measure(const char *what, EmuProcess &emu, Counter &counter, QList<double> &gaps, F &&transfer)
 {
     const qsizetype before = emu.commands().size();
     const qint64 receivedBefore = counter.received;
@@ -44,6 +60,7 @@ void measure(const char *what, EmuProcess &emu, Counter &counter, F &&transfer)
     QTest::qWait(50); // the record's last line
     const qint64 bytes = sentBytes(emu.commands(), before) + (counter.received - receivedBefore);
     const double wire = bytes * 10.0 / Baud;
+    collectGaps(emu, before, emu.commands().size(), gaps);
     std::printf("%-28s %6lld bytes on the line, %6.2f s, wire %6.2f s, ratio %.3f\n", what,
                 static_cast<long long>(bytes), seconds, wire, seconds / wire);
 }
@@ -68,8 +85,9 @@ int main(int argc, char **argv)
     QTest::qWait(200); // the greeting
 
     TTerminalConfig config = EmptyConfig();
-    measure("read \"config\" (count 0)", emu, counter, [&] { ReadConfig(terminal, config); });
-    measure("write 898-byte image", emu, counter, [&] {
+    QList<double> gaps;
+    measure("read \"config\" (count 0)", emu, counter, gaps, [&] { ReadConfig(terminal, config); });
+    measure("write 898-byte image", emu, counter, gaps, [&] {
         terminal.WriteRemoteFile(QStringLiteral("config"), 0, ConfigToImage(config));
     });
     TTankTables tables;
@@ -77,17 +95,9 @@ int main(int argc, char **argv)
     if (!ReadTankTable(terminal, tables, 0))
         return 1;
     tables[0].Modified = true;
-    measure("write one 1600-byte table", emu, counter, [&] { WriteTankTables(terminal, tables); });
+    measure("write one 1600-byte table", emu, counter, gaps, [&] { WriteTankTables(terminal, tables); });
 
     // Turnaround: a prompt's last byte to the first byte of the next command.
-    QList<double> gaps;
-    const auto record = emu.record();
-    for (qsizetype i = 1; i < record.size(); ++i)
-        if (record[i - 1].second == "prompt" && record[i].second.startsWith("cmd:"))
-            gaps << (record[i].first - record[i - 1].first) / 1000.0;
-    // The first command after the greeting waited for the benchmark, not the tool.
-    if (!gaps.isEmpty())
-        gaps.removeFirst();
     std::sort(gaps.begin(), gaps.end());
     if (!gaps.isEmpty()) {
         const double median = gaps[gaps.size() / 2];
