@@ -163,18 +163,12 @@ public:
     }
     int64_t integer(const char *name, int64_t missing) const { return integer(name).value_or(missing); }
 
-    // Integer attribute stored keeping the field's low-order bits.
-    template <typename Field>
-    void store(const char *name, int64_t missing, Field &field) const
+    // Integer attribute for a field of type T: the value's low-order bits.
+    // Returned rather than stored through a reference: the records are packed.
+    template <typename T>
+    T get(const char *name, int64_t missing) const
     {
-        field = static_cast<Field>(static_cast<uint64_t>(integer(name, missing)));
-    }
-    // A missing attribute leaves the field as it is.
-    template <typename Field>
-    void storeIfPresent(const char *name, Field &field) const
-    {
-        if (const auto v = integer(name))
-            field = static_cast<Field>(static_cast<uint64_t>(*v));
+        return static_cast<T>(static_cast<uint64_t>(integer(name, missing)));
     }
 
     // Text attribute stored like StrToField, but byte for byte: at most
@@ -214,8 +208,8 @@ void readFuels(pugi::xml_node root, TTerminalConfig &c)
         if (index < 0 || index > 9)
             return;
         TFuelRec &f = c.fuels[index];
-        e.store("active", 0, f.active);
-        e.store("code", 0, f.code);
+        f.active = e.get<uint8_t>("active", 0);
+        f.code = e.get<uint16_t>("code", 0);
         e.text("name", f.name, 9, "-");
     });
 }
@@ -232,7 +226,7 @@ void readTable(pugi::xml_node tbl, int index, const TTankRec &tank, TTankTable &
             return;
         const int64_t entry = *value / 10; // rounds toward zero
         if (entry >= 0 && entry < TTankTable::Entries)
-            e.store("volume", -1, table.Volumes[entry]);
+            table.Volumes[entry] = e.get<int32_t>("volume", -1);
     });
     table.Loaded = true;
     table.Modified = true;
@@ -247,15 +241,15 @@ void readTanks(pugi::xml_node root, TTerminalConfig &c, TTankTables &tables)
             return;
         TTankRec &t = c.tanks[index];
         t.active = 1;
-        e.store("fuel_idx", 0, t.fuel_idx);
-        e.store("hmin", -1, t.hmin);
-        e.store("hmax", -1, t.hmax);
+        t.fuel_idx = e.get<int8_t>("fuel_idx", 0);
+        t.hmin = e.get<int16_t>("hmin", -1);
+        t.hmax = e.get<int16_t>("hmax", -1);
         if (const pugi::xml_node adapter = child(n, "adapter")) {
             const Element a(adapter);
-            a.store("type", -1, t.adapter_type);
-            a.store("port", -1, t.adapter_comport_no);
-            a.store("adr", -1, t.adapter_adr);
-            a.store("h0", -1, t.adapter_h0);
+            t.adapter_type = a.get<uint8_t>("type", -1);
+            t.adapter_comport_no = a.get<uint8_t>("port", -1);
+            t.adapter_adr = a.get<uint8_t>("adr", -1);
+            t.adapter_h0 = a.get<int16_t>("h0", -1);
         }
         if (const pugi::xml_node tbl = child(n, "tbl"))
             readTable(tbl, int(index), t, tables[size_t(index)]);
@@ -270,20 +264,20 @@ void readPumps(pugi::xml_node root, TTerminalConfig &c)
         if (index < 0 || index > 7)
             return;
         TPumpRec &p = c.pumps[index];
-        e.store("active", 0, p.active);
+        p.active = e.get<uint8_t>("active", 0);
         int8_t *nozzles[] = {&p.P1, &p.P2, &p.P3, &p.P4, &p.P5};
         const char *names[] = {"P1", "P2", "P3", "P4", "P5"};
         for (int k = 0; k < 5; ++k) {
             if (p.active == 1)
-                e.store(names[k], 0, *nozzles[k]);
+                *nozzles[k] = e.get<int8_t>(names[k], 0);
             else
                 *nozzles[k] = -1;
         }
         if (const pugi::xml_node adapter = child(n, "adapter")) {
             const Element a(adapter);
-            a.store("type", -1, p.adapter_type);
-            a.store("port", -1, p.adapter_comport_no);
-            a.store("adr", -1, p.adapter_adr);
+            p.adapter_type = a.get<uint8_t>("type", -1);
+            p.adapter_comport_no = a.get<uint8_t>("port", -1);
+            p.adapter_adr = a.get<uint8_t>("adr", -1);
         }
     });
 }
@@ -294,13 +288,17 @@ void readPumps(pugi::xml_node root, TTerminalConfig &c)
 template <typename Rec>
 void readSerialPeer(const Element &e, Rec &r)
 {
-    e.storeIfPresent("active", r.active);
-    e.storeIfPresent("port", r.port);
-    e.storeIfPresent("parity", r.parity);
-    e.storeIfPresent("stopbits", r.stopbits);
-    e.storeIfPresent("adr", r.adr);
-    e.storeIfPresent("baudrate", r.baudrate);
-    e.storeIfPresent("timeout", r.timeout);
+    const auto set = [&](const char *name, auto field) {
+        if (const auto v = e.integer(name))
+            field(static_cast<uint64_t>(*v));
+    };
+    set("active", [&](uint64_t v) { r.active = uint8_t(v); });
+    set("port", [&](uint64_t v) { r.port = uint8_t(v); });
+    set("parity", [&](uint64_t v) { r.parity = uint8_t(v); });
+    set("stopbits", [&](uint64_t v) { r.stopbits = uint8_t(v); });
+    set("adr", [&](uint64_t v) { r.adr = uint8_t(v); });
+    set("baudrate", [&](uint64_t v) { r.baudrate = int32_t(v); });
+    set("timeout", [&](uint64_t v) { r.timeout = uint16_t(v); });
 }
 
 // A file lacking tanks, pumps, both modem and gprs, both www and http, or both
@@ -320,8 +318,8 @@ void fill(pugi::xml_node root, TTerminalConfig &c, TTankTables &tables, const QS
 
     if (const pugi::xml_node n = child(root, "modem")) {
         const Element e(n);
-        e.store("active", 0, c.modem.active);
-        e.store("port", 1, c.modem.port);
+        c.modem.active = e.get<uint8_t>("active", 0);
+        c.modem.port = e.get<uint8_t>("port", 1);
         e.text("apn", c.modem.apn, 31);
         e.text("cusd", c.modem.cusd, 9);
         e.text("admin_tel", c.modem.admin_tel, 15);
@@ -336,16 +334,16 @@ void fill(pugi::xml_node root, TTerminalConfig &c, TTankTables &tables, const QS
 
     if (const pugi::xml_node n = child(root, "www")) {
         const Element e(n);
-        e.store("active", 0, c.www.active);
+        c.www.active = e.get<uint8_t>("active", 0);
         e.text("server", c.www.server, 31);
-        e.store("port", 1, c.www.port);
-        e.store("sync_time", -1, c.www.sync_time);
+        c.www.port = e.get<uint16_t>("port", 1);
+        c.www.sync_time = e.get<uint16_t>("sync_time", -1);
     } else if (const pugi::xml_node n = child(root, "http")) {
         const Element e(n);
         c.www.active = 1;
         e.text("name", c.www.server, 31);
-        e.store("port", -1, c.www.port);
-        e.store("sync_time_min", -1, c.www.sync_time);
+        c.www.port = e.get<uint16_t>("port", -1);
+        c.www.sync_time = e.get<uint16_t>("sync_time_min", -1);
     }
 
     if (const pugi::xml_node n = child(root, "host"))

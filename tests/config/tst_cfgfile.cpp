@@ -624,7 +624,7 @@ void TestCfgFile::readsLegacyFile()
     QCOMPARE(FieldToStr(config.azsinfo.organization, 39), QStringLiteral("ООО Тарн"));
     QCOMPARE(FieldToStr(config.azsinfo.name, 19), QStringLiteral("АЗС №3"));
     QCOMPARE(FieldToStr(config.fuels[0].name, 9), QStringLiteral("ДТ"));
-    QCOMPARE(config.fuels[0].code, uint16_t(777));
+    QCOMPARE(uint16_t(config.fuels[0].code), uint16_t(777));
     QCOMPARE(config.fuels[1].active, uint8_t(0));
     const TTankRec tank{1, 0, 2, 3, 7, -20, 100, 25};
     QVERIFY(std::memcmp(&config.tanks[0], &tank, sizeof tank) == 0);
@@ -634,11 +634,11 @@ void TestCfgFile::readsLegacyFile()
     QVERIFY(std::memcmp(&config.pumps[0], &pump, sizeof pump) == 0);
     QCOMPARE(FieldToStr(config.modem.apn, 31), QStringLiteral("internet.mts.ru"));
     QCOMPARE(config.modem.active, uint8_t(1));
-    QCOMPARE(config.printer.timeout, uint16_t(500));
+    QCOMPARE(uint16_t(config.printer.timeout), uint16_t(500));
     QCOMPARE(config.printer.cut_type, previous().printer.cut_type);
     QCOMPARE(FieldToStr(config.www.server, 31), QStringLiteral("azs.example.ru"));
-    QCOMPARE(config.www.sync_time, uint16_t(15));
-    QCOMPARE(config.host.baudrate, 19200);
+    QCOMPARE(uint16_t(config.www.sync_time), uint16_t(15));
+    QCOMPARE(int32_t(config.host.baudrate), 19200);
     QCOMPARE(FieldToStr(config.users.admin_psw, 9), QStringLiteral("1234"));
     QCOMPARE(FieldToStr(config.users.oper_psw, 9), QStringLiteral("528064"));
 }
