@@ -17,7 +17,7 @@ void WriteFileAtomically(const QString &fileName, const QByteArray &bytes)
 }
 
 TSaveResult SaveToFile(TTerminal *terminal, const TTerminalConfig &config, TTankTables &tables,
-                       const QString &fileName)
+                       const QString &fileName, const std::function<void(int index)> &beforeTableRead)
 {
     TSaveResult result;
     std::array<bool, 16> withoutTable{};
@@ -25,7 +25,10 @@ TSaveResult SaveToFile(TTerminal *terminal, const TTerminalConfig &config, TTank
         if (config.tanks[i].active == 0 || tables[size_t(i)].Loaded)
             continue;
         QString failure = QStringLiteral("Нет связи с контроллером");
-        if (result.TanksWithoutTable.isEmpty() && terminal && ReadTankTable(*terminal, tables, i, &failure))
+        const bool tryRead = result.TanksWithoutTable.isEmpty() && terminal;
+        if (tryRead && beforeTableRead)
+            beforeTableRead(i);
+        if (tryRead && ReadTankTable(*terminal, tables, i, &failure))
             continue;
         withoutTable[size_t(i)] = true;
         if (result.TanksWithoutTable.isEmpty())

@@ -6,6 +6,8 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 class TTerminal;
 
 struct TSaveResult {
@@ -19,8 +21,9 @@ struct TSaveResult {
 // (after one failure the rest are not tried: the controller is not answering),
 // then writes the document. The file is replaced only when the whole document
 // is written; a failed save leaves the old file as it was.
+// beforeTableRead, when set, is told of each table about to be read.
 TSaveResult SaveToFile(TTerminal *terminal, const TTerminalConfig &config, TTankTables &tables,
-                       const QString &fileName);
+                       const QString &fileName, const std::function<void(int index)> &beforeTableRead = {});
 
 // Parses the file and, only when it is a configuration file, fills config and
 // tables; a file that cannot be read or parsed raises and changes nothing.

@@ -1,16 +1,22 @@
 #include "UfmMain.h"
 
+#include "ConfigPages.h"
 #include "Console.h"
 #include "ErrorBox.h"
 #include "Icons.h"
 #include "UfmConn.h"
+#include "UfmTankCalibration.h"
+#include "config/CfgFile.h"
 #include "config/Error.h"
+#include "terminal/ConfigFile.h"
 #include "terminal/Controller.h"
 #include "terminal/Settings.h"
 #include "terminal/Terminal.h"
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QFileDialog>
+#include <QSettings>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -25,28 +31,6 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
-
-namespace {
-
-struct PageInfo {
-    const char *name;
-    const char *caption;
-};
-
-// pcConfig's pages by index.
-constexpr PageInfo kPages[] = {
-    {"tsFuel", "Виды топлива"},
-    {"tsTank", "Резервуары"},
-    {"tsConfigPump", "ТРК"},
-    {"tsModem", "Модем"},
-    {"tsWWW", "WWW"},
-    {"tsHost", "Хост"},
-    {"tsUsers", "Пользователи"},
-    {"tsAzsInfo", "Регистрационная информация"},
-    {"TabSheet1", "Принтер"},
-};
-
-} // namespace
 
 TfmMain::TfmMain(const QString &iniPath, QWidget *parent)
     : QMainWindow(parent), m_iniPath(iniPath.isEmpty() ? Settings::DefaultIniPath() : iniPath)
@@ -173,13 +157,9 @@ void TfmMain::buildFrame()
 
     pcConfig = new QStackedWidget(tsConfig);
     pcConfig->setObjectName(QStringLiteral("pcConfig"));
-    Pages = nullptr;
-    for (const PageInfo &info : kPages) {
-        auto *page = new QWidget;
-        page->setObjectName(QString::fromLatin1(info.name));
-        page->setWindowTitle(QString::fromUtf8(info.caption));
-        pcConfig->addWidget(page);
-    }
+    Pages = new TConfigPages(pcConfig, this);
+    connect(Pages, &TConfigPages::tableButtonClicked, this,
+            [this](int idx) { RunGuarded([this, idx] { EditTable(idx); }); });
 
     auto *right = new QVBoxLayout;
     right->setContentsMargins(0, 0, 0, 0);
@@ -311,15 +291,18 @@ void TfmMain::AppendLog(const QByteArray &data)
 
 void TfmMain::ClearEditor()
 {
+    Pages->ClearEditor();
     ResetTankTables(TankTables);
 }
 
 void TfmMain::ShowConfig()
 {
+    Pages->ShowConfig(Config);
 }
 
 void TfmMain::StoreEditor()
 {
+    Pages->StoreEditor(Config);
 }
 
 void TfmMain::BusyBracket(const std::function<void()> &work)
@@ -410,24 +393,109 @@ void TfmMain::acConfigExecute()
     Timer1Timer();
 }
 
+QString TfmMain::chooseFile(bool save)
+{
+    if (ChooseFile)
+        return ChooseFile(save);
+    QFileDialog dialog(this);
+    dialog.setObjectName(save ? QStringLiteral("SaveDialog1") : QStringLiteral("OpenDialog1"));
+    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilter(QStringLiteral("*.cfg (*.cfg)"));
+    dialog.setDefaultSuffix(QStringLiteral("cfg"));
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    const QString &last = save ? SaveDialogFile : OpenDialogFile;
+    if (!last.isEmpty())
+        dialog.selectFile(last);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().constFirst();
+}
+
 void TfmMain::acWriteToFileExecute()
 {
+    const QString fileName = chooseFile(true);
+    if (fileName.isEmpty())
+        return;
+    SaveDialogFile = fileName;
+    BusyBracket([&] {
+        StoreEditor();
+        SaveToFile(fileName);
+    });
 }
 
 void TfmMain::acLoadFromFileExecute()
 {
+    const QString fileName = chooseFile(false);
+    if (fileName.isEmpty())
+        return;
+    OpenDialogFile = fileName;
+    BusyBracket([&] {
+        LoadFromFile(fileName);
+        ShowConfig();
+    });
 }
 
-void TfmMain::SaveToFile(const QString &)
+void TfmMain::SaveToFile(const QString &fileName)
 {
+    const TSaveResult result = ::SaveToFile(Terminal, Config, TankTables, fileName, [this](int index) {
+        showProgress(QStringLiteral("Чтение градуировочной таблицы резервуара %1...").arg(index + 1), 0, 0);
+    });
+    if (result.TanksWithoutTable.isEmpty())
+        return;
+    QStringList numbers;
+    for (int i : result.TanksWithoutTable)
+        numbers << QString::number(i + 1);
+    hideProgress();
+    QMessageBox::warning(
+        this, ApplicationTitle(),
+        QStringLiteral("Файл сохранён без градуировочных таблиц резервуаров %1: их не удалось считать из "
+                       "контроллера.\n%2")
+            .arg(numbers.join(QStringLiteral(", ")), result.Failure));
 }
 
-void TfmMain::LoadFromFile(const QString &)
+void TfmMain::LoadFromFile(const QString &fileName)
 {
+    TTerminalConfig config = Config;
+    TTankTables tables = TankTables;
+    const QSettings settings(m_iniPath, QSettings::IniFormat);
+    ::LoadFromFile(fileName, config, tables, LegacyOperPassword(settings));
+    ClearEditor();
+    Config = config;
+    TankTables = tables;
 }
 
-void TfmMain::EditTable(int)
+void TfmMain::EditTable(int index)
 {
+    if (index < 0 || index >= int(TankTables.size()))
+        return;
+    TTankTable &table = TankTables[size_t(index)];
+    if (!table.Loaded) {
+        if (Busy)
+            return; // another command is talking to the controller
+        QString failure;
+        bool read = false;
+        BusyBracket([&] {
+            showProgress(QStringLiteral("Чтение градуировочной таблицы резервуара %1...").arg(index + 1), 0, 0);
+            read = ReadTankTable(*Terminal, TankTables, index, &failure);
+        });
+        if (!read) {
+            const auto answer = QMessageBox::warning(
+                this, ApplicationTitle(),
+                QStringLiteral("Градуировочную таблицу резервуара %1 не удалось считать из контроллера:\n%2\n\n"
+                               "Открыть таблицу с нулями? Изменённая таблица заменит таблицу контроллера при "
+                               "следующей записи.")
+                    .arg(index + 1)
+                    .arg(failure),
+                QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+            if (answer != QMessageBox::Yes)
+                return;
+        }
+    }
+    table.HMax = Pages->TankHMax(index);
+    EditTankTable(table, this);
+    if (table.Modified)
+        table.Loaded = true;
 }
 
 void TfmMain::closeEvent(QCloseEvent *event)

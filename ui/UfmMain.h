@@ -72,6 +72,8 @@ public:
     QLabel *StatusPanel0, *StatusPanel1;
     QTimer *Timer1;
     QString OpenDialogFile, SaveDialogFile;   // the file last chosen in each dialog
+    // Chooses the file for the two file commands; unset: the file dialogs.
+    std::function<QString(bool save)> ChooseFile;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -81,6 +83,7 @@ private:
     void buildTree();
     void tvConfigChange(QTreeWidgetItem *node);
     void pcChange();
+    QString chooseFile(bool save);
     void showProgress(const QString &text, int done, int total);
     void hideProgress();
 

@@ -50,7 +50,7 @@ class TstController : public QObject {
         terminal->Open();
         // Let the greeting's prompt pass before the first command (a silent
         // controller sends none).
-        QTest::qWaitFor([this] { return !emu->record().isEmpty(); }, 1000);
+        (void)QTest::qWaitFor([this] { return !emu->record().isEmpty(); }, 1000);
         return true;
     }
 
