@@ -4,6 +4,7 @@
 #include "ValueBoxes.h"
 
 #include <QApplication>
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -46,6 +47,14 @@ void TCellDelegate::setModelData(QWidget *editor, QAbstractItemModel *model, con
     m_refusing = false;
 }
 
+void TCellDelegate::initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const
+{
+    QStyledItemDelegate::initStyleOption(option, index);
+    // Row numbers sit in a column about two digits wide: clip rather than hide them behind "…".
+    if (index.data(TGridModel::KindRole).toInt() == TGridModel::RowNumber)
+        option->textElideMode = Qt::ElideNone;
+}
+
 QString TCellDelegate::commit(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const
 {
     auto *edit = qobject_cast<QLineEdit *>(editor);
@@ -73,6 +82,8 @@ QWidget *TChoiceDelegate::createEditor(QWidget *parent, const QStyleOptionViewIt
         return TCellDelegate::createEditor(parent, option, index);
     auto *combo = new QComboBox(parent);
     combo->addItems(items);
+    // The cell is narrower than its items: let the drop-down list show them whole.
+    combo->view()->setMinimumWidth(combo->view()->sizeHintForColumn(0) + 8);
     // A pick is written at once, as the user sees it.
     connect(combo, &QComboBox::activated, this, [this, combo] {
         emit const_cast<TChoiceDelegate *>(this)->commitData(combo);

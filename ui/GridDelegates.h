@@ -18,6 +18,9 @@ public:
     // (nothing written) or an empty string.
     virtual QString commit(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const;
 
+protected:
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override;
+
 private:
     mutable bool m_refusing = false;
 };

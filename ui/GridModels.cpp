@@ -99,6 +99,8 @@ QVariant TGridModel::data(const QModelIndex &index, int role) const
         case 1: return Qt::Checked;
         default: return Qt::PartiallyChecked;
         }
+    case Qt::ToolTipRole: // the full text of a cell too narrow for it
+        return col.kind == Choice || col.kind == Text ? QVariant(data(index, Qt::DisplayRole)) : QVariant();
     case Qt::TextAlignmentRole:
         if (col.kind == Integer || col.kind == RowNumber)
             return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
