@@ -1,0 +1,302 @@
+// The toolbar commands in the real window against tarn-emu: what the
+// controller receives and what the user sees.
+#include "ConfigPages.h"
+#include "GridModels.h"
+#include "UfmConn.h"
+#include "UfmMain.h"
+#include "common/EmuProcess.h"
+#include "common/ModalCatcher.h"
+#include "terminal/Terminal.h"
+#include "terminal/TerminalCommand.h"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+QList<QByteArray> commandsSince(const EmuProcess &emu, qsizetype from)
+{
+    return emu.commands().mid(from);
+}
+
+} // namespace
+
+class TstCommands : public QObject {
+    Q_OBJECT
+    QTemporaryDir tmp;
+    std::unique_ptr<EmuProcess> emu;
+    std::unique_ptr<TfmMain> w;
+
+    [[nodiscard]] bool start(const QStringList &args = {})
+    {
+        emu = std::make_unique<EmuProcess>(args);
+        if (!emu->start())
+            return false;
+        const QString ini = tmp.filePath(QStringLiteral("w.ini"));
+        QFile::remove(ini);
+        QSettings s(ini, QSettings::IniFormat);
+        s.setValue(QStringLiteral("ports/1"), emu->device());
+        s.sync();
+        w = std::make_unique<TfmMain>(ini);
+        (void)QTest::qWaitFor([this] { return !emu->record().isEmpty(); }, 1000);
+        return w->Terminal->IsOpen();
+    }
+    QList<QAction *> dataActions() const
+    {
+        return {w->acIcRead, w->acIcWrite, w->acWriteToFile, w->acLoadFromFile};
+    }
+
+private slots:
+    void init() { TTerminalCommand::Timeout = 700ms; }
+    void cleanup()
+    {
+        w.reset();
+        emu.reset();
+        TTerminalCommand::Timeout = 10000ms;
+    }
+
+    void readFillsThePages()
+    {
+        QVERIFY(start());
+        w->acIcRead->trigger();
+        QCOMPARE(emu->commands(), QList<QByteArray>{"rdfile config 0 0"});
+        QCOMPARE(w->Pages->dsFuel->rowCount(), 10);
+        QCOMPARE(w->Pages->dsTank->rowCount(), 16);
+        QCOMPARE(w->Pages->eAzsInfoAzs->text(), QStringLiteral("АЗС №7"));
+        QVERIFY(!w->Busy);
+        for (QAction *a : dataActions())
+            QVERIFY(a->isEnabled());
+    }
+
+    void readFromSilentControllerShowsReasonAndLeavesPagesEmpty()
+    {
+        QVERIFY(start({QStringLiteral("--silent-after"), QStringLiteral("0")}));
+        ModalCatcher catcher;
+        w->acIcRead->trigger();
+        QCOMPARE(catcher.count, 1);
+        QCOMPARE(catcher.texts[0], QStringLiteral("rdfile config 0 0.\nТаймаут"));
+        QCOMPARE(w->Pages->dsFuel->rowCount(), 0);
+        QCOMPARE(w->Pages->dsTank->rowCount(), 0);
+        QVERIFY(!w->Busy);
+        for (QAction *a : dataActions())
+            QVERIFY(a->isEnabled());
+    }
+
+    void writeWithoutChangedTablesSendsImageAndReload()
+    {
+        QVERIFY(start());
+        w->acIcRead->trigger();
+        const QByteArray before = emu->file(QStringLiteral("config"));
+        w->acIcWrite->trigger();
+        const auto sent = commandsSince(*emu, 1);
+        QCOMPARE(sent.size(), 30);
+        QVERIFY(sent[0].startsWith("wrfile config 0 "));
+        QCOMPARE(sent.last(), QByteArray("reload"));
+        // Read then write without edits gives the controller its own file back.
+        QCOMPARE(emu->file(QStringLiteral("config")), before);
+    }
+
+    void loadedTablesAreWrittenOnceAtTheirOffsets()
+    {
+        QVERIFY(start());
+        const QString file = tmp.filePath(QStringLiteral("two-tables.cfg"));
+        {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n<configure>\r\n<tanks>\r\n"
+                    "<item index=\"0\" active=\"1\" fuel_idx=\"0\" hmin=\"0\" hmax=\"20\"><tbl>"
+                    "<item level=\"0\" volume=\"5\"/><item level=\"10\" volume=\"7\"/></tbl></item>\r\n"
+                    "<item index=\"3\" active=\"1\" fuel_idx=\"0\" hmin=\"0\" hmax=\"10\"><tbl>"
+                    "<item level=\"10\" volume=\"9\"/></tbl></item>\r\n"
+                    "<item index=\"5\" active=\"1\" fuel_idx=\"0\" hmin=\"0\" hmax=\"10\"/>\r\n"
+                    "</tanks>\r\n</configure>\r\n");
+        }
+        w->ChooseFile = [&](bool save) { return save ? QString() : file; };
+        w->acLoadFromFile->trigger();
+        QCOMPARE(w->Pages->dsTank->rowCount(), 16);
+        w->acIcWrite->trigger();
+        auto sent = emu->commands();
+        QCOMPARE(sent.size(), 30 + 100);
+        QCOMPARE(sent[29], QByteArray("reload"));
+        QVERIFY(sent[30].startsWith("wrfile tanks.tbl 0 0500000007000000"));
+        QVERIFY(sent[80].startsWith("wrfile tanks.tbl 4800 0000000009000000"));
+        QVERIFY(sent[129].startsWith("wrfile tanks.tbl 6368 "));
+        w->acIcWrite->trigger();
+        QCOMPARE(emu->commands().size(), 130 + 30);
+    }
+
+    void actionsDisabledDuringRead()
+    {
+        QVERIFY(start({QStringLiteral("--baud"), QStringLiteral("9600")}));
+        QList<bool> enabled;
+        QTimer::singleShot(400, this, [&] {
+            for (QAction *a : dataActions())
+                enabled << a->isEnabled();
+            w->pc->setCurrentWidget(w->tsTerminal);
+            w->pc->setCurrentWidget(w->tsConfig);
+            for (QAction *a : dataActions())
+                enabled << a->isEnabled();
+            enabled << w->acConfig->isEnabled() << w->Busy;
+        });
+        w->acIcRead->trigger();
+        QCOMPARE(enabled, QList<bool>({false, false, false, false, false, false, false, false, true, true}));
+        QVERIFY(w->acIcRead->isEnabled());
+        QCOMPARE(w->Pages->dsTank->rowCount(), 16);
+    }
+
+    void progressShownDuringWrite()
+    {
+        QVERIFY(start({QStringLiteral("--baud"), QStringLiteral("38400")}));
+        w->acIcRead->trigger();
+        w->TankTables[1].Loaded = w->TankTables[1].Modified = true;
+        QStringList seen;
+        QTimer progressProbe;
+        connect(&progressProbe, &QTimer::timeout, this, [&] {
+            const QString text = w->ProgressText();
+            if (!text.isEmpty() && (seen.isEmpty() || seen.last() != text))
+                seen << text;
+        });
+        progressProbe.start(20);
+        w->acIcWrite->trigger();
+        progressProbe.stop();
+        QVERIFY(!seen.isEmpty());
+        QVERIFY2(seen.filter(QStringLiteral("Запись конфигурации")).size() > 3, qPrintable(seen.join('|')));
+        QVERIFY2(!seen.filter(QStringLiteral("Запись резервуара 2: ")).isEmpty(), qPrintable(seen.join('|')));
+        QVERIFY(w->ProgressText().isEmpty());
+    }
+
+    void connectionDialog()
+    {
+        QVERIFY(start());
+        // Empty field: OK disabled; Cancel keeps the number and still makes an open attempt.
+        w->Terminal->Close();
+        ModalCatcher cancel([](QWidget *dialog) {
+            auto *conn = qobject_cast<TfmConn *>(dialog);
+            if (!conn)
+                return;
+            conn->eComPort->clear();
+            QVERIFY(!conn->btnOk->isEnabled());
+            QTest::keyClick(conn->eComPort, Qt::Key_Return); // Enter does not confirm
+            QVERIFY(conn->isVisible());
+            conn->Button2->click();
+        });
+        w->acConfig->trigger();
+        QCOMPARE(cancel.count, 1);
+        QCOMPARE(w->Terminal->PortNo, 1);
+        QVERIFY(w->Terminal->IsOpen());
+        QCOMPARE(w->StatusText(), QStringLiteral("COM1 открыт"));
+    }
+
+    void connectionDialogOkReopensAndSaves()
+    {
+        QVERIFY(start());
+        int closes = 0;
+        TTerminalLink observer;
+        observer.OnClose = [&](TTerminal *) { ++closes; };
+        w->Terminal->AddLink(&observer);
+        auto setNumber = [](const QString &n) {
+            return [n](QWidget *dialog) {
+                if (auto *conn = qobject_cast<TfmConn *>(dialog)) {
+                    conn->eComPort->setText(n);
+                    QTest::keyClick(conn->eComPort, Qt::Key_Return);
+                }
+            };
+        };
+        {
+            ModalCatcher same(setNumber(QStringLiteral("1")));
+            w->acConfig->trigger();
+        }
+        QCOMPARE(closes, 1); // closed and opened again under the same number
+        QVERIFY(w->Terminal->IsOpen());
+        {
+            ModalCatcher missing(setNumber(QStringLiteral("9")));
+            w->acConfig->trigger();
+        }
+        w->Terminal->RemoveLink(&observer);
+        QCOMPARE(w->Terminal->PortNo, 9);
+        QVERIFY(!w->Terminal->IsOpen());
+        QVERIFY2(w->StatusText().startsWith(QStringLiteral("COM9: ")), qPrintable(w->StatusText()));
+        QCOMPARE(QSettings(w->IniPath(), QSettings::IniFormat).value(QStringLiteral("conn/port")).toInt(), 9);
+        QVERIFY(w->Timer1->isActive());
+    }
+
+    void saveReadsTablesOfTanksInUse()
+    {
+        QVERIFY(start());
+        w->acIcRead->trigger();
+        const QString file = tmp.filePath(QStringLiteral("station.cfg"));
+        w->ChooseFile = [&](bool) { return file; };
+        w->acWriteToFile->trigger();
+        const auto sent = commandsSince(*emu, 1);
+        QCOMPARE(sent, (QList<QByteArray>{"rdfile tanks.tbl 0 1600", "rdfile tanks.tbl 1600 1600",
+                                          "rdfile tanks.tbl 3200 1600", "rdfile tanks.tbl 4800 1600"}));
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll().count("<tbl>"), 4);
+        QCOMPARE(w->SaveDialogFile, file);
+    }
+
+    void saveWithSilentControllerSaysWhichTablesWereLeftOut()
+    {
+        QVERIFY(start({QStringLiteral("--silent-after"), QStringLiteral("1")}));
+        w->acIcRead->trigger();
+        const QString file = tmp.filePath(QStringLiteral("partial.cfg"));
+        w->ChooseFile = [&](bool) { return file; };
+        ModalCatcher catcher;
+        w->acWriteToFile->trigger();
+        QCOMPARE(catcher.count, 1);
+        QVERIFY2(catcher.texts[0].contains(QStringLiteral("резервуаров 1, 2, 3, 4")), qPrintable(catcher.texts[0]));
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray doc = f.readAll();
+        QVERIFY(!doc.contains("<tbl"));
+        QVERIFY(doc.contains("<tanks>"));
+        // Only one table was tried: a controller that does not answer is not asked sixteen times.
+        QCOMPARE(emu->commands().size(), 2);
+    }
+
+    void tableReadFailureIsAnnouncedBeforeTheEditorOpens()
+    {
+        QVERIFY(start({QStringLiteral("--silent-after"), QStringLiteral("1")}));
+        w->acIcRead->trigger();
+        ModalCatcher catcher([](QWidget *box) {
+            if (auto *mb = qobject_cast<QMessageBox *>(box))
+                mb->button(QMessageBox::No)->click();
+        });
+        w->EditTable(0);
+        QCOMPARE(catcher.count, 1);
+        QVERIFY2(catcher.texts[0].contains(QStringLiteral("не удалось считать")), qPrintable(catcher.texts[0]));
+        QVERIFY(catcher.texts[0].contains(QStringLiteral("Таймаут")));
+        QVERIFY(!w->TankTables[0].Loaded);
+        QVERIFY(!w->Busy);
+    }
+
+    void closingWhileBusyAbandonsTheTransfer()
+    {
+        QVERIFY(start({QStringLiteral("--silent-after"), QStringLiteral("0")}));
+        TTerminalCommand::Timeout = 60s; // only the close may end this wait
+        w->show();
+        ModalCatcher catcher([](QWidget *box) {
+            if (auto *mb = qobject_cast<QMessageBox *>(box))
+                mb->button(QMessageBox::Yes)->click();
+        });
+        QTimer::singleShot(200, w.get(), [this] { w->close(); });
+        QElapsedTimer timer;
+        timer.start();
+        w->acIcRead->trigger();
+        QVERIFY(timer.elapsed() < 10000);
+        QCOMPARE(catcher.count, 1); // the question only: no error box for the abandoned read
+        QTRY_VERIFY(!w->isVisible());
+        QVERIFY(!w->Terminal->IsOpen());
+    }
+};
+
+QTEST_MAIN(TstCommands)
+#include "tst_commands.moc"
