@@ -22,6 +22,22 @@ QString DefaultIniPath()
     return QDir(config).filePath(name);
 }
 
+QString DefaultIniPath(const QString &appName)
+{
+    const QFileInfo exe(QCoreApplication::applicationFilePath());
+    const QString name = appName + QStringLiteral(".ini");
+    const QFileInfo dir(exe.absolutePath());
+    if (dir.isWritable())
+        return exe.absoluteDir().filePath(name);
+    // Where QStandardPaths::AppConfigLocation points for an application called appName.
+    QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    if (!QCoreApplication::organizationName().isEmpty())
+        config += QLatin1Char('/') + QCoreApplication::organizationName();
+    config += QLatin1Char('/') + appName;
+    QDir().mkpath(config);
+    return QDir(config).filePath(name);
+}
+
 int LoadPortNo(const QString &iniPath)
 {
     const QSettings ini(iniPath, QSettings::IniFormat);

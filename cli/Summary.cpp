@@ -1,0 +1,153 @@
+#include "Summary.h"
+
+#include <QStringList>
+
+namespace {
+
+template <typename T>
+QString N(T value)
+{
+    return QString::number(value);
+}
+
+template <size_t N>
+QString text(const uint8_t (&field)[N])
+{
+    return FieldToStr(field, int(N) - 1);
+}
+
+QString onOff(uint8_t active)
+{
+    return active ? QStringLiteral("включён") : QStringLiteral("выключен");
+}
+
+QString password(const uint8_t (&field)[10])
+{
+    return text(field).isEmpty() ? QStringLiteral("не задан") : QStringLiteral("задан");
+}
+
+QString quoted(const QString &s)
+{
+    return QLatin1Char('"') + s + QLatin1Char('"');
+}
+
+QString fuelName(const TTerminalConfig &config, int index)
+{
+    if (index < 0)
+        return QStringLiteral("топливо не задано");
+    if (index >= 10)
+        return QStringLiteral("топливо %1 (нет такого)").arg(index + 1);
+    return QStringLiteral("топливо %1 %2").arg(N(index + 1), quoted(text(config.fuels[index].name)));
+}
+
+QString serial(int port, int adr, int32_t baudrate, int parity, int stopbits, int timeout)
+{
+    return QStringLiteral("порт %1, адрес %2, %3 бод, чётность %4, стоповых битов %5, таймаут %6 мс")
+        .arg(PortName(port), N(adr), N(baudrate), N(parity), N(stopbits), N(timeout));
+}
+
+} // namespace
+
+QString PortName(int port)
+{
+    switch (port) {
+    case 0: return QStringLiteral("-");
+    case 1: return QStringLiteral("RS232");
+    case 2: return QStringLiteral("RS485-1");
+    case 3: return QStringLiteral("RS485-2");
+    case 4: return QStringLiteral("UART");
+    default: return QStringLiteral("№%1 (нет такого)").arg(port);
+    }
+}
+
+QString GaugeName(int type)
+{
+    switch (type) {
+    case 0: return QStringLiteral("-");
+    case 1: return QStringLiteral("Start Italiano");
+    case 2: return QStringLiteral("Гамма");
+    case 3: return QStringLiteral("Сенсор (SENS)");
+    case 4: return QStringLiteral("PetroVend");
+    case 6: return QStringLiteral("Сенсор (Modbus)");
+    case 7: return QStringLiteral("Piusi OCIO");
+    case 8: return QStringLiteral("ОВЕН МВ110");
+    default: return QStringLiteral("тип %1 (неизвестный)").arg(type);
+    }
+}
+
+QString Summary(const TTerminalConfig &config, const TTankTables &tables)
+{
+    QStringList out;
+    out << QStringLiteral("АЗС")
+        << QStringLiteral("  Организация: %1").arg(quoted(text(config.azsinfo.organization)))
+        << QStringLiteral("  Название: %1").arg(quoted(text(config.azsinfo.name)))
+        << QStringLiteral("  Адрес: %1").arg(quoted(text(config.azsinfo.address)));
+
+    out << QStringLiteral("Топливо");
+    bool any = false;
+    for (int i = 0; i < 10; ++i) {
+        const TFuelRec &f = config.fuels[i];
+        if (!f.active)
+            continue;
+        any = true;
+        out << QStringLiteral("  %1. %2, код %3").arg(N(i + 1), quoted(text(f.name)), N(f.code));
+    }
+    if (!any)
+        out << QStringLiteral("  нет");
+
+    out << QStringLiteral("Резервуары");
+    any = false;
+    for (int i = 0; i < 16; ++i) {
+        const TTankRec &t = config.tanks[i];
+        if (!t.active)
+            continue;
+        any = true;
+        out << QStringLiteral("  %1. %2; уровнемер %3, порт %4, адрес %5; h0 %6, hmin %7, hmax %8 мм; %9")
+                   .arg(N(i + 1), fuelName(config, t.fuel_idx), GaugeName(t.adapter_type),
+                        PortName(t.adapter_comport_no), N(t.adapter_adr), N(t.adapter_h0), N(t.hmin), N(t.hmax),
+                        tables[size_t(i)].Loaded ? QStringLiteral("градуировочная таблица есть")
+                                                 : QStringLiteral("градуировочной таблицы нет"));
+    }
+    if (!any)
+        out << QStringLiteral("  нет");
+
+    out << QStringLiteral("ТРК");
+    any = false;
+    for (int i = 0; i < 8; ++i) {
+        const TPumpRec &p = config.pumps[i];
+        if (!p.active)
+            continue;
+        any = true;
+        const int8_t nozzles[5] = {p.P1, p.P2, p.P3, p.P4, p.P5};
+        QStringList links;
+        for (int n = 0; n < 5; ++n) {
+            if (nozzles[n] >= 0)
+                links << QStringLiteral("%1 → резервуар %2").arg(N(n + 1), N(nozzles[n] + 1));
+        }
+        out << QStringLiteral("  %1. тип %2, порт %3, адрес %4; пистолеты: %5")
+                   .arg(N(i + 1), N(p.adapter_type), PortName(p.adapter_comport_no), N(p.adapter_adr),
+                        links.isEmpty() ? QStringLiteral("нет") : links.join(QStringLiteral(", ")));
+    }
+    if (!any)
+        out << QStringLiteral("  нет");
+
+    const TModemRec &m = config.modem;
+    const TPrinterRec &pr = config.printer;
+    const TWwwRec &w = config.www;
+    const THostRec &h = config.host;
+    out << QStringLiteral("Устройства")
+        << QStringLiteral("  Модем: %1, порт %2, APN %3, USSD %4, телефон администратора %5")
+               .arg(onOff(m.active), PortName(m.port), quoted(text(m.apn)), quoted(text(m.cusd)),
+                    quoted(text(m.admin_tel)))
+        << QStringLiteral("  Принтер: %1, %2")
+               .arg(onOff(pr.active), serial(pr.port, pr.adr, pr.baudrate, pr.parity, pr.stopbits, pr.timeout))
+        << QStringLiteral("  Сервер: %1, %2, порт %3, синхронизация %4")
+               .arg(onOff(w.active), quoted(text(w.server)), N(w.port), N(w.sync_time))
+        << QStringLiteral("  Хост: %1, %2")
+               .arg(onOff(h.active), serial(h.port, h.adr, h.baudrate, h.parity, h.stopbits, h.timeout));
+
+    out << QStringLiteral("Пароли")
+        << QStringLiteral("  Администратор: %1").arg(password(config.users.admin_psw))
+        << QStringLiteral("  Оператор: %1").arg(password(config.users.oper_psw));
+    return out.join(QLatin1Char('\n')) + QLatin1Char('\n');
+}
