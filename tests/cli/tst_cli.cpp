@@ -1,0 +1,494 @@
+// tarn-conf-cli as a script runs it: the real executable through QProcess,
+// against tarn-emu on a pseudo-terminal.
+#include "common/EmuProcess.h"
+#include "config/CfgFile.h"
+#include "config/TankTable.h"
+#include "config/TerminalConfig.h"
+#include "terminal/ConfigFile.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstddef>
+#include <memory>
+
+#ifndef TARN_CLI_PATH
+#error "TARN_CLI_PATH must name the tarn-conf-cli executable"
+#endif
+
+namespace {
+
+struct Run {
+    int status = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+Run run(const QStringList &args, const QString &program = QStringLiteral(TARN_CLI_PATH))
+{
+    QProcess p;
+    p.start(program, args);
+    Run r;
+    if (!p.waitForStarted(5000) || !p.waitForFinished(60000)) {
+        p.kill();
+        p.waitForFinished(3000);
+        r.err = "did not run: " + p.errorString().toUtf8();
+        return r;
+    }
+    r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = p.readAllStandardOutput();
+    r.err = p.readAllStandardError();
+    return r;
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+constexpr int CutType = ConfigImage::Printer + int(offsetof(TPrinterRec, cut_type));
+constexpr int CopyDoc = ConfigImage::Printer + int(offsetof(TPrinterRec, copy_doc));
+
+// A controller holding nothing but the printer's cut and copy settings (which a
+// .cfg does not carry), as the sample station has them.
+QByteArray blankConfig(const QByteArray &sample)
+{
+    QByteArray image(ConfigImage::Size, '\0');
+    image[CutType] = sample[CutType];
+    image[CopyDoc] = sample[CopyDoc];
+    return image;
+}
+
+} // namespace
+
+class TstCli : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_dir;
+    QByteArray m_sampleConfig; // the emulator's sample station: "config"
+    QByteArray m_sampleTables; // and "tanks.tbl"
+    QString m_sampleCfg;       // that station as the window saves it, every table read
+
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+
+    static std::unique_ptr<EmuProcess> startEmu(const QStringList &args = {}, const QByteArray &config = {},
+                                                const QByteArray &tables = {})
+    {
+        auto emu = std::make_unique<EmuProcess>(args);
+        if (!config.isEmpty())
+            emu->writeFile(QStringLiteral("config"), config);
+        if (!tables.isEmpty())
+            emu->writeFile(QStringLiteral("tanks.tbl"), tables);
+        return emu->start() ? std::move(emu) : nullptr;
+    }
+
+    // The error output is one line naming the program.
+    static void verifyOneLine(const QByteArray &err)
+    {
+        QVERIFY2(err.startsWith("tarn-conf-cli: "), err.constData());
+        QVERIFY2(err.endsWith('\n') && err.count('\n') == 1, err.constData());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        {
+            const auto emu = startEmu();
+            QVERIFY(emu);
+            m_sampleConfig = emu->file(QStringLiteral("config"));
+            m_sampleTables = emu->file(QStringLiteral("tanks.tbl"));
+        }
+        QCOMPARE(m_sampleConfig.size(), ConfigImage::Size);
+        QCOMPARE(m_sampleTables.size(), 16 * TTankTable::Bytes);
+        const TTerminalConfig config = ConfigFromImage(m_sampleConfig);
+        TTankTables tables;
+        ResetTankTables(tables);
+        for (int i = 0; i < 16; ++i) {
+            tables[size_t(i)].FillFromBytes(m_sampleTables.mid(i * TTankTable::Bytes, TTankTable::Bytes));
+            tables[size_t(i)].Loaded = true;
+        }
+        m_sampleCfg = path(QStringLiteral("sample.cfg"));
+        const TSaveResult saved = SaveToFile(nullptr, config, tables, m_sampleCfg);
+        QVERIFY(saved.TanksWithoutTable.isEmpty());
+        QVERIFY(m_sampleConfig[CutType] != 0 && m_sampleConfig[CopyDoc] != 0);
+    }
+
+    // Reading one controller and writing the file to another leaves the second
+    // holding the first's files byte for byte, through the expected commands.
+    void readThenWriteRoundTripsStation()
+    {
+        const auto source = startEmu();
+        QVERIFY(source);
+        const QString cfg = path(QStringLiteral("roundtrip.cfg"));
+        Run r = run({QStringLiteral("read"), QStringLiteral("--device"), source->device(), QStringLiteral("-o"), cfg});
+        QCOMPARE(r.status, 0);
+        QCOMPARE(r.err, QByteArray()); // no progress when standard error is not a terminal
+        QCOMPARE(readFile(cfg), readFile(m_sampleCfg));
+        QCOMPARE(source->commands(), (QList<QByteArray>{"rdfile config 0 0", "rdfile tanks.tbl 0 1600",
+                                                        "rdfile tanks.tbl 1600 1600", "rdfile tanks.tbl 3200 1600",
+                                                        "rdfile tanks.tbl 4800 1600"}));
+
+        const Run toStdout = run({QStringLiteral("read"), QStringLiteral("--device"), source->device()});
+        QCOMPARE(toStdout.status, 0);
+        QCOMPARE(toStdout.out, readFile(cfg));
+
+        const auto target = startEmu({}, blankConfig(m_sampleConfig), QByteArray(16 * TTankTable::Bytes, '\0'));
+        QVERIFY(target);
+        r = run({QStringLiteral("write"), QStringLiteral("--device"), target->device(), cfg});
+        QCOMPARE(r.status, 0);
+        QCOMPARE(r.err, QByteArray());
+        QCOMPARE(target->file(QStringLiteral("config")), m_sampleConfig);
+        QCOMPARE(target->file(QStringLiteral("tanks.tbl")), m_sampleTables);
+
+        // The controller's configuration first, then the image, "reload" and the four tables.
+        const QList<QByteArray> commands = target->commands();
+        QCOMPARE(commands.size(), 1 + 29 + 1 + 4 * 50);
+        QCOMPARE(commands[0], QByteArray("rdfile config 0 0"));
+        QVERIFY(commands[1].startsWith("wrfile config 0 "));
+        QVERIFY(commands[29].startsWith("wrfile config 896 "));
+        QCOMPARE(commands[30], QByteArray("reload"));
+        QVERIFY(commands[31].startsWith("wrfile tanks.tbl 0 "));
+        QVERIFY(commands.last().startsWith("wrfile tanks.tbl 6368 "));
+    }
+
+    void controllerFailures_data()
+    {
+        QTest::addColumn<QStringList>("emuArgs");
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QStringList>("messages");
+        QTest::addColumn<bool>("controllerUnchanged");
+
+        QTest::newRow("read from a silent controller")
+            << QStringList{"--silent-after", "0"} << "read"
+            << QStringList{"не удалось прочитать конфигурацию: rdfile config 0 0: Таймаут"} << true;
+        QTest::newRow("write to a silent controller")
+            << QStringList{"--silent-after", "0"} << "write"
+            << QStringList{"ничего не записано", "rdfile config 0 0: Таймаут"} << true;
+        QTest::newRow("hang-up in the configuration")
+            << QStringList{"--hangup-after", "10"} << "write"
+            << QStringList{"запись в контроллер не завершена: wrfile config 288 ",
+                           "Контроллер содержит частично записанный файл \"config\": повторите запись\n"}
+            << false;
+        QTest::newRow("hang-up between tables")
+            << QStringList{"--hangup-after", "81"} << "write"
+            << QStringList{"запись в контроллер не завершена: wrfile tanks.tbl 1600 ",
+                           "; конфигурация записана; записаны таблицы резервуаров 1; "
+                           "не записаны таблицы резервуаров 2, 3, 4\n"}
+            << false;
+    }
+    void controllerFailures()
+    {
+        QFETCH(QStringList, emuArgs);
+        QFETCH(QString, command);
+        QFETCH(QStringList, messages);
+        QFETCH(bool, controllerUnchanged);
+
+        const QByteArray blank = blankConfig(m_sampleConfig);
+        const QByteArray zeroTables(16 * TTankTable::Bytes, '\0');
+        const auto emu = startEmu(emuArgs, blank, zeroTables);
+        QVERIFY(emu);
+        const QString out = path(QStringLiteral("failure-%1.cfg").arg(QTest::currentDataTag()));
+        QStringList args{command, QStringLiteral("--device"), emu->device(), QStringLiteral("--timeout"),
+                         QStringLiteral("500")};
+        args << (command == QLatin1String("read") ? QStringList{QStringLiteral("-o"), out} : QStringList{m_sampleCfg});
+
+        const Run r = run(args);
+        QCOMPARE(r.status, 1);
+        verifyOneLine(r.err);
+        for (const QString &message : messages)
+            QVERIFY2(r.err.contains(message.toUtf8()), r.err.constData());
+        QVERIFY(!QFile::exists(out));
+        QCOMPARE(emu->file(QStringLiteral("config")) == blank, controllerUnchanged);
+        if (controllerUnchanged)
+            QCOMPARE(emu->file(QStringLiteral("tanks.tbl")), zeroTables);
+    }
+
+    // A table that cannot be read is reported and left out; the file is saved.
+    void readSavesWithoutTablesItCannotRead()
+    {
+        const auto emu = startEmu({QStringLiteral("--silent-after"), QStringLiteral("2")});
+        QVERIFY(emu);
+        const QString cfg = path(QStringLiteral("partial.cfg"));
+        const Run r = run({QStringLiteral("read"), QStringLiteral("--device"), emu->device(),
+                           QStringLiteral("--timeout"), QStringLiteral("500"), QStringLiteral("-o"), cfg});
+        QCOMPARE(r.status, 3);
+        const QList<QByteArray> lines = r.err.trimmed().split('\n');
+        QCOMPARE(lines.size(), 3);
+        QCOMPARE(QString::fromUtf8(lines[0]),
+                 QStringLiteral("tarn-conf-cli: резервуар 2: таблица не прочитана и не сохранена: "
+                                "rdfile tanks.tbl 1600 1600: Таймаут"));
+        QVERIFY(lines[1].startsWith("tarn-conf-cli: резервуар 3: "));
+        QVERIFY(lines[2].startsWith("tarn-conf-cli: резервуар 4: "));
+
+        TTerminalConfig config = EmptyConfig();
+        TTankTables tables;
+        LoadFromFile(cfg, config, tables, QString());
+        QVERIFY(tables[0].Loaded);
+        QCOMPARE(tables[0].ToBytes(), m_sampleTables.left(TTankTable::Bytes));
+        for (int i = 1; i < 4; ++i)
+            QVERIFY(!tables[size_t(i)].Loaded);
+        QCOMPARE(config.tanks[3].active, uint8_t(1));
+    }
+
+    // --port and the INI's chosen port resolve through the window's tarn-conf.ini
+    // beside the executable.
+    void portFromWindowSettings_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("chosen");   // conn/port
+        QTest::addColumn<QString>("mapped");   // the port the emulator's line is mapped to
+        QTest::newRow("port chosen in the window") << QStringList{} << "5" << "5";
+        QTest::newRow("--port") << QStringList{"--port", "7"} << "5" << "7";
+    }
+    void portFromWindowSettings()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, chosen);
+        QFETCH(QString, mapped);
+        const auto emu = startEmu();
+        QVERIFY(emu);
+        QTemporaryDir bin;
+        QVERIFY(bin.isValid());
+        const QString exe = bin.filePath(QStringLiteral("tarn-conf-cli"));
+        QVERIFY(QFile::copy(QStringLiteral(TARN_CLI_PATH), exe));
+        QVERIFY(QFile::setPermissions(exe, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        {
+            QSettings ini(bin.filePath(QStringLiteral("tarn-conf.ini")), QSettings::IniFormat);
+            ini.setValue(QStringLiteral("conn/port"), chosen);
+            ini.setValue(QStringLiteral("ports/5"), bin.filePath(QStringLiteral("no-such-device")));
+            ini.setValue(QStringLiteral("ports/") + mapped, emu->device());
+            ini.sync();
+            QCOMPARE(ini.status(), QSettings::NoError);
+        }
+        const QString cfg = bin.filePath(QStringLiteral("station.cfg"));
+        const Run r = run(QStringList{QStringLiteral("read")} + args + QStringList{QStringLiteral("-o"), cfg}, exe);
+        QVERIFY2(r.status == 0, r.err.constData());
+        QCOMPARE(readFile(cfg), readFile(m_sampleCfg));
+    }
+
+    // import builds what a read and a save would; export gives back the images
+    // a write would send, and importing those gives the same file again.
+    void exportImportRoundTrip()
+    {
+        const QString image = path(QStringLiteral("rt-config")), tablesImage = path(QStringLiteral("rt-tanks.tbl"));
+        QVERIFY(writeFile(image, m_sampleConfig));
+        QVERIFY(writeFile(tablesImage, m_sampleTables));
+        const QString a = path(QStringLiteral("rt-a.cfg")), b = path(QStringLiteral("rt-b.cfg"));
+        Run r = run({QStringLiteral("import"), QStringLiteral("--image"), image, QStringLiteral("--tables"), tablesImage,
+                     QStringLiteral("-o"), a});
+        QCOMPARE(r.status, 0);
+        QCOMPARE(r.err, QByteArray());
+        QCOMPARE(readFile(a), readFile(m_sampleCfg));
+
+        const QString image2 = path(QStringLiteral("rt-config2")), tables2 = path(QStringLiteral("rt-tanks2.tbl"));
+        r = run({QStringLiteral("export"), a, QStringLiteral("--image"), image2, QStringLiteral("--tables"), tables2});
+        QCOMPARE(r.status, 0);
+        QCOMPARE(r.err, QByteArray());
+        // The cut and copy settings are not in a .cfg: an image from a file has them zero.
+        QByteArray expected = m_sampleConfig;
+        expected[CutType] = 0;
+        expected[CopyDoc] = 0;
+        QCOMPARE(readFile(image2), expected);
+        QCOMPARE(readFile(tables2), m_sampleTables);
+
+        r = run({QStringLiteral("import"), QStringLiteral("--image"), image2, QStringLiteral("--tables"), tables2,
+                 QStringLiteral("-o"), b});
+        QCOMPARE(r.status, 0);
+        QCOMPARE(readFile(b), readFile(a));
+    }
+
+    // Without the tables image the tanks in use are saved without tables, as a
+    // save does when it cannot read them; their export is zeros.
+    void importWithoutTables()
+    {
+        const QString image = path(QStringLiteral("nt-config"));
+        QVERIFY(writeFile(image, m_sampleConfig));
+        const QString cfg = path(QStringLiteral("nt.cfg"));
+        Run r = run({QStringLiteral("import"), QStringLiteral("--image"), image, QStringLiteral("-o"), cfg});
+        QCOMPARE(r.status, 0);
+        QCOMPARE(QString::fromUtf8(r.err),
+                 QStringLiteral("tarn-conf-cli: без --tables: резервуары 1, 2, 3, 4 сохранены без таблиц\n"));
+
+        const QString saved = path(QStringLiteral("nt-saved.cfg"));
+        TTankTables none;
+        ResetTankTables(none);
+        const TSaveResult result = SaveToFile(nullptr, ConfigFromImage(m_sampleConfig), none, saved);
+        QCOMPARE(result.TanksWithoutTable, (QList<int>{0, 1, 2, 3}));
+        QCOMPARE(readFile(cfg), readFile(saved));
+
+        const QString tables = path(QStringLiteral("nt-tanks.tbl"));
+        r = run({QStringLiteral("export"), cfg, QStringLiteral("--image"), path(QStringLiteral("nt-config2")),
+                 QStringLiteral("--tables"), tables});
+        QCOMPARE(r.status, 0);
+        QCOMPARE(readFile(tables), QByteArray(16 * TTankTable::Bytes, '\0'));
+    }
+
+    // Files that cannot be used fail with one line and write nothing; "write"
+    // checks its file before it opens the port.
+    void badFiles_data()
+    {
+        QTest::addColumn<QStringList>("args"); // %D: the test's folder
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("notCreated");
+
+        QTest::newRow("show, malformed XML") << QStringList{"show", "%D/bad.cfg"}
+                                             << "не удалось загрузить %D/bad.cfg: " << "";
+        QTest::newRow("show, a controller image") << QStringList{"show", "%D/image"}
+                                                  << "не удалось загрузить %D/image: " << "";
+        QTest::newRow("show, missing file") << QStringList{"show", "%D/missing.cfg"}
+                                            << "не удалось загрузить %D/missing.cfg: Не удалось открыть файл" << "";
+        QTest::newRow("export, malformed XML") << QStringList{"export", "%D/bad.cfg", "--image", "%D/bad-out"}
+                                               << "не удалось загрузить %D/bad.cfg: " << "%D/bad-out";
+        QTest::newRow("write, malformed XML")
+            << QStringList{"write", "--device", "%D/no-such-device", "--timeout", "500", "%D/bad.cfg"}
+            << "не удалось загрузить %D/bad.cfg: " << "";
+        QTest::newRow("import, empty image") << QStringList{"import", "--image", "%D/empty-image", "-o", "%D/e.cfg"}
+                                             << "образ %D/empty-image пуст" << "%D/e.cfg";
+        QTest::newRow("import, missing tables image")
+            << QStringList{"import", "--image", "%D/image", "--tables", "%D/missing.tbl", "-o", "%D/m.cfg"}
+            << "не удалось открыть файл %D/missing.tbl" << "%D/m.cfg";
+    }
+    void badFiles()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, message);
+        QFETCH(QString, notCreated);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QVERIFY(writeFile(dir.filePath(QStringLiteral("bad.cfg")), "<?xml version=\"1.0\"?>\n<configure><fuels>"));
+        QVERIFY(writeFile(dir.filePath(QStringLiteral("empty-image")), QByteArray()));
+        QVERIFY(writeFile(dir.filePath(QStringLiteral("image")), m_sampleConfig));
+        for (QString &arg : args)
+            arg.replace(QLatin1String("%D"), dir.path());
+        message.replace(QLatin1String("%D"), dir.path());
+        notCreated.replace(QLatin1String("%D"), dir.path());
+
+        const Run r = run(args);
+        QCOMPARE(r.status, 1);
+        QCOMPARE(r.out, QByteArray());
+        verifyOneLine(r.err);
+        QVERIFY2(r.err.contains(message.toUtf8()), r.err.constData());
+        if (!notCreated.isEmpty())
+            QVERIFY(!QFile::exists(notCreated));
+    }
+
+    // Every section, in order; passwords only as set or not.
+    void show_data()
+    {
+        QTest::addColumn<QString>("file"); // empty: the sample station
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("sample station")
+            << QString()
+            << QStringList{"АЗС",
+                           "  Организация: \"ООО Тарн-Ойл\"",
+                           "  Название: \"АЗС №7\"",
+                           "  Адрес: \"г. Тверь, ул. Речная, 12\"",
+                           "Топливо",
+                           "  1. \"АИ-92\", код 92",
+                           "  3. \"ДТ\", код 777",
+                           "Резервуары",
+                           "  2. топливо 2 \"АИ-95\"; уровнемер Гамма, порт RS485-1, адрес 2; h0 5, hmin 100, "
+                           "hmax 3000 мм; градуировочная таблица есть",
+                           "  4. топливо 4 \"Газ\"; уровнемер Piusi OCIO, порт UART, адрес 3; h0 0, hmin 100, "
+                           "hmax 2500 мм; градуировочная таблица есть",
+                           "ТРК",
+                           "  2. тип 1, порт RS485-2, адрес 2; пистолеты: 1 → резервуар 1, 2 → резервуар 2, "
+                           "3 → резервуар 3",
+                           "Устройства",
+                           "  Модем: включён, порт RS232, APN \"internet\", USSD \"*100#\", "
+                           "телефон администратора \"+79051234567\"",
+                           "  Принтер: включён, порт RS232, адрес 1, 115200 бод, чётность 0, стоповых битов 1, "
+                           "таймаут 1000 мс",
+                           "  Сервер: включён, \"monitor.tarn-oil.ru\", порт 80, синхронизация 15",
+                           "  Хост: выключен, порт RS232, адрес 1, 9600 бод, чётность 0, стоповых битов 1, "
+                           "таймаут 500 мс",
+                           "Пароли",
+                           "  Администратор: задан",
+                           "  Оператор: задан"};
+        QTest::newRow("empty station")
+            << QStringLiteral(TARN_TEST_DATA "/empty.cfg")
+            << QStringList{"АЗС", "  Организация: \"\"", "Топливо", "  нет", "Резервуары", "  нет", "ТРК", "  нет",
+                           "Устройства", "  Модем: выключен, порт -, APN \"\", USSD \"\", телефон администратора \"\"",
+                           "Пароли", "  Администратор: не задан", "  Оператор: не задан"};
+    }
+    void show()
+    {
+        QFETCH(QString, file);
+        QFETCH(QStringList, lines);
+        const Run r = run({QStringLiteral("show"), file.isEmpty() ? m_sampleCfg : file});
+        QCOMPARE(r.status, 0);
+        QCOMPARE(r.err, QByteArray());
+        const QStringList printed = QString::fromUtf8(r.out).split(QLatin1Char('\n'));
+        qsizetype at = 0;
+        for (const QString &line : lines) {
+            const qsizetype found = printed.indexOf(line, at);
+            QVERIFY2(found >= 0, qPrintable(QStringLiteral("missing or out of order: ") + line));
+            at = found + 1;
+        }
+        // The sample's passwords are 7777 and 1111.
+        QVERIFY(!r.out.contains("7777") && !r.out.contains("1111"));
+    }
+
+    void arguments_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("out");
+        QTest::addColumn<QString>("err");
+
+        QTest::newRow("help") << QStringList{"--help"} << 0 << "Команды:\n  read " << "";
+        for (const char *command : {"read", "write", "export", "import", "show"}) {
+            QTest::addRow("%s --help", command)
+                << QStringList{command, "--help"} << 0
+                << QStringLiteral("Использование: tarn-conf-cli %1 ").arg(QLatin1String(command)) << "";
+        }
+        QTest::newRow("no command") << QStringList{} << 2 << "" << "не указана команда";
+        QTest::newRow("unknown command") << QStringList{"fetch"} << 2 << "" << "неизвестная команда \"fetch\"";
+        QTest::newRow("option of another command")
+            << QStringList{"show", "--port", "1", "x.cfg"} << 2 << "" << "show: неизвестный параметр \"--port\"";
+        QTest::newRow("port and device") << QStringList{"read", "--port", "1", "--device", "/dev/null"} << 2 << ""
+                                         << "--port и --device исключают друг друга";
+        QTest::newRow("timeout not a number")
+            << QStringList{"read", "--device", "/no/such/device", "--timeout", "soon"} << 2 << ""
+            << "--timeout требует целое число больше нуля";
+        QTest::newRow("option without value") << QStringList{"export", "x.cfg", "--image"} << 2 << ""
+                                              << "после --image нужно значение";
+        QTest::newRow("export without image") << QStringList{"export", "x.cfg"} << 2 << "" << "не указан --image";
+        QTest::newRow("import without output") << QStringList{"import", "--image", "x"} << 2 << ""
+                                               << "не указан -o FILE.cfg";
+        QTest::newRow("write without file") << QStringList{"write", "--device", "/dev/null"} << 2 << ""
+                                            << "укажите один файл .cfg";
+    }
+    void arguments()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, status);
+        QFETCH(QString, out);
+        QFETCH(QString, err);
+        const Run r = run(args);
+        QCOMPARE(r.status, status);
+        if (out.isEmpty())
+            QCOMPARE(r.out, QByteArray());
+        else
+            QVERIFY2(r.out.contains(out.toUtf8()), r.out.constData());
+        if (err.isEmpty()) {
+            QCOMPARE(r.err, QByteArray());
+        } else {
+            verifyOneLine(r.err);
+            QVERIFY2(r.err.contains(err.toUtf8()), r.err.constData());
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TstCli)
+#include "tst_cli.moc"
