@@ -36,26 +36,29 @@ T lowBits(qint64 v)
     return static_cast<T>(static_cast<std::make_unsigned_t<T>>(v));
 }
 
-// A choice box's value into its field, when it holds one.
+// A choice box's value for its field, when it holds one; otherwise the
+// field's current value. Fields of the packed records are passed and
+// assigned by value: a reference to one would be misaligned.
 template <typename T>
-void storeChoice(const TChoiceBox *box, T &field)
+T storeChoice(const TChoiceBox *box, T current)
 {
     if (const auto v = box->value())
-        field = lowBits<T>(*v);
+        return lowBits<T>(*v);
+    return current;
 }
 
 // A number box's value into its field, when it holds one: halves to even,
 // anything beyond 32 bits stops the store.
 template <typename T>
-void storeNumber(const TNumberBox *box, T &field)
+T storeNumber(const TNumberBox *box, T current)
 {
     const auto v = box->value();
     if (!v)
-        return;
+        return current;
     const double rounded = TNumberBox::roundEven(*v);
     if (!(rounded >= double(std::numeric_limits<qint32>::min()) && rounded <= double(std::numeric_limits<qint32>::max())))
         throw TError(QStringLiteral("Range check error"));
-    field = lowBits<T>(qint32(rounded));
+    return lowBits<T>(qint32(rounded));
 }
 
 void reopenEditor(QTableView *view)
@@ -265,38 +268,39 @@ void TConfigPages::ShowConfig(const TTerminalConfig &config)
     dsTank->ShowRecords(config.tanks);
     dsPump->ShowRecords(config.pumps);
 
+    // Unary plus reads each packed field by value (no misaligned reference).
     const TModemRec &m = config.modem;
-    eModemActive->setValue(m.active);
-    eModemPort->setValue(m.port);
+    eModemActive->setValue(+m.active);
+    eModemPort->setValue(+m.port);
     eModemAPN->setText(FieldToStr(m.apn, 31));
     eModemAdminTel->setText(FieldToStr(m.admin_tel, 15));
     eModemCusd->setText(FieldToStr(m.cusd, 9));
 
     const TPrinterRec &p = config.printer;
-    ePrinterActive->setValue(p.active);
-    ePrinterPort->setValue(p.port);
-    cbPrinterBr->setValue(p.baudrate);
-    cbPrinterParity->setValue(p.parity);
-    cbPrinterStopBits->setValue(p.stopbits);
-    ePrinterTimeout->setValue(p.timeout);
-    ePrinterAdr->setValue(p.adr);
-    ePrinterCutType->setValue(p.cut_type);
-    ePrinterCopyDoc->setValue(p.copy_doc);
+    ePrinterActive->setValue(+p.active);
+    ePrinterPort->setValue(+p.port);
+    cbPrinterBr->setValue(+p.baudrate);
+    cbPrinterParity->setValue(+p.parity);
+    cbPrinterStopBits->setValue(+p.stopbits);
+    ePrinterTimeout->setValue(+p.timeout);
+    ePrinterAdr->setValue(+p.adr);
+    ePrinterCutType->setValue(+p.cut_type);
+    ePrinterCopyDoc->setValue(+p.copy_doc);
 
     const TWwwRec &w = config.www;
-    eWwwActive->setValue(w.active);
+    eWwwActive->setValue(+w.active);
     eWWWServer->setText(FieldToStr(w.server, 31));
-    eWWWPort->setValue(w.port);
-    eWWWSyncTime->setValue(w.sync_time);
+    eWWWPort->setValue(+w.port);
+    eWWWSyncTime->setValue(+w.sync_time);
 
     const THostRec &h = config.host;
-    eHostActive->setValue(h.active);
-    eHostPort->setValue(h.port);
-    cbHostBr->setValue(h.baudrate);
-    cbHostParity->setValue(h.parity);
-    cbHostStopBits->setValue(h.stopbits);
-    eHostTimeout->setValue(h.timeout);
-    eHostAdr->setValue(h.adr);
+    eHostActive->setValue(+h.active);
+    eHostPort->setValue(+h.port);
+    cbHostBr->setValue(+h.baudrate);
+    cbHostParity->setValue(+h.parity);
+    cbHostStopBits->setValue(+h.stopbits);
+    eHostTimeout->setValue(+h.timeout);
+    eHostAdr->setValue(+h.adr);
 
     eUsersAdmin->setText(FieldToStr(config.users.admin_psw, 9));
     eUsersOper->setText(FieldToStr(config.users.oper_psw, 9));
@@ -350,37 +354,37 @@ void TConfigPages::StoreEditor(TTerminalConfig &config)
     toFirstRows();
 
     TModemRec &m = config.modem;
-    storeChoice(eModemActive, m.active);
-    storeChoice(eModemPort, m.port);
+    m.active = storeChoice(eModemActive, m.active);
+    m.port = storeChoice(eModemPort, m.port);
     StrToField(eModemAPN->text(), m.apn, 31);
     StrToField(eModemAdminTel->text(), m.admin_tel, 15);
     StrToField(eModemCusd->text(), m.cusd, 9);
 
     TPrinterRec &p = config.printer;
-    storeChoice(ePrinterActive, p.active);
-    storeChoice(ePrinterPort, p.port);
-    storeChoice(cbPrinterBr, p.baudrate);
-    storeChoice(cbPrinterParity, p.parity);
-    storeChoice(cbPrinterStopBits, p.stopbits);
-    storeNumber(ePrinterTimeout, p.timeout);
-    storeNumber(ePrinterAdr, p.adr);
-    storeChoice(ePrinterCutType, p.cut_type);
-    storeChoice(ePrinterCopyDoc, p.copy_doc);
+    p.active = storeChoice(ePrinterActive, p.active);
+    p.port = storeChoice(ePrinterPort, p.port);
+    p.baudrate = storeChoice(cbPrinterBr, p.baudrate);
+    p.parity = storeChoice(cbPrinterParity, p.parity);
+    p.stopbits = storeChoice(cbPrinterStopBits, p.stopbits);
+    p.timeout = storeNumber(ePrinterTimeout, p.timeout);
+    p.adr = storeNumber(ePrinterAdr, p.adr);
+    p.cut_type = storeChoice(ePrinterCutType, p.cut_type);
+    p.copy_doc = storeChoice(ePrinterCopyDoc, p.copy_doc);
 
     TWwwRec &w = config.www;
-    storeChoice(eWwwActive, w.active);
+    w.active = storeChoice(eWwwActive, w.active);
     StrToField(eWWWServer->text(), w.server, 31);
-    storeNumber(eWWWPort, w.port);
-    storeNumber(eWWWSyncTime, w.sync_time);
+    w.port = storeNumber(eWWWPort, w.port);
+    w.sync_time = storeNumber(eWWWSyncTime, w.sync_time);
 
     THostRec &h = config.host;
-    storeChoice(eHostActive, h.active);
-    storeChoice(eHostPort, h.port);
-    storeChoice(cbHostBr, h.baudrate);
-    storeChoice(cbHostParity, h.parity);
-    storeChoice(cbHostStopBits, h.stopbits);
-    storeNumber(eHostTimeout, h.timeout);
-    storeNumber(eHostAdr, h.adr);
+    h.active = storeChoice(eHostActive, h.active);
+    h.port = storeChoice(eHostPort, h.port);
+    h.baudrate = storeChoice(cbHostBr, h.baudrate);
+    h.parity = storeChoice(cbHostParity, h.parity);
+    h.stopbits = storeChoice(cbHostStopBits, h.stopbits);
+    h.timeout = storeNumber(eHostTimeout, h.timeout);
+    h.adr = storeNumber(eHostAdr, h.adr);
 
     StrToField(eUsersAdmin->text(), config.users.admin_psw, 9);
     StrToField(eUsersOper->text(), config.users.oper_psw, 9);

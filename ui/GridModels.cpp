@@ -253,7 +253,7 @@ TFuelModel::TFuelModel(QObject *parent)
 void TFuelModel::ShowRecords(const TFuelRec (&recs)[10])
 {
     for (int i = 0; i < 10; ++i)
-        appendRow(i, {std::nullopt, recs[i].active, recs[i].code}, FieldToStr(recs[i].name, 9));
+        appendRow(i, {std::nullopt, recs[i].active, qint32(recs[i].code)}, FieldToStr(recs[i].name, 9));
 }
 
 void TFuelModel::StoreRecords(TFuelRec (&recs)[10]) const
@@ -290,8 +290,9 @@ void TTankModel::ShowRecords(const TTankRec (&recs)[16])
 {
     for (int i = 0; i < 16; ++i) {
         const TTankRec &t = recs[i];
-        appendRow(i, {std::nullopt, t.active, t.fuel_idx, t.hmin, t.hmax, t.adapter_type, t.adapter_comport_no,
-                      t.adapter_adr, t.adapter_h0});
+        // Packed fields are copied out as values: a reference to them would be misaligned.
+        appendRow(i, {std::nullopt, t.active, t.fuel_idx, qint32(t.hmin), qint32(t.hmax), t.adapter_type,
+                      t.adapter_comport_no, t.adapter_adr, qint32(t.adapter_h0)});
     }
 }
 

@@ -31,7 +31,7 @@ private slots:
         for (const auto &t : c.tanks) {
             QCOMPARE(t.fuel_idx, int8_t(-1));
             QCOMPARE(t.active, uint8_t(0));
-            QCOMPARE(t.hmax, int16_t(0));
+            QCOMPARE(int16_t(t.hmax), int16_t(0));
         }
         for (const auto &p : c.pumps)
             QCOMPARE(bytesOf(&p, sizeof p), QByteArray("\0\0\0\0\xFF\xFF\xFF\xFF\xFF", 9));
@@ -62,8 +62,8 @@ private slots:
         QCOMPARE(image.at(888), char(3));
         QCOMPARE(image.at(526 + 17 * 7 + 8), char(0xFF));
         const TTerminalConfig back = ConfigFromImage(image);
-        QCOMPARE(back.tanks[3].hmax, int16_t(1000));
-        QCOMPARE(back.tanks[4].hmax, int16_t(-1000));
+        QCOMPARE(int16_t(back.tanks[3].hmax), int16_t(1000));
+        QCOMPARE(int16_t(back.tanks[4].hmax), int16_t(-1000));
         QCOMPARE(back.pumps[7].P5, int8_t(-1));
     }
 

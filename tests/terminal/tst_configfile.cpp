@@ -44,7 +44,7 @@ private slots:
         TTerminalConfig loaded = EmptyConfig();
         TTankTables loadedTables;
         LoadFromFile(file, loaded, loadedTables, QStringLiteral("528064"));
-        QCOMPARE(loaded.tanks[2].hmax, config.tanks[2].hmax);
+        QCOMPARE(int16_t(loaded.tanks[2].hmax), int16_t(config.tanks[2].hmax));
         const QByteArray controllerTables = emu.file(QStringLiteral("tanks.tbl"));
         for (int i = 0; i < 4; ++i) {
             QVERIFY(loadedTables[i].Loaded && loadedTables[i].Modified);
@@ -79,7 +79,7 @@ private slots:
         TTankTables loadedTables;
         LoadFromFile(file, loaded, loadedTables, QString());
         QVERIFY(!loadedTables[1].Loaded && !loadedTables[1].Modified);
-        QCOMPARE(loaded.tanks[1].hmax, int16_t(100));
+        QCOMPARE(int16_t(loaded.tanks[1].hmax), int16_t(100));
     }
 
     void saveReplacesExistingFileWhole()

@@ -171,7 +171,7 @@ private slots:
         TTerminalConfig config = EmptyConfig();
         config.fuels[0].code = 95;
         QVERIFY_THROWS_EXCEPTION(TError, ReadConfig(*terminal, config));
-        QCOMPARE(config.fuels[0].code, uint16_t(95));
+        QCOMPARE(uint16_t(config.fuels[0].code), uint16_t(95));
     }
 
     void readConfigFromSilentControllerFailsWithReason()

@@ -39,8 +39,8 @@ private slots:
     {
         PtyPair pty;
         QVERIFY(pty.ok());
+        EventLog log; // outlives the terminal, whose destruction still notifies it
         TTerminal t;
-        EventLog log;
         log.attach(t);
         t.PortNo = Port;
         t.PortMap[Port] = pty.slave();
@@ -64,8 +64,8 @@ private slots:
     {
         QFETCH(int, port);
         QFETCH(QString, device);
+        EventLog log; // outlives the terminal, whose destruction still notifies it
         TTerminal t;
-        EventLog log;
         log.attach(t);
         t.PortNo = port;
         if (!device.isEmpty())
@@ -84,8 +84,8 @@ private slots:
     void sendOpensClosedPortFirst()
     {
         PtyPair pty;
+        EventLog log; // outlives the terminal, whose destruction still notifies it
         TTerminal t;
-        EventLog log;
         log.attach(t);
         t.PortNo = Port;
         t.PortMap[Port] = pty.slave();
@@ -97,8 +97,8 @@ private slots:
 
     void sendOnMissingPortRaisesAndSendsNothing()
     {
+        EventLog log; // outlives the terminal, whose destruction still notifies it
         TTerminal t;
-        EventLog log;
         log.attach(t);
         t.PortNo = 4;
         t.PortMap[4] = QStringLiteral("/nonexistent/ttyX");
@@ -131,8 +131,8 @@ private slots:
     void hangUpGivesOneErrorThenClose()
     {
         PtyPair pty;
+        EventLog log; // outlives the terminal, whose destruction still notifies it
         TTerminal t;
-        EventLog log;
         log.attach(t);
         t.PortNo = Port;
         t.PortMap[Port] = pty.slave();
@@ -149,8 +149,8 @@ private slots:
     void fanOutOrderAndUnsetHandlers()
     {
         PtyPair pty;
+        EventLog log; // outlives the terminal, whose destruction still notifies it
         TTerminal t;
-        EventLog log;
         log.attach(t);
         TTerminalLink link1 = log.link(QStringLiteral("link1"));
         TTerminalLink link2 = log.link(QStringLiteral("link2"));
@@ -172,7 +172,6 @@ private slots:
     void linkRemovedDuringFanOutIsNotCalled()
     {
         PtyPair pty;
-        TTerminal t;
         QStringList calls;
         TTerminalLink second;
         second.OnOpen = [&](TTerminal *) { calls << "second"; };
@@ -181,6 +180,7 @@ private slots:
             calls << "first";
             tt->RemoveLink(&second);
         };
+        TTerminal t; // destroyed first: its last close must not reach destroyed links
         t.AddLink(&first);
         t.AddLink(&second);
         t.PortNo = Port;

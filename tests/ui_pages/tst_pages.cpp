@@ -303,7 +303,7 @@ void TestPages::choiceBoxKeepsUnknownValue()
     m_pages->cbHostStopBits->setCurrentIndex(0);
     TTerminalConfig stored = SampleStation();
     m_pages->StoreEditor(stored);
-    QCOMPARE(stored.printer.baudrate, 115200);
+    QCOMPARE(int32_t(stored.printer.baudrate), 115200);
     QCOMPARE(stored.host.stopbits, uint8_t(0));
     m_pages->ClearEditor();
     QCOMPARE(box->value(), std::nullopt);
@@ -517,7 +517,7 @@ void TestPages::pendingInvalidEditStopsStore()
     QCOMPARE(ConfigToImage(stored), before);
     edit->setText(QStringLiteral("-5"));
     m_pages->StoreEditor(stored);
-    QCOMPARE(stored.tanks[1].hmin, int16_t(-5));
+    QCOMPARE(int16_t(stored.tanks[1].hmin), int16_t(-5));
 }
 
 void TestPages::rangeCheckError()
@@ -533,7 +533,7 @@ void TestPages::rangeCheckError()
     }
     m_pages->ePrinterTimeout->setValue(2147483647.4); // rounds into range: low 16 bits kept
     m_pages->StoreEditor(stored);
-    QCOMPARE(stored.printer.timeout, uint16_t(0xFFFF));
+    QCOMPARE(uint16_t(stored.printer.timeout), uint16_t(0xFFFF));
 }
 
 void TestPages::clearThenStoreGivesDefaults()
@@ -551,7 +551,7 @@ void TestPages::clearThenStoreGivesDefaults()
     StrToField({}, expected.azsinfo.name, 19);
     StrToField({}, expected.azsinfo.address, 39);
     CompareImages(Normalized(stored), Normalized(expected));
-    QCOMPARE(stored.printer.baudrate, 4800);
+    QCOMPARE(int32_t(stored.printer.baudrate), 4800);
     QCOMPARE(stored.tanks[0].fuel_idx, int8_t(-1));
     QCOMPARE(stored.pumps[7].P5, int8_t(-1));
 }
@@ -688,7 +688,7 @@ void TestPages::tankHMaxReflectsEdit()
     QTest::keyClick(edit, Qt::Key_Return);
     QCoreApplication::processEvents(); // the delegate commits a Return through the event queue
     QCOMPARE(m_pages->TankHMax(2), 2750);
-    QCOMPARE(config.tanks[2].hmax, int16_t(3200));
+    QCOMPARE(int16_t(config.tanks[2].hmax), int16_t(3200));
     QVERIFY(m_pages->dsTank->setData(m_pages->dsTank->index(3, TTankModel::HMax), QString()));
     QCOMPARE(m_pages->TankHMax(3), 0);
     QCOMPARE(m_pages->TankHMax(16), 0);
