@@ -159,7 +159,7 @@ void TfmMain::buildFrame()
     pcConfig->setObjectName(QStringLiteral("pcConfig"));
     Pages = new TConfigPages(pcConfig, this);
     connect(Pages, &TConfigPages::tableButtonClicked, this,
-            [this](int idx) { RunGuarded([this, idx] { EditTable(idx); }); });
+            [this](int idx) { RunGuarded([this, idx] { DBGridEh1Columns10EditButtonClick(idx); }); });
 
     auto *right = new QVBoxLayout;
     right->setContentsMargins(0, 0, 0, 0);
@@ -465,7 +465,7 @@ void TfmMain::LoadFromFile(const QString &fileName)
     TankTables = tables;
 }
 
-void TfmMain::EditTable(int index)
+void TfmMain::DBGridEh1Columns10EditButtonClick(int index)
 {
     if (index < 0 || index >= int(TankTables.size()))
         return;

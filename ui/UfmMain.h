@@ -45,7 +45,8 @@ public:
     void WriteToController();
     void SaveToFile(const QString &fileName);
     void LoadFromFile(const QString &fileName);
-    void EditTable(int index);          // the tank grid's table button
+    // The tank grid's table button: reads the table when needed, opens the editor.
+    void DBGridEh1Columns10EditButtonClick(int index);
 
     void acIcReadExecute();
     void acIcWriteExecute();

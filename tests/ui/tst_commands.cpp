@@ -4,6 +4,8 @@
 #include "GridModels.h"
 #include "UfmConn.h"
 #include "UfmMain.h"
+#include "GutterEdit.h"
+#include "UfmTankCalibration.h"
 #include "common/EmuProcess.h"
 #include "common/ModalCatcher.h"
 #include "terminal/Terminal.h"
@@ -11,6 +13,7 @@
 
 #include <QAction>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSettings>
 #include <QTabWidget>
@@ -262,6 +265,35 @@ private slots:
         QCOMPARE(emu->commands().size(), 2);
     }
 
+    void editedTableGoesToTheControllerWithTheNextWrite()
+    {
+        QVERIFY(start());
+        w->acIcRead->trigger();
+        // hmax as the grid holds it, not yet stored: 30 gives four rows.
+        w->Pages->dsTank->setData(w->Pages->dsTank->index(0, TTankModel::HMax), 30);
+        int rows = -1;
+        ModalCatcher catcher([&](QWidget *dialog) {
+            if (auto *cal = qobject_cast<TfmTankCalibration *>(dialog)) {
+                rows = cal->RowCount;
+                cal->Editor->setPlainText(QStringLiteral("1\n2\n3\n4"));
+                cal->btnOk->click();
+            }
+        });
+        w->DBGridEh1Columns10EditButtonClick(0);
+        QCOMPARE(rows, 4);
+        QCOMPARE(emu->commands().mid(1), QList<QByteArray>{"rdfile tanks.tbl 0 1600"});
+        QVERIFY(w->TankTables[0].Loaded && w->TankTables[0].Modified);
+        QCOMPARE(w->TankTables[0].HMax, 30);
+        const QByteArray before = emu->file(QStringLiteral("tanks.tbl"));
+        w->acIcWrite->trigger();
+        QCOMPARE(emu->commands().size(), 2 + 30 + 50);
+        QVERIFY(!w->TankTables[0].Modified);
+        const QByteArray after = emu->file(QStringLiteral("tanks.tbl"));
+        QCOMPARE(after.left(16), QByteArray("\1\0\0\0\2\0\0\0\3\0\0\0\4\0\0\0", 16));
+        QCOMPARE(after.mid(16, 1584), before.mid(16, 1584)); // entries past the rows kept
+        QCOMPARE(after.mid(1600), before.mid(1600));
+    }
+
     void tableReadFailureIsAnnouncedBeforeTheEditorOpens()
     {
         QVERIFY(start({QStringLiteral("--silent-after"), QStringLiteral("1")}));
@@ -270,7 +302,7 @@ private slots:
             if (auto *mb = qobject_cast<QMessageBox *>(box))
                 mb->button(QMessageBox::No)->click();
         });
-        w->EditTable(0);
+        w->DBGridEh1Columns10EditButtonClick(0);
         QCOMPARE(catcher.count, 1);
         QVERIFY2(catcher.texts[0].contains(QStringLiteral("не удалось считать")), qPrintable(catcher.texts[0]));
         QVERIFY(catcher.texts[0].contains(QStringLiteral("Таймаут")));
