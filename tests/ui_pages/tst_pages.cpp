@@ -397,9 +397,9 @@ void TestPages::numberBoxRounds()
     QCOMPARE(CatchMessageBox([&] { QTest::keyClick(edit, Qt::Key_Return); }), QString());
     TTerminalConfig config = SampleStation();
     m_pages->StoreEditor(config);
-    const QHash<QString, int> fields{{"eHostTimeout", config.host.timeout}, {"eHostAdr", config.host.adr},
-                                     {"ePrinterTimeout", config.printer.timeout}, {"eWWWPort", config.www.port},
-                                     {"eWWWSyncTime", config.www.sync_time}};
+    const QHash<QString, int> fields{{"eHostTimeout", +config.host.timeout}, {"eHostAdr", config.host.adr},
+                                     {"ePrinterTimeout", +config.printer.timeout}, {"eWWWPort", +config.www.port},
+                                     {"eWWWSyncTime", +config.www.sync_time}};
     QCOMPARE(fields.value(box), stored);
 }
 
