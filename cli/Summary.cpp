@@ -40,10 +40,27 @@ QString fuelName(const TTerminalConfig &config, int index)
     return QStringLiteral("топливо %1 %2").arg(N(index + 1), quoted(text(config.fuels[index].name)));
 }
 
+// Parity and stop bits by the names the window shows; other codes as numbers.
+QString parityName(int parity)
+{
+    switch (parity) {
+    case 0: return QStringLiteral("NO");
+    case 1: return QStringLiteral("ODD");
+    case 2: return QStringLiteral("EVEN");
+    default: return QStringLiteral("код %1").arg(parity);
+    }
+}
+
+QString stopBitsName(int stopbits)
+{
+    return stopbits == 0 || stopbits == 1 ? QString::number(stopbits + 1) : QStringLiteral("код %1").arg(stopbits);
+}
+
+// The time-out goes to the controller as it is; its unit is the controller's.
 QString serial(int port, int adr, int32_t baudrate, int parity, int stopbits, int timeout)
 {
-    return QStringLiteral("порт %1, адрес %2, %3 бод, чётность %4, стоповых битов %5, таймаут %6 мс")
-        .arg(PortName(port), N(adr), N(baudrate), N(parity), N(stopbits), N(timeout));
+    return QStringLiteral("порт %1, адрес %2, %3 бод, чётность %4, стоп-бит %5, таймаут %6")
+        .arg(PortName(port), N(adr), N(baudrate), parityName(parity), stopBitsName(stopbits), N(timeout));
 }
 
 } // namespace
@@ -102,7 +119,7 @@ QString Summary(const TTerminalConfig &config, const TTankTables &tables)
         if (!t.active)
             continue;
         any = true;
-        out << QStringLiteral("  %1. %2; уровнемер %3, порт %4, адрес %5; h0 %6, hmin %7, hmax %8 мм; %9")
+        out << QStringLiteral("  %1. %2; уровнемер %3, порт %4, адрес %5; h0 %6, hmin %7, hmax %8; %9")
                    .arg(N(i + 1), fuelName(config, t.fuel_idx), GaugeName(t.adapter_type),
                         PortName(t.adapter_comport_no), N(t.adapter_adr), N(t.adapter_h0), N(t.hmin), N(t.hmax),
                         tables[size_t(i)].Loaded ? QStringLiteral("градуировочная таблица есть")
