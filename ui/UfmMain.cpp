@@ -470,15 +470,21 @@ void TfmMain::DBGridEh1Columns10EditButtonClick(int index)
     if (index < 0 || index >= int(TankTables.size()))
         return;
     TTankTable &table = TankTables[size_t(index)];
+    if (Busy) {
+        // A write under way would clear the table's flag over an edit made now.
+        QMessageBox::information(this, ApplicationTitle(),
+                                 QStringLiteral("Дождитесь окончания обмена с контроллером."));
+        return;
+    }
     if (!table.Loaded) {
-        if (Busy)
-            return; // another command is talking to the controller
         QString failure;
         bool read = false;
         BusyBracket([&] {
             showProgress(QStringLiteral("Чтение градуировочной таблицы резервуара %1...").arg(index + 1), 0, 0);
             read = ReadTankTable(*Terminal, TankTables, index, &failure);
         });
+        if (m_closePending)
+            return;
         if (!read) {
             const auto answer = QMessageBox::warning(
                 this, ApplicationTitle(),

@@ -294,6 +294,19 @@ private slots:
         QCOMPARE(after.mid(1600), before.mid(1600));
     }
 
+    void tableEditorWaitsForARunningCommand()
+    {
+        QVERIFY(start());
+        w->acIcRead->trigger();
+        w->Busy = true; // as while a write runs
+        ModalCatcher catcher;
+        w->DBGridEh1Columns10EditButtonClick(0);
+        w->Busy = false;
+        QCOMPARE(catcher.count, 1);
+        QCOMPARE(catcher.texts[0], QStringLiteral("Дождитесь окончания обмена с контроллером."));
+        QCOMPARE(emu->commands().size(), 1); // no table read
+    }
+
     void tableReadFailureIsAnnouncedBeforeTheEditorOpens()
     {
         QVERIFY(start({QStringLiteral("--silent-after"), QStringLiteral("1")}));
