@@ -10,18 +10,6 @@
 
 namespace Settings {
 
-QString DefaultIniPath()
-{
-    const QFileInfo exe(QCoreApplication::applicationFilePath());
-    const QString name = exe.completeBaseName() + QStringLiteral(".ini");
-    const QFileInfo dir(exe.absolutePath());
-    if (dir.isWritable())
-        return exe.absoluteDir().filePath(name);
-    const QString config = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
-    QDir().mkpath(config);
-    return QDir(config).filePath(name);
-}
-
 QString DefaultIniPath(const QString &appName)
 {
     const QFileInfo exe(QCoreApplication::applicationFilePath());
@@ -36,6 +24,11 @@ QString DefaultIniPath(const QString &appName)
     config += QLatin1Char('/') + appName;
     QDir().mkpath(config);
     return QDir(config).filePath(name);
+}
+
+QString DefaultIniPath()
+{
+    return DefaultIniPath(QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName());
 }
 
 int LoadPortNo(const QString &iniPath)

@@ -281,7 +281,7 @@ QString TfmMain::StatusText() const
 
 QString TfmMain::ProgressText() const
 {
-    return m_progressLabel->isVisible() || !m_progressLabel->text().isEmpty() ? m_progressLabel->text() : QString();
+    return m_progressLabel->text();
 }
 
 void TfmMain::AppendLog(const QByteArray &data)
