@@ -1,6 +1,7 @@
 #include "Console.h"
 
 #include "ErrorBox.h"
+#include "LogView.h"
 #include "config/Cp1251.h"
 #include "terminal/Terminal.h"
 
@@ -8,26 +9,13 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScrollBar>
-#include <QTextCursor>
 #include <QVBoxLayout>
 
 TConsole::TConsole(TTerminal *terminal, QWidget *parent)
     : QWidget(parent), m_terminal(terminal)
 {
-    mLog = new QPlainTextEdit(this);
-    mLog->setObjectName(QStringLiteral("mLog"));
-    mLog->setAccessibleName(QStringLiteral("mLog"));
-    mLog->setReadOnly(true);
-    mLog->setUndoRedoEnabled(false);
-    mLog->setLineWrapMode(QPlainTextEdit::NoWrap);
-    mLog->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    mLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    QFont font(QStringLiteral("Courier"), 8);
-    font.setStyleHint(QFont::Monospace);
-    mLog->setFont(font);
+    mLog = new TLogView(this); // named "mLog", Courier 8, both scroll bars
 
     Panel2 = new QWidget(this);
     Panel2->setObjectName(QStringLiteral("Panel2"));
@@ -73,35 +61,11 @@ void TConsole::cbTxKeyDown(int key)
 
 void TConsole::AppendLog(const QByteArray &data)
 {
-    // Chunks are gathered and shown together once the event loop is idle:
-    // a burst of chunks costs one insertion and one layout.
-    for (char c : data)
-        if (c != '\r')
-            m_pending.append(c);
-    if (!m_pending.isEmpty() && !m_flushQueued) {
-        m_flushQueued = true;
-        QMetaObject::invokeMethod(this, &TConsole::FlushLog, Qt::QueuedConnection);
-    }
+    mLog->appendBytes(data);
 }
 
-void TConsole::FlushLog()
+QString TConsole::LogText() const
 {
-    m_flushQueued = false;
-    if (m_pending.isEmpty())
-        return;
-    QScrollBar *bar = mLog->verticalScrollBar();
-    const bool atEnd = bar->value() == bar->maximum();
-    QTextCursor cursor(mLog->document());
-    cursor.movePosition(QTextCursor::End);
-    cursor.insertText(FromCp1251(m_pending)); // '\n' starts a new line
-    m_pending.clear();
-    if (atEnd)
-        bar->setValue(bar->maximum());
-}
-
-QString TConsole::LogText()
-{
-    FlushLog();
     return mLog->toPlainText();
 }
 

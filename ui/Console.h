@@ -2,8 +2,8 @@
 #include <QWidget>
 
 class QComboBox;
-class QPlainTextEdit;
 class QPushButton;
+class TLogView;
 class TTerminal;
 
 // The raw console on the controller's shell: every received byte shows in
@@ -14,17 +14,17 @@ public:
     TConsole(TTerminal *terminal, QWidget *parent = nullptr);
 
     // Appends a received chunk: CR dropped, LF starts a line, chunks joined.
+    // Cheap: the log only stores the bytes, and repaints once the event loop
+    // gets to it.
     void AppendLog(const QByteArray &data);
-    // Shows what AppendLog gathered; runs by itself once the event loop is idle.
-    void FlushLog();
-    // The whole log as shown, after a flush.
-    QString LogText();
+    // The whole log as shown.
+    QString LogText() const;
     // Sends the entry's text; raises when the port fails (the entry keeps it).
     void btnSendClick();
     // Enter in the entry does what the button does.
     void cbTxKeyDown(int key);
 
-    QPlainTextEdit *mLog;
+    TLogView *mLog;
     QWidget *Panel2;
     QComboBox *cbTx;
     QPushButton *btnSend;
@@ -34,6 +34,4 @@ protected:
 
 private:
     TTerminal *m_terminal;
-    QByteArray m_pending;
-    bool m_flushQueued = false;
 };

@@ -2,11 +2,11 @@
 // most 1024 bytes, as the port hands them over, and prints the rate and the
 // peak memory. Run with QT_QPA_PLATFORM=offscreen.
 #include "Console.h"
+#include "LogView.h"
 #include "terminal/Terminal.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QPlainTextEdit>
 
 #include <sys/resource.h>
 
@@ -63,6 +63,6 @@ int main(int argc, char **argv)
     std::printf("console AppendLog: %.1f MB in %.2f s = %.1f MB/s (%.0f x a 9600-baud line)\n", mb, seconds,
                 mb / seconds, (mb * 1e6 / seconds) / 960.0);
     std::printf("peak memory: %.1f MB (%.1f MB before feeding), log lines: %d\n", peakKiB() / 1024.0,
-                before / 1024.0, console.mLog->blockCount());
+                before / 1024.0, console.mLog->lineCount());
     return 0;
 }
