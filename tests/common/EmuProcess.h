@@ -16,6 +16,9 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <csignal>
+#include <sys/prctl.h>
+
 #include <chrono>
 
 #ifndef TARN_EMU_PATH
@@ -69,6 +72,8 @@ public:
                          QStringLiteral("--record"), recordPath()};
         args += m_extraArgs;
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // A test that is killed takes its emulator with it.
+        m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
         m_process.start(QStringLiteral(TARN_EMU_PATH), args);
         if (!m_process.waitForStarted(5000))
             return false;
