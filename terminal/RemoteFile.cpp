@@ -2,6 +2,7 @@
 // dumps a byte range as lines of digit pairs, "wrfile" stores 32 bytes a command.
 #include "Terminal.h"
 #include "TerminalCommand.h"
+#include "config/Cp1251.h"
 #include "config/Error.h"
 
 namespace {
@@ -31,7 +32,7 @@ void TTerminal::ReadRemoteFile(const QString &fileName, int offset, int count, Q
             const int lo = hexDigit(line.at(i + 1));
             if (hi < 0 || lo < 0)
                 throw TError(QStringLiteral("'$%1' is not a valid integer value")
-                                 .arg(QString::fromLatin1(line.mid(i, 2))));
+                                 .arg(FromCp1251(line.mid(i, 2))));
             stream.append(char(hi * 16 + lo));
         }
     }

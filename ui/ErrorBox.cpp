@@ -28,10 +28,13 @@ void ShowErrorBox(const QString &message, const QString &reason)
     box.exec();
 }
 
-void RunGuarded(const std::function<void()> &work)
+namespace {
+
+// Shows the failure being handled in the error box.
+void showCurrentFailure()
 {
     try {
-        work();
+        throw;
     } catch (const TError &e) {
         ShowErrorBox(e.Message(), e.Reason());
     } catch (const std::exception &e) {
@@ -39,9 +42,24 @@ void RunGuarded(const std::function<void()> &work)
     }
 }
 
+} // namespace
+
+void RunGuarded(const std::function<void()> &work)
+{
+    try {
+        work();
+    } catch (const std::exception &) {
+        showCurrentFailure();
+    }
+}
+
+// Every event passes here: a plain try block, nothing allocated on the way.
 bool TApplication::notify(QObject *receiver, QEvent *event)
 {
-    bool result = false;
-    RunGuarded([&] { result = QApplication::notify(receiver, event); });
-    return result;
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception &) {
+        showCurrentFailure();
+        return false;
+    }
 }
