@@ -53,19 +53,21 @@ const Fuel kFuels[] = {
     {true, 500, "\xC3\xE0\xE7"}, // Газ
 };
 
-// Gauge types 1, 2, 4, 7 on ports RS485-1, RS485-2 and UART.
+// Every gauge and dispenser controller on the line RS485-2, each at its own
+// address; fields that sit side by side hold different values, so that a
+// swap of two of them shows.
 const Tank kTanks[] = {
-    {0, 1, 2, 1, 0, 100, 3000},
-    {1, 2, 2, 2, 5, 100, 3000},
-    {2, 4, 3, 1, -10, 120, 2800},
-    {3, 7, 4, 3, 0, 100, 2500},
+    {0, 2, 3, 4, 0, 100, 3000},
+    {2, 4, 3, 5, 5, 110, 3000},
+    {2, 7, 3, 6, -10, 120, 2800},
+    {0, 8, 3, 7, 2, 90, 2500},
 };
 const double kTankLengthDm[] = {60.0, 45.0, 70.0, 40.0};
 
 const Pump kPumps[] = {
-    {3, 1, {0, 1, -1, -1, -1}},
-    {3, 2, {0, 1, 2, -1, -1}},
-    {3, 3, {2, 3, -1, -1, -1}},
+    {3, 2, {0, 1, -1, -1, -1}},
+    {3, 9, {1, 2, 0, -1, -1}},
+    {3, 10, {3, 2, -1, -1, -1}},
 };
 
 // Litres in a lying cylinder of the given diameter filled to level (both mm).
@@ -125,22 +127,23 @@ Bytes sampleConfig()
         }
     }
 
-    // modem
+    // modem on UART, printer on RS485-1, host (off) on RS232: no two share a
+    // port, an address or a neighbour's value
     w.u8(662, 1);
-    w.u8(663, 1);
+    w.u8(663, 4);
     w.str(664, 31, "internet");
     w.str(696, 9, "*100#");
     w.str(706, 15, "+79051234567");
 
     // printer
     w.u8(742, 1);
-    w.u8(743, 1);
-    w.u8(744, 1);
+    w.u8(743, 3);
+    w.u8(744, 2);
     w.s32(745, 115200);
-    w.u8(749, 0);
-    w.u8(750, 1);
+    w.u8(749, 2);
+    w.u8(750, 0);
     w.u16(751, 1000);
-    w.u8(753, 1);
+    w.u8(753, 2);
     w.u8(754, 1);
 
     // www
@@ -151,11 +154,11 @@ Bytes sampleConfig()
 
     // host (off)
     w.u8(860, 0);
-    w.u8(861, 1);
+    w.u8(861, 5);
     w.u8(862, 1);
     w.s32(863, 9600);
-    w.u8(867, 0);
-    w.u8(868, 1);
+    w.u8(867, 1);
+    w.u8(868, 0);
     w.u16(869, 500);
 
     // users

@@ -1,7 +1,6 @@
 // tarn-conf-cli as a script runs it: the real executable through QProcess,
 // against tarn-emu on a pseudo-terminal.
 #include "common/EmuProcess.h"
-#include "config/CfgFile.h"
 #include "config/TankTable.h"
 #include "config/TerminalConfig.h"
 #include "terminal/ConfigFile.h"
@@ -11,6 +10,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtEndian>
 
 #include <cstddef>
 #include <memory>
@@ -69,6 +69,77 @@ QByteArray blankConfig(const QByteArray &sample)
     return image;
 }
 
+
+// Code page 1251 text as a .cfg attribute carries it: bytes from 128 as
+// references "&#xHH;", the rest as they are (no sample text needs escaping).
+QByteArray attr(const char *cp1251)
+{
+    QByteArray out;
+    for (const char *p = cp1251; *p; ++p) {
+        const auto b = static_cast<unsigned char>(*p);
+        out += b < 128 ? QByteArray(1, char(b)) : "&#x" + QByteArray::number(b, 16).toUpper() + ";";
+    }
+    return out;
+}
+
+// The emulator's sample station as a .cfg, written out by hand from the
+// station's values; the table entries up to each tank's hmax come from the
+// controller's "tanks.tbl" bytes. Without tables, no tank has a "tbl".
+QByteArray sampleDocument(const QByteArray &tanksTbl, bool withTables)
+{
+    struct Tank { int index, fuel, hmin, hmax, type, port, adr, h0; };
+    const Tank tanks[] = {{0, 0, 100, 3000, 2, 3, 4, 0},
+                          {1, 2, 110, 3000, 4, 3, 5, 5},
+                          {2, 2, 120, 2800, 7, 3, 6, -10},
+                          {3, 0, 90, 2500, 8, 3, 7, 2}};
+    QByteArray d = "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n"
+                   "  <configure>\r\n"
+                   "    <azsinfo organization=\"" + attr("\xCE\xCE\xCE \xD2\xE0\xF0\xED-\xCE\xE9\xEB") +
+                   "\" name=\"" + attr("\xC0\xC7\xD1 \xB9" "7") +
+                   "\" address=\"" + attr("\xE3. \xD2\xE2\xE5\xF0\xFC, \xF3\xEB. \xD0\xE5\xF7\xED\xE0\xFF, 12") + "\"/>\r\n"
+                   "    <fuels>\r\n"
+                   "      <item index=\"0\" active=\"1\" code=\"92\" name=\"&#xC0;&#xC8;-92\"/>\r\n"
+                   "      <item index=\"1\" active=\"1\" code=\"95\" name=\"&#xC0;&#xC8;-95\"/>\r\n"
+                   "      <item index=\"2\" active=\"1\" code=\"777\" name=\"&#xC4;&#xD2;\"/>\r\n"
+                   "      <item index=\"3\" active=\"1\" code=\"500\" name=\"&#xC3;&#xE0;&#xE7;\"/>\r\n"
+                   "    </fuels>\r\n"
+                   "    <tanks>\r\n";
+    for (const Tank &t : tanks) {
+        d += QStringLiteral("      <item index=\"%1\" active=\"1\" fuel_idx=\"%2\" hmin=\"%3\" hmax=\"%4\">\r\n"
+                            "        <adapter type=\"%5\" port=\"%6\" adr=\"%7\" h0=\"%8\"/>\r\n")
+                 .arg(t.index).arg(t.fuel).arg(t.hmin).arg(t.hmax).arg(t.type).arg(t.port).arg(t.adr).arg(t.h0)
+                 .toLatin1();
+        if (withTables) {
+            d += "        <tbl>\r\n";
+            for (int j = 0; j < 400 && 10 * j <= t.hmax; ++j) {
+                const qint32 volume = qFromLittleEndian<qint32>(tanksTbl.constData() + 1600 * t.index + 4 * j);
+                d += QStringLiteral("          <item level=\"%1\" volume=\"%2\"/>\r\n").arg(10 * j).arg(volume).toLatin1();
+            }
+            d += "        </tbl>\r\n";
+        }
+        d += "      </item>\r\n";
+    }
+    d += "    </tanks>\r\n"
+         "    <pumps>\r\n"
+         "      <item index=\"0\" active=\"1\" P1=\"0\" P2=\"1\" P3=\"-1\" P4=\"-1\" P5=\"-1\">\r\n"
+         "        <adapter type=\"1\" port=\"3\" adr=\"2\"/>\r\n"
+         "      </item>\r\n"
+         "      <item index=\"1\" active=\"1\" P1=\"1\" P2=\"2\" P3=\"0\" P4=\"-1\" P5=\"-1\">\r\n"
+         "        <adapter type=\"1\" port=\"3\" adr=\"9\"/>\r\n"
+         "      </item>\r\n"
+         "      <item index=\"2\" active=\"1\" P1=\"3\" P2=\"2\" P3=\"-1\" P4=\"-1\" P5=\"-1\">\r\n"
+         "        <adapter type=\"1\" port=\"3\" adr=\"10\"/>\r\n"
+         "      </item>\r\n"
+         "    </pumps>\r\n"
+         "    <modem active=\"1\" port=\"4\" apn=\"internet\" cusd=\"*100#\" admin_tel=\"+79051234567\"/>\r\n"
+         "    <printer active=\"1\" port=\"2\" baudrate=\"115200\" parity=\"2\" stopbits=\"0\" timeout=\"1000\" adr=\"3\"/>\r\n"
+         "    <www active=\"1\" server=\"monitor.tarn-oil.ru\" port=\"80\" sync_time=\"15\"/>\r\n"
+         "    <host active=\"0\" port=\"1\" baudrate=\"9600\" parity=\"1\" stopbits=\"0\" timeout=\"500\" adr=\"5\"/>\r\n"
+         "    <users admin_psw=\"7777\" oper_psw=\"1111\"/>\r\n"
+         "  </configure>\r\n";
+    return d;
+}
+
 } // namespace
 
 class TstCli : public QObject {
@@ -76,7 +147,7 @@ class TstCli : public QObject {
     QTemporaryDir m_dir;
     QByteArray m_sampleConfig; // the emulator's sample station: "config"
     QByteArray m_sampleTables; // and "tanks.tbl"
-    QString m_sampleCfg;       // that station as the window saves it, every table read
+    QString m_sampleCfg;       // that station as a .cfg, every table in it (written by hand)
 
     QString path(const QString &name) const { return m_dir.filePath(name); }
 
@@ -110,16 +181,8 @@ private slots:
         }
         QCOMPARE(m_sampleConfig.size(), ConfigImage::Size);
         QCOMPARE(m_sampleTables.size(), 16 * TTankTable::Bytes);
-        const TTerminalConfig config = ConfigFromImage(m_sampleConfig);
-        TTankTables tables;
-        ResetTankTables(tables);
-        for (int i = 0; i < 16; ++i) {
-            tables[size_t(i)].FillFromBytes(m_sampleTables.mid(i * TTankTable::Bytes, TTankTable::Bytes));
-            tables[size_t(i)].Loaded = true;
-        }
         m_sampleCfg = path(QStringLiteral("sample.cfg"));
-        const TSaveResult saved = SaveToFile(nullptr, config, tables, m_sampleCfg);
-        QVERIFY(saved.TanksWithoutTable.isEmpty());
+        QVERIFY(writeFile(m_sampleCfg, sampleDocument(m_sampleTables, true)));
         QVERIFY(m_sampleConfig[CutType] != 0 && m_sampleConfig[CopyDoc] != 0);
     }
 
@@ -319,12 +382,7 @@ private slots:
         QCOMPARE(QString::fromUtf8(r.err),
                  QStringLiteral("tarn-conf-cli: без --tables: резервуары 1, 2, 3, 4 сохранены без таблиц\n"));
 
-        const QString saved = path(QStringLiteral("nt-saved.cfg"));
-        TTankTables none;
-        ResetTankTables(none);
-        const TSaveResult result = SaveToFile(nullptr, ConfigFromImage(m_sampleConfig), none, saved);
-        QCOMPARE(result.TanksWithoutTable, (QList<int>{0, 1, 2, 3}));
-        QCOMPARE(readFile(cfg), readFile(saved));
+        QCOMPARE(readFile(cfg), sampleDocument(m_sampleTables, false));
 
         const QString tables = path(QStringLiteral("nt-tanks.tbl"));
         r = run({QStringLiteral("export"), cfg, QStringLiteral("--image"), path(QStringLiteral("nt-config2")),
@@ -397,20 +455,20 @@ private slots:
                            "  1. \"АИ-92\", код 92",
                            "  3. \"ДТ\", код 777",
                            "Резервуары",
-                           "  2. топливо 2 \"АИ-95\"; уровнемер Гамма, порт RS485-1, адрес 2; h0 5, hmin 100, "
+                           "  2. топливо 3 \"ДТ\"; уровнемер PetroVend, порт RS485-2, адрес 5; h0 5, hmin 110, "
                            "hmax 3000; градуировочная таблица есть",
-                           "  4. топливо 4 \"Газ\"; уровнемер Piusi OCIO, порт UART, адрес 3; h0 0, hmin 100, "
+                           "  4. топливо 1 \"АИ-92\"; уровнемер ОВЕН МВ110, порт RS485-2, адрес 7; h0 2, hmin 90, "
                            "hmax 2500; градуировочная таблица есть",
                            "ТРК",
-                           "  2. тип 1, порт RS485-2, адрес 2; пистолеты: 1 → резервуар 1, 2 → резервуар 2, "
-                           "3 → резервуар 3",
+                           "  2. тип 1, порт RS485-2, адрес 9; пистолеты: 1 → резервуар 2, 2 → резервуар 3, "
+                           "3 → резервуар 1",
                            "Устройства",
-                           "  Модем: включён, порт RS232, APN \"internet\", USSD \"*100#\", "
+                           "  Модем: включён, порт UART, APN \"internet\", USSD \"*100#\", "
                            "телефон администратора \"+79051234567\"",
-                           "  Принтер: включён, порт RS232, адрес 1, 115200 бод, чётность NO, стоп-бит 2, "
+                           "  Принтер: включён, порт RS485-1, адрес 3, 115200 бод, чётность EVEN, стоп-бит 1, "
                            "таймаут 1000",
                            "  Сервер: включён, \"monitor.tarn-oil.ru\", порт 80, синхронизация 15",
-                           "  Хост: выключен, порт RS232, адрес 1, 9600 бод, чётность NO, стоп-бит 2, "
+                           "  Хост: выключен, порт RS232, адрес 5, 9600 бод, чётность ODD, стоп-бит 1, "
                            "таймаут 500",
                            "Пароли",
                            "  Администратор: задан",

@@ -694,23 +694,34 @@ void TestCfgFile::hostileInput_data()
 {
     QTest::addColumn<QByteArray>("document");
     QTest::addColumn<bool>("wellFormed");
+    QTest::addColumn<QString>("stationName"); // what the load leaves in azsinfo.name
+    QTest::addColumn<int>("fuelSlot");        // and in the code of this fuel slot
+    QTest::addColumn<int>("fuelCode");
     const int n = 200000;
     QTest::newRow("deep nesting") << "<c><fuels/>" + QByteArray("<x>").repeated(n) + QByteArray("</x>").repeated(n) + "</c>"
-                                  << true;
-    QTest::newRow("deep nesting, unclosed") << "<c>" + QByteArray("<x>").repeated(n) << false;
+                                  << true << QString() << 0 << 0;
+    QTest::newRow("deep nesting, unclosed") << "<c>" + QByteArray("<x>").repeated(n) << false << QString() << 0 << 0;
     QTest::newRow("ampersands without end")
-        << "<c><fuels/><azsinfo name=\"" + QByteArray("&#1").repeated(n) + "\"/></c>" << true;
+        << "<c><fuels/><azsinfo name=\"" + QByteArray("&#1").repeated(n) + "\"/></c>" << true
+        << QStringLiteral("&#1&#1&#1&#1&#1&#1&") << 0 << 0;
     QTest::newRow("very many attributes")
-        << "<c><fuels/><azsinfo " + QByteArray("name=\"a\" ").repeated(n) + "/></c>" << true;
+        << "<c><fuels/><azsinfo " + QByteArray("name=\"a\" ").repeated(n) + "/></c>" << true << QStringLiteral("a") << 0
+        << 0;
     QTest::newRow("very long number") << "<c><fuels><item index=\"" + QByteArray(n, '0') + "1\" active=\"1\" code=\"1\" name=\"\"/></fuels></c>"
-                                      << true;
+                                      << true << QString() << 1 << 1;
 }
 
+// Each hostile document gives its outcome: a malformed one changes nothing,
+// a well-formed one is loaded with the values it holds.
 void TestCfgFile::hostileInput()
 {
     QFETCH(QByteArray, document);
     QFETCH(bool, wellFormed);
-    TTerminalConfig config = previous();
+    QFETCH(QString, stationName);
+    QFETCH(int, fuelSlot);
+    QFETCH(int, fuelCode);
+    const TTerminalConfig before = previous();
+    TTerminalConfig config = before;
     TTankTables tables = previousTables();
     bool failed = false;
     try {
@@ -719,10 +730,14 @@ void TestCfgFile::hostileInput()
         failed = true;
     }
     QCOMPARE(failed, !wellFormed);
-    if (wellFormed) {
-        QCOMPARE(config.tanks[0].fuel_idx, int8_t(-1)); // the load ran: reset applied
-        QVERIFY(config.azsinfo.name[0] <= 19);
+    if (!wellFormed) {
+        COMPARE_BYTES(raw(config), raw(before));
+        return;
     }
+    QCOMPARE(config.tanks[0].fuel_idx, int8_t(-1)); // the load ran: reset applied
+    QCOMPARE(FieldToStr(config.azsinfo.name, 19), stationName);
+    QCOMPARE(int(config.fuels[fuelSlot].code), fuelCode);
+    QCOMPARE(int(config.fuels[fuelSlot].active), fuelCode ? 1 : 0);
 }
 
 void TestCfgFile::parsesIntegers_data()

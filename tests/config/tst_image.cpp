@@ -1,4 +1,5 @@
 // The configuration image in memory: records, defaults, string fields, code page 1251.
+#include "common/ImageLayout.h"
 #include "config/Cp1251.h"
 #include "config/TankTable.h"
 #include "config/TerminalConfig.h"
@@ -12,6 +13,21 @@ namespace {
 QByteArray bytesOf(const void *p, size_t n)
 {
     return QByteArray(static_cast<const char *>(p), qsizetype(n));
+}
+
+// Every field of the layout with its own bytes: a running count 1..251, so
+// that no two neighbouring bytes (within a field or across two) are equal.
+QByteArray distinctImage()
+{
+    QByteArray image(898, '\0');
+    int next = 1;
+    for (const TImageField &field : ImageLayout()) {
+        for (int j = 0; j < field.width; ++j) {
+            image[field.offset + j] = char(next);
+            next = next % 251 + 1;
+        }
+    }
+    return image;
 }
 
 } // namespace
@@ -67,6 +83,50 @@ private slots:
         QCOMPARE(back.pumps[7].P5, int8_t(-1));
     }
 
+    // The layout covers 619 bytes in fields, each where the controller has it,
+    // with no overlap; the records' members have the layout's widths.
+    void layoutIsWhole()
+    {
+        QByteArray covered(898, '\0');
+        int total = 0;
+        for (const TImageField &field : ImageLayout()) {
+            QVERIFY2(field.size == field.width, qPrintable(field.name));
+            for (int j = 0; j < field.width; ++j) {
+                QVERIFY2(covered[field.offset + j] == '\0', qPrintable(field.name));
+                covered[field.offset + j] = 1;
+            }
+            total += field.width;
+        }
+        QCOMPARE(total, 898 - 10 * 4 - 16 * 5 - 8 * 8 - 20 - 5 - 63 - 7);
+    }
+
+    // Each field, set by its name to its own value, is written at its own
+    // offset and nowhere else; the spare bytes are zero.
+    void everyFieldAtItsOffset()
+    {
+        const QByteArray expected = distinctImage();
+        TTerminalConfig c = EmptyConfig();
+        for (const TImageField &field : ImageLayout())
+            field.set(c, expected.mid(field.offset, field.width));
+        const QByteArray image = ConfigToImage(c);
+        QCOMPARE(image.size(), 898);
+        for (const TImageField &field : ImageLayout())
+            QVERIFY2(image.mid(field.offset, field.width) == expected.mid(field.offset, field.width),
+                     qPrintable(QStringLiteral("%1 at %2: %3").arg(field.name).arg(field.offset)
+                                    .arg(QString::fromLatin1(image.mid(field.offset, field.width).toHex(' ')))));
+        QCOMPARE(image, expected);
+    }
+
+    // Each field is read from its own offset.
+    void everyFieldReadFromItsOffset()
+    {
+        const QByteArray image = distinctImage();
+        const TTerminalConfig c = ConfigFromImage(image);
+        for (const TImageField &field : ImageLayout())
+            QVERIFY2(field.get(c) == image.mid(field.offset, field.width),
+                     qPrintable(QStringLiteral("%1: %2").arg(field.name, QString::fromLatin1(field.get(c).toHex(' ')))));
+    }
+
     // Spare bytes of an image read are not kept: the written image has zeros there.
     void spareBytesWrittenAsZero()
     {
@@ -87,9 +147,12 @@ private slots:
 
     void longReplyExtraBytesIgnored()
     {
-        QByteArray image(898, char(1));
+        QByteArray image = distinctImage();
         image.append(QByteArray(100, char(2)));
-        QCOMPARE(ConfigToImage(ConfigFromImage(image)), ConfigToImage(ConfigFromImage(image.left(898))));
+        const TTerminalConfig c = ConfigFromImage(image);
+        for (const TImageField &field : ImageLayout())
+            QVERIFY2(field.get(c) == image.mid(field.offset, field.width), qPrintable(field.name));
+        QCOMPARE(ConfigToImage(c), image.left(898));
     }
 
     void capacityCuts_data()

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <QtTest>
@@ -173,6 +174,26 @@ void TestEmulator::seedsSampleStation()
     QCOMPARE(int(u16(793)), 80);
     QCOMPARE(int(u16(795)), 15);
     QCOMPARE(u8(860), 0);
+
+    // Fields side by side hold different values, so that a swap of two shows:
+    // within each tank and dispenser record, and the modem's, printer's and
+    // host's ports and addresses among themselves.
+    for (int t = 0; t < 4; ++t) {
+        const int at = 270 + 16 * t;
+        const QList<int> gauge{u8(at), u8(at + 1), u8(at + 2), u8(at + 3), u8(at + 4)};
+        QCOMPARE(QSet<int>(gauge.begin(), gauge.end()).size(), 5);
+        QVERIFY(s16(at + 5) != s16(at + 7) && s16(at + 7) != s16(at + 9));
+    }
+    for (int p = 0; p < 3; ++p) {
+        const int at = 526 + 17 * p;
+        QVERIFY(u8(at + 1) != u8(at + 2) && u8(at + 2) != u8(at + 3) && u8(at + 3) != u8(at + 4));
+        QVERIFY(u8(at + 4) != u8(at + 5));
+    }
+    const QList<int> ports{u8(663), u8(744), u8(862)};
+    QCOMPARE(QSet<int>(ports.begin(), ports.end()).size(), 3);
+    QVERIFY(u8(743) != u8(861));
+    QVERIFY(u8(742) != u8(743) && u8(743) != u8(744) && u8(749) != u8(750) && u8(753) != u8(754));
+    QVERIFY(u8(860) != u8(861) && u8(861) != u8(862) && u8(867) != u8(868));
 }
 
 void TestEmulator::answers_data()

@@ -80,10 +80,14 @@ class TstCommand : public QObject {
         return cmd.Lines();
     }
 
+    // Success paths wait with the controller's full time-out; the tests about
+    // the time-out itself shorten it with shortTimeout().
+    static void shortTimeout() { TTerminalCommand::Timeout = 400ms; }
+
 private slots:
     void init()
     {
-        TTerminalCommand::Timeout = 400ms;
+        TTerminalCommand::Timeout = 10000ms;
         pty = new PtyPair;
         QVERIFY(pty->ok());
         terminal = new TTerminal;
@@ -127,6 +131,7 @@ private slots:
     void doesNotEndWithoutPromptAtLineStart()
     {
         QFETCH(QList<QByteArray>, chunks);
+        shortTimeout();
         try {
             run(QStringLiteral("C"), chunks);
             QFAIL("the command ended");
@@ -142,6 +147,7 @@ private slots:
         for (int i = 0; i < 12; ++i)
             chunks << "0102\r\n";
         chunks << ">";
+        shortTimeout();
         TTerminalCommand cmd(terminal);
         // Chunks 100 ms apart: 1.3 s in all against a 400 ms silence limit.
         cmd.Start(QStringLiteral("C"));
@@ -205,12 +211,71 @@ private slots:
 
     void lateReplyAfterTimeoutIsIgnored()
     {
+        shortTimeout();
         TTerminalCommand cmd(terminal);
         QVERIFY_THROWS_EXCEPTION(TError, cmd.Run(QStringLiteral("C")));
         QVERIFY(terminal->IsOpen());
         pty->write("C\r\r\nlate\r\n>");
         QTest::qWait(100);
         QVERIFY(!cmd.Succeeded());
+    }
+
+    // The forms a controller's dump may take, read through the line: either
+    // letter case, blanks anywhere or none, an odd last digit per line; a pair
+    // that is not hexadecimal stops the read with the bytes before it kept.
+    void readRemoteFileReplyForms_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("lines");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("error"); // empty: the read succeeds
+        QTest::newRow("upper case, blank between pairs")
+            << QList<QByteArray>{"00 1A FF 7E"} << QByteArray("\x00\x1A\xFF\x7E", 4) << QString();
+        QTest::newRow("lower case") << QList<QByteArray>{"0a ff 7e c3 b9"} << QByteArray("\x0A\xFF\x7E\xC3\xB9")
+                                    << QString();
+        QTest::newRow("mixed case in a pair") << QList<QByteArray>{"aB Cd eF"} << QByteArray("\xAB\xCD\xEF")
+                                              << QString();
+        QTest::newRow("no blanks") << QList<QByteArray>{"001aff7e"} << QByteArray("\x00\x1A\xFF\x7E", 4)
+                                   << QString();
+        QTest::newRow("blanks inside pairs and at the ends")
+            << QList<QByteArray>{"  0 01 a  f f7 e  "} << QByteArray("\x00\x1A\xFF\x7E", 4) << QString();
+        QTest::newRow("lines of any length, an empty one")
+            << QList<QByteArray>{"01", "", "0203 04", "05060708090a0b0c0d0e0f10"}
+            << QByteArray("\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C\x0D\x0E\x0F\x10") << QString();
+        QTest::newRow("odd last digit ignored, per line")
+            << QList<QByteArray>{"0a1b2", "c 3 d"} << QByteArray("\x0A\x1B\xC3") << QString();
+        QTest::newRow("no output lines") << QList<QByteArray>{} << QByteArray() << QString();
+        QTest::newRow("non-hexadecimal pair mid-reply")
+            << QList<QByteArray>{"01 02", "03 zz 04"} << QByteArray("\x01\x02\x03")
+            << QStringLiteral("'$zz' is not a valid integer value");
+        QTest::newRow("pair made across a blank") << QList<QByteArray>{"ab 0 g1"} << QByteArray("\xAB")
+                                                  << QStringLiteral("'$0g' is not a valid integer value");
+        QTest::newRow("text in place of a dump")
+            << QList<QByteArray>{"file system busy"} << QByteArray()
+            << QStringLiteral("'$fi' is not a valid integer value");
+        QTest::newRow("sign is not a digit") << QList<QByteArray>{"0f", "-1"} << QByteArray("\x0F")
+                                             << QStringLiteral("'$-1' is not a valid integer value");
+    }
+    void readRemoteFileReplyForms()
+    {
+        QFETCH(QList<QByteArray>, lines);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, error);
+        QByteArray reply = "rdfile config 0 0\r\r\n";
+        for (const QByteArray &line : lines)
+            reply += line + "\r\n";
+        reply += ">";
+        Controller c(*pty, *terminal);
+        c.replyWith({reply}, "rdfile config 0 0\r");
+        QByteArray stream("stale bytes");
+        QString raised;
+        try {
+            terminal->ReadRemoteFile(QStringLiteral("config"), 0, 0, stream);
+        } catch (const TError &e) {
+            raised = e.Message();
+        }
+        QCOMPARE(c.commandSeen, QByteArray("rdfile config 0 0\r"));
+        QCOMPARE(raised, error);
+        QCOMPARE(stream, bytes);
     }
 
     // Any split of a valid reply into chunks gives the same lines.

@@ -9,8 +9,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-using namespace std::chrono_literals;
-
 class TstConfigFile : public QObject {
     Q_OBJECT
     QTemporaryDir tmp;
@@ -18,9 +16,6 @@ class TstConfigFile : public QObject {
     static QByteArray bytesOf(const TTerminalConfig &c) { return QByteArray(reinterpret_cast<const char *>(&c), sizeof c); }
 
 private slots:
-    void init() { TTerminalCommand::Timeout = 500ms; }
-    void cleanup() { TTerminalCommand::Timeout = 10000ms; }
-
     void saveReadsMissingTablesThenLoadGivesThemBack()
     {
         EmuProcess emu;

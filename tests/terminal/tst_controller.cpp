@@ -1,6 +1,7 @@
 // The controller operations against tarn-emu: what reaches the controller's
 // files and the exact commands on the line.
 #include "common/EmuProcess.h"
+#include "common/ImageLayout.h"
 #include "config/Error.h"
 #include "terminal/Controller.h"
 #include "terminal/Terminal.h"
@@ -54,8 +55,12 @@ class TstController : public QObject {
         return true;
     }
 
+    // Success paths wait with the controller's full time-out; the tests about
+    // a controller that does not answer shorten it.
+    static void shortTimeout() { TTerminalCommand::Timeout = 600ms; }
+
 private slots:
-    void init() { TTerminalCommand::Timeout = 600ms; }
+    void init() { TTerminalCommand::Timeout = 10000ms; }
     void cleanup()
     {
         terminal.reset();
@@ -127,15 +132,24 @@ private slots:
         QCOMPARE(emu->commands().size(), 4); // three answered, the fourth hung up; nothing after it
     }
 
+    // Each field holds the bytes at its own offset in the controller's file.
     void readConfigFillsFromImage()
     {
         QVERIFY(startEmu());
         TTerminalConfig config = EmptyConfig();
+        std::memset(&config, 0xAB, sizeof config); // what an earlier station left
         ReadConfig(*terminal, config);
-        const TTerminalConfig expected = ConfigFromImage(emu->file(QStringLiteral("config")));
-        QCOMPARE(QByteArray(reinterpret_cast<const char *>(&config), sizeof config),
-                 QByteArray(reinterpret_cast<const char *>(&expected), sizeof expected));
-        QVERIFY(config.tanks[0].active == 1);
+        const QByteArray file = emu->file(QStringLiteral("config"));
+        QCOMPARE(file.size(), 898);
+        for (const TImageField &field : ImageLayout())
+            QVERIFY2(field.get(config) == file.mid(field.offset, field.width), qPrintable(field.name));
+        // The sample station's printer and host, by name.
+        QCOMPARE(config.printer.adr, uint8_t(3));
+        QCOMPARE(config.printer.port, uint8_t(2));
+        QCOMPARE(config.host.adr, uint8_t(5));
+        QCOMPARE(config.host.port, uint8_t(1));
+        QCOMPARE(config.modem.port, uint8_t(4));
+        QCOMPARE(config.tanks[2].adapter_adr, uint8_t(6));
     }
 
     // A short reply reads as zero past its end, never as the station read before.
@@ -144,6 +158,7 @@ private slots:
         QTest::addColumn<int>("length");
         QTest::newRow("662") << 662;
         QTest::newRow("750") << 750;
+        QTest::newRow("odd, inside a tank") << 301;
     }
     void readConfigShortReply()
     {
@@ -153,9 +168,8 @@ private slots:
         std::memset(&config, 0xAB, sizeof config); // what an earlier station left
         ReadConfig(*terminal, config);
         const QByteArray image = emu->file(QStringLiteral("config"));
-        QByteArray expectedImage = image.left(length);
-        expectedImage.append(QByteArray(898 - length, '\0'));
-        QCOMPARE(ConfigToImage(config), ConfigToImage(ConfigFromImage(expectedImage)));
+        for (const TImageField &field : ImageLayout())
+            QVERIFY2(field.get(config) == ExpectedFieldBytes(field, image.left(length)), qPrintable(field.name));
         if (length == 662)
             QCOMPARE(QByteArray(reinterpret_cast<const char *>(&config.modem), sizeof config.modem),
                      QByteArray(sizeof config.modem, '\0'));
@@ -176,6 +190,7 @@ private slots:
 
     void readConfigFromSilentControllerFailsWithReason()
     {
+        shortTimeout();
         QVERIFY(startEmu({QStringLiteral("--silent-after"), QStringLiteral("0")}));
         TTerminalConfig config = EmptyConfig();
         try {
@@ -220,6 +235,7 @@ private slots:
 
     void writeConfigFailureAtFifthChunkSendsNoReload()
     {
+        shortTimeout();
         QVERIFY(startEmu({QStringLiteral("--fail-wrfile"), QStringLiteral("5")}));
         const QByteArray before = emu->file(QStringLiteral("config"));
         TTerminalConfig config = EmptyConfig();
@@ -267,6 +283,7 @@ private slots:
     // A failed read is reported and does not count as loaded.
     void readTankTableFailure()
     {
+        shortTimeout();
         QVERIFY(startEmu({QStringLiteral("--silent-after"), QStringLiteral("0")}));
         TTankTables tables;
         ResetTankTables(tables);
@@ -307,6 +324,7 @@ private slots:
 
     void tableWriteFailureLeavesLaterTablesMarked()
     {
+        shortTimeout();
         // Image (29) and reload (1), tanks 0 and 1 (100), then the fifth command of tank 2 fails.
         QVERIFY(startEmu({QStringLiteral("--fail-wrfile"), QStringLiteral("134")}));
         TTerminalConfig config = EmptyConfig();
