@@ -18,14 +18,6 @@
 
 namespace {
 
-const TPickList kOnOff{{"1", "0"}, {"вкл", "выкл"}};
-const TPickList kBaudRates{{"9600", "14400", "19200", "38400", "56000", "57600", "115200", "128000", "256000"},
-                           {"9600", "14400", "19200", "38400", "56000", "57600", "115200", "128000", "256000"}};
-const TPickList kParity{{"0", "1", "2"}, {"NO", "ODD", "EVEN"}};
-const TPickList kStopBits{{"0", "1"}, {"1", "2"}};
-const TPickList kCutType{{"0", "1", "2"}, {"нет", "частичная", "полная"}};
-const TPickList kYesNo{{"0", "1"}, {"нет", "да"}};
-
 constexpr int kDefaultColumnWidth = 64;
 constexpr int kBoxWidth = 160;
 constexpr int kStationBoxWidth = 320;
@@ -95,13 +87,16 @@ TConfigPages::TConfigPages(QStackedWidget *pcConfig_, QObject *parent)
         caption->setBuddy(control);
         layout->addRow(caption, control);
     };
+    const auto label = [](TPage page, const char *field) {
+        return FieldCaption(page, QLatin1String(field)) + QLatin1Char(':');
+    };
     const auto text = [] { return new QLineEdit; };
     const auto choice = [](const TPickList &list) { return new TChoiceBox(list); };
 
-    tsFuel = addPage("tsFuel", QStringLiteral("Виды топлива"));
+    tsFuel = addPage("tsFuel", PageCaption(TPage::Fuels));
     DBGridEh4 = addGrid(tsFuel, "DBGridEh4", dsFuel, TFuelModel::Code, true);
 
-    tsTank = addPage("tsTank", QStringLiteral("Резервуары"));
+    tsTank = addPage("tsTank", PageCaption(TPage::Tanks));
     grTank = addGrid(tsTank, "grTank", dsTank, TTankModel::FuelIdx, true);
     auto *tableButton = new TButtonDelegate(grTank);
     grTank->setItemDelegateForColumn(TTankModel::Tbl, tableButton);
@@ -112,66 +107,66 @@ TConfigPages::TConfigPages(QStackedWidget *pcConfig_, QObject *parent)
     connect(tableButton, &TButtonDelegate::buttonClicked, this, tableClicked);
     connect(grTank, &QAbstractItemView::activated, this, tableClicked);
 
-    tsConfigPump = addPage("tsConfigPump", QStringLiteral("ТРК"));
+    tsConfigPump = addPage("tsConfigPump", PageCaption(TPage::Pumps));
     grPump = addGrid(tsConfigPump, "grPump", dsPump, TPumpModel::AdapterType, false);
 
-    tsModem = addPage("tsModem", QStringLiteral("Модем"));
+    tsModem = addPage("tsModem", PageCaption(TPage::Modem));
     auto *modem = form(tsModem);
-    row(modem, QStringLiteral("Состояние:"), eModemActive = choice(kOnOff), "eModemActive");
-    row(modem, QStringLiteral("Порт:"), eModemPort = choice({}), "eModemPort");
-    row(modem, QStringLiteral("APN:"), eModemAPN = text(), "eModemAPN");
-    row(modem, QStringLiteral("CUSD:"), eModemCusd = text(), "eModemCusd");
-    row(modem, QStringLiteral("Админ. тел:"), eModemAdminTel = text(), "eModemAdminTel");
+    row(modem, label(TPage::Modem, "active"), eModemActive = choice(OnOffList()), "eModemActive");
+    row(modem, label(TPage::Modem, "port"), eModemPort = choice({}), "eModemPort");
+    row(modem, label(TPage::Modem, "apn"), eModemAPN = text(), "eModemAPN");
+    row(modem, label(TPage::Modem, "cusd"), eModemCusd = text(), "eModemCusd");
+    row(modem, label(TPage::Modem, "admin_tel"), eModemAdminTel = text(), "eModemAdminTel");
 
-    tsWWW = addPage("tsWWW", QStringLiteral("WWW"));
+    tsWWW = addPage("tsWWW", PageCaption(TPage::Www));
     auto *www = form(tsWWW);
-    row(www, QStringLiteral("Состояние:"), eWwwActive = choice(kOnOff), "eWwwActive");
-    row(www, QStringLiteral("Сервер:"), eWWWServer = text(), "eWWWServer");
-    row(www, QStringLiteral("Порт:"), eWWWPort = new TNumberBox(QStringLiteral("Порт"), 0, 65535), "eWWWPort");
-    row(www, QStringLiteral("Период обмена:"),
+    row(www, label(TPage::Www, "active"), eWwwActive = choice(OnOffList()), "eWwwActive");
+    row(www, label(TPage::Www, "server"), eWWWServer = text(), "eWWWServer");
+    row(www, label(TPage::Www, "port"), eWWWPort = new TNumberBox(QStringLiteral("Порт"), 0, 65535), "eWWWPort");
+    row(www, label(TPage::Www, "sync_time"),
         eWWWSyncTime = new TNumberBox(QStringLiteral("Период обмена"), 0, 65535), "eWWWSyncTime");
 
-    tsHost = addPage("tsHost", QStringLiteral("Хост"));
+    tsHost = addPage("tsHost", PageCaption(TPage::Host));
     auto *host = form(tsHost);
-    row(host, QStringLiteral("Состояние:"), eHostActive = choice(kOnOff), "eHostActive");
-    row(host, QStringLiteral("Порт:"), eHostPort = choice({}), "eHostPort");
-    row(host, QStringLiteral("Скорость:"), cbHostBr = choice(kBaudRates), "cbHostBr");
-    row(host, QStringLiteral("Четность:"), cbHostParity = choice(kParity), "cbHostParity");
-    row(host, QStringLiteral("Стоп-бит:"), cbHostStopBits = choice(kStopBits), "cbHostStopBits");
-    row(host, QStringLiteral("Таймаут:"), eHostTimeout = new TNumberBox(QStringLiteral("Таймаут"), 0, 65535),
+    row(host, label(TPage::Host, "active"), eHostActive = choice(OnOffList()), "eHostActive");
+    row(host, label(TPage::Host, "port"), eHostPort = choice({}), "eHostPort");
+    row(host, label(TPage::Host, "baudrate"), cbHostBr = choice(BaudRateList()), "cbHostBr");
+    row(host, label(TPage::Host, "parity"), cbHostParity = choice(ParityList()), "cbHostParity");
+    row(host, label(TPage::Host, "stopbits"), cbHostStopBits = choice(StopBitsList()), "cbHostStopBits");
+    row(host, label(TPage::Host, "timeout"), eHostTimeout = new TNumberBox(QStringLiteral("Таймаут"), 0, 65535),
         "eHostTimeout");
-    row(host, QStringLiteral("Адрес:"), eHostAdr = new TNumberBox(QStringLiteral("Адрес"), 0, 255), "eHostAdr");
+    row(host, label(TPage::Host, "adr"), eHostAdr = new TNumberBox(QStringLiteral("Адрес"), 0, 255), "eHostAdr");
 
-    tsUsers = addPage("tsUsers", QStringLiteral("Пользователи"));
+    tsUsers = addPage("tsUsers", PageCaption(TPage::Users));
     auto *users = form(tsUsers);
-    row(users, QStringLiteral("Администратор:"), eUsersAdmin = text(), "eUsersAdmin");
-    row(users, QStringLiteral("Оператор:"), eUsersOper = text(), "eUsersOper");
+    row(users, label(TPage::Users, "admin_psw"), eUsersAdmin = text(), "eUsersAdmin");
+    row(users, label(TPage::Users, "oper_psw"), eUsersOper = text(), "eUsersOper");
     eUsersAdmin->setEchoMode(QLineEdit::Password);
     eUsersOper->setEchoMode(QLineEdit::Password);
 
-    tsAzsInfo = addPage("tsAzsInfo", QStringLiteral("Регистрационная информация"));
+    tsAzsInfo = addPage("tsAzsInfo", PageCaption(TPage::Station));
     auto *station = form(tsAzsInfo);
-    row(station, QStringLiteral("Организация:"), eAzsInfoOrg = text(), "eAzsInfoOrg", kStationBoxWidth);
-    row(station, QStringLiteral("АЗС:"), eAzsInfoAzs = text(), "eAzsInfoAzs", kStationBoxWidth);
-    row(station, QStringLiteral("Адрес:"), eAzsInfoAddress = text(), "eAzsInfoAddress", kStationBoxWidth);
+    row(station, label(TPage::Station, "organization"), eAzsInfoOrg = text(), "eAzsInfoOrg", kStationBoxWidth);
+    row(station, label(TPage::Station, "name"), eAzsInfoAzs = text(), "eAzsInfoAzs", kStationBoxWidth);
+    row(station, label(TPage::Station, "address"), eAzsInfoAddress = text(), "eAzsInfoAddress", kStationBoxWidth);
     // One character more than the fields keep, as the controller's own editor allows.
     eAzsInfoOrg->setMaxLength(40);
     eAzsInfoAzs->setMaxLength(20);
     eAzsInfoAddress->setMaxLength(40);
 
-    TabSheet1 = addPage("TabSheet1", QStringLiteral("Принтер"));
+    TabSheet1 = addPage("TabSheet1", PageCaption(TPage::Printer));
     auto *printer = form(TabSheet1);
-    row(printer, QStringLiteral("Состояние:"), ePrinterActive = choice(kOnOff), "ePrinterActive");
-    row(printer, QStringLiteral("Порт:"), ePrinterPort = choice({}), "ePrinterPort");
-    row(printer, QStringLiteral("Скорость:"), cbPrinterBr = choice(kBaudRates), "cbPrinterBr");
-    row(printer, QStringLiteral("Четность:"), cbPrinterParity = choice(kParity), "cbPrinterParity");
-    row(printer, QStringLiteral("Стоп-бит:"), cbPrinterStopBits = choice(kStopBits), "cbPrinterStopBits");
-    row(printer, QStringLiteral("Таймаут:"), ePrinterTimeout = new TNumberBox(QStringLiteral("Таймаут"), 0, 65535),
+    row(printer, label(TPage::Printer, "active"), ePrinterActive = choice(OnOffList()), "ePrinterActive");
+    row(printer, label(TPage::Printer, "port"), ePrinterPort = choice({}), "ePrinterPort");
+    row(printer, label(TPage::Printer, "baudrate"), cbPrinterBr = choice(BaudRateList()), "cbPrinterBr");
+    row(printer, label(TPage::Printer, "parity"), cbPrinterParity = choice(ParityList()), "cbPrinterParity");
+    row(printer, label(TPage::Printer, "stopbits"), cbPrinterStopBits = choice(StopBitsList()), "cbPrinterStopBits");
+    row(printer, label(TPage::Printer, "timeout"), ePrinterTimeout = new TNumberBox(QStringLiteral("Таймаут"), 0, 65535),
         "ePrinterTimeout");
-    row(printer, QStringLiteral("Адрес:"), ePrinterAdr = new TNumberBox(QStringLiteral("Адрес"), 0, 255),
+    row(printer, label(TPage::Printer, "adr"), ePrinterAdr = new TNumberBox(QStringLiteral("Адрес"), 0, 255),
         "ePrinterAdr");
-    row(printer, QStringLiteral("Обрезка:"), ePrinterCutType = choice(kCutType), "ePrinterCutType");
-    row(printer, QStringLiteral("Копия чека:"), ePrinterCopyDoc = choice(kYesNo), "ePrinterCopyDoc");
+    row(printer, label(TPage::Printer, "cut_type"), ePrinterCutType = choice(CutTypeList()), "ePrinterCutType");
+    row(printer, label(TPage::Printer, "copy_doc"), ePrinterCopyDoc = choice(YesNoList()), "ePrinterCopyDoc");
 
     // PortList goes into the five port selectors.
     for (TChoiceBox *box : {eModemPort, eHostPort, ePrinterPort})

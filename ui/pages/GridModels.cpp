@@ -13,20 +13,6 @@ T lowBits(qint64 v)
 
 const QString kTableText = QStringLiteral("<таблица>");
 
-const TPickList &gaugeTypes()
-{
-    static const TPickList list{{"0", "1", "2", "3", "6", "4", "7", "8"},
-                                {"-", "Start Italiano", "Гамма", "Сенсор (SENS)", "Сенсор (Modbus)",
-                                 "PetroVend", "Piusi OCIO", "ОВЕН МВ110"}};
-    return list;
-}
-
-const TPickList &pumpTypes()
-{
-    static const TPickList list{{"0", "1"}, {"-", "Slavutich"}};
-    return list;
-}
-
 constexpr int S16Min = -32768, S16Max = 32767, U16Max = 65535, U8Max = 255, S8Min = -128, S8Max = 127;
 
 } // namespace
@@ -283,7 +269,7 @@ TTankModel::TTankModel(QObject *parent)
                   {"tbl", {}, "Град. табл.", 80, Table}},
                  parent)
 {
-    setChoiceList(AdapterType, gaugeTypes());
+    setChoiceList(AdapterType, GaugeTypeList());
 }
 
 void TTankModel::ShowRecords(const TTankRec (&recs)[16])
@@ -329,7 +315,7 @@ TPumpModel::TPumpModel(QObject *parent)
                   {"P5", "Пистолет->Резервуар", "5", 0, Choice, S8Min, S8Max}},
                  parent)
 {
-    setChoiceList(AdapterType, pumpTypes());
+    setChoiceList(AdapterType, PumpTypeList());
 }
 
 void TPumpModel::ShowRecords(const TPumpRec (&recs)[8])

@@ -7,12 +7,6 @@
 
 #include <cmath>
 
-const TPickList &PortList()
-{
-    static const TPickList list{{"1", "2", "3", "4"}, {"RS232", "RS485-1", "RS485-2", "UART"}};
-    return list;
-}
-
 QString RangeMessage(const QString &shown, const QString &field, qint64 min, qint64 max)
 {
     return QStringLiteral("Значение %1 вне диапазона поля «%2» (%3..%4)")

@@ -1,18 +1,12 @@
 #pragma once
+#include "config/FieldNames.h" // TPickList and the pages' pick lists
+
 #include <QComboBox>
 #include <QLineEdit>
 #include <QStringList>
 
 #include <optional>
 
-// A pick list: items shown to the user and the key stored for each.
-struct TPickList {
-    QStringList keys;
-    QStringList items;
-};
-
-// The controller's serial ports, shared by every port selector.
-const TPickList &PortList();
 
 // The refusal of a value that does not fit its field, worded for the user.
 QString RangeMessage(const QString &shown, const QString &field, qint64 min, qint64 max);
