@@ -88,7 +88,7 @@ TConfigPages::TConfigPages(QStackedWidget *pcConfig_, QObject *parent)
         layout->addRow(caption, control);
     };
     const auto label = [](TPage page, const char *field) {
-        return FieldCaption(page, QLatin1String(field)) + QLatin1Char(':');
+        return FieldCaption(page, QString::fromLatin1(field)) + QLatin1Char(':');
     };
     const auto text = [] { return new QLineEdit; };
     const auto choice = [](const TPickList &list) { return new TChoiceBox(list); };
