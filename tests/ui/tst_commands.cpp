@@ -8,6 +8,7 @@
 #include "UfmTankCalibration.h"
 #include "common/EmuProcess.h"
 #include "common/ModalCatcher.h"
+#include "common/UserInput.h"
 #include "terminal/Terminal.h"
 #include "terminal/TerminalCommand.h"
 
@@ -16,7 +17,10 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSettings>
+#include <QTabBar>
 #include <QTabWidget>
+#include <QTableView>
+#include <QToolBar>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -48,8 +52,26 @@ class TstCommands : public QObject {
         s.setValue(QStringLiteral("ports/1"), emu->device());
         s.sync();
         w = std::make_unique<TfmMain>(ini);
+        w->show();
+        QApplication::setActiveWindow(w.get());
+        if (!QTest::qWaitForWindowActive(w.get()))
+            return false;
         (void)QTest::qWaitFor([this] { return !emu->record().isEmpty(); }, 1000);
         return w->Terminal->IsOpen();
+    }
+    // A click on the tool bar's button of an action.
+    void click(QAction *action) { User::clickTool(w->ToolBar1, action); }
+    void clickTab(QWidget *page) { User::click(w->pc->tabBar(), w->pc->tabBar()->tabRect(w->pc->indexOf(page)).center()); }
+    // A click on the "..." button of a tank's calibration table cell.
+    void clickTableButton(int row)
+    {
+        User::clickNode(w->tvConfig, QStringLiteral("Резервуары"));
+        QTableView *grid = w->Pages->grTank;
+        const QModelIndex index = grid->model()->index(row, TTankModel::Tbl);
+        grid->scrollTo(index);
+        QCoreApplication::processEvents();
+        const QRect cell = grid->visualRect(index);
+        User::click(grid->viewport(), QPoint(cell.right() - 6, cell.center().y()));
     }
     QList<QAction *> dataActions() const
     {
@@ -68,7 +90,7 @@ private slots:
     void readFillsThePages()
     {
         QVERIFY(start());
-        w->acIcRead->trigger();
+        click(w->acIcRead);
         QCOMPARE(emu->commands(), QList<QByteArray>{"rdfile config 0 0"});
         QCOMPARE(w->Pages->dsFuel->rowCount(), 10);
         QCOMPARE(w->Pages->dsTank->rowCount(), 16);
@@ -82,7 +104,7 @@ private slots:
     {
         QVERIFY(start({QStringLiteral("--silent-after"), QStringLiteral("0")}));
         ModalCatcher catcher;
-        w->acIcRead->trigger();
+        click(w->acIcRead);
         QCOMPARE(catcher.count, 1);
         QCOMPARE(catcher.texts[0], QStringLiteral("rdfile config 0 0.\nТаймаут"));
         QCOMPARE(w->Pages->dsFuel->rowCount(), 0);
@@ -95,9 +117,9 @@ private slots:
     void writeWithoutChangedTablesSendsImageAndReload()
     {
         QVERIFY(start());
-        w->acIcRead->trigger();
+        click(w->acIcRead);
         const QByteArray before = emu->file(QStringLiteral("config"));
-        w->acIcWrite->trigger();
+        click(w->acIcWrite);
         const auto sent = commandsSince(*emu, 1);
         QCOMPARE(sent.size(), 30);
         QVERIFY(sent[0].startsWith("wrfile config 0 "));
@@ -122,16 +144,16 @@ private slots:
                     "</tanks>\r\n</configure>\r\n");
         }
         w->ChooseFile = [&](bool save) { return save ? QString() : file; };
-        w->acLoadFromFile->trigger();
+        click(w->acLoadFromFile);
         QCOMPARE(w->Pages->dsTank->rowCount(), 16);
-        w->acIcWrite->trigger();
+        click(w->acIcWrite);
         auto sent = emu->commands();
         QCOMPARE(sent.size(), 30 + 100);
         QCOMPARE(sent[29], QByteArray("reload"));
         QVERIFY(sent[30].startsWith("wrfile tanks.tbl 0 0500000007000000"));
         QVERIFY(sent[80].startsWith("wrfile tanks.tbl 4800 0000000009000000"));
         QVERIFY(sent[129].startsWith("wrfile tanks.tbl 6368 "));
-        w->acIcWrite->trigger();
+        click(w->acIcWrite);
         QCOMPARE(emu->commands().size(), 130 + 30);
     }
 
@@ -142,13 +164,13 @@ private slots:
         QTimer::singleShot(400, this, [&] {
             for (QAction *a : dataActions())
                 enabled << a->isEnabled();
-            w->pc->setCurrentWidget(w->tsTerminal);
-            w->pc->setCurrentWidget(w->tsConfig);
+            clickTab(w->tsTerminal);
+            clickTab(w->tsConfig);
             for (QAction *a : dataActions())
                 enabled << a->isEnabled();
             enabled << w->acConfig->isEnabled() << w->Busy;
         });
-        w->acIcRead->trigger();
+        click(w->acIcRead);
         QCOMPARE(enabled, QList<bool>({false, false, false, false, false, false, false, false, true, true}));
         QVERIFY(w->acIcRead->isEnabled());
         QCOMPARE(w->Pages->dsTank->rowCount(), 16);
@@ -157,7 +179,7 @@ private slots:
     void progressShownDuringWrite()
     {
         QVERIFY(start({QStringLiteral("--baud"), QStringLiteral("38400")}));
-        w->acIcRead->trigger();
+        click(w->acIcRead);
         w->TankTables[1].Loaded = w->TankTables[1].Modified = true;
         QStringList seen;
         QTimer progressProbe;
@@ -167,7 +189,7 @@ private slots:
                 seen << text;
         });
         progressProbe.start(20);
-        w->acIcWrite->trigger();
+        click(w->acIcWrite);
         progressProbe.stop();
         QVERIFY(!seen.isEmpty());
         QVERIFY2(seen.filter(QStringLiteral("Запись конфигурации")).size() > 3, qPrintable(seen.join('|')));
@@ -184,13 +206,15 @@ private slots:
             auto *conn = qobject_cast<TfmConn *>(dialog);
             if (!conn)
                 return;
-            conn->eComPort->clear();
+            QCOMPARE(User::focus(), static_cast<QWidget *>(conn->eComPort));
+            User::key(Qt::Key_A, Qt::ControlModifier);
+            User::key(Qt::Key_Backspace);
             QVERIFY(!conn->btnOk->isEnabled());
-            QTest::keyClick(conn->eComPort, Qt::Key_Return); // Enter does not confirm
+            User::key(Qt::Key_Return); // Enter does not confirm
             QVERIFY(conn->isVisible());
-            conn->Button2->click();
+            User::click(conn->Button2);
         });
-        w->acConfig->trigger();
+        click(w->acConfig);
         QCOMPARE(cancel.count, 1);
         QCOMPARE(w->Terminal->PortNo, 1);
         QVERIFY(w->Terminal->IsOpen());
@@ -206,21 +230,21 @@ private slots:
         w->Terminal->AddLink(&observer);
         auto setNumber = [](const QString &n) {
             return [n](QWidget *dialog) {
-                if (auto *conn = qobject_cast<TfmConn *>(dialog)) {
-                    conn->eComPort->setText(n);
-                    QTest::keyClick(conn->eComPort, Qt::Key_Return);
+                if (qobject_cast<TfmConn *>(dialog)) {
+                    User::retype(n);
+                    User::key(Qt::Key_Return);
                 }
             };
         };
         {
             ModalCatcher same(setNumber(QStringLiteral("1")));
-            w->acConfig->trigger();
+            click(w->acConfig);
         }
         QCOMPARE(closes, 1); // closed and opened again under the same number
         QVERIFY(w->Terminal->IsOpen());
         {
             ModalCatcher missing(setNumber(QStringLiteral("9")));
-            w->acConfig->trigger();
+            click(w->acConfig);
         }
         w->Terminal->RemoveLink(&observer);
         QCOMPARE(w->Terminal->PortNo, 9);
@@ -233,10 +257,10 @@ private slots:
     void saveReadsTablesOfTanksInUse()
     {
         QVERIFY(start());
-        w->acIcRead->trigger();
+        click(w->acIcRead);
         const QString file = tmp.filePath(QStringLiteral("station.cfg"));
         w->ChooseFile = [&](bool) { return file; };
-        w->acWriteToFile->trigger();
+        click(w->acWriteToFile);
         const auto sent = commandsSince(*emu, 1);
         QCOMPARE(sent, (QList<QByteArray>{"rdfile tanks.tbl 0 1600", "rdfile tanks.tbl 1600 1600",
                                           "rdfile tanks.tbl 3200 1600", "rdfile tanks.tbl 4800 1600"}));
@@ -249,11 +273,11 @@ private slots:
     void saveWithSilentControllerSaysWhichTablesWereLeftOut()
     {
         QVERIFY(start({QStringLiteral("--silent-after"), QStringLiteral("1")}));
-        w->acIcRead->trigger();
+        click(w->acIcRead);
         const QString file = tmp.filePath(QStringLiteral("partial.cfg"));
         w->ChooseFile = [&](bool) { return file; };
         ModalCatcher catcher;
-        w->acWriteToFile->trigger();
+        click(w->acWriteToFile);
         QCOMPARE(catcher.count, 1);
         QVERIFY2(catcher.texts[0].contains(QStringLiteral("резервуаров 1, 2, 3, 4")), qPrintable(catcher.texts[0]));
         QFile f(file);
@@ -268,24 +292,27 @@ private slots:
     void editedTableGoesToTheControllerWithTheNextWrite()
     {
         QVERIFY(start());
-        w->acIcRead->trigger();
+        click(w->acIcRead);
         // hmax as the grid holds it, not yet stored: 30 gives four rows.
-        w->Pages->dsTank->setData(w->Pages->dsTank->index(0, TTankModel::HMax), 30);
+        User::clickNode(w->tvConfig, QStringLiteral("Резервуары"));
+        User::clickCell(w->Pages->grTank, 0, TTankModel::HMax);
+        User::retype(QStringLiteral("30"));
         int rows = -1;
         ModalCatcher catcher([&](QWidget *dialog) {
             if (auto *cal = qobject_cast<TfmTankCalibration *>(dialog)) {
                 rows = cal->RowCount;
-                cal->Editor->setPlainText(QStringLiteral("1\n2\n3\n4"));
-                cal->btnOk->click();
+                User::key(Qt::Key_A, Qt::ControlModifier);
+                User::paste(QStringLiteral("1\n2\n3\n4"));
+                User::click(cal->btnOk);
             }
         });
-        w->DBGridEh1Columns10EditButtonClick(0);
+        clickTableButton(0);
         QCOMPARE(rows, 4);
         QCOMPARE(emu->commands().mid(1), QList<QByteArray>{"rdfile tanks.tbl 0 1600"});
         QVERIFY(w->TankTables[0].Loaded && w->TankTables[0].Modified);
         QCOMPARE(w->TankTables[0].HMax, 30);
         const QByteArray before = emu->file(QStringLiteral("tanks.tbl"));
-        w->acIcWrite->trigger();
+        click(w->acIcWrite);
         QCOMPARE(emu->commands().size(), 2 + 30 + 50);
         QVERIFY(!w->TankTables[0].Modified);
         const QByteArray after = emu->file(QStringLiteral("tanks.tbl"));
@@ -297,10 +324,10 @@ private slots:
     void tableEditorWaitsForARunningCommand()
     {
         QVERIFY(start());
-        w->acIcRead->trigger();
+        click(w->acIcRead);
         w->Busy = true; // as while a write runs
         ModalCatcher catcher;
-        w->DBGridEh1Columns10EditButtonClick(0);
+        clickTableButton(0);
         w->Busy = false;
         QCOMPARE(catcher.count, 1);
         QCOMPARE(catcher.texts[0], QStringLiteral("Дождитесь окончания обмена с контроллером."));
@@ -310,12 +337,12 @@ private slots:
     void tableReadFailureIsAnnouncedBeforeTheEditorOpens()
     {
         QVERIFY(start({QStringLiteral("--silent-after"), QStringLiteral("1")}));
-        w->acIcRead->trigger();
+        click(w->acIcRead);
         ModalCatcher catcher([](QWidget *box) {
             if (auto *mb = qobject_cast<QMessageBox *>(box))
-                mb->button(QMessageBox::No)->click();
+                User::click(mb->button(QMessageBox::No));
         });
-        w->DBGridEh1Columns10EditButtonClick(0);
+        clickTableButton(0);
         QCOMPARE(catcher.count, 1);
         QVERIFY2(catcher.texts[0].contains(QStringLiteral("не удалось считать")), qPrintable(catcher.texts[0]));
         QVERIFY(catcher.texts[0].contains(QStringLiteral("Таймаут")));
@@ -327,15 +354,14 @@ private slots:
     {
         QVERIFY(start({QStringLiteral("--silent-after"), QStringLiteral("0")}));
         TTerminalCommand::Timeout = 60s; // only the close may end this wait
-        w->show();
         ModalCatcher catcher([](QWidget *box) {
             if (auto *mb = qobject_cast<QMessageBox *>(box))
-                mb->button(QMessageBox::Yes)->click();
+                User::click(mb->button(QMessageBox::Yes));
         });
         QTimer::singleShot(200, w.get(), [this] { w->close(); });
         QElapsedTimer timer;
         timer.start();
-        w->acIcRead->trigger();
+        click(w->acIcRead);
         QVERIFY(timer.elapsed() < 10000);
         QCOMPARE(catcher.count, 1); // the question only: no error box for the abandoned read
         QTRY_VERIFY(!w->isVisible());

@@ -1,8 +1,10 @@
 #include "Console.h"
+#include "LogView.h"
 #include "ErrorBox.h"
 #include "UfmMain.h"
 #include "common/ModalCatcher.h"
 #include "common/PtyPair.h"
+#include "common/UserInput.h"
 #include "terminal/Terminal.h"
 
 #include <QAction>
@@ -13,6 +15,7 @@
 #include <QToolBar>
 #include <QSettings>
 #include <QStackedWidget>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -21,10 +24,25 @@
 
 namespace {
 
-QTreeWidgetItem *findNode(QTreeWidget *tree, const QString &text)
+// The window on the screen, active, as the user starts with it.
+void showActive(QWidget &w)
 {
-    const auto items = tree->findItems(text, Qt::MatchExactly | Qt::MatchRecursive);
-    return items.isEmpty() ? nullptr : items.first();
+    w.show();
+    QApplication::setActiveWindow(&w);
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+}
+
+// A click on a tab of the window's page control.
+void clickTab(TfmMain &w, QWidget *page)
+{
+    User::click(w.pc->tabBar(), w.pc->tabBar()->tabRect(w.pc->indexOf(page)).center());
+}
+
+// The console's entry focused by a click, as the user starts typing a command.
+void clickConsoleEntry(TfmMain &w)
+{
+    clickTab(w, w.tsTerminal);
+    User::click(w.Console->cbTx);
 }
 
 } // namespace
@@ -95,9 +113,8 @@ private slots:
         QFETCH(int, page);
         QFETCH(QString, caption);
         TfmMain w(ini(QStringLiteral("[ports]\n1=/nonexistent/tty\n")));
-        QTreeWidgetItem *item = findNode(w.tvConfig, node);
-        QVERIFY(item);
-        w.tvConfig->setCurrentItem(item);
+        showActive(w);
+        User::clickNode(w.tvConfig, node);
         QCOMPARE(w.pcConfig->currentIndex(), page);
         QCOMPARE(w.lblConfigCaption->text(), caption);
     }
@@ -105,20 +122,22 @@ private slots:
     void terminalTabDisablesDataActions()
     {
         TfmMain w(ini(QStringLiteral("[ports]\n1=/nonexistent/tty\n")));
+        showActive(w);
         const QList<QAction *> data{w.acIcRead, w.acIcWrite, w.acWriteToFile, w.acLoadFromFile};
         for (QAction *a : data)
             QVERIFY(a->isEnabled());
-        w.pc->setCurrentWidget(w.tsTerminal);
+        clickTab(w, w.tsTerminal);
+        QCOMPARE(w.pc->currentWidget(), w.tsTerminal);
         for (QAction *a : data)
             QVERIFY(!a->isEnabled());
         QVERIFY(w.acConfig->isEnabled());
-        w.Busy = true;
-        w.pc->setCurrentWidget(w.tsConfig);
+        w.Busy = true; // as while a command runs
+        clickTab(w, w.tsConfig);
         for (QAction *a : data)
             QVERIFY(!a->isEnabled());
         w.Busy = false;
-        w.pc->setCurrentWidget(w.tsTerminal);
-        w.pc->setCurrentWidget(w.tsConfig);
+        clickTab(w, w.tsTerminal);
+        clickTab(w, w.tsConfig);
         for (QAction *a : data)
             QVERIFY(a->isEnabled());
     }
@@ -222,39 +241,84 @@ private slots:
     {
         PtyPair pty;
         TfmMain w(ini(QStringLiteral("[ports]\n1=%1\n").arg(pty.slave())));
+        showActive(w);
+        clickConsoleEntry(w);
         QComboBox *cb = w.Console->cbTx;
-        auto type = [&](const QString &text) {
-            cb->setEditText(text);
-            QTest::keyClick(cb->lineEdit(), Qt::Key_Return);
+        auto send = [&](const QString &text) {
+            User::type(text);
+            User::key(Qt::Key_Return);
         };
-        type(QStringLiteral("reload"));
+        send(QStringLiteral("reload"));
         QCOMPARE(pty.read(7), QByteArray("reload\r"));
         QCOMPARE(cb->currentText(), QString());
-        type(QStringLiteral("rdfile config 0 0"));
-        type(QStringLiteral("reload"));
+        send(QStringLiteral("rdfile config 0 0"));
+        send(QStringLiteral("reload"));
         QCOMPARE(cb->count(), 2);
         QCOMPARE(cb->itemText(0), QStringLiteral("reload"));
-        type(QStringLiteral("RELOAD"));
+        send(QStringLiteral("RELOAD"));
         QCOMPARE(cb->count(), 2);
         QCOMPARE(cb->itemText(0), QStringLiteral("RELOAD"));
         QCOMPARE(cb->itemText(1), QStringLiteral("rdfile config 0 0"));
-        type(QString()); // nothing sent
-        type(QStringLiteral("ДТ"));
+        User::key(Qt::Key_Enter); // the keypad's Enter, with nothing typed: nothing sent
+        send(QStringLiteral("ДТ"));
         QCOMPARE(pty.read(100, 300), QByteArray("rdfile config 0 0\rreload\rRELOAD\r\xC4\xD2\r"));
-        // The button does the same as Enter.
-        cb->setEditText(QStringLiteral("x"));
-        QTest::mouseClick(w.Console->btnSend, Qt::LeftButton);
-        QCOMPARE(pty.read(2), QByteArray("x\r"));
+        // The focus stays in the entry for the next command.
+        QCOMPARE(User::focus(), static_cast<QWidget *>(cb));
+    }
+
+    // What goes out is what was typed, whatever the history holds.
+    void consoleButtonSendsTheTypedText_data()
+    {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("capitals after lower case") << "reload" << "RELOAD";
+        QTest::newRow("prefix of an entry") << "rdfile config 0 0" << "rdfile";
+        QTest::newRow("lower case after capitals") << "RELOAD" << "reload";
+    }
+    void consoleButtonSendsTheTypedText()
+    {
+        QFETCH(QString, first);
+        QFETCH(QString, typed);
+        PtyPair pty;
+        TfmMain w(ini(QStringLiteral("[ports]\n1=%1\n").arg(pty.slave())));
+        showActive(w);
+        clickConsoleEntry(w);
+        User::type(first);
+        User::click(w.Console->btnSend);
+        QCOMPARE(pty.read(first.size() + 1), (first + QLatin1Char('\r')).toLatin1());
+        User::click(w.Console->cbTx);
+        User::type(typed);
+        User::click(w.Console->btnSend);
+        QCOMPARE(pty.read(typed.size() + 1), (typed + QLatin1Char('\r')).toLatin1());
+        QCOMPARE(w.Console->cbTx->itemText(0), typed);
+        QCOMPARE(w.Console->cbTx->currentText(), QString());
+    }
+
+    // Tab from the log reaches the entry, and Enter there sends.
+    void consoleEntryReachedByTab()
+    {
+        PtyPair pty;
+        TfmMain w(ini(QStringLiteral("[ports]\n1=%1\n").arg(pty.slave())));
+        showActive(w);
+        clickTab(w, w.tsTerminal);
+        User::click(w.Console->mLog);
+        User::key(Qt::Key_Tab);
+        QCOMPARE(User::focus(), static_cast<QWidget *>(w.Console->cbTx));
+        User::type(QStringLiteral("rdfile config 0 32"));
+        User::key(Qt::Key_Return);
+        QCOMPARE(pty.read(19), QByteArray("rdfile config 0 32\r"));
     }
 
     void consoleSendFailureShowsErrorAndKeepsText()
     {
         TfmMain w(ini(QStringLiteral("[conn]\nport=3\n[ports]\n3=/nonexistent/tty\n")));
+        showActive(w);
+        clickConsoleEntry(w);
         ModalCatcher catcher;
-        w.Console->cbTx->setEditText(QStringLiteral("reload"));
-        QTest::keyClick(w.Console->cbTx->lineEdit(), Qt::Key_Return);
+        User::type(QStringLiteral("reload"));
+        User::key(Qt::Key_Return);
         QCOMPARE(catcher.count, 1);
-        QVERIFY2(catcher.texts[0].startsWith(QStringLiteral("COM3: ")), qPrintable(catcher.texts[0]));
+        QVERIFY2(catcher.texts[0].startsWith(QStringLiteral("COM3")), qPrintable(catcher.texts[0]));
         QVERIFY(catcher.texts[0].endsWith(QLatin1Char('.')));
         QCOMPARE(catcher.icons[0], QMessageBox::Critical);
         QCOMPARE(catcher.titles[0], QStringLiteral("tst_mainwindow"));

@@ -1,5 +1,6 @@
 #include "GutterEdit.h"
 #include "UfmTankCalibration.h"
+#include "common/UserInput.h"
 
 #include <QApplication>
 #include <QImage>
@@ -47,8 +48,13 @@ struct Fixture {
             markAtBox = dialog->Editor->ErrorLine();
         };
         dialog->show();
+        QApplication::setActiveWindow(dialog.get());
+        (void)QTest::qWaitForWindowActive(dialog.get());
     }
-    void setText(const QString &text) { dialog->Editor->setPlainText(text); }
+    // The user clicks into the text, selects all of it and pastes text over it.
+    void setText(const QString &text) { PasteInto(dialog.get(), text); }
+    // The user presses "Сохранить".
+    void save() { User::click(dialog->btnOk); }
     int caretRow() const { return dialog->Editor->textCursor().blockNumber(); }
 
     TTankTable table;
@@ -56,6 +62,26 @@ struct Fixture {
     QStringList messages;
     int markAtBox = -2;
 };
+
+void PasteInto(TfmTankCalibration *dialog, const QString &text)
+{
+    User::click(dialog->Editor->viewport());
+    User::key(Qt::Key_A, Qt::ControlModifier);
+    if (text.isEmpty())
+        User::key(Qt::Key_Delete);
+    else
+        User::paste(text);
+}
+
+// The caret moved with the keys to a row and column of the text.
+void MoveCaret(int row, int column)
+{
+    User::key(Qt::Key_Home, Qt::ControlModifier);
+    for (int i = 0; i < row; ++i)
+        User::key(Qt::Key_Down);
+    for (int i = 0; i < column; ++i)
+        User::key(Qt::Key_Right);
+}
 
 const QString NotGreater = QStringLiteral("Значение должно быть больше предыдущего");
 const QString BadInput = QStringLiteral("Ошибка ввода");
@@ -233,11 +259,11 @@ void TestCalibration::tabOrder()
     QApplication::setActiveWindow(&dialog);
     QVERIFY(QTest::qWaitForWindowActive(&dialog));
     QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(dialog.Editor));
-    QTest::keyClick(dialog.Editor, Qt::Key_Tab);
+    User::key(Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(dialog.btnOk));
-    QTest::keyClick(dialog.btnOk, Qt::Key_Tab);
+    User::key(Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(dialog.Button2));
-    QTest::keyClick(dialog.Button2, Qt::Key_Tab);
+    User::key(Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(dialog.Editor));
     QVERIFY(!dialog.Editor->toPlainText().contains(u'\t'));
 }
@@ -433,7 +459,7 @@ void TestCalibration::save()
     Fixture f(hmax);
     const TTankTable before = f.table;
     f.setText(text);
-    f.dialog->btnOkClick();
+    f.save();
 
     QCOMPARE(f.dialog->LastError(), error);
     if (!error.isEmpty()) {
@@ -460,7 +486,7 @@ void TestCalibration::errorMarkIsMaroonFullWidth()
 {
     Fixture f(20);
     f.setText("1\n2\n2");
-    f.dialog->btnOkClick();
+    f.save();
     QCOMPARE(f.dialog->Editor->ErrorLine(), 2);
     const auto marks = f.dialog->Editor->extraSelections();
     QCOMPARE(marks.size(), 1);
@@ -504,10 +530,8 @@ void TestCalibration::caretKeepsColumn()
     QFETCH(int, errorColumn);
     Fixture f(20);
     f.setText(text);
-    QTextCursor c(f.dialog->Editor->document()->findBlockByNumber(row));
-    c.movePosition(QTextCursor::Right, QTextCursor::MoveAnchor, column);
-    f.dialog->Editor->setTextCursor(c);
-    f.dialog->btnOkClick();
+    MoveCaret(row, column);
+    f.save();
     QVERIFY(!f.messages.isEmpty());
     QCOMPARE(f.caretRow(), errorRow);
     QCOMPARE(f.dialog->Editor->textCursor().positionInBlock(), errorColumn);
@@ -517,11 +541,13 @@ void TestCalibration::badRowScrolledIntoView()
 {
     Fixture f(3990);
     QVERIFY(QTest::qWaitForWindowExposed(f.dialog.get()));
-    QTextCursor c(f.dialog->Editor->document()->findBlockByNumber(398));
-    c.select(QTextCursor::BlockUnderCursor);
-    c.insertText("\n0");
+    User::click(f.dialog->Editor->viewport());
+    MoveCaret(398, 0);
+    User::key(Qt::Key_End, Qt::ShiftModifier);
+    User::type(QStringLiteral("0"));
+    User::key(Qt::Key_Home, Qt::ControlModifier);
     QCOMPARE(f.dialog->Editor->FirstVisibleLine(), 0);
-    f.dialog->btnOkClick();
+    f.save();
     QCOMPARE(f.messages, QStringList{"#3980: " + NotGreater});
     QCOMPARE(f.caretRow(), 398);
     QVERIFY(f.dialog->Editor->FirstVisibleLine() > 300);
@@ -532,15 +558,17 @@ void TestCalibration::typingRemovesMark()
 {
     Fixture f(20);
     f.setText("10\n20\nabc");
-    f.dialog->btnOkClick();
+    f.save();
     QCOMPARE(f.dialog->Editor->ErrorLine(), 2);
-    QTest::keyClick(f.dialog->Editor, Qt::Key_Delete);
+    // The caret waits on the bad row with the focus in the text.
+    QCOMPARE(User::focus(), static_cast<QWidget *>(f.dialog->Editor));
+    User::key(Qt::Key_Delete);
     QCOMPARE(f.dialog->Editor->ErrorLine(), -1);
     QVERIFY(f.dialog->Editor->extraSelections().isEmpty());
 
-    f.dialog->btnOkClick();
+    f.save();
     QCOMPARE(f.dialog->Editor->ErrorLine(), 2);
-    QTest::keyClicks(f.dialog->Editor, "7");
+    User::type(QStringLiteral("7"));
     QCOMPARE(f.dialog->Editor->ErrorLine(), -1);
     QCOMPARE(f.messages.size(), 2);
 }
@@ -552,7 +580,9 @@ void TestCalibration::errorBox()
     TTankTable t = MakeTable(20);
     TfmTankCalibration dialog(t);
     dialog.show();
-    dialog.Editor->setPlainText("100\n\n50");
+    QApplication::setActiveWindow(&dialog);
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    PasteInto(&dialog, QStringLiteral("100\n\n50"));
     QString text;
     int icon = -1;
     QList<QAbstractButton *> buttons;
@@ -564,9 +594,9 @@ void TestCalibration::errorBox()
         icon = box->icon();
         buttons = box->buttons();
         markWhileShown = dialog.Editor->ErrorLine();
-        box->button(QMessageBox::Ok)->click();
+        User::click(box->button(QMessageBox::Ok));
     });
-    dialog.btnOkClick();
+    User::click(dialog.btnOk);
     QCOMPARE(text, "#20: " + NotGreater);
     QCOMPARE(icon, int(QMessageBox::Critical));
     QCOMPARE(buttons.size(), 1);
@@ -580,7 +610,7 @@ void TestCalibration::emptyEditorSavesNothing()
     Fixture f(-10);
     QVERIFY(f.dialog->Editor->toPlainText().isEmpty());
     const TTankTable before = f.table;
-    f.dialog->btnOkClick();
+    f.save();
     QCOMPARE(f.dialog->result(), int(QDialog::Accepted));
     QVERIFY(f.messages.isEmpty());
     QVERIFY(SameVolumes(f.table, before));
@@ -591,10 +621,9 @@ void TestCalibration::emptyEditorSavesNothing()
 void TestCalibration::deletingEverythingStoresZeros()
 {
     Fixture f(25);
-    f.dialog->Editor->selectAll();
-    QTest::keyClick(f.dialog->Editor, Qt::Key_Delete);
+    f.setText(QString());
     QCOMPARE(f.dialog->Editor->LineCount(), 0);
-    f.dialog->btnOkClick();
+    f.save();
     QCOMPARE(f.dialog->result(), int(QDialog::Accepted));
     QCOMPARE(f.dialog->Editor->toPlainText(), QStringLiteral(" \n \n "));
     for (int j = 0; j < TTankTable::Entries; ++j)
@@ -623,7 +652,7 @@ void TestCalibration::modifiedOnlyOnChange()
     f.table.Modified = modifiedBefore;
     if (!text.isNull())
         f.setText(text);
-    f.dialog->btnOkClick();
+    f.save();
     QCOMPARE(f.dialog->result(), int(QDialog::Accepted));
     QCOMPARE(f.table.Modified, modifiedAfter);
 }
@@ -643,9 +672,9 @@ void TestCalibration::cancelLeavesTable()
     const TTankTable before = f.table;
     f.setText("1\n2\n3");
     if (how == "button")
-        QTest::mouseClick(f.dialog->Button2, Qt::LeftButton);
+        User::click(f.dialog->Button2);
     else if (how == "escape")
-        QTest::keyClick(f.dialog->Editor, Qt::Key_Escape);
+        User::key(Qt::Key_Escape);
     else
         f.dialog->close();
     QVERIFY(!f.dialog->isVisible());
@@ -658,11 +687,10 @@ void TestCalibration::cancelLeavesTable()
 void TestCalibration::enterInEditorIsNewLine()
 {
     Fixture f(20);
-    QTextCursor c = f.dialog->Editor->textCursor();
-    c.movePosition(QTextCursor::End);
-    f.dialog->Editor->setTextCursor(c);
-    QTest::keyClick(f.dialog->Editor, Qt::Key_Return);
-    QTest::keyClick(f.dialog->Editor, Qt::Key_Enter);
+    User::click(f.dialog->Editor->viewport());
+    User::key(Qt::Key_End, Qt::ControlModifier);
+    User::key(Qt::Key_Return);
+    User::key(Qt::Key_Enter);
     QVERIFY(f.dialog->isVisible());
     QCOMPARE(f.dialog->Editor->LineCount(), 5);
     QCOMPARE(f.dialog->result(), int(QDialog::Rejected));
@@ -681,8 +709,11 @@ void TestCalibration::enterOnFocusedButton()
     Fixture f(20);
     f.setText("1\n2\n3");
     QPushButton *button = save ? f.dialog->btnOk : f.dialog->Button2;
-    button->setFocus();
-    QTest::keyClick(button, Qt::Key_Return);
+    User::key(Qt::Key_Tab); // from the text to "Сохранить"
+    if (!save)
+        User::key(Qt::Key_Tab);
+    QCOMPARE(User::focus(), static_cast<QWidget *>(button));
+    User::key(Qt::Key_Return);
     QVERIFY(!f.dialog->isVisible());
     QCOMPARE(f.dialog->result(), int(save ? QDialog::Accepted : QDialog::Rejected));
     QCOMPARE(f.table.Volumes[2], save ? 3 : 7002);
@@ -714,18 +745,18 @@ void TestCalibration::editTankTable()
         seen = dialog;
         caption = dialog->windowTitle();
         modal = dialog->isModal();
-        dialog->Editor->setPlainText("7000\n7500\n7600");
+        PasteInto(dialog, QStringLiteral("7000\n7500\n7600"));
         if (how == "fix") {
-            dialog->Editor->setPlainText("7000\n7500\n7400");
+            PasteInto(dialog, QStringLiteral("7000\n7500\n7400"));
             dialog->ShowError = [](const QString &) {};
-            dialog->btnOkClick();
+            User::click(dialog->btnOk);
             QVERIFY(dialog->isVisible());
-            dialog->Editor->setPlainText("7000\n7500\n7600");
+            PasteInto(dialog, QStringLiteral("7000\n7500\n7600"));
         }
         if (how == "save" || how == "fix")
-            dialog->btnOk->click();
+            User::click(dialog->btnOk);
         else if (how == "cancel")
-            dialog->Button2->click();
+            User::click(dialog->Button2);
         else
             dialog->close();
     });

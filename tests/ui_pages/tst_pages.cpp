@@ -2,6 +2,7 @@
 #include "GridDelegates.h"
 #include "SampleStation.h"
 #include "TwoRowHeader.h"
+#include "common/UserInput.h"
 #include "config/Error.h"
 
 #include <QAbstractItemModelTester>
@@ -141,8 +142,12 @@ private slots:
 
 private:
     QTableView *grid(const QString &name) const { return m_pc->findChild<QTableView *>(name); }
-    // Opens the editor of a cell (showing its page) and returns it.
+    // Opens the editor of a cell as a user does (its page shown, a click on
+    // the cell, F2 where the click alone does not open it) and returns it;
+    // the editor then has the keyboard focus.
     QWidget *openEditor(QTableView *view, int row, int column);
+    // A click into a box of a page (its page shown first).
+    void clickBox(QWidget *box);
     void showPage(int index);
 
     std::unique_ptr<QStackedWidget> m_pc;
@@ -161,7 +166,8 @@ void TestPages::init()
     m_pages->ClearEditor();
     m_pc->resize(900, 600);
     m_pc->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_pc.get()));
+    QApplication::setActiveWindow(m_pc.get());
+    QVERIFY(QTest::qWaitForWindowActive(m_pc.get()));
 }
 
 void TestPages::cleanup()
@@ -181,11 +187,19 @@ QWidget *TestPages::openEditor(QTableView *view, int row, int column)
 {
     showPage(m_pc->indexOf(view->parentWidget()));
     const QModelIndex index = view->model()->index(row, column);
-    view->setFocus();
-    view->setCurrentIndex(index);
+    User::clickCell(view, row, column);
     if (!view->indexWidget(index))
-        view->edit(index);
-    return view->indexWidget(index);
+        User::key(Qt::Key_F2);
+    QWidget *editor = view->indexWidget(index);
+    if (editor && User::focus() != editor && !editor->isAncestorOf(User::focus()))
+        qWarning("the cell's editor does not have the focus");
+    return editor;
+}
+
+void TestPages::clickBox(QWidget *box)
+{
+    showPage(m_pc->indexOf(box->parentWidget()));
+    User::click(box);
 }
 
 void TestPages::pagesInOrder_data()
@@ -297,10 +311,17 @@ void TestPages::choiceBoxKeepsUnknownValue()
     QCOMPARE(box->value(), std::optional<qint64>(4800));
     QCOMPARE(box->currentIndex(), -1);
     QCOMPARE(m_pages->eHostPort->currentText(), QStringLiteral("RS485-1"));
-    box->setCurrentIndex(box->findText(QStringLiteral("115200")));
+    // The user picks 115200 from the list: click, the rate's first digits, Enter.
+    clickBox(box);
+    User::type(QStringLiteral("115"));
+    User::key(Qt::Key_Return);
+    QCOMPARE(box->currentText(), QStringLiteral("115200"));
     QCOMPARE(box->value(), std::optional<qint64>(115200));
     QCOMPARE(m_pages->cbHostStopBits->currentText(), QStringLiteral("2")); // key 1
-    m_pages->cbHostStopBits->setCurrentIndex(0);
+    clickBox(m_pages->cbHostStopBits);
+    User::key(Qt::Key_Home);
+    User::key(Qt::Key_Return);
+    QCOMPARE(m_pages->cbHostStopBits->currentText(), QStringLiteral("1"));
     TTerminalConfig stored = SampleStation();
     m_pages->StoreEditor(stored);
     QCOMPARE(int32_t(stored.printer.baudrate), 115200);
@@ -317,10 +338,7 @@ void TestPages::tickedFuelListedOnTankPage()
     QVERIFY(!m_pages->dsTank->choiceList(TTankModel::FuelIdx).keys.contains(QStringLiteral("3")));
     QCOMPARE(m_pages->dsTank->index(4, TTankModel::FuelIdx).data().toString(), QString()); // fuel 3 unused
     showPage(0);
-    QTableView *view = m_pages->DBGridEh4;
-    view->setFocus();
-    view->setCurrentIndex(m_pages->dsFuel->index(3, TFuelModel::Active));
-    QTest::keyClick(view, Qt::Key_Space);
+    User::clickCell(m_pages->DBGridEh4, 3, TFuelModel::Active); // on the check box
     QCOMPARE(m_pages->dsFuel->intAt(3, TFuelModel::Active), 1);
     showPage(1);
     const TPickList list = m_pages->dsTank->choiceList(TTankModel::FuelIdx);
@@ -360,7 +378,8 @@ void TestPages::nozzleDashStores255()
     auto *combo = qobject_cast<QComboBox *>(openEditor(m_pages->grPump, 0, TPumpModel::P1));
     QVERIFY(combo);
     QCOMPARE(combo->currentText(), QStringLiteral("1 [А-92]"));
-    combo->setCurrentIndex(combo->findText(QStringLiteral("-")));
+    User::key(Qt::Key_Home); // the first item, "-"
+    QCOMPARE(combo->currentText(), QStringLiteral("-"));
     TTerminalConfig stored = SampleStation();
     m_pages->StoreEditor(stored);
     QCOMPARE(uint8_t(ConfigToImage(stored).at(ConfigImage::Pumps + 4)), uint8_t(255));
@@ -390,11 +409,9 @@ void TestPages::numberBoxRounds()
     m_pages->ShowConfig(SampleStation());
     auto *edit = m_pc->findChild<TNumberBox *>(box);
     QVERIFY(edit);
-    showPage(m_pc->indexOf(edit->parentWidget()));
-    edit->setFocus();
-    edit->selectAll();
-    QTest::keyClicks(edit, typed);
-    QCOMPARE(CatchMessageBox([&] { QTest::keyClick(edit, Qt::Key_Return); }), QString());
+    clickBox(edit);
+    User::retype(typed);
+    QCOMPARE(CatchMessageBox([&] { User::key(Qt::Key_Return); }), QString());
     TTerminalConfig config = SampleStation();
     m_pages->StoreEditor(config);
     const QHash<QString, int> fields{{"eHostTimeout", +config.host.timeout}, {"eHostAdr", config.host.adr},
@@ -445,16 +462,14 @@ void TestPages::outOfRangeRefused()
         editor = openEditor(view, row, column);
     } else {
         editor = m_pc->findChild<TNumberBox *>(control);
-        showPage(m_pc->indexOf(editor->parentWidget()));
-        editor->setFocus();
+        clickBox(editor);
     }
     auto *edit = qobject_cast<QLineEdit *>(editor);
     QVERIFY(edit);
     const QString before = view ? view->model()->index(row, column).data().toString() : edit->text();
-    edit->selectAll();
-    QTest::keyClicks(edit, typed);
+    User::retype(typed);
     QCOMPARE(edit->text(), typed);
-    QCOMPARE(CatchMessageBox([&] { QTest::keyClick(edit, Qt::Key_Return); }), message);
+    QCOMPARE(CatchMessageBox([&] { User::key(Qt::Key_Return); }), message);
     if (view)
         QCOMPARE(view->model()->index(row, column).data().toString(), before);
     else
@@ -493,9 +508,8 @@ void TestPages::nonIntegerRefused()
     const QString before = view->model()->index(row, column).data().toString();
     auto *edit = qobject_cast<QLineEdit *>(openEditor(view, row, column));
     QVERIFY(edit);
-    edit->selectAll();
-    QTest::keyClicks(edit, typed);
-    QCOMPARE(CatchMessageBox([&] { QTest::keyClick(edit, Qt::Key_Return); }), message);
+    User::retype(typed);
+    QCOMPARE(CatchMessageBox([&] { User::key(Qt::Key_Return); }), message);
     QCOMPARE(view->model()->index(row, column).data().toString(), before);
     QVERIFY(!view->model()->setData(view->model()->index(row, column), typed));
 }
@@ -505,7 +519,7 @@ void TestPages::pendingInvalidEditStopsStore()
     m_pages->ShowConfig(SampleStation());
     auto *edit = qobject_cast<QLineEdit *>(openEditor(m_pages->grTank, 1, TTankModel::HMin));
     QVERIFY(edit);
-    edit->setText(QStringLiteral("x1"));
+    User::retype(QStringLiteral("x1"));
     TTerminalConfig stored = Extremes();
     const QByteArray before = ConfigToImage(stored);
     try {
@@ -515,7 +529,7 @@ void TestPages::pendingInvalidEditStopsStore()
         QCOMPARE(e.Message(), QStringLiteral("'x1' is not a valid integer value for field 'hmin'"));
     }
     QCOMPARE(ConfigToImage(stored), before);
-    edit->setText(QStringLiteral("-5"));
+    User::retype(QStringLiteral("-5"));
     m_pages->StoreEditor(stored);
     QCOMPARE(int16_t(stored.tanks[1].hmin), int16_t(-5));
 }
@@ -572,11 +586,11 @@ void TestPages::stationTextsKeepCapacity()
     m_pages->ShowConfig(SampleStation());
     auto *edit = m_pc->findChild<QLineEdit *>(box);
     QVERIFY(edit);
-    showPage(7);
-    edit->clear();
-    edit->setFocus();
+    clickBox(edit);
+    User::key(Qt::Key_A, Qt::ControlModifier);
+    User::key(Qt::Key_Delete);
     const QString typed = QStringLiteral("W").repeated(maxLength + 1);
-    QTest::keyClicks(edit, typed);
+    User::type(typed);
     QCOMPARE(edit->text(), typed.left(maxLength));
     TTerminalConfig stored = SampleStation();
     m_pages->StoreEditor(stored);
@@ -683,9 +697,8 @@ void TestPages::tankHMaxReflectsEdit()
     QCOMPARE(m_pages->TankHMax(2), 3200);
     auto *edit = qobject_cast<QLineEdit *>(openEditor(m_pages->grTank, 2, TTankModel::HMax));
     QVERIFY(edit);
-    edit->selectAll();
-    QTest::keyClicks(edit, QStringLiteral("2750"));
-    QTest::keyClick(edit, Qt::Key_Return);
+    User::retype(QStringLiteral("2750"));
+    User::key(Qt::Key_Return);
     QCoreApplication::processEvents(); // the delegate commits a Return through the event queue
     QCOMPARE(m_pages->TankHMax(2), 2750);
     QCOMPARE(int16_t(config.tanks[2].hmax), int16_t(3200));
@@ -699,8 +712,7 @@ void TestPages::tabMovesBetweenCells()
     m_pages->ShowConfig(SampleStation());
     QWidget *editor = openEditor(m_pages->DBGridEh4, 0, TFuelModel::Code);
     QVERIFY(editor);
-    editor->setFocus();
-    QTest::keyClick(editor, Qt::Key_Tab);
+    User::key(Qt::Key_Tab);
     QCOMPARE(m_pages->DBGridEh4->currentIndex(), m_pages->dsFuel->index(0, TFuelModel::Name));
     // The fuel grid keeps an editor open on the current cell.
     auto *name = qobject_cast<QLineEdit *>(m_pages->DBGridEh4->indexWidget(m_pages->DBGridEh4->currentIndex()));

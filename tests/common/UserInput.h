@@ -1,0 +1,91 @@
+#pragma once
+// Acting on a window as a user does. The window tests are built with
+// QTEST_QPA_MOUSE_HANDLING: a click goes through the window, which hands it
+// to whatever widget it shows at that point and moves the focus as a real
+// click does. Keys go to the widget that has the keyboard focus, never to an
+// inner widget a test picked.
+#ifndef QTEST_QPA_MOUSE_HANDLING
+#error "Window tests are built with QTEST_QPA_MOUSE_HANDLING (see tests/CMakeLists.txt)"
+#endif
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QClipboard>
+#include <QTest>
+#include <QToolBar>
+#include <QTreeWidget>
+
+namespace User {
+
+inline QWidget *focus()
+{
+    return QApplication::focusWidget();
+}
+
+// A left click at pos in w's coordinates (its middle when pos is null).
+inline void click(QWidget *w, QPoint pos = {})
+{
+    QTest::mouseClick(w, Qt::LeftButton, {}, pos);
+}
+
+inline void doubleClick(QWidget *w, QPoint pos = {})
+{
+    QTest::mouseDClick(w, Qt::LeftButton, {}, pos);
+}
+
+// A key pressed and released in the focused widget.
+inline void key(int k, Qt::KeyboardModifiers modifiers = {})
+{
+    QWidget *target = focus();
+    QVERIFY2(target, "no widget has the keyboard focus");
+    QTest::keyClick(target, Qt::Key(k), modifiers);
+}
+
+// Text typed into the focused widget, one key per character.
+inline void type(const QString &text)
+{
+    QWidget *target = focus();
+    QVERIFY2(target, "no widget has the keyboard focus");
+    QTest::keyClicks(target, text);
+}
+
+// Ctrl+A, then the text typed over the selection.
+inline void retype(const QString &text)
+{
+    key(Qt::Key_A, Qt::ControlModifier);
+    type(text);
+}
+
+// The text pasted into the focused widget from the clipboard (Ctrl+V).
+inline void paste(const QString &text)
+{
+    QGuiApplication::clipboard()->setText(text);
+    key(Qt::Key_V, Qt::ControlModifier);
+}
+
+// A click on a cell of a grid, scrolled into view first as a user scrolls.
+inline void clickCell(QAbstractItemView *view, int row, int column, QPoint offset = {})
+{
+    const QModelIndex index = view->model()->index(row, column);
+    view->scrollTo(index);
+    QCoreApplication::processEvents();
+    const QRect cell = view->visualRect(index);
+    click(view->viewport(), offset.isNull() ? cell.center() : cell.topLeft() + offset);
+}
+
+// A click on the tool bar's button of an action.
+inline void clickTool(QToolBar *bar, QAction *action)
+{
+    click(bar->widgetForAction(action));
+}
+
+// A click on the node of a tree with the given text.
+inline void clickNode(QTreeWidget *tree, const QString &text)
+{
+    const auto items = tree->findItems(text, Qt::MatchExactly | Qt::MatchRecursive);
+    QVERIFY2(!items.isEmpty(), qPrintable(text));
+    tree->scrollToItem(items.first());
+    click(tree->viewport(), tree->visualItemRect(items.first()).center());
+}
+
+} // namespace User
