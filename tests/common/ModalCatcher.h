@@ -15,8 +15,14 @@ public:
         m_timer.setInterval(10);
         connect(&m_timer, &QTimer::timeout, this, [this] {
             QWidget *w = QApplication::activeModalWidget();
-            if (!w)
+            if (!w) {
+                m_waited = 0;
                 return;
+            }
+            // A user acts once the box is on the screen and has the focus.
+            if (!w->isActiveWindow() && ++m_waited < 50)
+                return;
+            m_waited = 0;
             ++count;
             if (auto *box = qobject_cast<QMessageBox *>(w)) {
                 texts << box->text();
@@ -38,4 +44,5 @@ public:
 private:
     QTimer m_timer;
     std::function<void(QWidget *)> m_act;
+    int m_waited = 0;
 };

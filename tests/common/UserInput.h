@@ -46,7 +46,16 @@ inline void type(const QString &text)
 {
     QWidget *target = focus();
     QVERIFY2(target, "no widget has the keyboard focus");
-    QTest::keyClicks(target, text);
+    for (const QChar c : text) {
+        // QTest knows key codes for ASCII only; other letters go as their text.
+        if (c.unicode() < 128)
+            QTest::keyClick(target, c.toLatin1());
+        else
+            QTest::sendKeyEvent(QTest::Click, target, Qt::Key(c.toUpper().unicode()), QString(c), {});
+        target = focus();
+        if (!target)
+            return;
+    }
 }
 
 // Ctrl+A, then the text typed over the selection.

@@ -39,6 +39,17 @@ bool SameVolumes(const TTankTable &a, const TTankTable &b)
     return std::equal(std::begin(a.Volumes), std::end(a.Volumes), std::begin(b.Volumes));
 }
 
+// The user clicks into the text, selects all of it and pastes text over it.
+void PasteInto(TfmTankCalibration *dialog, const QString &text)
+{
+    User::click(dialog->Editor->viewport());
+    User::key(Qt::Key_A, Qt::ControlModifier);
+    if (text.isEmpty())
+        User::key(Qt::Key_Delete);
+    else
+        User::paste(text);
+}
+
 // The dialog with its error box replaced by a recorder.
 struct Fixture {
     explicit Fixture(int hmax) : table(MakeTable(hmax)), dialog(new TfmTankCalibration(table))
@@ -62,16 +73,6 @@ struct Fixture {
     QStringList messages;
     int markAtBox = -2;
 };
-
-void PasteInto(TfmTankCalibration *dialog, const QString &text)
-{
-    User::click(dialog->Editor->viewport());
-    User::key(Qt::Key_A, Qt::ControlModifier);
-    if (text.isEmpty())
-        User::key(Qt::Key_Delete);
-    else
-        User::paste(text);
-}
 
 // The caret moved with the keys to a row and column of the text.
 void MoveCaret(int row, int column)
@@ -562,7 +563,7 @@ void TestCalibration::typingRemovesMark()
     QCOMPARE(f.dialog->Editor->ErrorLine(), 2);
     // The caret waits on the bad row with the focus in the text.
     QCOMPARE(User::focus(), static_cast<QWidget *>(f.dialog->Editor));
-    User::key(Qt::Key_Delete);
+    User::key(Qt::Key_Backspace);
     QCOMPARE(f.dialog->Editor->ErrorLine(), -1);
     QVERIFY(f.dialog->Editor->extraSelections().isEmpty());
 
