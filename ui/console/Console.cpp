@@ -42,13 +42,20 @@ TConsole::TConsole(TTerminal *terminal, QWidget *parent)
     page->addWidget(mLog);
     page->addWidget(Panel2);
 
+    // What goes out is exactly what was typed: no completion swaps the typed
+    // text for a history entry (the drop-down list and the arrow keys offer
+    // the history), and the box's own matching is case-sensitive then.
+    cbTx->setCompleter(nullptr);
+
     connect(btnSend, &QPushButton::clicked, this, Guarded([this] { btnSendClick(); }));
-    cbTx->lineEdit()->installEventFilter(this);
+    // The combo box holds the keyboard focus and hands keys to its line edit
+    // directly, so its own events are the ones to watch.
+    cbTx->installEventFilter(this);
 }
 
 bool TConsole::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == cbTx->lineEdit() && event->type() == QEvent::KeyPress)
+    if (watched == cbTx && event->type() == QEvent::KeyPress)
         cbTxKeyDown(static_cast<QKeyEvent *>(event)->key());
     return false; // the key goes on unchanged
 }
