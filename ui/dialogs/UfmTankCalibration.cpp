@@ -245,6 +245,7 @@ void TfmTankCalibration::btnOkClick()
     if (badRow >= 0) {
         Editor->MarkErrorLine(badRow);
         Editor->SetCaretLine(badRow);
+        Editor->setFocus(); // the caret waits on the bad row for the correction
         if (ShowError)
             ShowError(m_lastError);
         return;
