@@ -1,4 +1,5 @@
 #include "LogView.h"
+#include "common/UserInput.h"
 #include "config/Cp1251.h"
 
 #include <QAction>
@@ -18,8 +19,9 @@ std::unique_ptr<TLogView> shownView(int width = 300, int height = 200)
     auto view = std::make_unique<TLogView>();
     view->resize(width, height);
     view->show();
-    if (!QTest::qWaitForWindowExposed(view.get()))
-        qWarning("the log view was not exposed");
+    QApplication::setActiveWindow(view.get());
+    if (!QTest::qWaitForWindowActive(view.get()))
+        qWarning("the log view was not activated");
     return view;
 }
 
@@ -146,8 +148,8 @@ private slots:
             QVERIFY(copy->isEnabled());
             copy->trigger();
         } else {
-            QTest::keyClick(view.get(), Qt::Key_A, Qt::ControlModifier);
-            QTest::keyClick(view.get(), Qt::Key_C, Qt::ControlModifier);
+            User::key(Qt::Key_A, Qt::ControlModifier);
+            User::key(Qt::Key_C, Qt::ControlModifier);
         }
         QCOMPARE(view->selectedText(), all);
         QCOMPARE(QGuiApplication::clipboard()->text(), all);
@@ -163,8 +165,8 @@ private slots:
         QTest::newRow("across lines") << QPoint(4, 0) << QPoint(2, 2) << QStringLiteral("ef\nЖЗИ\nkl");
         QTest::newRow("past the line's end") << QPoint(3, 1) << QPoint(40, 1) << "";
         QTest::newRow("past the end to the next line") << QPoint(1, 1) << QPoint(0, 2) << QStringLiteral("ЗИ\n");
-        QTest::newRow("below the last line") << QPoint(5, 2) << QPoint(0, 30) << "";
-        QTest::newRow("from below to the top") << QPoint(0, 30) << QPoint(0, 0)
+        QTest::newRow("below the last line") << QPoint(5, 2) << QPoint(0, 15) << "";
+        QTest::newRow("from below to the top") << QPoint(0, 15) << QPoint(0, 0)
                                                << QStringLiteral("abcdef\nЖЗИ\nklm");
     }
     void mouseSelectsCharacters()
@@ -242,9 +244,9 @@ private slots:
         view->appendBytes(QByteArray(250, 'y')); // the same line goes on
         QVERIFY(bar->maximum() >= int(500 * cell) - view->viewport()->width());
         QCOMPARE(bar->value(), 0);
-        QTest::keyClick(view.get(), Qt::Key_End);
+        User::key(Qt::Key_End);
         QCOMPARE(bar->value(), bar->maximum());
-        QTest::keyClick(view.get(), Qt::Key_Home);
+        User::key(Qt::Key_Home);
         QCOMPARE(bar->value(), 0);
     }
 
@@ -276,7 +278,7 @@ private slots:
                                           {"-page", 100 - bar->pageStep()},
                                           {"end", bar->maximum()},
                                           {"top", 0}};
-        QTest::keyClick(view.get(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        User::key(Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         QCOMPARE(bar->value(), expected.value(move, -1));
     }
 
