@@ -27,6 +27,8 @@ const char kHelp[] =
 "                         <us since start>\\tprompt\\t\n"
 "                       printable ASCII as is, backslash as \\\\, other bytes as \\xHH\n"
 "  --help               show this text\n"
+"  --version            show the version\n"
+"Every option with a value may also be given as --name=value.\n"
 "\n"
 "Faults:\n"
 "  --single-crlf-echo   echo commands with CR LF instead of CR CR LF\n"
@@ -92,40 +94,60 @@ int parseOptions(int argc, char **argv, Options &opts)
     };
 
     for (int i = 1; i < argc; ++i) {
-        const char *arg = argv[i];
-        if (!std::strcmp(arg, "--help") || !std::strcmp(arg, "-h")) {
+        // "--name=value" is "--name value".
+        std::string name = argv[i];
+        const char *inlineValue = nullptr;
+        if (name.compare(0, 2, "--") == 0) {
+            const std::size_t eq = name.find('=');
+            if (eq != std::string::npos) {
+                inlineValue = argv[i] + eq + 1;
+                name.resize(eq);
+            }
+        }
+        const char *arg = name.c_str();
+        // The option's value: inline, or the next argument.
+        auto takeValue = [&]() -> const char * {
+            if (inlineValue)
+                return inlineValue;
+            return i + 1 < argc ? argv[++i] : nullptr;
+        };
+        if (!inlineValue && (!std::strcmp(arg, "--help") || !std::strcmp(arg, "-h"))) {
             std::fputs(kHelp, stdout);
+            return 0;
+        }
+        if (!inlineValue && !std::strcmp(arg, "--version")) {
+            std::puts("tarn-emu " TARN_VERSION);
             return 0;
         }
         bool known = false;
         for (const Flag &f : flags) {
-            if (!std::strcmp(arg, f.name)) {
+            if (!inlineValue && !std::strcmp(arg, f.name)) {
                 *f.target = true;
                 known = true;
             }
         }
         for (const Text &t : texts) {
             if (!std::strcmp(arg, t.name)) {
-                if (i + 1 >= argc || !*argv[i + 1]) {
+                const char *value = takeValue();
+                if (!value || !*value) {
                     std::fprintf(stderr, "tarn-emu: %s needs a value\n", arg);
                     return 2;
                 }
-                *t.target = argv[++i];
+                *t.target = value;
                 known = true;
             }
         }
         for (const Numeric &n : numerics) {
             if (!std::strcmp(arg, n.name)) {
-                if (i + 1 >= argc || !number(argv[i + 1], n.min, *n.target)) {
+                if (!number(takeValue(), n.min, *n.target)) {
                     std::fprintf(stderr, "tarn-emu: %s needs a whole number >= %ld\n", arg, n.min);
                     return 2;
                 }
-                ++i;
                 known = true;
             }
         }
         if (!known) {
-            std::fprintf(stderr, "tarn-emu: unknown argument '%s' (see --help)\n", arg);
+            std::fprintf(stderr, "tarn-emu: unknown argument '%s' (see --help)\n", argv[i]);
             return 2;
         }
     }

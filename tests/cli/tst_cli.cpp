@@ -510,6 +510,9 @@ private slots:
                 << QStringList{command, "--help"} << 0
                 << QStringLiteral("Использование: tarn-conf-cli %1 ").arg(QLatin1String(command)) << "";
         }
+        QTest::newRow("version") << QStringList{"--version"} << 0 << "tarn-conf-cli " TARN_VERSION "\n" << "";
+        QTest::newRow("version of a command") << QStringList{"show", "--version"} << 0
+                                              << "tarn-conf-cli " TARN_VERSION "\n" << "";
         QTest::newRow("no command") << QStringList{} << 2 << "" << "не указана команда";
         QTest::newRow("unknown command") << QStringList{"fetch"} << 2 << "" << "неизвестная команда \"fetch\"";
         QTest::newRow("option of another command")
@@ -519,6 +522,13 @@ private slots:
         QTest::newRow("timeout not a number")
             << QStringList{"read", "--device", "/no/such/device", "--timeout", "soon"} << 2 << ""
             << "--timeout требует целое число больше нуля";
+        QTest::newRow("--name=value")
+            << QStringList{"read", "--device=/no/such/device", "--timeout=soon"} << 2 << ""
+            << "read: --timeout требует целое число больше нуля";
+        QTest::newRow("--name= without value") << QStringList{"import", "--image=", "-o", "x.cfg"} << 2 << ""
+                                               << "import: после --image нужно значение";
+        QTest::newRow("option given twice") << QStringList{"import", "--image", "a", "--image=b", "-o", "x.cfg"}
+                                            << 2 << "" << "import: --image указан дважды";
         QTest::newRow("option without value") << QStringList{"export", "x.cfg", "--image"} << 2 << ""
                                               << "после --image нужно значение";
         QTest::newRow("export without image") << QStringList{"export", "x.cfg"} << 2 << "" << "не указан --image";

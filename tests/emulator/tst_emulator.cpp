@@ -118,6 +118,17 @@ void TestEmulator::helpListsEveryOption()
     bad.start(TARN_EMU_PATH, {"--chunk", "x"});
     QVERIFY(bad.waitForFinished(5000));
     QCOMPARE(bad.exitCode(), 2);
+    // --name=value is checked as --name value.
+    bad.start(TARN_EMU_PATH, {"--chunk=x"});
+    QVERIFY(bad.waitForFinished(5000));
+    QCOMPARE(bad.exitCode(), 2);
+    QVERIFY(bad.readAllStandardError().contains("--chunk needs a whole number"));
+
+    QProcess version;
+    version.start(TARN_EMU_PATH, {"--version"});
+    QVERIFY(version.waitForFinished(5000));
+    QCOMPARE(version.exitCode(), 0);
+    QCOMPARE(version.readAllStandardOutput(), QByteArray("tarn-emu " TARN_VERSION "\n"));
 }
 
 void TestEmulator::seedsSampleStation()

@@ -1,0 +1,235 @@
+#include "Common.h"
+
+#include "config/CfgFile.h"
+#include "terminal/ConfigFile.h"
+#include "terminal/Settings.h"
+#include "terminal/Terminal.h"
+#include "terminal/TerminalCommand.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+
+#include <cstdio>
+
+#ifdef Q_OS_WIN
+#include <io.h>
+#define isatty _isatty
+#define fileno _fileno
+#else
+#include <unistd.h>
+#endif
+
+namespace cli {
+
+const char Program[] = "tarn-conf-cli";
+
+namespace {
+// The window's settings: its INI names the port and maps port numbers to devices.
+const QString WindowApp = QStringLiteral("tarn-conf");
+} // namespace
+
+const char PortHelp[] =
+    "Порт:\n"
+    "  --port N         порт с номером N, как в окне: устройство берётся из раздела [ports]\n"
+    "                   файла tarn-conf.ini (рядом с программой, иначе в папке настроек\n"
+    "                   пользователя), иначе /dev/ttyS<N-1> (COM<N> в Windows)\n"
+    "  --device PATH    устройство последовательного порта (имя без пути ищется в /dev)\n"
+    "  без --port и --device: порт, выбранный в окне (conn/port в tarn-conf.ini)\n"
+    "  --timeout MS     молчание контроллера, после которого команда считается\n"
+    "                   неудавшейся, мс (по умолчанию 10000)\n";
+
+void printErr(const QString &text)
+{
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+    std::fflush(stderr);
+}
+
+bool printOut(const QByteArray &bytes)
+{
+    return std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout) == size_t(bytes.size())
+        && std::fflush(stdout) == 0;
+}
+
+QString oneLine(const TError &e)
+{
+    QStringList parts;
+    for (QString line : (e.Message() + QLatin1Char('\n') + e.Reason()).split(QLatin1Char('\n'))) {
+        line = line.trimmed();
+        if (line.endsWith(QLatin1Char('.')))
+            line.chop(1);
+        if (!line.isEmpty())
+            parts << line;
+    }
+    return parts.join(QStringLiteral(": "));
+}
+
+void fail(const QString &what, const TError &e)
+{
+    throw TError(what, oneLine(e));
+}
+
+Progress::Progress() : m_enabled(isatty(fileno(stderr))) {}
+
+void Progress::Show(const QString &text)
+{
+    if (!m_enabled)
+        return;
+    printErr(QLatin1Char('\r') + text + QStringLiteral("\x1b[K"));
+    m_shown = true;
+}
+
+void Progress::Done()
+{
+    if (m_shown)
+        printErr(QStringLiteral("\r\x1b[K"));
+    m_shown = false;
+}
+
+CommandLine::CommandLine(QString command, QString help) : m_command(std::move(command)), m_help(std::move(help))
+{
+    m_parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
+    m_parser.addOption(QCommandLineOption(QStringList{QStringLiteral("h"), QStringLiteral("help")}));
+    m_parser.addOption(QCommandLineOption(QStringLiteral("version")));
+}
+
+void CommandLine::addValueOption(const QStringList &names)
+{
+    m_parser.addOption(QCommandLineOption(names, QString(), QStringLiteral("value")));
+    for (const QString &name : names) {
+        if (name.size() > 1) {
+            m_valueOptions << QStringLiteral("--") + name;
+            break;
+        }
+    }
+}
+
+void CommandLine::addPortOptions()
+{
+    addValueOption({QStringLiteral("port")});
+    addValueOption({QStringLiteral("device")});
+    addValueOption({QStringLiteral("timeout")});
+}
+
+void CommandLine::usage(const QString &text) const
+{
+    throw UsageError{QStringLiteral("%1: %2").arg(m_command, text)};
+}
+
+std::optional<int> CommandLine::parse(const QStringList &args, int operandCount)
+{
+    if (!m_parser.parse(args)) {
+        const QStringList unknown = m_parser.unknownOptionNames();
+        if (!unknown.isEmpty()) {
+            const QString &name = unknown.first();
+            usage(QStringLiteral("неизвестный параметр \"%1%2\"")
+                      .arg(name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--"), name));
+        }
+        // The only other failure: an option that takes a value ends the line.
+        usage(QStringLiteral("после %1 нужно значение").arg(args.last()));
+    }
+    for (const QString &option : std::as_const(m_valueOptions)) {
+        const QStringList values = m_parser.values(option.mid(2));
+        if (values.size() > 1)
+            usage(QStringLiteral("%1 указан дважды").arg(option));
+        if (values.size() == 1 && values.first().isEmpty())
+            usage(QStringLiteral("после %1 нужно значение").arg(option));
+    }
+    if (m_parser.isSet(QStringLiteral("help")))
+        return printOut(m_help.toUtf8()) ? ExitOk : ExitFailed;
+    if (m_parser.isSet(QStringLiteral("version")))
+        return printOut(QStringLiteral("%1 %2\n").arg(QLatin1String(Program), QStringLiteral(TARN_VERSION)).toUtf8())
+            ? ExitOk
+            : ExitFailed;
+    const QStringList given = operands();
+    if (given.size() != operandCount) {
+        usage(operandCount == 0 ? QStringLiteral("лишний аргумент \"%1\"").arg(given.value(0))
+                            : QStringLiteral("укажите один файл .cfg"));
+    }
+    if (m_valueOptions.contains(QStringLiteral("--port"))) {
+        if (has(QStringLiteral("port")) && has(QStringLiteral("device")))
+            usage(QStringLiteral("--port и --device исключают друг друга"));
+        if (has(QStringLiteral("port")))
+            positiveNumber(QStringLiteral("port"));
+        if (has(QStringLiteral("timeout")))
+            positiveNumber(QStringLiteral("timeout"));
+    }
+    return std::nullopt;
+}
+
+int CommandLine::positiveNumber(const QString &name) const
+{
+    bool ok = false;
+    const int n = value(name).toInt(&ok);
+    if (!ok || n <= 0)
+        usage(QStringLiteral("--%1 требует целое число больше нуля").arg(name));
+    return n;
+}
+
+QString iniPath()
+{
+    return Settings::DefaultIniPath(WindowApp);
+}
+
+QString legacyOperPassword()
+{
+    const QSettings ini(iniPath(), QSettings::IniFormat);
+    return LegacyOperPassword(ini);
+}
+
+void openPort(TTerminal &terminal, const CommandLine &args)
+{
+    if (args.has(QStringLiteral("timeout")))
+        TTerminalCommand::Timeout = std::chrono::milliseconds(args.positiveNumber(QStringLiteral("timeout")));
+    if (args.has(QStringLiteral("device"))) {
+        terminal.PortNo = 1;
+        // A path as the shell means it; a bare name ("ttyUSB0") the serial port looks up in /dev.
+        const QString path = args.value(QStringLiteral("device"));
+        const QFileInfo device(path);
+        terminal.PortMap = {{1, device.exists() ? device.absoluteFilePath() : path}};
+    } else {
+        const QString ini = iniPath();
+        terminal.PortMap = Settings::LoadPortMap(ini);
+        terminal.PortNo = args.has(QStringLiteral("port")) ? args.positiveNumber(QStringLiteral("port"))
+                                                           : Settings::LoadPortNo(ini);
+    }
+    try {
+        terminal.Open();
+    } catch (const TError &e) {
+        fail(QStringLiteral("не удалось открыть порт %1").arg(terminal.DeviceName(terminal.PortNo)), e);
+    }
+}
+
+void loadCfg(const QString &fileName, TTerminalConfig &config, TTankTables &tables)
+{
+    try {
+        LoadFromFile(fileName, config, tables, legacyOperPassword());
+    } catch (const TError &e) {
+        fail(QStringLiteral("не удалось загрузить %1").arg(QDir::toNativeSeparators(fileName)), e);
+    }
+}
+
+QByteArray readWhole(const QString &fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        throw TError(QStringLiteral("не удалось открыть файл %1").arg(QDir::toNativeSeparators(fileName)),
+                     file.errorString());
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw TError(QStringLiteral("не удалось прочитать файл %1").arg(QDir::toNativeSeparators(fileName)),
+                     file.errorString());
+    return bytes;
+}
+
+QString tankList(const QList<int> &tanks)
+{
+    QStringList names;
+    for (int i : tanks)
+        names << QString::number(i + 1);
+    return names.join(QStringLiteral(", "));
+}
+
+} // namespace cli

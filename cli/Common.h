@@ -1,0 +1,105 @@
+#pragma once
+// What every command of tarn-conf-cli shares: exit statuses, printing, the
+// parsing of a command's arguments, the port, and loading and reading files.
+#include "config/Error.h"
+#include "config/TankTable.h"
+#include "config/TerminalConfig.h"
+
+#include <QByteArray>
+#include <QCommandLineParser>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+class TTerminal;
+
+namespace cli {
+
+extern const char Program[];
+
+enum ExitStatus {
+    ExitOk = 0,
+    ExitFailed = 1,        // the operation failed; nothing written, or as the message says
+    ExitUsage = 2,         // wrong arguments
+    ExitTablesMissing = 3, // read: the file is saved, but without some tables
+};
+
+// Wrong arguments: printed as one line, exit status 2.
+struct UsageError {
+    QString text;
+};
+
+void printErr(const QString &text);
+[[nodiscard]] bool printOut(const QByteArray &bytes);
+
+// A failure as one line: the message, then each line of the reason.
+QString oneLine(const TError &e);
+
+// A failure of a step: what was being done, then why.
+[[noreturn]] void fail(const QString &what, const TError &e);
+
+// Progress on one line of standard error, only where that is a terminal.
+class Progress {
+public:
+    Progress();
+    ~Progress() { Done(); }
+    void Show(const QString &text);
+    // Ends the progress line before anything else is printed.
+    void Done();
+
+private:
+    bool m_enabled;
+    bool m_shown = false;
+};
+
+// The arguments of one command, parsed by QCommandLineParser: long options
+// also as --name=value, --help and --version everywhere. Errors are
+// UsageError with the command's name.
+class CommandLine {
+public:
+    CommandLine(QString command, QString help);
+
+    // An option with a value, by its names ("o", "output"); the first long
+    // name is how has() and value() know it.
+    void addValueOption(const QStringList &names);
+    // --port, --device and --timeout; PortHelp describes them.
+    void addPortOptions();
+
+    // Parses args (args[0] is the command's name). Returns an exit status when
+    // the command is done already (--help, --version printed), otherwise
+    // nothing. Throws UsageError; operands must number exactly `operands`.
+    [[nodiscard]] std::optional<int> parse(const QStringList &args, int operands);
+
+    bool has(const QString &name) const { return m_parser.isSet(name); }
+    QString value(const QString &name) const { return m_parser.value(name); }
+    QStringList operands() const { return m_parser.positionalArguments(); }
+    const QString &command() const { return m_command; }
+
+    // The option's value as a whole number above zero, or UsageError.
+    int positiveNumber(const QString &name) const;
+    // UsageError "<command>: <text>".
+    [[noreturn]] void usage(const QString &text) const;
+
+private:
+    QString m_command;
+    QString m_help;
+    QCommandLineParser m_parser;
+    QStringList m_valueOptions; // long names, as "--name"
+};
+
+// The help of --port, --device and --timeout, for the commands' help texts.
+extern const char PortHelp[];
+
+QString iniPath();
+QString legacyOperPassword();
+
+// Opens the port the command line names: --device, --port or the window's choice.
+void openPort(TTerminal &terminal, const CommandLine &args);
+
+void loadCfg(const QString &fileName, TTerminalConfig &config, TTankTables &tables);
+QByteArray readWhole(const QString &fileName);
+// "1, 2, 4" for tank indexes 0, 1, 3.
+QString tankList(const QList<int> &tanks);
+
+} // namespace cli

@@ -1,0 +1,74 @@
+// read: the controller's configuration and the tables of the tanks in use into a .cfg.
+#include "Common.h"
+
+#include "terminal/ConfigFile.h"
+#include "terminal/Controller.h"
+#include "terminal/Terminal.h"
+
+#include <QTemporaryDir>
+
+namespace cli {
+
+namespace {
+
+QString help()
+{
+    return QStringLiteral("Использование: tarn-conf-cli read [--port N | --device PATH] [--timeout MS] [-o FILE.cfg]\n"
+                          "\n"
+                          "Читает из контроллера конфигурацию и таблицы используемых резервуаров и\n"
+                          "сохраняет их в FILE.cfg (без -o: на стандартный вывод).\n"
+                          "Таблица, которую не удалось прочитать, не сохраняется: об этом строка на\n"
+                          "стандартном потоке ошибок, после первого сбоя остальные таблицы не читаются;\n"
+                          "файл при этом записывается, а код завершения 3.\n"
+                          "\n")
+        + QString::fromUtf8(PortHelp)
+        + QStringLiteral("  -o, --output FILE.cfg   файл; заменяется только целиком записанным\n");
+}
+
+} // namespace
+
+int RunRead(const QStringList &args)
+{
+    CommandLine a(QStringLiteral("read"), help());
+    a.addPortOptions();
+    a.addValueOption({QStringLiteral("o"), QStringLiteral("output")});
+    if (const auto done = a.parse(args, 0))
+        return *done;
+
+    TTerminal terminal;
+    openPort(terminal, a);
+    Progress progress;
+    TTerminalConfig config = EmptyConfig();
+    TTankTables tables;
+    ResetTankTables(tables);
+    progress.Show(QStringLiteral("Чтение конфигурации..."));
+    try {
+        ReadConfig(terminal, config);
+    } catch (const TError &e) {
+        fail(QStringLiteral("не удалось прочитать конфигурацию"), e);
+    }
+    // Standard output gets the very bytes the save writes to a file.
+    QTemporaryDir tmp;
+    const bool toStdout = !a.has(QStringLiteral("output"));
+    if (toStdout && !tmp.isValid())
+        throw TError(QStringLiteral("не удалось создать временную папку"), tmp.errorString());
+    const QString target = toStdout ? tmp.filePath(QStringLiteral("read.cfg")) : a.value(QStringLiteral("output"));
+    const TSaveResult saved = SaveToFile(&terminal, config, tables, target, [&](int index) {
+        progress.Show(QStringLiteral("Чтение градуировочной таблицы резервуара %1...").arg(index + 1));
+    });
+    terminal.Close();
+    progress.Done();
+    if (toStdout && !printOut(readWhole(target)))
+        throw TError(QStringLiteral("не удалось вывести файл на стандартный вывод"));
+    for (int i = 0; i < saved.TanksWithoutTable.size(); ++i) {
+        const int tank = saved.TanksWithoutTable[i] + 1;
+        printErr(i == 0 ? QStringLiteral("%1: резервуар %2: таблица не прочитана и не сохранена: %3\n")
+                              .arg(QLatin1String(Program), QString::number(tank),
+                                   oneLine(TError(saved.Failure)))
+                        : QStringLiteral("%1: резервуар %2: таблица не прочитана после сбоя и не сохранена\n")
+                              .arg(QLatin1String(Program), QString::number(tank)));
+    }
+    return saved.TanksWithoutTable.isEmpty() ? ExitOk : ExitTablesMissing;
+}
+
+} // namespace cli
