@@ -43,6 +43,8 @@ const char kHelp[] =
 "  --gap MS             ... with MS milliseconds between pieces (default 50 with --chunk)\n"
 "  --fail-wrfile K      the K-th wrfile (1-based) is echoed, not stored, and never answered\n"
 "                       (no prompt): the tool times out\n"
+"  --corrupt-wrfile K   the K-th wrfile (1-based) is answered as usual but stored with its first\n"
+"                       byte inverted; may be given more than once\n"
 "\n"
 "Shell (a command ends at CR; LF bytes are ignored; lines over 1024 bytes are refused):\n"
 "  rdfile NAME OFFSET COUNT   hex dump, 16 bytes a line (COUNT 0 or past the end: to the end)\n"
@@ -145,6 +147,16 @@ int parseOptions(int argc, char **argv, Options &opts)
                 }
                 known = true;
             }
+        }
+        if (!std::strcmp(arg, "--corrupt-wrfile")) {
+            long k = 0;
+            if (i + 1 >= argc || !number(argv[i + 1], 1, k)) {
+                std::fprintf(stderr, "tarn-emu: %s needs a whole number >= 1\n", arg);
+                return 2;
+            }
+            opts.corruptWrfile.push_back(k);
+            ++i;
+            known = true;
         }
         if (!known) {
             std::fprintf(stderr, "tarn-emu: unknown argument '%s' (see --help)\n", argv[i]);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace emu {
 
@@ -20,6 +21,7 @@ struct Options {
     long chunk = 0;                // 0: whole replies
     long gapMs = -1;               // -1: default (50 ms with --chunk)
     long failWrfile = -1;          // 1-based wrfile number
+    std::vector<long> corruptWrfile; // 1-based wrfile numbers stored with their first byte inverted
 };
 
 // Parses argv into opts. Returns -1 to go on, otherwise the exit code

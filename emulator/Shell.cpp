@@ -1,5 +1,7 @@
 #include "Shell.h"
 
+#include <algorithm>
+
 namespace emu {
 
 namespace {
@@ -240,6 +242,9 @@ bool Shell::wrfile(const std::vector<std::string> &args, std::string &body)
         errorLine(body, "write past the end of the file");
         return true;
     }
+    if (!bytes.empty()
+        && std::find(m_opts.corruptWrfile.begin(), m_opts.corruptWrfile.end(), m_wrfiles) != m_opts.corruptWrfile.end())
+        bytes[0] = static_cast<unsigned char>(~bytes[0]);
     std::string error;
     if (!m_station.write(args[0], offset, bytes, error))
         errorLine(body, error);

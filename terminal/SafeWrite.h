@@ -1,0 +1,105 @@
+#pragma once
+// The safe write to a live controller, shared by the window and the
+// command-line tool: see what changes (PlanWrite), keep a backup, send only
+// the 32-byte pieces that differ, "reload", read the file back and compare
+// it byte for byte (ExecuteWrite).
+//
+// The window's road:
+//   TControllerState state;                       // one per session (per port)
+//   ReadConfig(terminal, config, state);          // the read command keeps the raw image
+//   ReadTankTable(terminal, tables, i, state);    // the table editor keeps the raw table
+//   ...the user edits...
+//   TWritePlan plan = PlanWrite(terminal, state, config, tables, options, progress);
+//   show plan.Differences (empty: "nothing differs") and plan.BackupFile;
+//   "Записать": TWriteResult r = ExecuteWrite(terminal, plan, tables, state, options, progress);
+//   show r.Message ("Конфигурация записана и проверена"); a failure raises TError.
+// PlanWrite sends only reads (what the state lacks); nothing is written
+// before ExecuteWrite. Both wait in the event loop like every command.
+#include "config/ConfigDiff.h"
+#include "config/TankTable.h"
+#include "config/TerminalConfig.h"
+#include "terminal/Terminal.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <array>
+#include <functional>
+
+// What the controller holds, as this session last read or wrote it: the raw
+// bytes of its file "config" and of each table of "tanks.tbl". Empty: not
+// known (never read, or a write failed part way), so it is read again.
+struct TControllerState {
+    QByteArray Image;
+    std::array<QByteArray, 16> Tables;
+
+    void Forget() { *this = TControllerState(); }
+};
+
+// ReadConfig that also keeps the raw image in state.
+void ReadConfig(TTerminal &terminal, TTerminalConfig &config, TControllerState &state);
+// ReadTankTable that also keeps the raw table in state when the read succeeds.
+[[nodiscard]] bool ReadTankTable(TTerminal &terminal, TTankTables &tables, int index, TControllerState &state,
+                                 QString *failure = nullptr);
+
+struct TSafeWriteOptions {
+    bool Backup = true;     // save what the controller held before writing
+    bool Verify = true;     // read back and compare; rewrite whole once on a difference
+    QString BackupFolder;   // empty: Backup::DefaultFolder()
+};
+
+// Progress of a step: "Чтение конфигурации", "Резервная копия", "Запись
+// конфигурации", "Проверка конфигурации", "Чтение резервуара 3", "Запись
+// резервуара 3", "Проверка резервуара 3"; done of total commands.
+using TStepProgress = std::function<void(const QString &step, int done, int total)>;
+
+struct TWritePlan {
+    TTerminalConfig Config;           // what will be written
+    TTankTables Tables;               // its tables; those with Modified are written
+    TTerminalConfig Before;           // what the controller holds
+    TTankTables BeforeTables;         // the controller's tables that are about to be written (Loaded)
+    QByteArray BeforeImage;           // the controller's raw image
+    QList<TDifference> Differences;   // what will change, as the pages name it
+    QList<int> ConfigChunks;          // offsets of the pieces of "config" that differ
+    QList<int> TablesToWrite;         // indices of the Modified tables
+    QString BackupFile;               // where the backup will go; empty without a backup
+
+    // Nothing of the image nor of any table differs from what the controller holds.
+    bool NothingDiffers() const;
+};
+
+// Reads what state lacks (the image; the controller's table for each Modified
+// table), then compares. Sends no write. Raises TError when a read fails.
+[[nodiscard]] TWritePlan PlanWrite(TTerminal &terminal, TControllerState &state, const TTerminalConfig &config,
+                                   const TTankTables &tables, const TSafeWriteOptions &options,
+                                   const TStepProgress &progress = {});
+
+struct TWriteResult {
+    // "Конфигурация записана и проверена"; "Конфигурация записана без проверки";
+    // "Различий нет: в контроллер ничего не записано".
+    QString Message;
+    int Commands = 0;         // wrfile commands sent, config and tables
+    bool Rewritten = false;   // a verification found a difference and the whole file was written again
+    QString BackupFile;       // the saved backup; empty without one
+};
+
+// 1. Backup (when options.Backup): the plan's Before and BeforeTables as a
+//    ".cfg"; a backup that cannot be saved raises and nothing is sent.
+// 2. "config": the differing pieces (wrfile at their offsets), then "reload";
+//    nothing when no piece differs. With Verify, once pieces were sent: read the whole file back and
+//    compare byte for byte; on a difference write the whole image, "reload",
+//    read back again; a second difference raises TError naming the fields.
+// 3. Each Modified table likewise (its differing pieces at i × 1600 + offset,
+//    read back, whole rewrite once); its Modified flag in `tables` is cleared
+//    once it is written (and verified), also when no piece of it differed.
+// What was not written is not read back: the state holds it.
+// state follows what the controller holds; after a failure part way it is
+// forgotten for the file concerned, so the next plan reads it again.
+[[nodiscard]] TWriteResult ExecuteWrite(TTerminal &terminal, const TWritePlan &plan, TTankTables &tables,
+                                        TControllerState &state, const TSafeWriteOptions &options,
+                                        const TStepProgress &progress = {});
+
+// Names the fields where two images differ ("Резервуары, 3, Hmax"), spare
+// bytes as "резерв (байт 722)"; each field once, in image order.
+QStringList DifferingFields(const QByteArray &expected, const QByteArray &actual);

@@ -1,0 +1,338 @@
+// The safe write against tarn-emu: the plan, the backup, only the differing
+// pieces on the line, the read back, the whole rewrite after a wrongly stored
+// piece and the error that names the field after a second one.
+#include "common/EmuProcess.h"
+#include "config/Error.h"
+#include "terminal/Backup.h"
+#include "terminal/ConfigFile.h"
+#include "terminal/SafeWrite.h"
+#include "terminal/Terminal.h"
+#include "terminal/TerminalCommand.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// A small station held by the controller: every slot not in use at its
+// defaults, so that a ".cfg" carries it whole.
+TTerminalConfig station()
+{
+    TTerminalConfig c = EmptyConfig();
+    ResetConfig(c);
+    StrToField(QStringLiteral("ООО Тарн"), c.azsinfo.organization, 39);
+    StrToField(QStringLiteral("АЗС-1"), c.azsinfo.name, 19);
+    c.fuels[0].active = 1;
+    c.fuels[0].code = 777;
+    StrToField(QStringLiteral("ДТ"), c.fuels[0].name, 9);
+    c.tanks[0].active = 1;
+    c.tanks[0].fuel_idx = 0;
+    c.tanks[0].hmax = 3000;
+    c.tanks[1].active = 1;
+    c.tanks[1].fuel_idx = 0;
+    c.tanks[1].adapter_type = 1;
+    c.tanks[1].hmax = 2000;
+    c.pumps[0].active = 1;
+    c.pumps[0].P1 = 0;
+    c.pumps[0].P2 = c.pumps[0].P3 = c.pumps[0].P4 = c.pumps[0].P5 = 0;
+    c.printer.baudrate = 9600;
+    return c;
+}
+
+// Table 1 holds 100 × entry; the others zero.
+QByteArray tablesFile()
+{
+    QByteArray bytes(16 * 1600, '\0');
+    for (int j = 0; j < 400; ++j) {
+        const int v = j * 100;
+        bytes[1600 + 4 * j] = char(v & 0xFF);
+        bytes[1600 + 4 * j + 1] = char((v >> 8) & 0xFF);
+        bytes[1600 + 4 * j + 2] = char((v >> 16) & 0xFF);
+    }
+    return bytes;
+}
+
+QStringList lines(const QList<TDifference> &diffs)
+{
+    QStringList out;
+    for (const TDifference &d : diffs)
+        out << FormatDifference(d);
+    return out;
+}
+
+} // namespace
+
+class TstSafeWrite : public QObject {
+    Q_OBJECT
+    std::unique_ptr<EmuProcess> emu;
+    std::unique_ptr<TTerminal> terminal;
+    std::unique_ptr<QTemporaryDir> backups;
+    QByteArray image;
+    TSafeWriteOptions options;
+    TControllerState state;
+    TTerminalConfig config;
+    TTankTables tables;
+
+    [[nodiscard]] bool startEmu(const QStringList &args = {})
+    {
+        image = ConfigToImage(station());
+        emu = std::make_unique<EmuProcess>(args);
+        emu->writeFile(QStringLiteral("config"), image);
+        emu->writeFile(QStringLiteral("tanks.tbl"), tablesFile());
+        if (!emu->start())
+            return false;
+        terminal = std::make_unique<TTerminal>();
+        terminal->PortNo = 3;
+        terminal->PortMap[3] = emu->device();
+        terminal->Open();
+        (void)QTest::qWaitFor([this] { return !emu->record().isEmpty(); }, 1000);
+        backups = std::make_unique<QTemporaryDir>();
+        options = TSafeWriteOptions();
+        options.BackupFolder = backups->filePath(QStringLiteral("backups"));
+        state.Forget();
+        ResetTankTables(tables);
+        ReadConfig(*terminal, config, state);
+        return true;
+    }
+
+    // The commands the emulator received after the first n.
+    QList<QByteArray> commandsAfter(qsizetype n) const { return emu->commands().mid(n); }
+
+private slots:
+    void init() { TTerminalCommand::Timeout = 10000ms; }
+    void cleanup()
+    {
+        terminal.reset();
+        emu.reset();
+        backups.reset();
+    }
+
+    void oneChangedFieldSendsOnePiece()
+    {
+        QVERIFY(startEmu());
+        const qsizetype before = emu->commands().size();
+        config.tanks[1].hmax = 2500; // image bytes 295 and 296: C4 09
+        const TWritePlan plan = PlanWrite(*terminal, state, config, tables, options);
+        QCOMPARE(commandsAfter(before), QList<QByteArray>()); // the session's read serves
+        QCOMPARE(lines(plan.Differences), QStringList{"Резервуары, 2, Hmax: 2000 → 2500"});
+        QCOMPARE(plan.ConfigChunks, QList<int>{288});
+        QVERIFY(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d_\\d\\d-\\d\\d-\\d\\d_АЗС-1\\.cfg$"))
+                    .match(QFileInfo(plan.BackupFile).fileName()).hasMatch());
+        QVERIFY(!QFileInfo::exists(plan.BackupFile)); // nothing saved before the user says so
+
+        const TWriteResult result = ExecuteWrite(*terminal, plan, tables, state, options);
+        QByteArray expected = image;
+        expected[295] = char(0xC4);
+        expected[296] = char(0x09);
+        QCOMPARE(commandsAfter(before),
+                 (QList<QByteArray>{"wrfile config 288 " + expected.mid(288, 32).toHex().toUpper(), "reload",
+                                    "rdfile config 0 0"}));
+        QCOMPARE(emu->file(QStringLiteral("config")), expected);
+        QCOMPARE(result.Message, QStringLiteral("Конфигурация записана и проверена"));
+        QCOMPARE(result.Commands, 1);
+        QVERIFY(!result.Rewritten);
+        QCOMPARE(state.Image, expected);
+
+        // The backup holds what the controller held, and loads back equal.
+        QCOMPARE(result.BackupFile, plan.BackupFile);
+        TTerminalConfig loaded = EmptyConfig();
+        TTankTables loadedTables;
+        LoadFromFile(result.BackupFile, loaded, loadedTables, QString());
+        QCOMPARE(ConfigToImage(loaded), image);
+
+        // A second write of the same finds nothing to send.
+        const qsizetype after = emu->commands().size();
+        const TWritePlan again = PlanWrite(*terminal, state, config, tables, options);
+        QVERIFY(again.NothingDiffers());
+        QVERIFY(again.BackupFile.isEmpty());
+        QCOMPARE(ExecuteWrite(*terminal, again, tables, state, options).Message,
+                 QStringLiteral("Различий нет: в контроллер ничего не записано"));
+        QCOMPARE(commandsAfter(after), QList<QByteArray>());
+    }
+
+    void planReadsWhatTheSessionLacks()
+    {
+        QVERIFY(startEmu());
+        state.Forget();
+        const qsizetype before = emu->commands().size();
+        tables[1].Loaded = tables[1].Modified = true;
+        tables[1].FillFromBytes(tablesFile().mid(1600, 1600));
+        tables[1].Volumes[2] = 7;
+        const TWritePlan plan = PlanWrite(*terminal, state, config, tables, options);
+        QCOMPARE(commandsAfter(before), (QList<QByteArray>{"rdfile config 0 0", "rdfile tanks.tbl 1600 1600"}));
+        QCOMPARE(lines(plan.Differences), QStringList{"Резервуары, 2, Град. табл., уровень 20: 200 → 7"});
+        QCOMPARE(plan.TablesToWrite, QList<int>{1});
+    }
+
+    void oneChangedTableEntry()
+    {
+        QVERIFY(startEmu());
+        QVERIFY(ReadTankTable(*terminal, tables, 1, state));
+        const qsizetype before = emu->commands().size();
+        tables[1].Volumes[30] = 2999; // table bytes 120..123, piece 96
+        tables[1].Modified = true;
+        const TWritePlan plan = PlanWrite(*terminal, state, config, tables, options);
+        QCOMPARE(lines(plan.Differences), QStringList{"Резервуары, 2, Град. табл., уровень 300: 3000 → 2999"});
+        const TWriteResult result = ExecuteWrite(*terminal, plan, tables, state, options);
+        QByteArray expected = tablesFile();
+        expected[1600 + 120] = char(0xB7); // 2999 = 0x0BB7
+        expected[1600 + 121] = char(0x0B);
+        expected[1600 + 122] = 0;
+        QCOMPARE(commandsAfter(before),
+                 (QList<QByteArray>{"wrfile tanks.tbl 1696 " + expected.mid(1696, 32).toHex().toUpper(),
+                                    "rdfile tanks.tbl 1600 1600"}));
+        QCOMPARE(emu->file(QStringLiteral("tanks.tbl")), expected);
+        QCOMPARE(result.Message, QStringLiteral("Конфигурация записана и проверена"));
+        QVERIFY(!tables[1].Modified);
+
+        // The backup carries the table as the controller held it.
+        TTerminalConfig loaded = EmptyConfig();
+        TTankTables loadedTables;
+        LoadFromFile(result.BackupFile, loaded, loadedTables, QString());
+        QVERIFY(loadedTables[1].Loaded);
+        QCOMPARE(loadedTables[1].Volumes[30], 3000);
+        QCOMPARE(loadedTables[1].Volumes[200], 20000); // hmax 2000: levels up to 2000 are saved
+        QVERIFY(!loadedTables[0].Loaded); // never read: saved without a table
+    }
+
+    void wronglyStoredPieceGetsTheWholeFile()
+    {
+        QVERIFY(startEmu({QStringLiteral("--corrupt-wrfile"), QStringLiteral("1")}));
+        const qsizetype before = emu->commands().size();
+        config.tanks[1].hmax = 2500;
+        const TWritePlan plan = PlanWrite(*terminal, state, config, tables, options);
+        const TWriteResult result = ExecuteWrite(*terminal, plan, tables, state, options);
+        const QList<QByteArray> sent = commandsAfter(before);
+        QCOMPARE(sent.size(), 1 + 1 + 1 + 29 + 1 + 1);
+        QVERIFY(sent[0].startsWith("wrfile config 288 "));
+        QCOMPARE(sent[1], QByteArray("reload"));
+        QCOMPARE(sent[2], QByteArray("rdfile config 0 0"));
+        for (int k = 0; k < 29; ++k)
+            QVERIFY2(sent[3 + k].startsWith("wrfile config " + QByteArray::number(32 * k) + ' '), sent[3 + k]);
+        QCOMPARE(sent[32], QByteArray("reload"));
+        QCOMPARE(sent[33], QByteArray("rdfile config 0 0"));
+        QByteArray expected = image;
+        expected[295] = char(0xC4);
+        expected[296] = char(0x09);
+        QCOMPARE(emu->file(QStringLiteral("config")), expected);
+        QVERIFY(result.Rewritten);
+        QCOMPARE(result.Message, QStringLiteral("Конфигурация записана и проверена"));
+    }
+
+    void secondWrongPieceIsAnErrorNamingTheField()
+    {
+        // wrfile 1 is the changed piece; wrfiles 2 to 30 the whole file, 11 of them at 288,
+        // whose first byte is tank 2's gauge type.
+        QVERIFY(startEmu({QStringLiteral("--corrupt-wrfile"), QStringLiteral("1"), QStringLiteral("--corrupt-wrfile"),
+                          QStringLiteral("11")}));
+        config.tanks[1].hmax = 2500;
+        const TWritePlan plan = PlanWrite(*terminal, state, config, tables, options);
+        try {
+            (void)ExecuteWrite(*terminal, plan, tables, state, options);
+            QFAIL("the write succeeded");
+        } catch (const TError &e) {
+            QCOMPARE(e.Message(),
+                     QStringLiteral("Контроллер хранит не то, что записано в файл \"config\": запись проверена дважды"));
+            QCOMPARE(e.Reason(), QStringLiteral("Не совпадают: Резервуары, 2, Уровнемер Тип"));
+        }
+        QVERIFY(state.Image.isEmpty()); // the next write reads the controller again
+    }
+
+    void wronglyStoredTablePiece()
+    {
+        QVERIFY(startEmu({QStringLiteral("--corrupt-wrfile"), QStringLiteral("1"), QStringLiteral("--corrupt-wrfile"),
+                          QStringLiteral("5")}));
+        QVERIFY(ReadTankTable(*terminal, tables, 1, state));
+        tables[1].Volumes[30] = 2999;
+        tables[1].Modified = true;
+        const TWritePlan plan = PlanWrite(*terminal, state, config, tables, options);
+        // Piece 1 wrong, then the whole table: its 4th piece (wrfile 5, table bytes 96..127,
+        // entries 24 to 31) wrong again: the first byte of entry 24, level 240.
+        try {
+            (void)ExecuteWrite(*terminal, plan, tables, state, options);
+            QFAIL("the write succeeded");
+        } catch (const TError &e) {
+            QCOMPARE(e.Message(),
+                     QStringLiteral("Контроллер хранит не ту таблицу резервуара 2, что записана: запись проверена дважды"));
+            QCOMPARE(e.Reason(), QStringLiteral("Не совпадают: Резервуары, 2, Град. табл., уровень 240"));
+        }
+        QVERIFY(tables[1].Modified); // to be written again
+    }
+
+    void backupThatCannotBeSavedStopsTheWrite()
+    {
+        QVERIFY(startEmu());
+        QFile blocker(backups->filePath(QStringLiteral("file")));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        options.BackupFolder = blocker.fileName() + QStringLiteral("/backups"); // under a regular file
+        config.tanks[1].hmax = 2500;
+        const TWritePlan plan = PlanWrite(*terminal, state, config, tables, options);
+        const qsizetype before = emu->commands().size();
+        try {
+            (void)ExecuteWrite(*terminal, plan, tables, state, options);
+            QFAIL("the write went on without a backup");
+        } catch (const TError &e) {
+            QCOMPARE(e.Message(), QStringLiteral("Резервная копия не сохранена, в контроллер ничего не записано"));
+        }
+        QCOMPARE(commandsAfter(before), QList<QByteArray>());
+        QCOMPARE(emu->file(QStringLiteral("config")), image);
+    }
+
+    void withoutBackupAndVerification()
+    {
+        QVERIFY(startEmu());
+        options.Backup = false;
+        options.Verify = false;
+        config.www.port = 80;
+        const qsizetype before = emu->commands().size();
+        const TWritePlan plan = PlanWrite(*terminal, state, config, tables, options);
+        QVERIFY(plan.BackupFile.isEmpty());
+        const TWriteResult result = ExecuteWrite(*terminal, plan, tables, state, options);
+        const QList<QByteArray> sent = commandsAfter(before);
+        QCOMPARE(sent.size(), 2);
+        QVERIFY(sent[0].startsWith("wrfile config 768 ")); // www.port at 793
+        QCOMPARE(sent[1], QByteArray("reload"));
+        QCOMPARE(result.Message, QStringLiteral("Конфигурация записана без проверки"));
+        QVERIFY(!QDir(options.BackupFolder).exists());
+    }
+
+    void newestHundredBackupsKept()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const auto touch = [&](const QString &name) {
+            QFile f(dir.filePath(name));
+            return f.open(QIODevice::WriteOnly);
+        };
+        for (int i = 0; i < 102; ++i)
+            QVERIFY(touch(QStringLiteral("2026-01-%1_%2-00-00_АЗС_1.cfg")
+                              .arg(i / 24 + 1, 2, 10, QLatin1Char('0'))
+                              .arg(i % 24, 2, 10, QLatin1Char('0'))));
+        QVERIFY(touch(QStringLiteral("my station.cfg")));
+        QCOMPARE(Backup::Prune(dir.path()), 2);
+        QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("2026-01-01_00-00-00_АЗС_1.cfg"))));
+        QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("2026-01-01_01-00-00_АЗС_1.cfg"))));
+        QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("2026-01-01_02-00-00_АЗС_1.cfg"))));
+        QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("my station.cfg"))));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 101);
+    }
+
+    void backupNameCannotLeaveItsFolder()
+    {
+        TTerminalConfig c = EmptyConfig();
+        StrToField(QStringLiteral("../../x y"), c.azsinfo.name, 19);
+        const QDateTime when(QDate(2026, 12, 16), QTime(5, 40, 12));
+        QCOMPARE(Backup::FileName(QStringLiteral("/b"), c, when), QStringLiteral("/b/2026-12-16_05-40-12_______x_y.cfg"));
+        StrToField(QString(), c.azsinfo.name, 19);
+        QCOMPARE(Backup::FileName(QStringLiteral("/b"), c, when), QStringLiteral("/b/2026-12-16_05-40-12_controller.cfg"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TstSafeWrite)
+#include "tst_safewrite.moc"
