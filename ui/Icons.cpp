@@ -70,6 +70,23 @@ void drawFolder(QPainter &p)
     p.drawPath(front);
 }
 
+void drawCheckList(QPainter &p)
+{
+    p.setPen(QPen(QColor(90, 90, 90), 1));
+    p.setBrush(Qt::white);
+    p.drawRect(QRectF(4.5, 2.5, 15, 19));
+    p.setPen(QPen(QColor(150, 150, 150), 1));
+    for (double y : {7.5, 11.5, 15.5})
+        p.drawLine(QPointF(7.5, y), QPointF(16.5, y));
+    p.setPen(QPen(QColor(40, 150, 40), 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    QPainterPath tick;
+    tick.moveTo(9, 15);
+    tick.lineTo(13, 20);
+    tick.lineTo(22, 8);
+    p.drawPath(tick);
+}
+
 } // namespace
 
 QIcon ActionIcon(int index)
@@ -84,6 +101,7 @@ QIcon ActionIcon(int index)
     case 2: drawPlug(p); break;
     case 3: drawDisk(p); break;
     case 4: drawFolder(p); break;
+    case 5: drawCheckList(p); break;
     default: break;
     }
     return QIcon(pixmap);

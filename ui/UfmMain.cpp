@@ -4,9 +4,11 @@
 #include "Console.h"
 #include "ErrorBox.h"
 #include "Icons.h"
+#include "UfmCheck.h"
 #include "UfmConn.h"
 #include "UfmTankCalibration.h"
 #include "config/CfgFile.h"
+#include "config/ConfigCheck.h"
 #include "config/Error.h"
 #include "terminal/ConfigFile.h"
 #include "terminal/Controller.h"
@@ -30,6 +32,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
 
 TfmMain::TfmMain(const QString &iniPath, QWidget *parent)
@@ -77,16 +80,19 @@ void TfmMain::buildFrame()
     acConfig = new QAction(ActionIcon(2), QStringLiteral("Связь"), this);
     acWriteToFile = new QAction(ActionIcon(3), QString(), this);
     acLoadFromFile = new QAction(ActionIcon(4), QString(), this);
+    acCheck = new QAction(ActionIcon(5), QStringLiteral("Проверить"), this);
     acIcRead->setObjectName(QStringLiteral("acIcRead"));
     acIcWrite->setObjectName(QStringLiteral("acIcWrite"));
     acConfig->setObjectName(QStringLiteral("acConfig"));
     acWriteToFile->setObjectName(QStringLiteral("acWriteToFile"));
     acLoadFromFile->setObjectName(QStringLiteral("acLoadFromFile"));
+    acCheck->setObjectName(QStringLiteral("acCheck"));
     connect(acIcRead, &QAction::triggered, this, Guarded([this] { acIcReadExecute(); }));
     connect(acIcWrite, &QAction::triggered, this, Guarded([this] { acIcWriteExecute(); }));
     connect(acConfig, &QAction::triggered, this, Guarded([this] { acConfigExecute(); }));
     connect(acWriteToFile, &QAction::triggered, this, Guarded([this] { acWriteToFileExecute(); }));
     connect(acLoadFromFile, &QAction::triggered, this, Guarded([this] { acLoadFromFileExecute(); }));
+    connect(acCheck, &QAction::triggered, this, Guarded([this] { acCheckExecute(); }));
 
     ToolBar1 = new QToolBar(this);
     ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
@@ -104,12 +110,15 @@ void TfmMain::buildFrame()
     ToolBar1->addSeparator();
     ToolBar1->addAction(acIcRead);
     ToolBar1->addAction(acIcWrite);
+    ToolBar1->addSeparator();
+    ToolBar1->addAction(acCheck);
     const QList<QPair<QAction *, QString>> names = {
         {acLoadFromFile, QStringLiteral("Загрузить конфигурацию из файла")},
         {acWriteToFile, QStringLiteral("Сохранить конфигурацию в файл")},
         {acConfig, acConfig->text()},
         {acIcRead, acIcRead->text()},
         {acIcWrite, acIcWrite->text()},
+        {acCheck, acCheck->text()},
     };
     for (const auto &[action, name] : names) {
         QWidget *button = ToolBar1->widgetForAction(action);
@@ -176,6 +185,11 @@ void TfmMain::buildFrame()
     auto *terminalLayout = new QVBoxLayout(tsTerminal);
     terminalLayout->setContentsMargins(0, 0, 0, 0);
     terminalLayout->addWidget(Console);
+
+    CheckList = new TfmCheck(this);
+    addDockWidget(Qt::BottomDockWidgetArea, CheckList);
+    CheckList->hide();
+    connect(CheckList, &TfmCheck::goToField, this, [this](const TFieldRef &where) { GoToField(where); });
 
     StatusPanel0 = new QLabel;
     StatusPanel0->setObjectName(QStringLiteral("StatusPanel0"));
@@ -391,6 +405,34 @@ void TfmMain::acConfigExecute()
         SaveSettings();
     }
     Timer1Timer();
+}
+
+void TfmMain::acCheckExecute()
+{
+    // What a write would send: the pages stored over a copy, so Config stays as read.
+    TTerminalConfig candidate = Config;
+    Pages->StoreEditor(candidate);
+    CheckList->ShowFindings(CheckConfig(candidate, TankTables));
+    CheckList->show();
+    CheckList->raise();
+}
+
+void TfmMain::GoToField(const TFieldRef &where)
+{
+    QWidget *page = Pages->Page(where.Page);
+    if (!page)
+        return;
+    pc->setCurrentWidget(tsConfig);
+    // The page's own node: the last in tree order that shows it (a group shows its first page).
+    const int index = pcConfig->indexOf(page);
+    QTreeWidgetItem *node = nullptr;
+    for (QTreeWidgetItemIterator it(tvConfig); *it; ++it) {
+        if ((*it)->data(0, Qt::UserRole).toInt() == index)
+            node = *it;
+    }
+    if (node)
+        tvConfig->setCurrentItem(node);
+    Pages->FocusField(where);
 }
 
 QString TfmMain::chooseFile(bool save)

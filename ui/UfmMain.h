@@ -1,4 +1,5 @@
 #pragma once
+#include "config/FieldNames.h"
 #include "config/TankTable.h"
 #include "config/TerminalConfig.h"
 
@@ -17,6 +18,7 @@ class QTreeWidget;
 class QTreeWidgetItem;
 class TConsole;
 class TConfigPages;
+class TfmCheck;
 class TTerminal;
 
 // The main window: the link to the controller, the configuration being
@@ -53,6 +55,12 @@ public:
     void acConfigExecute();
     void acWriteToFileExecute();
     void acLoadFromFileExecute();
+    // "Проверить": the pages (as a write would store them) and the tables
+    // through the whole-configuration rules, listed in CheckList.
+    void acCheckExecute();
+
+    // Shows the field's page and makes its cell or control current.
+    void GoToField(const TFieldRef &where);
 
     // Busy bracket: Busy set and the data actions disabled while work runs.
     void BusyBracket(const std::function<void()> &work);
@@ -62,7 +70,7 @@ public:
     QString ProgressText() const;
 
     QToolBar *ToolBar1;
-    QAction *acIcRead, *acIcWrite, *acConfig, *acWriteToFile, *acLoadFromFile;
+    QAction *acIcRead, *acIcWrite, *acConfig, *acWriteToFile, *acLoadFromFile, *acCheck;
     QTabWidget *pc;
     QWidget *tsConfig, *tsTerminal;
     QTreeWidget *tvConfig;
@@ -70,6 +78,7 @@ public:
     QStackedWidget *pcConfig;
     TConfigPages *Pages;
     TConsole *Console;
+    TfmCheck *CheckList; // docked under the pages, hidden until the first check
     QLabel *StatusPanel0, *StatusPanel1;
     QTimer *Timer1;
     QString OpenDialogFile, SaveDialogFile;   // the file last chosen in each dialog

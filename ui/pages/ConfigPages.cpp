@@ -418,3 +418,71 @@ int TConfigPages::TankHMax(int idx) const
     const int row = dsTank->rowOfSlot(idx);
     return row >= 0 ? dsTank->intAt(row, TTankModel::HMax) : 0;
 }
+
+QWidget *TConfigPages::Page(TPage page) const
+{
+    switch (page) {
+    case TPage::Station: return tsAzsInfo;
+    case TPage::Fuels: return tsFuel;
+    case TPage::Tanks: return tsTank;
+    case TPage::Pumps: return tsConfigPump;
+    case TPage::Modem: return tsModem;
+    case TPage::Printer: return TabSheet1;
+    case TPage::Www: return tsWWW;
+    case TPage::Host: return tsHost;
+    case TPage::Users: return tsUsers;
+    }
+    return nullptr;
+}
+
+bool TConfigPages::FocusField(const TFieldRef &where)
+{
+    const struct {
+        TPage page;
+        QTableView *grid;
+    } grids[] = {{TPage::Fuels, DBGridEh4}, {TPage::Tanks, grTank}, {TPage::Pumps, grPump}};
+    for (const auto &g : grids) {
+        if (g.page != where.Page)
+            continue;
+        auto *model = static_cast<TGridModel *>(g.grid->model());
+        const int row = model->rowOfSlot(where.Row);
+        for (int c = 0; c < model->columnCount(); ++c) {
+            if (row < 0 || where.Field != QLatin1String(model->column(c).field))
+                continue;
+            const QModelIndex cell = model->index(row, c);
+            g.grid->setFocus(Qt::OtherFocusReason);
+            g.grid->setCurrentIndex(cell);
+            g.grid->scrollTo(cell);
+            return true;
+        }
+        return false;
+    }
+    const struct {
+        TPage page;
+        const char *field;
+        QWidget *control;
+    } controls[] = {
+        {TPage::Station, "organization", eAzsInfoOrg}, {TPage::Station, "name", eAzsInfoAzs},
+        {TPage::Station, "address", eAzsInfoAddress},  {TPage::Modem, "active", eModemActive},
+        {TPage::Modem, "port", eModemPort},            {TPage::Modem, "apn", eModemAPN},
+        {TPage::Modem, "cusd", eModemCusd},            {TPage::Modem, "admin_tel", eModemAdminTel},
+        {TPage::Www, "active", eWwwActive},            {TPage::Www, "server", eWWWServer},
+        {TPage::Www, "port", eWWWPort},                {TPage::Www, "sync_time", eWWWSyncTime},
+        {TPage::Host, "active", eHostActive},          {TPage::Host, "port", eHostPort},
+        {TPage::Host, "baudrate", cbHostBr},           {TPage::Host, "parity", cbHostParity},
+        {TPage::Host, "stopbits", cbHostStopBits},     {TPage::Host, "timeout", eHostTimeout},
+        {TPage::Host, "adr", eHostAdr},                {TPage::Users, "admin_psw", eUsersAdmin},
+        {TPage::Users, "oper_psw", eUsersOper},        {TPage::Printer, "active", ePrinterActive},
+        {TPage::Printer, "port", ePrinterPort},        {TPage::Printer, "baudrate", cbPrinterBr},
+        {TPage::Printer, "parity", cbPrinterParity},   {TPage::Printer, "stopbits", cbPrinterStopBits},
+        {TPage::Printer, "timeout", ePrinterTimeout},  {TPage::Printer, "adr", ePrinterAdr},
+        {TPage::Printer, "cut_type", ePrinterCutType}, {TPage::Printer, "copy_doc", ePrinterCopyDoc},
+    };
+    for (const auto &c : controls) {
+        if (c.page == where.Page && where.Field == QLatin1String(c.field)) {
+            c.control->setFocus(Qt::OtherFocusReason);
+            return true;
+        }
+    }
+    return false;
+}

@@ -1,6 +1,7 @@
 #pragma once
 #include "GridModels.h"
 #include "ValueBoxes.h"
+#include "config/FieldNames.h"
 #include "config/TerminalConfig.h"
 
 #include <QObject>
@@ -33,6 +34,13 @@ public:
 
     // The hmax cell of tank slot idx as the grid holds it now (empty: 0).
     int TankHMax(int idx) const;
+
+    // The page that shows a page's fields.
+    QWidget *Page(TPage page) const;
+    // Makes the field's cell (on a grid page, in slot where.Row) or control
+    // current and gives it the focus; the page must be current. False when the
+    // page has no such field.
+    bool FocusField(const TFieldRef &where);
 
 signals:
     // The "..." button of tank slot idx's calibration table cell.

@@ -1,0 +1,201 @@
+// The whole-configuration rules: one small fault per case on a station that
+// otherwise holds together, each giving exactly its finding.
+#include "common/CleanStation.h"
+#include "config/ConfigCheck.h"
+
+#include <QSet>
+#include <QTest>
+
+#include <functional>
+
+namespace {
+
+using TFault = std::function<void(TTerminalConfig &, TTankTables &)>;
+
+struct Expected {
+    const char *id;
+    TSeverity severity;
+    TPage page;
+    int row;
+    const char *field;
+    const char *text;
+};
+
+QString describe(const TFindings &findings)
+{
+    QStringList lines;
+    for (const TFinding &f : findings)
+        lines << QStringLiteral("%1 [%2 %3 %4] %5")
+                     .arg(f.Id)
+                     .arg(int(f.Where.Page))
+                     .arg(f.Where.Row)
+                     .arg(f.Where.Field, f.Text);
+    return lines.join(QLatin1Char('\n'));
+}
+
+struct Case {
+    const char *name;
+    TFault fault;
+    QList<Expected> expected;
+};
+
+// One small fault each; Expected in the order the rules list their findings.
+const QList<Case> &cases()
+{
+    static const QList<Case> list = [] {
+        QList<Case> l;
+        const auto add = [&](const char *name, TFault fault, QList<Expected> expected) {
+            l.append({name, std::move(fault), std::move(expected)});
+        };
+        const auto W = TSeverity::Warning;
+        const auto N = TSeverity::Notice;
+
+        add("fuel without name",
+            TFault([](TTerminalConfig &c, TTankTables &) { StrToField(QStringLiteral("  "), c.fuels[1].name, 9); }),
+            {{"fuel-name", W, TPage::Fuels, 1, "name", "Вид топлива 2 в работе без наименования"}});
+        add("fuel code 0", TFault([](TTerminalConfig &c, TTankTables &) { c.fuels[2].code = 0; }),
+            {{"fuel-code", N, TPage::Fuels, 2, "code", "Вид топлива 3 в работе с кодом 0"}});
+        add("two fuels, one code", TFault([](TTerminalConfig &c, TTankTables &) { c.fuels[2].code = 92; }),
+            {{"fuel-code-twice", W, TPage::Fuels, 2, "code", "Вид топлива 3 с тем же кодом 92, что вид топлива 1"}});
+        add("tank without fuel", TFault([](TTerminalConfig &c, TTankTables &) { c.tanks[1].fuel_idx = -1; }),
+            {{"tank-fuel", W, TPage::Tanks, 1, "fuel_idx", "Резервуар 2 в работе без вида топлива"}});
+        add("tank on a fuel not in use", TFault([](TTerminalConfig &c, TTankTables &) { c.tanks[1].fuel_idx = 3; }),
+            {{"tank-fuel-off", W, TPage::Tanks, 1, "fuel_idx", "Резервуар 2: вид топлива 4 не в работе"}});
+        add("tank on a fuel switched off", TFault([](TTerminalConfig &c, TTankTables &) { c.fuels[2].active = 0; }),
+            {{"tank-fuel-off", W, TPage::Tanks, 2, "fuel_idx", "Резервуар 3: вид топлива 3 не в работе"}});
+        add("tank on a fuel slot that does not exist",
+            TFault([](TTerminalConfig &c, TTankTables &) { c.tanks[0].fuel_idx = 10; }),
+            {{"tank-fuel-off", W, TPage::Tanks, 0, "fuel_idx", "Резервуар 1: вид топлива 11 не в работе"}});
+        add("tank without gauge", TFault([](TTerminalConfig &c, TTankTables &) { c.tanks[2].adapter_type = 0; }),
+            {{"tank-gauge", N, TPage::Tanks, 2, "adapter_type", "Резервуар 3 в работе без уровнемера"}});
+        add("hmin equal to hmax", TFault([](TTerminalConfig &c, TTankTables &) { c.tanks[0].hmin = 2500; }),
+            {{"tank-hmin", W, TPage::Tanks, 0, "hmin", "Резервуар 1: Hmin 2500 не меньше Hmax 2500"}});
+        add("hmax above the table", TFault([](TTerminalConfig &c, TTankTables &) { c.tanks[2].hmax = 4000; }),
+            {{"tank-hmax", W, TPage::Tanks, 2, "hmax",
+                "Резервуар 3: Hmax 4000 выше 3990, где кончается градуировочная таблица"}});
+        add("table all zeros", TFault([](TTerminalConfig &, TTankTables &t) {
+            std::fill(std::begin(t[1].Volumes), std::end(t[1].Volumes), 0);
+        }),
+            {{"table-zero", W, TPage::Tanks, 1, "tbl", "Градуировочная таблица резервуара 2 вся из нулей"}});
+        add("table flat at one level",
+            TFault([](TTerminalConfig &, TTankTables &t) { t[0].Volumes[120] = t[0].Volumes[119]; }),
+            {{"table-rise", W, TPage::Tanks, 0, "tbl",
+                "Градуировочная таблица резервуара 1 не возрастает до Hmax 2500: на уровне 1200 объём "
+                "8300 не больше, чем уровнем ниже (8300)"}});
+        add("table that stops short of hmax", TFault([](TTerminalConfig &, TTankTables &t) {
+            std::fill(std::begin(t[2].Volumes) + 250, std::end(t[2].Volumes), 0);
+        }),
+            {{"table-rise", W, TPage::Tanks, 2, "tbl",
+                "Градуировочная таблица резервуара 3 не возрастает до Hmax 3000: на уровне 2500 объём "
+                "0 не больше, чем уровнем ниже (25460)"}});
+        add("nozzle on a tank not in use", TFault([](TTerminalConfig &c, TTankTables &) { c.pumps[0].P2 = 5; }),
+            {{"nozzle-tank", W, TPage::Pumps, 0, "P2", "ТРК 1, пистолет 2: резервуар 6 не в работе"}});
+        add("tank switched off under a nozzle",
+            TFault([](TTerminalConfig &c, TTankTables &) { c.tanks[2].active = 0; }),
+            {{"nozzle-tank", W, TPage::Pumps, 1, "P1", "ТРК 2, пистолет 1: резервуар 3 не в работе"}});
+        add("two gauges, one address", TFault([](TTerminalConfig &c, TTankTables &) { c.tanks[1].adapter_adr = 1; }),
+            {{"same-address", W, TPage::Tanks, 1, "adapter_adr",
+                "Уровнемер резервуара 2 на том же порту RS485-1 и адресе 1, что уровнемер резервуара 1"}});
+        add("gauge and dispenser controller, one address", TFault([](TTerminalConfig &c, TTankTables &) {
+            c.pumps[1].adapter_comport_no = 2;
+            c.pumps[1].adapter_adr = 3;
+        }),
+            {{"same-address", W, TPage::Pumps, 1, "adapter_adr",
+                "Контроллер ТРК 2 на том же порту RS485-1 и адресе 3, что уровнемер резервуара 3"}});
+        add("address 0", TFault([](TTerminalConfig &c, TTankTables &) { c.pumps[1].adapter_adr = 0; }),
+            {{"address-zero", N, TPage::Pumps, 1, "adapter_adr",
+                "Контроллер ТРК 2 с адресом 0: у многих устройств это общий (широковещательный) или не "
+                "заданный адрес"}});
+        add("modem on the gauges' line", TFault([](TTerminalConfig &c, TTankTables &) { c.modem.port = 2; }),
+            {{"shared-port", W, TPage::Modem, -1, "port",
+                "Модем на порту RS485-1, который занимает и уровнемер резервуара 1"}});
+        add("host link on the printer's line", TFault([](TTerminalConfig &c, TTankTables &) { c.host.active = 1; }),
+            {{"shared-port", W, TPage::Printer, -1, "port",
+                 "Принтер на порту RS232, который занимает и связь с хостом"},
+                {"shared-port", W, TPage::Host, -1, "port",
+                    "Связь с хостом на порту RS232, который занимает и принтер"}});
+        add("modem without APN", TFault([](TTerminalConfig &c, TTankTables &) { c.modem.apn[0] = 0; }),
+            {{"modem-apn", W, TPage::Modem, -1, "apn", "Модем включён без APN"}});
+        add("web exchange without server", TFault([](TTerminalConfig &c, TTankTables &) { c.www.server[0] = 0; }),
+            {{"www-server", W, TPage::Www, -1, "server", "Обмен с сервером включён без имени сервера"}});
+        add("web exchange on port 0", TFault([](TTerminalConfig &c, TTankTables &) { c.www.port = 0; }),
+            {{"www-port", W, TPage::Www, -1, "port", "Обмен с сервером включён с портом 0"}});
+        return l;
+    }();
+    return list;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(TFault)
+Q_DECLARE_METATYPE(QList<Expected>)
+
+class TstCheck : public QObject {
+    Q_OBJECT
+private slots:
+    void cleanStationHasNoFinding()
+    {
+        const TFindings findings = CheckConfig(CleanStation(), CleanTables());
+        QVERIFY2(findings.isEmpty(), qPrintable(describe(findings)));
+    }
+
+    void oneFaultOneFinding_data()
+    {
+        QTest::addColumn<TFault>("fault");
+        QTest::addColumn<QList<Expected>>("expected");
+        for (const Case &c : cases())
+            QTest::newRow(c.name) << c.fault << c.expected;
+    }
+
+    void oneFaultOneFinding()
+    {
+        QFETCH(TFault, fault);
+        QFETCH(QList<Expected>, expected);
+        TTerminalConfig config = CleanStation();
+        TTankTables tables = CleanTables();
+        fault(config, tables);
+        const TFindings findings = CheckConfig(config, tables);
+        QVERIFY2(findings.size() == expected.size(), qPrintable(describe(findings)));
+        for (int i = 0; i < expected.size(); ++i) {
+            const TFinding &f = findings[i];
+            const Expected &e = expected[i];
+            QCOMPARE(f.Id, QString::fromLatin1(e.id));
+            QCOMPARE(f.Severity, e.severity);
+            QCOMPARE(f.Where.Page, e.page);
+            QCOMPARE(f.Where.Row, e.row);
+            QCOMPARE(f.Where.Field, QString::fromLatin1(e.field));
+            QCOMPARE(f.Text, QString::fromUtf8(e.text));
+        }
+    }
+
+    // A rule added to the table without a case above fails here.
+    void everyRuleHasItsCase()
+    {
+        QSet<QString> covered;
+        for (const Case &c : cases()) {
+            for (const Expected &e : c.expected)
+                covered.insert(QString::fromLatin1(e.id));
+        }
+        for (const TCheckRule &rule : CheckRules())
+            QVERIFY2(covered.contains(QString::fromLatin1(rule.Id)), rule.Id);
+    }
+
+    // What is not in use is not checked, and a table nobody read is not judged.
+    void partsNotInUseAndTablesNotReadAreLeftAlone()
+    {
+        TTerminalConfig config = CleanStation();
+        TTankTables tables = CleanTables();
+        config.modem.active = 0;
+        config.modem.apn[0] = 0;
+        config.www.active = 0;
+        config.www.port = 0;
+        config.pumps[0].active = 0;
+        config.pumps[0].P1 = 9;
+        tables[0] = TTankTable {};
+        const TFindings findings = CheckConfig(config, tables);
+        QVERIFY2(findings.isEmpty(), qPrintable(describe(findings)));
+    }
+};
+
+QTEST_GUILESS_MAIN(TstCheck)
+#include "tst_check.moc"

@@ -1,0 +1,94 @@
+#include "UfmCheck.h"
+
+#include "config/FieldNames.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QStyle>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace {
+constexpr int FindingRole = Qt::UserRole + 1; // the finding's index in m_findings
+}
+
+QString FindingsSummary(const TFindings &findings)
+{
+    int warnings = 0, notices = 0;
+    for (const TFinding &f : findings)
+        (f.Severity == TSeverity::Warning ? warnings : notices)++;
+    if (warnings == 0 && notices == 0)
+        return QStringLiteral("Конфигурация проверена: предупреждений и замечаний нет.");
+    return QStringLiteral("Предупреждений: %1, замечаний: %2. Двойной щелчок по строке переходит к полю.")
+        .arg(warnings)
+        .arg(notices);
+}
+
+TfmCheck::TfmCheck(QWidget *parent) : QDockWidget(QStringLiteral("Проверка конфигурации"), parent)
+{
+    setObjectName(QStringLiteral("fmCheck"));
+    setFeatures(QDockWidget::DockWidgetClosable);
+    setAllowedAreas(Qt::BottomDockWidgetArea);
+
+    auto *body = new QWidget(this);
+    lblCheckSummary = new QLabel(body);
+    lblCheckSummary->setObjectName(QStringLiteral("lblCheckSummary"));
+    lvCheck = new QTreeWidget(body);
+    lvCheck->setObjectName(QStringLiteral("lvCheck"));
+    lvCheck->setAccessibleName(QStringLiteral("Предупреждения проверки"));
+    lvCheck->setRootIsDecorated(false);
+    lvCheck->setUniformRowHeights(true);
+    lvCheck->setAllColumnsShowFocus(true);
+    lvCheck->setSelectionMode(QAbstractItemView::SingleSelection);
+    lvCheck->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    lvCheck->setColumnCount(ColumnCount);
+    lvCheck->setHeaderLabels({QStringLiteral("Вид"), QStringLiteral("Где"), QStringLiteral("Что не так"),
+                              QStringLiteral("Код")});
+    lvCheck->setColumnWidth(ColSeverity, 150);
+    lvCheck->setColumnWidth(ColPlace, 260);
+    lvCheck->setColumnWidth(ColText, 560);
+    lvCheck->header()->setStretchLastSection(true);
+
+    auto *layout = new QVBoxLayout(body);
+    layout->setContentsMargins(4, 2, 4, 4);
+    layout->setSpacing(2);
+    layout->addWidget(lblCheckSummary);
+    layout->addWidget(lvCheck);
+    setWidget(body);
+
+    // Double click, or Enter on the current line.
+    connect(lvCheck, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem *item) { lvCheckActivated(item); });
+}
+
+void TfmCheck::ShowFindings(const TFindings &findings)
+{
+    m_findings = findings;
+    lvCheck->clear();
+    const QIcon warning = style()->standardIcon(QStyle::SP_MessageBoxWarning);
+    const QIcon notice = style()->standardIcon(QStyle::SP_MessageBoxInformation);
+    for (int i = 0; i < findings.size(); ++i) {
+        const TFinding &f = findings[i];
+        auto *item = new QTreeWidgetItem(lvCheck);
+        const bool isWarning = f.Severity == TSeverity::Warning;
+        item->setIcon(ColSeverity, isWarning ? warning : notice);
+        item->setText(ColSeverity, isWarning ? QStringLiteral("Предупреждение") : QStringLiteral("Замечание"));
+        item->setText(ColPlace, DescribeRef(f.Where));
+        item->setText(ColText, f.Text);
+        item->setToolTip(ColText, f.Text);
+        item->setText(ColId, f.Id);
+        item->setData(ColSeverity, FindingRole, i);
+    }
+    lblCheckSummary->setText(FindingsSummary(findings));
+    if (lvCheck->topLevelItemCount() > 0)
+        lvCheck->setCurrentItem(lvCheck->topLevelItem(0));
+}
+
+void TfmCheck::lvCheckActivated(QTreeWidgetItem *item)
+{
+    if (!item)
+        return;
+    const int i = item->data(ColSeverity, FindingRole).toInt();
+    if (i >= 0 && i < m_findings.size())
+        emit goToField(m_findings[i].Where);
+}

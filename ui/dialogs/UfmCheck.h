@@ -1,0 +1,36 @@
+#pragma once
+#include "config/ConfigCheck.h"
+
+#include <QDockWidget>
+
+class QLabel;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+// The findings of the whole-configuration check, docked under the pages. A
+// double click (or Enter) on a finding asks the window to go to its page and
+// cell; the list stays, so the engineer can work down it.
+class TfmCheck : public QDockWidget {
+    Q_OBJECT
+public:
+    enum Column { ColSeverity, ColPlace, ColText, ColId, ColumnCount };
+
+    explicit TfmCheck(QWidget *parent = nullptr);
+
+    void ShowFindings(const TFindings &findings);
+    const TFindings &Findings() const { return m_findings; }
+
+    QLabel *lblCheckSummary;
+    QTreeWidget *lvCheck;
+
+signals:
+    void goToField(const TFieldRef &where);
+
+private:
+    void lvCheckActivated(QTreeWidgetItem *item);
+
+    TFindings m_findings;
+};
+
+// "Предупреждений: 2, замечаний: 1" or "Конфигурация проверена: замечаний нет".
+QString FindingsSummary(const TFindings &findings);
