@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QSettings>
 
+#include <algorithm>
 #include <cstdio>
 
 #ifdef Q_OS_WIN
@@ -106,6 +107,11 @@ void CommandLine::addValueOption(const QStringList &names)
     }
 }
 
+void CommandLine::addFlag(const QString &name)
+{
+    m_parser.addOption(QCommandLineOption(name));
+}
+
 void CommandLine::addPortOptions()
 {
     addValueOption({QStringLiteral("port")});
@@ -118,7 +124,7 @@ void CommandLine::usage(const QString &text) const
     throw UsageError{QStringLiteral("%1: %2").arg(m_command, text)};
 }
 
-std::optional<int> CommandLine::parse(const QStringList &args, int operandCount)
+std::optional<int> CommandLine::parse(const QStringList &args, int minOperands, int maxOperands)
 {
     if (!m_parser.parse(args)) {
         const QStringList unknown = m_parser.unknownOptionNames();
@@ -144,9 +150,10 @@ std::optional<int> CommandLine::parse(const QStringList &args, int operandCount)
             ? ExitOk
             : ExitFailed;
     const QStringList given = operands();
-    if (given.size() != operandCount) {
-        usage(operandCount == 0 ? QStringLiteral("лишний аргумент \"%1\"").arg(given.value(0))
-                            : QStringLiteral("укажите один файл .cfg"));
+    if (given.size() < minOperands || given.size() > maxOperands) {
+        const bool extra = maxOperands == 0 || (minOperands < maxOperands && given.size() > maxOperands);
+        usage(extra ? QStringLiteral("лишний аргумент \"%1\"").arg(given.value(maxOperands))
+                    : QStringLiteral("укажите один файл .cfg"));
     }
     if (m_valueOptions.contains(QStringLiteral("--port"))) {
         if (has(QStringLiteral("port")) && has(QStringLiteral("device")))
@@ -230,6 +237,23 @@ QString tankList(const QList<int> &tanks)
     for (int i : tanks)
         names << QString::number(i + 1);
     return names.join(QStringLiteral(", "));
+}
+
+QString FindingLines(const TFindings &findings)
+{
+    QString text;
+    for (const TFinding &f : findings) {
+        text += QStringLiteral("%1: %2: %3%4\n")
+                    .arg(f.Id, DescribeRef(f.Where),
+                         f.Severity == TSeverity::Notice ? QStringLiteral("замечание: ") : QString(), f.Text);
+    }
+    return text;
+}
+
+bool HasWarnings(const TFindings &findings)
+{
+    return std::any_of(findings.begin(), findings.end(),
+                       [](const TFinding &f) { return f.Severity == TSeverity::Warning; });
 }
 
 } // namespace cli

@@ -1,6 +1,7 @@
 #pragma once
 // What every command of tarn-conf-cli shares: exit statuses, printing, the
 // parsing of a command's arguments, the port, and loading and reading files.
+#include "config/ConfigCheck.h"
 #include "config/Error.h"
 #include "config/TankTable.h"
 #include "config/TerminalConfig.h"
@@ -23,6 +24,8 @@ enum ExitStatus {
     ExitFailed = 1,        // the operation failed; nothing written, or as the message says
     ExitUsage = 2,         // wrong arguments
     ExitTablesMissing = 3, // read: the file is saved, but without some tables
+    ExitWarnings = 1,      // check: the configuration has warnings
+    ExitCheckFailed = 3,   // check: the configuration could not be checked, or not all of it
 };
 
 // Wrong arguments: printed as one line, exit status 2.
@@ -63,13 +66,20 @@ public:
     // An option with a value, by its names ("o", "output"); the first long
     // name is how has() and value() know it.
     void addValueOption(const QStringList &names);
+    // An option without a value ("strict" for --strict).
+    void addFlag(const QString &name);
     // --port, --device and --timeout; PortHelp describes them.
     void addPortOptions();
 
     // Parses args (args[0] is the command's name). Returns an exit status when
     // the command is done already (--help, --version printed), otherwise
     // nothing. Throws UsageError; operands must number exactly `operands`.
-    [[nodiscard]] std::optional<int> parse(const QStringList &args, int operands);
+    [[nodiscard]] std::optional<int> parse(const QStringList &args, int operands)
+    {
+        return parse(args, operands, operands);
+    }
+    // The same with minOperands to maxOperands operands.
+    [[nodiscard]] std::optional<int> parse(const QStringList &args, int minOperands, int maxOperands);
 
     bool has(const QString &name) const { return m_parser.isSet(name); }
     QString value(const QString &name) const { return m_parser.value(name); }
@@ -99,6 +109,12 @@ void openPort(TTerminal &terminal, const CommandLine &args);
 
 void loadCfg(const QString &fileName, TTerminalConfig &config, TTankTables &tables);
 QByteArray readWhole(const QString &fileName);
+// One line a finding of the whole-configuration check:
+// "id: page, row, column: text", a notice's text starting "замечание: ".
+QString FindingLines(const TFindings &findings);
+// Whether any finding is a warning (notices only: false).
+bool HasWarnings(const TFindings &findings);
+
 // "1, 2, 4" for tank indexes 0, 1, 3.
 QString tankList(const QList<int> &tanks);
 

@@ -10,7 +10,7 @@ namespace {
 
 QString help()
 {
-    return QStringLiteral("Использование: tarn-conf-cli write [--port N | --device PATH] [--timeout MS] FILE.cfg\n"
+    return QStringLiteral("Использование: tarn-conf-cli write [--port N | --device PATH] [--timeout MS] [--strict] FILE.cfg\n"
                           "\n"
                           "Записывает в контроллер конфигурацию из FILE.cfg (файл \"config\"), выполняет\n"
                           "\"reload\", затем записывает таблицы резервуаров, которые есть в файле.\n"
@@ -18,6 +18,11 @@ QString help()
                           "копия документа у принтера), остаётся как в контроллере; если контроллер не\n"
                           "ответил, ничего не записывается.\n"
                           "При сбое сообщение говорит, что теперь содержит контроллер.\n"
+                          "\n"
+                          "Перед записью проверяет конфигурацию, как check, и печатает находки на\n"
+                          "стандартный поток ошибок.\n"
+                          "  --strict       при любом предупреждении ничего не записывать (код 1);\n"
+                          "                 замечания запись не останавливают\n"
                           "\n")
         + QString::fromUtf8(PortHelp);
 }
@@ -28,6 +33,7 @@ int RunWrite(const QStringList &args)
 {
     CommandLine a(QStringLiteral("write"), help());
     a.addPortOptions();
+    a.addFlag(QStringLiteral("strict"));
     if (const auto done = a.parse(args, 1))
         return *done;
     const QString file = a.operands().first();
@@ -50,6 +56,14 @@ int RunWrite(const QStringList &args)
         fail(QStringLiteral("не удалось прочитать конфигурацию контроллера, ничего не записано"), e);
     }
     loadCfg(file, config, tables);
+
+    // What is about to be written, through the whole-configuration rules.
+    const TFindings findings = CheckConfig(config, tables);
+    progress.Done();
+    printErr(FindingLines(findings));
+    if (a.has(QStringLiteral("strict")) && HasWarnings(findings))
+        throw TError(QStringLiteral("в конфигурации есть предупреждения (--strict): ничего не записано"));
+
     QList<int> carried; // the tables the file carries: the ones the write sends
     for (int i = 0; i < 16; ++i) {
         if (tables[size_t(i)].Modified)

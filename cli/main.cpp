@@ -20,6 +20,7 @@ int RunWrite(const QStringList &args);
 int RunExport(const QStringList &args);
 int RunImport(const QStringList &args);
 int RunShow(const QStringList &args);
+int RunCheck(const QStringList &args);
 
 namespace {
 
@@ -35,6 +36,7 @@ const Command Commands[] = {
     {"export", "файл .cfg в образы файлов контроллера \"config\" и \"tanks.tbl\"", RunExport},
     {"import", "образы файлов контроллера в файл .cfg", RunImport},
     {"show", "сводка файла .cfg", RunShow},
+    {"check", "проверка конфигурации целиком (файла .cfg или контроллера)", RunCheck},
 };
 
 QString generalHelp()
@@ -55,7 +57,8 @@ QString generalHelp()
                            "Параметры со значением пишутся и как --имя=значение.\n"
                            "\n"
                            "Коды завершения: 0 успех; 1 ошибка (одна строка на стандартном потоке ошибок);\n"
-                           "2 неверные параметры; 3 read: файл сохранён, но без некоторых таблиц.\n");
+                           "2 неверные параметры; 3 read: файл сохранён, но без некоторых таблиц.\n"
+                           "check: 1 есть предупреждения, 3 проверка не выполнена (см. check --help).\n");
     return text;
 }
 

@@ -1,6 +1,8 @@
 // tarn-conf-cli as a script runs it: the real executable through QProcess,
 // against tarn-emu on a pseudo-terminal.
+#include "common/CleanStation.h"
 #include "common/EmuProcess.h"
+#include "config/CfgFile.h"
 #include "config/TankTable.h"
 #include "config/TerminalConfig.h"
 #include "terminal/ConfigFile.h"
@@ -555,6 +557,117 @@ private slots:
             verifyOneLine(r.err);
             QVERIFY2(r.err.contains(err.toUtf8()), r.err.constData());
         }
+    }
+
+    // check on a file: nothing and 0 for a station that holds together, the
+    // finding's line and 1 for one that does not, notices alone 0.
+    void checkFile_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("out");
+        QTest::newRow("clean") << QString() << 0 << QByteArray();
+        QTest::newRow("nozzle on a tank not in use")
+            << QStringLiteral("tank3off") << 1
+            << QByteArray("nozzle-tank: ТРК, 2, Пистолет->Резервуар 1: ТРК 2, пистолет 1: резервуар 3 не в работе\n");
+        QTest::newRow("notice only")
+            << QStringLiteral("address0") << 0
+            << QByteArray("address-zero: ТРК, 2, Контроллер Адрес: замечание: Контроллер ТРК 2 с адресом 0: у многих "
+                          "устройств это общий (широковещательный) или не заданный адрес\n");
+    }
+    void checkFile()
+    {
+        QFETCH(QString, fault);
+        QFETCH(int, status);
+        QFETCH(QByteArray, out);
+        TTerminalConfig station = CleanStation();
+        if (fault == QLatin1String("tank3off"))
+            station.tanks[2].active = 0;
+        if (fault == QLatin1String("address0"))
+            station.pumps[1].adapter_adr = 0;
+        const QString cfg = path(QStringLiteral("check-%1.cfg").arg(fault));
+        QVERIFY(writeFile(cfg, WriteCfg(station, CleanTables())));
+        const Run r = run({QStringLiteral("check"), cfg});
+        QCOMPARE(r.err, QByteArray());
+        QCOMPARE(r.out, out);
+        QCOMPARE(r.status, status);
+    }
+
+    // check on the controller reads its configuration and the tables of the
+    // tanks in use, and writes nothing.
+    void checkController()
+    {
+        const TTerminalConfig station = CleanStation();
+        const TTankTables tables = CleanTables();
+        QByteArray tbl;
+        for (const TTankTable &t : tables)
+            tbl += t.ToBytes();
+        tbl.replace(1 * TTankTable::Bytes, TTankTable::Bytes, QByteArray(TTankTable::Bytes, '\0')); // tank 2: zeros
+        const auto emu = startEmu({}, ConfigToImage(station), tbl);
+        QVERIFY(emu);
+        const Run r = run({QStringLiteral("check"), QStringLiteral("--device"), emu->device()});
+        QCOMPARE(r.err, QByteArray());
+        QCOMPARE(r.out, QByteArray("table-zero: Резервуары, 2, Град. табл.: Градуировочная таблица резервуара 2 вся из "
+                                   "нулей\n"));
+        QCOMPARE(r.status, 1);
+        QCOMPARE(emu->commands(), (QList<QByteArray>{"rdfile config 0 0", "rdfile tanks.tbl 0 1600",
+                                                     "rdfile tanks.tbl 1600 1600", "rdfile tanks.tbl 3200 1600"}));
+    }
+
+    void checkArguments_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QByteArray>("err");
+        QTest::newRow("file and controller") << QStringList{"check", "a.cfg", "--device", "/dev/null"}
+                                             << QByteArray("tarn-conf-cli: check: укажите файл .cfg или контроллер "
+                                                           "(--port, --device), не то и другое\n");
+        QTest::newRow("two files") << QStringList{"check", "a.cfg", "b.cfg"}
+                                   << QByteArray("tarn-conf-cli: check: лишний аргумент \"b.cfg\"\n");
+    }
+    void checkArguments()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QByteArray, err);
+        const Run r = run(args);
+        QCOMPARE(r.err, err);
+        QCOMPARE(r.status, 2);
+    }
+
+    void checkMissingFileIsAFailure()
+    {
+        const Run r = run({QStringLiteral("check"), path(QStringLiteral("no-such.cfg"))});
+        QCOMPARE(r.status, 3);
+        verifyOneLine(r.err);
+        QCOMPARE(r.out, QByteArray());
+    }
+
+    // write prints the findings before it writes; --strict refuses a warning
+    // after reading, with nothing written.
+    void writeShowsFindingsAndStrictRefuses()
+    {
+        TTerminalConfig station = CleanStation();
+        station.tanks[2].active = 0;
+        const QString cfg = path(QStringLiteral("write-faulty.cfg"));
+        QVERIFY(writeFile(cfg, WriteCfg(station, CleanTables())));
+        const QByteArray line =
+            "nozzle-tank: ТРК, 2, Пистолет->Резервуар 1: ТРК 2, пистолет 1: резервуар 3 не в работе\n";
+
+        const QByteArray before = blankConfig(m_sampleConfig);
+        auto emu = startEmu({}, before);
+        QVERIFY(emu);
+        Run r = run({QStringLiteral("write"), QStringLiteral("--strict"), QStringLiteral("--device"), emu->device(), cfg});
+        QCOMPARE(r.status, 1);
+        QCOMPARE(r.err, line + "tarn-conf-cli: в конфигурации есть предупреждения (--strict): ничего не записано\n");
+        QCOMPARE(emu->commands(), QList<QByteArray>{"rdfile config 0 0"});
+        QCOMPARE(emu->file(QStringLiteral("config")), before);
+
+        emu = startEmu({}, before);
+        QVERIFY(emu);
+        r = run({QStringLiteral("write"), QStringLiteral("--device"), emu->device(), cfg});
+        QCOMPARE(r.err, line);
+        QCOMPARE(r.status, 0);
+        QVERIFY(emu->file(QStringLiteral("config")) != before);
+        QVERIFY(emu->commands().contains("reload"));
     }
 };
 
