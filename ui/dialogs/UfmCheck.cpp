@@ -47,8 +47,10 @@ TfmCheck::TfmCheck(QWidget *parent) : QDockWidget(QStringLiteral("Проверк
                               QStringLiteral("Код")});
     lvCheck->setColumnWidth(ColSeverity, 150);
     lvCheck->setColumnWidth(ColPlace, 260);
-    lvCheck->setColumnWidth(ColText, 560);
-    lvCheck->header()->setStretchLastSection(true);
+    lvCheck->setColumnWidth(ColId, 110);
+    // The text takes what the other columns leave.
+    lvCheck->header()->setStretchLastSection(false);
+    lvCheck->header()->setSectionResizeMode(ColText, QHeaderView::Stretch);
 
     auto *layout = new QVBoxLayout(body);
     layout->setContentsMargins(4, 2, 4, 4);
