@@ -1,0 +1,344 @@
+// The window's roads end to end, driven as a user drives them: clicks on what
+// the window shows, keys to the widget that has the focus, and the controller
+// (tarn-emu, or the test on a pseudo-terminal) at the other end of the line.
+#include "ConfigPages.h"
+#include "Console.h"
+#include "GridModels.h"
+#include "UfmMain.h"
+#include "UfmTankCalibration.h"
+#include "common/EmuProcess.h"
+#include "common/ModalCatcher.h"
+#include "common/PtyPair.h"
+#include "terminal/Terminal.h"
+
+#include <QAbstractItemView>
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolBar>
+#include <QTreeWidget>
+#include <QScopeGuard>
+#include <QtEndian>
+
+#include <memory>
+
+namespace {
+
+// The widget that has the keyboard focus, for keys as a user types them.
+QWidget *focus()
+{
+    return QApplication::focusWidget();
+}
+
+// Types text key by key into the focused widget: a line break as Enter,
+// letters outside ASCII as the key events a Russian layout gives.
+void typeText(const QString &text)
+{
+    for (const QChar c : text) {
+        if (c == QLatin1Char('\n')) {
+            QTest::keyClick(focus(), Qt::Key_Return);
+        } else if (c.unicode() < 128) {
+            QTest::keyClick(focus(), char(c.unicode()));
+        } else {
+            QTest::sendKeyEvent(QTest::Press, focus(), Qt::Key_unknown, QString(c), Qt::NoModifier);
+            QTest::sendKeyEvent(QTest::Release, focus(), Qt::Key_unknown, QString(c), Qt::NoModifier);
+        }
+    }
+}
+
+void key(Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier)
+{
+    QTest::keyClick(focus(), k, m);
+}
+
+// A dialog is ready for the user's keys once it is the active window and
+// holds the focus.
+bool ready(QWidget *dialog)
+{
+    return dialog->isActiveWindow() && focus() && dialog->isAncestorOf(focus());
+}
+
+} // namespace
+
+class TstRoads : public QObject {
+    Q_OBJECT
+    QTemporaryDir tmp;
+    std::unique_ptr<EmuProcess> emu;
+    std::unique_ptr<TfmMain> w;
+
+    // The window on the line to `device` as port 1, shown and active.
+    [[nodiscard]] bool openWindow(const QString &device)
+    {
+        const QString ini = tmp.filePath(QStringLiteral("roads.ini"));
+        QFile::remove(ini);
+        {
+            QSettings s(ini, QSettings::IniFormat);
+            s.setValue(QStringLiteral("ports/1"), device);
+            s.sync();
+        }
+        w = std::make_unique<TfmMain>(ini);
+        w->show();
+        w->activateWindow();
+        return QTest::qWaitForWindowActive(w.get()) && w->Terminal->IsOpen();
+    }
+
+    [[nodiscard]] bool startWithEmulator()
+    {
+        emu = std::make_unique<EmuProcess>();
+        if (!emu->start() || !openWindow(emu->device()))
+            return false;
+        // The greeting's prompt has passed before the first command.
+        return QTest::qWaitFor([this] { return !emu->record().isEmpty(); }, 5000);
+    }
+
+    // A click on the tool bar's button of an action; the command runs to its end.
+    void clickTool(QAction *action)
+    {
+        QWidget *button = w->ToolBar1->widgetForAction(action);
+        QVERIFY(button && button->isEnabled());
+        QTest::mouseClick(button, Qt::LeftButton);
+        // Back to the window once a dialog of the command has closed, as the
+        // window manager does (the offscreen platform has none).
+        if (!w->isActiveWindow()) {
+            w->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        }
+    }
+
+    // A click on a node of the tree by its text.
+    void clickNode(const QString &text)
+    {
+        const auto items = w->tvConfig->findItems(text, Qt::MatchExactly | Qt::MatchRecursive);
+        QVERIFY2(!items.isEmpty(), qPrintable(text));
+        const QRect r = w->tvConfig->visualItemRect(items.first());
+        QTest::mouseClick(w->tvConfig->viewport(), Qt::LeftButton, {}, r.center());
+        QCOMPARE(w->lblConfigCaption->text(), text);
+    }
+
+    // A click in a grid cell at `at` (relative to the cell's left top corner;
+    // default: its centre).
+    static void clickCell(QTableView *view, int row, int column, QPoint at = {-1, -1})
+    {
+        const QModelIndex index = view->model()->index(row, column);
+        view->scrollTo(index);
+        const QRect r = view->visualRect(index);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at.x() < 0 ? r.center() : r.topLeft() + at);
+    }
+
+    static quint8 byteAt(const QByteArray &file, int offset) { return quint8(file.at(offset)); }
+
+private slots:
+    void cleanup()
+    {
+        w.reset();
+        emu.reset();
+    }
+
+    // What the controller sends shows in the console, as the user reads it
+    // on the "Терминал" tab: code page 1251 text included.
+    void bytesFromTheLineAppearInTheConsole()
+    {
+        PtyPair pty;
+        QVERIFY(pty.ok());
+        QVERIFY(openWindow(pty.slave()));
+        QTabBar *tabs = w->pc->tabBar();
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
+        QCOMPARE(w->pc->currentWidget(), w->tsTerminal);
+        pty.write("controller 2.1\r\n\xC0\xC7\xD1 \xB9" "7 ready\r\n>");
+        QTRY_VERIFY_WITH_TIMEOUT(w->Console->LogText().contains(QStringLiteral("АЗС №7 ready")), 5000);
+        QVERIFY(w->Console->LogText().contains(QStringLiteral("controller 2.1")));
+    }
+
+    // A value typed on a page reaches the controller's "config" at its offset
+    // with the next write: the printer's address (offset 743) and a tank's
+    // gauge type picked from its list with the keyboard (tank 2: offset 288).
+    void typedValuesReachTheirOffsets()
+    {
+        QVERIFY(startWithEmulator());
+        clickTool(w->acIcRead);
+        QCOMPARE(emu->commands(), QList<QByteArray>{"rdfile config 0 0"});
+
+        clickNode(QStringLiteral("Принтер"));
+        QTest::mouseClick(w->Pages->ePrinterAdr, Qt::LeftButton);
+        QCOMPARE(focus(), w->Pages->ePrinterAdr);
+        key(Qt::Key_A, Qt::ControlModifier);
+        typeText(QStringLiteral("77"));
+
+        clickNode(QStringLiteral("Резервуары"));
+        QTableView *grid = w->Pages->grTank;
+        // Tank 2 holds PetroVend (4); the list is "-", "Start Italiano", "Гамма",
+        // "Сенсор (SENS)", "Сенсор (Modbus)" (6), "PetroVend" (4), "Piusi OCIO" (7), ...
+        clickCell(grid, 1, TTankModel::AdapterType);
+        auto *combo = qobject_cast<QComboBox *>(focus());
+        QVERIFY2(combo, focus() ? focus()->metaObject()->className() : "no focus");
+        QCOMPARE(combo->currentText(), QStringLiteral("PetroVend"));
+        key(Qt::Key_Down);
+        QCOMPARE(combo->currentText(), QStringLiteral("Piusi OCIO"));
+        // Away to another cell with the mouse: the pick stays.
+        clickCell(grid, 2, TTankModel::HMin);
+        QCOMPARE(grid->model()->index(1, TTankModel::AdapterType).data().toString(), QStringLiteral("Piusi OCIO"));
+
+        const QByteArray before = emu->file(QStringLiteral("config"));
+        clickTool(w->acIcWrite);
+        QTRY_VERIFY_WITH_TIMEOUT(emu->commands().size() == 1 + 29 + 1, 5000);
+        const QByteArray after = emu->file(QStringLiteral("config"));
+        QCOMPARE(byteAt(after, 743), quint8(77));
+        QCOMPARE(byteAt(after, 270 + 16 + 2), quint8(7));
+        // Nothing else changed.
+        QByteArray expected = before;
+        expected[743] = char(77);
+        expected[270 + 16 + 2] = char(7);
+        QCOMPARE(after, expected);
+    }
+
+    // A click on the "..." button of a tank's table cell opens the editor on
+    // the controller's table; the volumes typed there reach "tanks.tbl" with
+    // the next write.
+    void tableButtonOpensTheEditorAndTheTableIsWritten()
+    {
+        QVERIFY(startWithEmulator());
+        clickTool(w->acIcRead);
+        clickNode(QStringLiteral("Резервуары"));
+
+        int opened = 0;
+        int rows = -1;
+        ModalCatcher catcher([&](QWidget *dialog) {
+            auto *editor = qobject_cast<TfmTankCalibration *>(dialog);
+            if (!editor || !ready(editor) || opened++)
+                return;
+            rows = editor->RowCount;
+            key(Qt::Key_A, Qt::ControlModifier);
+            typeText(QStringLiteral("11\n22\n33"));
+            QTest::mouseClick(editor->btnOk, Qt::LeftButton);
+        });
+        QTableView *grid = w->Pages->grTank;
+        const QRect cell = grid->visualRect(grid->model()->index(0, TTankModel::Tbl));
+        // The button sits at the cell's right end.
+        clickCell(grid, 0, TTankModel::Tbl, QPoint(cell.width() - 6, cell.height() / 2));
+        QTRY_COMPARE_WITH_TIMEOUT(opened, 1, 5000);
+        QCOMPARE(rows, 3000 / 10 + 1); // tank 1's hmax is 3000
+        QCOMPARE(emu->commands().mid(1), QList<QByteArray>{"rdfile tanks.tbl 0 1600"});
+
+        const QByteArray before = emu->file(QStringLiteral("tanks.tbl"));
+        clickTool(w->acIcWrite);
+        QTRY_COMPARE_WITH_TIMEOUT(emu->commands().size(), 2 + 29 + 1 + 50, 5000);
+        const QByteArray after = emu->file(QStringLiteral("tanks.tbl"));
+        QCOMPARE(after.left(12), QByteArray("\x0B\0\0\0\x16\0\0\0\x21\0\0\0", 12));
+        // The rows left empty up to hmax are zero; the entries above it kept.
+        QCOMPARE(after.mid(12, 4 * 301 - 12), QByteArray(4 * 301 - 12, '\0'));
+        QCOMPARE(after.mid(4 * 301), before.mid(4 * 301));
+    }
+
+    // The save and open dialogs themselves: a typed name without extension
+    // gets ".cfg", each dialog offers the file last chosen in it, and an
+    // existing file is replaced without a question.
+    void fileDialogs()
+    {
+        QVERIFY(startWithEmulator());
+        clickTool(w->acIcRead);
+        const QString dir = tmp.filePath(QStringLiteral("dialogs"));
+        QVERIFY(QDir().mkpath(dir));
+        const QString file = dir + QStringLiteral("/station.cfg");
+        // The first dialog opens in the current folder: there the user types a bare name.
+        const QString startedIn = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(dir));
+        auto restore = qScopeGuard([&] { QDir::setCurrent(startedIn); });
+
+        // In the dialog, one step a tick as a user acts: select what the name
+        // field holds and type over it (unless `typed` is empty), then Enter;
+        // a completion list that opened is closed with Escape first.
+        QStringList offered;
+        auto answer = [&](const QString &typed) {
+            auto begun = std::make_shared<bool>(false); // one dialog per catcher
+            return [&, typed, begun](QWidget *dialog) {
+                auto *fd = qobject_cast<QFileDialog *>(dialog);
+                if (!fd) {
+                    dialog->close(); // a question: the test fails below on its text
+                    return;
+                }
+                if (QWidget *popup = QApplication::activePopupWidget()) {
+                    QTest::keyClick(popup, Qt::Key_Escape);
+                    return;
+                }
+                if (!ready(fd))
+                    return;
+                if (!*begun) {
+                    *begun = true;
+                    auto *name = qobject_cast<QLineEdit *>(focus());
+                    if (!name) {
+                        offered << QStringLiteral("focus on %1").arg(QLatin1String(focus()->metaObject()->className()));
+                        fd->reject();
+                        return;
+                    }
+                    offered << name->text();
+                    if (!typed.isEmpty()) {
+                        key(Qt::Key_A, Qt::ControlModifier);
+                        typeText(typed);
+                        return;
+                    }
+                }
+                key(Qt::Key_Return);
+            };
+        };
+
+        {
+            ModalCatcher save(answer(QStringLiteral("station")));
+            clickTool(w->acWriteToFile);
+            QCOMPARE(save.texts, QStringList());
+        }
+        QVERIFY(QFile::exists(file));
+        QVERIFY(!QFile::exists(dir + QStringLiteral("/station")));
+        QCOMPARE(w->SaveDialogFile, file);
+
+        // A changed station name, saved again through the dialog as it offers
+        // itself: the same file, replaced without a question.
+        clickNode(QStringLiteral("Регистрационная информация"));
+        QTest::mouseClick(w->Pages->eAzsInfoAzs, Qt::LeftButton);
+        key(Qt::Key_A, Qt::ControlModifier);
+        typeText(QStringLiteral("АЗС 12"));
+        {
+            ModalCatcher again(answer(QString()));
+            clickTool(w->acWriteToFile);
+            QCOMPARE(again.texts, QStringList());
+        }
+        QCOMPARE(offered.size(), 2);
+        QVERIFY2(offered[1] == QStringLiteral("station.cfg") || offered[1] == file, qPrintable(offered[1]));
+        QFile saved(file);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QVERIFY(saved.readAll().contains("name=\"&#xC0;&#xC7;&#xD1; 12\""));
+        QCOMPARE(QDir(dir).entryList(QDir::Files), QStringList{QStringLiteral("station.cfg")});
+
+        // Open: the name typed without extension opens station.cfg.
+        QTest::mouseClick(w->Pages->eAzsInfoAzs, Qt::LeftButton);
+        key(Qt::Key_A, Qt::ControlModifier);
+        typeText(QStringLiteral("x"));
+        {
+            ModalCatcher open(answer(QStringLiteral("station")));
+            clickTool(w->acLoadFromFile);
+            QCOMPARE(open.texts, QStringList());
+        }
+        QCOMPARE(w->OpenDialogFile, file);
+        QCOMPARE(w->Pages->eAzsInfoAzs->text(), QStringLiteral("АЗС 12"));
+        {
+            ModalCatcher reopen(answer(QString()));
+            clickTool(w->acLoadFromFile);
+        }
+        QCOMPARE(offered.size(), 4);
+        QVERIFY2(offered[3] == QStringLiteral("station.cfg") || offered[3] == file, qPrintable(offered[3]));
+    }
+};
+
+QTEST_MAIN(TstRoads)
+#include "tst_roads.moc"
