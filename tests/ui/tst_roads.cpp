@@ -9,6 +9,7 @@
 #include "common/EmuProcess.h"
 #include "common/ModalCatcher.h"
 #include "common/PtyPair.h"
+#include "common/UserInput.h"
 #include "terminal/Terminal.h"
 
 #include <QAbstractItemView>
@@ -36,32 +37,8 @@
 
 namespace {
 
-// The widget that has the keyboard focus, for keys as a user types them.
-QWidget *focus()
-{
-    return QApplication::focusWidget();
-}
-
-// Types text key by key into the focused widget: a line break as Enter,
-// letters outside ASCII as the key events a Russian layout gives.
-void typeText(const QString &text)
-{
-    for (const QChar c : text) {
-        if (c == QLatin1Char('\n')) {
-            QTest::keyClick(focus(), Qt::Key_Return);
-        } else if (c.unicode() < 128) {
-            QTest::keyClick(focus(), char(c.unicode()));
-        } else {
-            QTest::sendKeyEvent(QTest::Press, focus(), Qt::Key_unknown, QString(c), Qt::NoModifier);
-            QTest::sendKeyEvent(QTest::Release, focus(), Qt::Key_unknown, QString(c), Qt::NoModifier);
-        }
-    }
-}
-
-void key(Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier)
-{
-    QTest::keyClick(focus(), k, m);
-}
+using User::focus;
+using User::key;
 
 // A dialog is ready for the user's keys once it is the active window and
 // holds the focus.
@@ -108,7 +85,7 @@ class TstRoads : public QObject {
     {
         QWidget *button = w->ToolBar1->widgetForAction(action);
         QVERIFY(button && button->isEnabled());
-        QTest::mouseClick(button, Qt::LeftButton);
+        User::clickTool(w->ToolBar1, action);
         // Back to the window once a dialog of the command has closed, as the
         // window manager does (the offscreen platform has none).
         if (!w->isActiveWindow()) {
@@ -117,24 +94,11 @@ class TstRoads : public QObject {
         }
     }
 
-    // A click on a node of the tree by its text.
+    // A click on a node of the tree by its text: its page shows.
     void clickNode(const QString &text)
     {
-        const auto items = w->tvConfig->findItems(text, Qt::MatchExactly | Qt::MatchRecursive);
-        QVERIFY2(!items.isEmpty(), qPrintable(text));
-        const QRect r = w->tvConfig->visualItemRect(items.first());
-        QTest::mouseClick(w->tvConfig->viewport(), Qt::LeftButton, {}, r.center());
+        User::clickNode(w->tvConfig, text);
         QCOMPARE(w->lblConfigCaption->text(), text);
-    }
-
-    // A click in a grid cell at `at` (relative to the cell's left top corner;
-    // default: its centre).
-    static void clickCell(QTableView *view, int row, int column, QPoint at = {-1, -1})
-    {
-        const QModelIndex index = view->model()->index(row, column);
-        view->scrollTo(index);
-        const QRect r = view->visualRect(index);
-        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at.x() < 0 ? r.center() : r.topLeft() + at);
     }
 
     static quint8 byteAt(const QByteArray &file, int offset) { return quint8(file.at(offset)); }
@@ -154,7 +118,7 @@ private slots:
         QVERIFY(pty.ok());
         QVERIFY(openWindow(pty.slave()));
         QTabBar *tabs = w->pc->tabBar();
-        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
+        User::click(tabs, tabs->tabRect(1).center());
         QCOMPARE(w->pc->currentWidget(), w->tsTerminal);
         pty.write("controller 2.1\r\n\xC0\xC7\xD1 \xB9" "7 ready\r\n>");
         QTRY_VERIFY_WITH_TIMEOUT(w->Console->LogText().contains(QStringLiteral("АЗС №7 ready")), 5000);
@@ -171,23 +135,22 @@ private slots:
         QCOMPARE(emu->commands(), QList<QByteArray>{"rdfile config 0 0"});
 
         clickNode(QStringLiteral("Принтер"));
-        QTest::mouseClick(w->Pages->ePrinterAdr, Qt::LeftButton);
+        User::click(w->Pages->ePrinterAdr);
         QCOMPARE(focus(), w->Pages->ePrinterAdr);
-        key(Qt::Key_A, Qt::ControlModifier);
-        typeText(QStringLiteral("77"));
+        User::retype(QStringLiteral("77"));
 
         clickNode(QStringLiteral("Резервуары"));
         QTableView *grid = w->Pages->grTank;
         // Tank 2 holds PetroVend (4); the list is "-", "Start Italiano", "Гамма",
         // "Сенсор (SENS)", "Сенсор (Modbus)" (6), "PetroVend" (4), "Piusi OCIO" (7), ...
-        clickCell(grid, 1, TTankModel::AdapterType);
+        User::clickCell(grid, 1, TTankModel::AdapterType);
         auto *combo = qobject_cast<QComboBox *>(focus());
         QVERIFY2(combo, focus() ? focus()->metaObject()->className() : "no focus");
         QCOMPARE(combo->currentText(), QStringLiteral("PetroVend"));
         key(Qt::Key_Down);
         QCOMPARE(combo->currentText(), QStringLiteral("Piusi OCIO"));
         // Away to another cell with the mouse: the pick stays.
-        clickCell(grid, 2, TTankModel::HMin);
+        User::clickCell(grid, 2, TTankModel::HMin);
         QCOMPARE(grid->model()->index(1, TTankModel::AdapterType).data().toString(), QStringLiteral("Piusi OCIO"));
 
         const QByteArray before = emu->file(QStringLiteral("config"));
@@ -219,14 +182,17 @@ private slots:
             if (!editor || !ready(editor) || opened++)
                 return;
             rows = editor->RowCount;
-            key(Qt::Key_A, Qt::ControlModifier);
-            typeText(QStringLiteral("11\n22\n33"));
-            QTest::mouseClick(editor->btnOk, Qt::LeftButton);
+            User::retype(QStringLiteral("11"));
+            key(Qt::Key_Return);
+            User::type(QStringLiteral("22"));
+            key(Qt::Key_Return);
+            User::type(QStringLiteral("33"));
+            User::click(editor->btnOk);
         });
         QTableView *grid = w->Pages->grTank;
         const QRect cell = grid->visualRect(grid->model()->index(0, TTankModel::Tbl));
         // The button sits at the cell's right end.
-        clickCell(grid, 0, TTankModel::Tbl, QPoint(cell.width() - 6, cell.height() / 2));
+        User::clickCell(grid, 0, TTankModel::Tbl, QPoint(cell.width() - 6, cell.height() / 2));
         QTRY_COMPARE_WITH_TIMEOUT(opened, 1, 5000);
         QCOMPARE(rows, 3000 / 10 + 1); // tank 1's hmax is 3000
         QCOMPARE(emu->commands().mid(1), QList<QByteArray>{"rdfile tanks.tbl 0 1600"});
@@ -284,8 +250,7 @@ private slots:
                     }
                     offered << name->text();
                     if (!typed.isEmpty()) {
-                        key(Qt::Key_A, Qt::ControlModifier);
-                        typeText(typed);
+                        User::retype(typed);
                         return;
                     }
                 }
@@ -305,9 +270,8 @@ private slots:
         // A changed station name, saved again through the dialog as it offers
         // itself: the same file, replaced without a question.
         clickNode(QStringLiteral("Регистрационная информация"));
-        QTest::mouseClick(w->Pages->eAzsInfoAzs, Qt::LeftButton);
-        key(Qt::Key_A, Qt::ControlModifier);
-        typeText(QStringLiteral("АЗС 12"));
+        User::click(w->Pages->eAzsInfoAzs);
+        User::retype(QStringLiteral("АЗС 12"));
         {
             ModalCatcher again(answer(QString()));
             clickTool(w->acWriteToFile);
@@ -321,9 +285,8 @@ private slots:
         QCOMPARE(QDir(dir).entryList(QDir::Files), QStringList{QStringLiteral("station.cfg")});
 
         // Open: the name typed without extension opens station.cfg.
-        QTest::mouseClick(w->Pages->eAzsInfoAzs, Qt::LeftButton);
-        key(Qt::Key_A, Qt::ControlModifier);
-        typeText(QStringLiteral("x"));
+        User::click(w->Pages->eAzsInfoAzs);
+        User::retype(QStringLiteral("x"));
         {
             ModalCatcher open(answer(QStringLiteral("station")));
             clickTool(w->acLoadFromFile);
