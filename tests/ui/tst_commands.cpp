@@ -78,8 +78,12 @@ class TstCommands : public QObject {
         return {w->acIcRead, w->acIcWrite, w->acWriteToFile, w->acLoadFromFile};
     }
 
+    // Success paths wait with the controller's full time-out; the tests with a
+    // controller that does not answer shorten it.
+    static void shortTimeout() { TTerminalCommand::Timeout = 700ms; }
+
 private slots:
-    void init() { TTerminalCommand::Timeout = 700ms; }
+    void init() { TTerminalCommand::Timeout = 10000ms; }
     void cleanup()
     {
         w.reset();
@@ -102,6 +106,7 @@ private slots:
 
     void readFromSilentControllerShowsReasonAndLeavesPagesEmpty()
     {
+        shortTimeout();
         QVERIFY(start({QStringLiteral("--silent-after"), QStringLiteral("0")}));
         ModalCatcher catcher;
         click(w->acIcRead);
@@ -272,6 +277,7 @@ private slots:
 
     void saveWithSilentControllerSaysWhichTablesWereLeftOut()
     {
+        shortTimeout();
         QVERIFY(start({QStringLiteral("--silent-after"), QStringLiteral("1")}));
         click(w->acIcRead);
         const QString file = tmp.filePath(QStringLiteral("partial.cfg"));
@@ -336,6 +342,7 @@ private slots:
 
     void tableReadFailureIsAnnouncedBeforeTheEditorOpens()
     {
+        shortTimeout();
         QVERIFY(start({QStringLiteral("--silent-after"), QStringLiteral("1")}));
         click(w->acIcRead);
         ModalCatcher catcher([](QWidget *box) {

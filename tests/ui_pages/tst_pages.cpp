@@ -539,9 +539,9 @@ void TestPages::rangeCheckError()
     m_pages->ShowConfig(SampleStation());
     m_pages->ePrinterTimeout->setValue(4294967296.0);
     TTerminalConfig stored = SampleStation();
-    QVERIFY_THROWS_EXCEPTION(TError, m_pages->StoreEditor(stored));
     try {
         m_pages->StoreEditor(stored);
+        QFAIL("StoreEditor accepted a time-out beyond 32 bits");
     } catch (const TError &e) {
         QCOMPARE(e.Message(), QStringLiteral("Range check error"));
     }
