@@ -25,3 +25,8 @@ void ResetTankTables(TTankTables &tables)
         std::memset(t.Volumes, 0, sizeof t.Volumes);
     }
 }
+
+int TableRowCount(int32_t hmax)
+{
+    return std::min(hmax / 10 + 1, TTankTable::Entries);
+}

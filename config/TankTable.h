@@ -23,5 +23,10 @@ struct TTankTable {
 
 using TTankTables = std::array<TTankTable, 16>;
 
+// The rows an editor shows and a text holds for hmax: levels 0, 10, ... up to
+// hmax, that is hmax div 10 + 1 (truncating toward zero), at most 400; 0 or
+// less for hmax of -10 and below.
+int TableRowCount(int32_t hmax);
+
 // Number := i + 1, flags cleared, volumes zero; HMax kept.
 void ResetTankTables(TTankTables &tables);

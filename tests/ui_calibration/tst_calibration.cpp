@@ -205,8 +205,10 @@ void TestCalibration::layout()
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
 
     QCOMPARE(dialog.objectName(), QStringLiteral("fmTankCalibration"));
-    QCOMPARE(dialog.size(), QSize(300, 434));
-    QCOMPARE(dialog.minimumSize(), QSize(300, 300));
+    // The text keeps the form's former 300 pixels; the curve takes the rest.
+    QCOMPARE(dialog.size(), QSize(760, 434));
+    QCOMPARE(dialog.minimumHeight(), 300);
+    QCOMPARE(dialog.Editor->width(), 300);
     QCOMPARE(dialog.font().family(), QStringLiteral("Tahoma"));
     QCOMPARE(dialog.font().pointSize(), 8);
 
@@ -248,7 +250,8 @@ void TestCalibration::resizeKeepsButtons()
     QTRY_COMPARE(dialog.Panel2->geometry(), QRect(0, 640 - 47, 520, 47));
     QCOMPARE(dialog.btnOk->geometry(), QRect(124, 14, 75, 25));
     QCOMPARE(dialog.Button2->geometry(), QRect(209, 14, 75, 25));
-    QCOMPARE(dialog.Editor->size(), dialog.Panel1->size());
+    QCOMPARE(dialog.Editor->height(), dialog.Panel1->height());
+    QCOMPARE(dialog.Editor->width(), 300);
     QCOMPARE(dialog.Panel1->height(), 640 - 47);
 }
 
@@ -264,6 +267,10 @@ void TestCalibration::tabOrder()
     QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(dialog.btnOk));
     User::key(Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(dialog.Button2));
+    User::key(Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(dialog.btnImport));
+    User::key(Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(dialog.btnExport));
     User::key(Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(dialog.Editor));
     QVERIFY(!dialog.Editor->toPlainText().contains(u'\t'));

@@ -2,7 +2,19 @@
 
 #include "GutterEdit.h"
 
+#include "config/Error.h"
+#include "config/TableText.h"
+#include "terminal/ConfigFile.h"
+
+#include <QChartView>
+#include <QDir>
+#include <QFileDialog>
+#include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLineSeries>
+#include <QScatterSeries>
+#include <QTextCursor>
+#include <QValueAxis>
 #include <QLocale>
 #include <QMessageBox>
 #include <QPainter>
@@ -20,6 +32,9 @@ const QString ErrNotGreater = QStringLiteral("Значение должно бы
 
 constexpr int GutterWidth = 70;
 constexpr int LabelRightGap = 5;
+// The text keeps the width the form had before the curve came beside it.
+constexpr int TextWidth = 300;
+const QColor BadRowColor(128, 0, 0);
 
 int HexDigit(QChar c)
 {
@@ -108,9 +123,43 @@ TfmTankCalibration::TfmTankCalibration(TTankTable &table, QWidget *parent)
     Editor->SetGutterWidth(GutterWidth);
     // Tab leaves the editor (a tab in a row would not convert anyway).
     Editor->setTabChangesFocus(true);
-    auto *panel1Layout = new QVBoxLayout(Panel1);
+    Editor->setFixedWidth(TextWidth);
+
+    sCurve = new QLineSeries;
+    sCurve->setName(QStringLiteral("Объём"));
+    sCurveBadLevel = new QLineSeries;
+    sCurveBadLevel->setPen(QPen(BadRowColor, 1, Qt::DashLine));
+    sCurveBad = new QScatterSeries;
+    sCurveBad->setColor(BadRowColor);
+    sCurveBad->setBorderColor(BadRowColor);
+    sCurveBad->setMarkerSize(9);
+    auto *chart = new QChart;
+    chart->legend()->hide();
+    chart->setMargins(QMargins(4, 4, 4, 4));
+    auto *axisX = new QValueAxis;
+    axisX->setTitleText(QStringLiteral("Уровень, мм"));
+    axisX->setLabelFormat(QStringLiteral("%d"));
+    auto *axisY = new QValueAxis;
+    axisY->setTitleText(QStringLiteral("Объём"));
+    axisY->setLabelFormat(QStringLiteral("%d"));
+    chart->addAxis(axisX, Qt::AlignBottom);
+    chart->addAxis(axisY, Qt::AlignLeft);
+    for (QXYSeries *series : std::initializer_list<QXYSeries *>{sCurve, sCurveBadLevel, sCurveBad}) {
+        chart->addSeries(series);
+        series->attachAxis(axisX);
+        series->attachAxis(axisY);
+    }
+    chCurve = new QChartView(chart, Panel1);
+    chCurve->setObjectName("chCurve");
+    chCurve->setAccessibleName(QStringLiteral("График объёма по уровню"));
+    chCurve->setRenderHint(QPainter::Antialiasing);
+    chCurve->setMinimumWidth(200);
+
+    auto *panel1Layout = new QHBoxLayout(Panel1);
     panel1Layout->setContentsMargins(0, 0, 0, 0);
+    panel1Layout->setSpacing(0);
     panel1Layout->addWidget(Editor);
+    panel1Layout->addWidget(chCurve, 1);
 
     Panel2 = new QWidget(this);
     Panel2->setObjectName("Panel2");
@@ -121,8 +170,19 @@ TfmTankCalibration::TfmTankCalibration(TTankTable &table, QWidget *parent)
     Button2 = new QPushButton(QStringLiteral("Отмена"), Panel2);
     Button2->setObjectName("Button2");
     Button2->setGeometry(209, 14, 75, 25);
+    btnImport = new QPushButton(QStringLiteral("Импорт..."), Panel2);
+    btnImport->setObjectName("btnImport");
+    btnExport = new QPushButton(QStringLiteral("Экспорт..."), Panel2);
+    btnExport->setObjectName("btnExport");
+    // Under the curve, as wide as their texts need and at least 75.
+    int left = TextWidth + 16;
+    for (QPushButton *b : {btnImport, btnExport}) {
+        const int width = std::max(75, b->sizeHint().width());
+        b->setGeometry(left, 14, width, 25);
+        left += width + 10;
+    }
     // No default button: Enter in the editor starts a new line.
-    for (QPushButton *b : {btnOk, Button2}) {
+    for (QPushButton *b : {btnOk, Button2, btnImport, btnExport}) {
         b->setAutoDefault(false);
         b->setDefault(false);
         b->setAccessibleName(b->text());
@@ -136,13 +196,16 @@ TfmTankCalibration::TfmTankCalibration(TTankTable &table, QWidget *parent)
 
     setTabOrder(Editor, btnOk);
     setTabOrder(btnOk, Button2);
+    setTabOrder(Button2, btnImport);
+    setTabOrder(btnImport, btnExport);
+    chCurve->setFocusPolicy(Qt::NoFocus);
 
-    setMinimumSize(300, 300);
-    resize(300, 434);
+    setMinimumSize(std::max(left + 6, TextWidth + 200), 300);
+    resize(760, 434);
 
     setWindowTitle(QStringLiteral("Р#%1: Градуировочная таблица").arg(Table.Number));
 
-    RowCount = std::min(Table.HMax / 10 + 1, TTankTable::Entries);
+    RowCount = TableRowCount(Table.HMax);
     QStringList lines;
     for (int r = 0; r < RowCount; ++r)
         lines << RowText(Table.Volumes[r]);
@@ -152,13 +215,22 @@ TfmTankCalibration::TfmTankCalibration(TTankTable &table, QWidget *parent)
         EditorPaintGutter(canvas, exposed);
     };
     connect(Editor, &QPlainTextEdit::textChanged, this, &TfmTankCalibration::EditorChange);
+    connect(Editor, &QPlainTextEdit::textChanged, this, &TfmTankCalibration::UpdateCurve);
     connect(btnOk, &QPushButton::clicked, this, &TfmTankCalibration::btnOkClick);
     connect(Button2, &QPushButton::clicked, this, &QDialog::reject);
+    connect(btnImport, &QPushButton::clicked, this, &TfmTankCalibration::btnImportClick);
+    connect(btnExport, &QPushButton::clicked, this, &TfmTankCalibration::btnExportClick);
 
     ShowError = [this](const QString &message) {
         QMessageBox box(QMessageBox::Critical, QStringLiteral("Ошибка"), message, QMessageBox::Ok, this);
         box.exec();
     };
+    Ask = [this](const QString &question) {
+        QMessageBox box(QMessageBox::Question, windowTitle(), question, QMessageBox::Yes | QMessageBox::No, this);
+        box.setDefaultButton(QMessageBox::No);
+        return box.exec() == QMessageBox::Yes;
+    };
+    UpdateCurve();
 
     Editor->setFocus();
 }
@@ -215,6 +287,42 @@ void TfmTankCalibration::EditorChange()
     Editor->ClearErrorMarks();
 }
 
+TfmTankCalibration::TValidation TfmTankCalibration::Validate() const
+{
+    TValidation v;
+    v.Values.resize(size_t(std::max(RowCount, 0)));
+    int32_t prev = 0;
+    for (int r = 0; r < RowCount; ++r) {
+        const std::optional<int32_t> value = RowValue(Editor->Line(r));
+        if (!value)
+            continue;
+        QString error;
+        if (*value == -1)
+            error = ErrInput;
+        else if (r > 0 && *value <= prev)
+            error = ErrNotGreater;
+        if (!error.isEmpty()) {
+            v.Message = QStringLiteral("#%1: %2").arg(int64_t(r) * 10).arg(error);
+            v.BadRow = r;
+            v.Values[size_t(r)] = value;
+            return v;
+        }
+        v.Values[size_t(r)] = value;
+        prev = *value;
+    }
+    return v;
+}
+
+void TfmTankCalibration::refuse(const TValidation &v)
+{
+    m_lastError = v.Message;
+    Editor->MarkErrorLine(v.BadRow);
+    Editor->SetCaretLine(v.BadRow);
+    Editor->setFocus(); // the caret waits on the bad row for the correction
+    if (ShowError)
+        ShowError(m_lastError);
+}
+
 void TfmTankCalibration::btnOkClick()
 {
     while (Editor->LineCount() < RowCount)
@@ -222,43 +330,128 @@ void TfmTankCalibration::btnOkClick()
     Editor->ClearErrorMarks();
     m_lastError.clear();
 
-    std::vector<std::optional<int32_t>> values(size_t(std::max(RowCount, 0)));
-    int32_t prev = 0;
-    int badRow = -1;
-    for (int r = 0; r < RowCount; ++r) {
-        const std::optional<int32_t> v = RowValue(Editor->Line(r));
-        if (!v)
-            continue;
-        if (*v == -1)
-            m_lastError = ErrInput;
-        else if (r > 0 && *v <= prev)
-            m_lastError = ErrNotGreater;
-        if (!m_lastError.isEmpty()) {
-            m_lastError = QStringLiteral("#%1: %2").arg(int64_t(r) * 10).arg(m_lastError);
-            badRow = r;
-            break;
-        }
-        values[size_t(r)] = v;
-        prev = *v;
-    }
-
-    if (badRow >= 0) {
-        Editor->MarkErrorLine(badRow);
-        Editor->SetCaretLine(badRow);
-        Editor->setFocus(); // the caret waits on the bad row for the correction
-        if (ShowError)
-            ShowError(m_lastError);
+    const TValidation v = Validate();
+    if (v.BadRow >= 0) {
+        refuse(v);
         return;
     }
 
     for (int r = 0; r < std::min(RowCount, TTankTable::Entries); ++r) {
-        const int32_t v = values[size_t(r)].value_or(0);
-        if (v != Table.Volumes[r]) {
-            Table.Volumes[r] = v;
+        const int32_t value = v.Values[size_t(r)].value_or(0);
+        if (value != Table.Volumes[r]) {
+            Table.Volumes[r] = value;
             Table.Modified = true;
         }
     }
     accept();
+}
+
+QString TfmTankCalibration::chooseFile(bool save)
+{
+    QFileDialog dialog(this);
+    dialog.setObjectName(save ? QStringLiteral("ExportDialog") : QStringLiteral("ImportDialog"));
+    dialog.setWindowTitle(save ? QStringLiteral("Экспорт таблицы") : QStringLiteral("Импорт таблицы"));
+    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    dialog.setNameFilters({QStringLiteral("Таблицы (*.csv *.txt)"), QStringLiteral("Все файлы (*)")});
+    if (save) {
+        dialog.setDefaultSuffix(QStringLiteral("csv"));
+        dialog.selectFile(QStringLiteral("tank%1.csv").arg(Table.Number));
+    }
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().constFirst();
+}
+
+void TfmTankCalibration::btnImportClick()
+{
+    const QString fileName = chooseFile(false);
+    if (fileName.isEmpty())
+        return;
+    QVector<int32_t> rows;
+    try {
+        const TTableText points = ReadTableText(ReadTableFile(fileName));
+        bool extend = false;
+        if (NeedsExtension(points, Table.HMax)) {
+            const int top = (TableRowCount(Table.HMax) - 1) * 10;
+            extend = Ask && Ask(QStringLiteral("Точки в файле кончаются ниже уровня %1 мм, до которого идёт таблица "
+                                               "(hmax %2).\nПродлить последний отрезок до %1 мм?")
+                                    .arg(top)
+                                    .arg(Table.HMax));
+        }
+        rows = PointsToTable(points, Table.HMax, extend);
+    } catch (const TError &e) {
+        if (ShowError)
+            ShowError(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(fileName), e.FullText()));
+        return;
+    }
+    QStringList lines;
+    for (int32_t v : rows)
+        lines << RowText(v);
+    // One edit in place of the whole text, so that Ctrl+Z takes the import back.
+    QTextCursor c(Editor->document());
+    c.select(QTextCursor::Document);
+    c.insertText(lines.join(u'\n'));
+    Editor->moveCursor(QTextCursor::Start);
+}
+
+void TfmTankCalibration::btnExportClick()
+{
+    Editor->ClearErrorMarks();
+    const TValidation v = Validate();
+    if (v.BadRow >= 0) {
+        refuse(v);
+        return;
+    }
+    const QString fileName = chooseFile(true);
+    if (fileName.isEmpty())
+        return;
+    QVector<int32_t> rows;
+    for (const auto &value : v.Values)
+        rows << value.value_or(0);
+    try {
+        WriteFileAtomically(fileName, WriteTableText(rows));
+    } catch (const TError &e) {
+        if (ShowError)
+            ShowError(e.FullText());
+    }
+}
+
+void TfmTankCalibration::UpdateCurve()
+{
+    const TValidation v = Validate();
+    QList<QPointF> points;
+    double low = 0;
+    double high = 0;
+    for (int r = 0; r < int(v.Values.size()); ++r) {
+        if (!v.Values[size_t(r)] || r == v.BadRow)
+            continue;
+        const double value = *v.Values[size_t(r)];
+        points << QPointF(r * 10.0, value);
+        low = std::min(low, value);
+        high = std::max(high, value);
+    }
+    QList<QPointF> bad;
+    if (v.BadRow >= 0 && *v.Values[size_t(v.BadRow)] != -1) {
+        bad << QPointF(v.BadRow * 10.0, *v.Values[size_t(v.BadRow)]);
+        low = std::min(low, bad[0].y());
+        high = std::max(high, bad[0].y());
+    }
+    if (high <= low)
+        high = low + 1;
+    sCurve->replace(points);
+    sCurveBad->replace(bad);
+    QList<QPointF> level;
+    if (v.BadRow >= 0)
+        level << QPointF(v.BadRow * 10.0, low) << QPointF(v.BadRow * 10.0, high);
+    sCurveBadLevel->replace(level);
+
+    auto *axisX = static_cast<QValueAxis *>(chCurve->chart()->axes(Qt::Horizontal).constFirst());
+    auto *axisY = static_cast<QValueAxis *>(chCurve->chart()->axes(Qt::Vertical).constFirst());
+    axisX->setRange(0, std::max(10.0, (RowCount - 1) * 10.0));
+    axisX->applyNiceNumbers();
+    axisY->setRange(low, high);
+    axisY->applyNiceNumbers();
 }
 
 void TfmTankCalibration::keyPressEvent(QKeyEvent *event)

@@ -9,13 +9,17 @@
 
 #include "config/TankTable.h"
 
+class QChartView;
+class QLineSeries;
 class QPainter;
 class QPushButton;
+class QScatterSeries;
 class TGutterEdit;
 
 // The calibration table editor (form fmTankCalibration): one text line per
 // table row holding the row's volume, the row's level (10 * row) drawn in the
-// editor's left margin.
+// editor's left margin; beside it the curve of volume against level, and
+// import and export of the table as CSV or plain text.
 class TfmTankCalibration : public QDialog {
     Q_OBJECT
 public:
@@ -30,6 +34,14 @@ public:
     QWidget *Panel2 = nullptr;
     QPushButton *btnOk = nullptr;
     QPushButton *Button2 = nullptr;
+    QPushButton *btnImport = nullptr;
+    QPushButton *btnExport = nullptr;
+    // The curve, redrawn as the text changes; the row the validation refuses
+    // is marked on it (sCurveBad: its point, sCurveBadLevel: a line at its level).
+    QChartView *chCurve = nullptr;
+    QLineSeries *sCurve = nullptr;
+    QScatterSeries *sCurveBad = nullptr;
+    QLineSeries *sCurveBadLevel = nullptr;
 
     // Validates every row; on the first bad one marks it, puts the caret on it
     // and reports it, leaving the dialog open; otherwise stores and accepts.
@@ -37,6 +49,24 @@ public:
     // Removes all error marks.
     void EditorChange();
     void EditorPaintGutter(QPainter &canvas, const QRect &exposed);
+    // Reads a CSV or text file (points or a column of volumes) into the text,
+    // interpolated to the rows; asks before extending the last segment.
+    void btnImportClick();
+    // Writes the text's rows, validated as "Сохранить" validates them, to a
+    // "level;volume" file.
+    void btnExportClick();
+    // Redraws the curve from the text.
+    void UpdateCurve();
+
+    // The rows the text holds as "Сохранить" reads them: the first refused
+    // row (-1 when none) with its message, and each row's value (none for an
+    // empty row).
+    struct TValidation {
+        int BadRow = -1;
+        QString Message;
+        std::vector<std::optional<int32_t>> Values;
+    };
+    TValidation Validate() const;
 
     // The message of the last failed validation, empty when there was none.
     QString LastError() const { return m_lastError; }
@@ -44,6 +74,8 @@ public:
     // Shows a validation message; by default a modal critical message box with
     // one OK button. Replaceable so that the dialog can be driven without it.
     std::function<void(const QString &)> ShowError;
+    // Asks a yes/no question; by default a modal question box.
+    std::function<bool(const QString &)> Ask;
 
     // Label of a level in the margin: no decimals, the default locale's digit
     // grouping, padded on the left with blanks to at least 5 characters.
@@ -60,6 +92,9 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    QString chooseFile(bool save);
+    void refuse(const TValidation &v);
+
     TTankTable &Table;
     QString m_lastError;
 };

@@ -1,0 +1,442 @@
+#include "TableText.h"
+
+#include "Cp1251.h"
+#include "Error.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStringDecoder>
+#include <QStringList>
+
+#include <algorithm>
+#include <limits>
+#include <optional>
+
+namespace {
+
+// Digits before the decimal mark: enough for any level or volume, and small
+// enough that products of two differences stay exact in 128 bits.
+constexpr int MaxIntegerDigits = 10;
+constexpr int FractionDigits = 6;
+constexpr qint64 MaxFileBytes = 4 * 1024 * 1024;
+
+QString LineError(int line, const QString &what)
+{
+    return QStringLiteral("Строка %1: %2").arg(line).arg(what);
+}
+
+QString Decode(const QByteArray &bytes)
+{
+    QByteArray data = bytes;
+    if (data.startsWith("\xEF\xBB\xBF"))
+        data.remove(0, 3);
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = utf8.decode(data);
+    return utf8.hasError() ? FromCp1251(data) : text;
+}
+
+// A field's text: outer blanks dropped, one pair of double quotes removed
+// with "" inside read as ".
+QString Unquote(QString field)
+{
+    field = field.trimmed();
+    if (field.size() >= 2 && field.startsWith(u'"') && field.endsWith(u'"'))
+        field = field.mid(1, field.size() - 2).replace(QStringLiteral("\"\""), QStringLiteral("\""));
+    return field.trimmed();
+}
+
+// Splits at sep outside double quotes; sep 0: one field.
+QStringList SplitFields(const QString &line, QChar sep)
+{
+    QStringList fields;
+    if (sep.isNull()) {
+        fields << Unquote(line);
+        return fields;
+    }
+    QString field;
+    bool quoted = false;
+    for (QChar c : line) {
+        if (c == u'"')
+            quoted = !quoted;
+        if (c == sep && !quoted) {
+            fields << Unquote(field);
+            field.clear();
+        } else {
+            field += c;
+        }
+    }
+    fields << Unquote(field);
+    // Spreadsheets end rows with empty cells ("10;100;"): they carry nothing.
+    while (fields.size() > 1 && fields.last().isEmpty())
+        fields.removeLast();
+    return fields;
+}
+
+bool HasOutsideQuotes(const QString &line, QChar c)
+{
+    bool quoted = false;
+    for (QChar x : line) {
+        if (x == u'"')
+            quoted = !quoted;
+        else if (x == c && !quoted)
+            return true;
+    }
+    return false;
+}
+
+// A number in millionths: optional sign, digits, optional decimal mark (one of
+// marks) and digits; no-break spaces may group the digits. Digits past the
+// sixth decimal round the sixth, halves away from zero.
+std::optional<int64_t> ParseNumber(QString text, const QString &marks, QString *why)
+{
+    text.remove(QChar(0x00A0)).remove(QChar(0x202F));
+    if (text.isEmpty()) {
+        *why = QStringLiteral("пустое значение");
+        return std::nullopt;
+    }
+    qsizetype i = 0;
+    bool negative = false;
+    if (text[0] == u'+' || text[0] == u'-') {
+        negative = text[0] == u'-';
+        ++i;
+    }
+    int64_t whole = 0;
+    int wholeDigits = 0;
+    int64_t fraction = 0;
+    int fractionDigits = 0;
+    bool roundUp = false;
+    bool inFraction = false;
+    bool anyDigit = false;
+    for (; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c >= u'0' && c <= u'9') {
+            anyDigit = true;
+            const int d = c.unicode() - '0';
+            if (!inFraction) {
+                whole = whole * 10 + d;
+                if (whole != 0 && ++wholeDigits > MaxIntegerDigits) {
+                    *why = QStringLiteral("число «%1» слишком велико").arg(text);
+                    return std::nullopt;
+                }
+            } else if (fractionDigits < FractionDigits) {
+                fraction = fraction * 10 + d;
+                ++fractionDigits;
+            } else if (fractionDigits == FractionDigits) {
+                roundUp = d >= 5;
+                ++fractionDigits;
+            }
+            continue;
+        }
+        if (!inFraction && marks.contains(c)) {
+            inFraction = true;
+            continue;
+        }
+        if (c == u' ')
+            *why = QStringLiteral("пробел внутри числа «%1»: столбцы разделяются знаком «;», «,» или табуляцией")
+                       .arg(text);
+        else
+            *why = QStringLiteral("«%1» — не число").arg(text);
+        return std::nullopt;
+    }
+    if (!anyDigit) {
+        *why = QStringLiteral("«%1» — не число").arg(text);
+        return std::nullopt;
+    }
+    for (int k = std::min(fractionDigits, FractionDigits); k < FractionDigits; ++k)
+        fraction *= 10;
+    int64_t v = whole * TableTextScale + fraction + (roundUp ? 1 : 0);
+    return negative ? -v : v;
+}
+
+struct Attempt {
+    TTableText result;
+    int headerFields = 0; // 0: no header
+    int errorLine = 0;
+    QString error;
+    bool ok() const { return error.isEmpty(); }
+};
+
+struct Line {
+    int number;
+    QString text;
+};
+
+Attempt Parse(const QVector<Line> &lines, QChar sep, const QString &marks)
+{
+    Attempt a;
+    int columns = 0;
+    int columnsLine = 0;
+    bool first = true;
+    for (const Line &line : lines) {
+        const QStringList fields = SplitFields(line.text, sep);
+        if (std::all_of(fields.begin(), fields.end(), [](const QString &f) { return f.isEmpty(); }))
+            continue;
+        QVector<int64_t> numbers;
+        QString why;
+        int numeric = 0;
+        for (const QString &f : fields) {
+            QString fieldWhy;
+            const auto n = ParseNumber(f, marks, &fieldWhy);
+            if (n) {
+                ++numeric;
+                numbers << *n;
+            } else if (why.isEmpty()) {
+                why = fieldWhy;
+            }
+        }
+        if (first) {
+            first = false;
+            // A header: nothing in it reads as a number, and it has words.
+            if (numeric == 0 && std::any_of(line.text.begin(), line.text.end(), [](QChar c) { return c.isLetter(); })) {
+                a.headerFields = int(fields.size());
+                continue;
+            }
+        }
+        if (!why.isEmpty()) {
+            a.errorLine = line.number;
+            a.error = LineError(line.number, why);
+            return a;
+        }
+        if (columns == 0) {
+            if (fields.size() > 2) {
+                a.errorLine = line.number;
+                a.error = LineError(line.number,
+                                    QStringLiteral("%1 столбца; ожидается один (объём) или два (уровень, мм и объём)")
+                                        .arg(fields.size()));
+                return a;
+            }
+            columns = int(fields.size());
+            columnsLine = line.number;
+            a.result.TwoColumns = columns == 2;
+        } else if (fields.size() != columns) {
+            a.errorLine = line.number;
+            a.error = LineError(line.number, QStringLiteral("столбцов %1, а в строке %2 — %3")
+                                                 .arg(fields.size())
+                                                 .arg(columnsLine)
+                                                 .arg(columns));
+            return a;
+        }
+        TTablePoint p;
+        p.Line = line.number;
+        if (columns == 2) {
+            p.Level = numbers[0];
+            p.Volume = numbers[1];
+        } else {
+            p.Level = int64_t(a.result.Points.size()) * 10 * TableTextScale;
+            p.Volume = numbers[0];
+        }
+        a.result.Points << p;
+    }
+    if (a.result.Points.isEmpty()) {
+        a.errorLine = lines.isEmpty() ? 1 : lines.last().number;
+        a.error = QStringLiteral("В тексте нет ни одной строки с числами");
+    }
+    return a;
+}
+
+QString Number(int64_t millionths)
+{
+    const bool negative = millionths < 0;
+    const uint64_t v = negative ? 0 - uint64_t(millionths) : uint64_t(millionths);
+    QString s = QString::number(v / TableTextScale);
+    const uint64_t fraction = v % TableTextScale;
+    if (fraction != 0) {
+        QString f = QStringLiteral("%1").arg(fraction, FractionDigits, 10, QLatin1Char('0'));
+        while (f.endsWith(u'0'))
+            f.chop(1);
+        s += u',' + f;
+    }
+    return negative ? u'-' + s : s;
+}
+
+// num / den rounded to the nearest whole, halves away from zero; den > 0.
+__int128 RoundDiv(__int128 num, __int128 den)
+{
+    __int128 q = num / den;
+    __int128 r = num % den;
+    if (r < 0)
+        r = -r;
+    if (2 * r >= den)
+        q += num < 0 ? -1 : 1;
+    return q;
+}
+
+void CheckRising(const TTableText &t)
+{
+    const auto &p = t.Points;
+    for (int i = 1; i < p.size(); ++i) {
+        if (t.TwoColumns && p[i].Level <= p[i - 1].Level)
+            throw TError(LineError(p[i].Line, QStringLiteral("уровень %1 не больше уровня в строке %2 (%3): "
+                                                             "уровни должны расти")
+                                                  .arg(Number(p[i].Level))
+                                                  .arg(p[i - 1].Line)
+                                                  .arg(Number(p[i - 1].Level))));
+        if (p[i].Volume <= p[i - 1].Volume)
+            throw TError(LineError(p[i].Line, QStringLiteral("объём %1 не больше объёма в строке %2 (%3): "
+                                                             "объёмы должны расти")
+                                                  .arg(Number(p[i].Volume))
+                                                  .arg(p[i - 1].Line)
+                                                  .arg(Number(p[i - 1].Volume))));
+    }
+}
+
+int64_t TopLevel(int32_t hmax)
+{
+    return int64_t(TableRowCount(hmax) - 1) * 10;
+}
+
+} // namespace
+
+QByteArray ReadTableFile(const QString &fileName)
+{
+    QFile file(fileName);
+    const QString name = QDir::toNativeSeparators(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        throw TError(QStringLiteral("Не удалось открыть файл %1").arg(name), file.errorString());
+    const QByteArray bytes = file.read(MaxFileBytes + 1);
+    if (file.error() != QFileDevice::NoError)
+        throw TError(QStringLiteral("Не удалось прочитать файл %1").arg(name), file.errorString());
+    if (bytes.size() > MaxFileBytes)
+        throw TError(QStringLiteral("Файл %1 больше 4 МБ: это не градуировочная таблица").arg(name));
+    return bytes;
+}
+
+TTableText ReadTableText(const QByteArray &bytes)
+{
+    const QString text = Decode(bytes);
+    QVector<Line> lines;
+    const QStringList raw = QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
+                                .replace(u'\r', u'\n')
+                                .split(u'\n');
+    for (int i = 0; i < raw.size(); ++i)
+        if (!raw[i].trimmed().isEmpty())
+            lines << Line{i + 1, raw[i]};
+
+    const auto anyHas = [&](QChar c) {
+        return std::any_of(lines.begin(), lines.end(), [c](const Line &l) { return HasOutsideQuotes(l.text, c); });
+    };
+    const QString bothMarks = QStringLiteral(",.");
+    Attempt a;
+    if (anyHas(u';')) {
+        a = Parse(lines, u';', bothMarks);
+    } else if (anyHas(u'\t')) {
+        a = Parse(lines, u'\t', bothMarks);
+    } else if (anyHas(u',')) {
+        // A comma either separates the columns (the decimal mark is then a
+        // point) or is the decimal mark of a single column.
+        // A header split into as many fields as the data tells which.
+        const Attempt columns = Parse(lines, u',', bothMarks);
+        const Attempt single = Parse(lines, QChar(), bothMarks);
+        const int dataColumns = columns.result.TwoColumns ? 2 : 1;
+        if (columns.ok() && single.ok() && columns.headerFields != 0 && columns.headerFields != dataColumns) {
+            a = single;
+        } else if (columns.ok() && single.ok()) {
+            const int line = columns.result.Points.first().Line;
+            throw TError(LineError(line, QStringLiteral("запятая здесь может разделять и столбцы, и целую и дробную "
+                                                        "части числа; разделите столбцы знаком «;» или "
+                                                        "табуляцией")));
+        } else {
+            a = columns.ok() || (!single.ok() && columns.errorLine >= single.errorLine) ? columns : single;
+        }
+    } else {
+        a = Parse(lines, QChar(), bothMarks);
+    }
+    if (!a.ok())
+        throw TError(a.error);
+    return a.result;
+}
+
+bool NeedsExtension(const TTableText &points, int32_t hmax)
+{
+    if (points.Points.isEmpty() || TableRowCount(hmax) <= 0)
+        return false;
+    const int64_t top = TopLevel(hmax) * TableTextScale;
+    return points.Points.first().Level <= 0 && points.Points.last().Level < top;
+}
+
+QVector<int32_t> PointsToTable(const TTableText &t, int32_t hmax, bool extend)
+{
+    const int rows = TableRowCount(hmax);
+    if (rows <= 0)
+        throw TError(QStringLiteral("У резервуара hmax = %1: в таблице нет ни одной строки").arg(hmax));
+    if (t.Points.isEmpty())
+        throw TError(QStringLiteral("В тексте нет ни одной строки с числами"));
+    CheckRising(t);
+    const auto &p = t.Points;
+    if (p.first().Level > 0)
+        throw TError(LineError(p.first().Line, QStringLiteral("точки начинаются с уровня %1 мм, а таблица — с 0: "
+                                                              "добавьте точку на уровне 0")
+                                                   .arg(Number(p.first().Level))));
+    const int64_t top = TopLevel(hmax);
+    if (p.last().Level < top * TableTextScale) {
+        if (!extend)
+            throw TError(LineError(p.last().Line, QStringLiteral("точки кончаются на уровне %1 мм, а таблица "
+                                                                 "резервуара идёт до %2 мм (hmax %3): добавьте "
+                                                                 "точки или продлите последний отрезок")
+                                                      .arg(Number(p.last().Level))
+                                                      .arg(top)
+                                                      .arg(hmax)));
+        if (p.size() < 2)
+            throw TError(LineError(p.last().Line, QStringLiteral("одну точку нельзя продлить: нужны хотя бы две")));
+    }
+
+    QVector<int32_t> values;
+    values.reserve(rows);
+    int k = 1; // the segment p[k - 1] .. p[k] in use
+    for (int r = 0; r < rows; ++r) {
+        const int64_t level = int64_t(r) * 10 * TableTextScale;
+        while (k < p.size() - 1 && p[k].Level < level)
+            ++k;
+        __int128 v;
+        if (p.size() == 1) {
+            v = RoundDiv(p[0].Volume, TableTextScale);
+        } else {
+            const TTablePoint &a = p[k - 1];
+            const TTablePoint &b = p[k];
+            const __int128 span = b.Level - a.Level;
+            const __int128 num = __int128(a.Volume) * span + __int128(b.Volume - a.Volume) * (level - a.Level);
+            v = RoundDiv(num, span * TableTextScale);
+        }
+        if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max())
+            throw TError(QStringLiteral("Объём на уровне %1 мм не помещается в таблицу (от %2 до %3)")
+                             .arg(int64_t(r) * 10)
+                             .arg(std::numeric_limits<int32_t>::min())
+                             .arg(std::numeric_limits<int32_t>::max()));
+        if (r > 0 && int32_t(v) <= values.last())
+            throw TError(QStringLiteral("После округления до целых объём на уровне %1 мм (%2) не больше, чем на "
+                                        "уровне %3 мм (%4): таблица должна расти; точки слишком близки по объёму")
+                             .arg(int64_t(r) * 10)
+                             .arg(int64_t(v))
+                             .arg(int64_t(r - 1) * 10)
+                             .arg(values.last()));
+        values << int32_t(v);
+    }
+    return values;
+}
+
+QVector<int32_t> TableRows(const TTankTable &table, int32_t hmax)
+{
+    QVector<int32_t> rows;
+    for (int r = 0; r < TableRowCount(hmax); ++r)
+        rows << table.Volumes[r];
+    return rows;
+}
+
+QByteArray WriteTableText(const QVector<int32_t> &rows)
+{
+    QByteArray out = "level;volume\r\n";
+    for (int r = 0; r < rows.size(); ++r)
+        out += QByteArray::number(int64_t(r) * 10) + ';' + QByteArray::number(rows[r]) + "\r\n";
+    return out;
+}
+
+void StoreTableRows(TTankTable &table, const QVector<int32_t> &rows)
+{
+    for (int r = 0; r < std::min<int>(int(rows.size()), TTankTable::Entries); ++r) {
+        if (table.Volumes[r] != rows[r]) {
+            table.Volumes[r] = rows[r];
+            table.Modified = true;
+        }
+    }
+    table.Loaded = true;
+}

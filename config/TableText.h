@@ -1,0 +1,59 @@
+#pragma once
+// Calibration tables as engineers keep them: CSV or plain text from a
+// spreadsheet or a strapping certificate, read into level-volume points and
+// turned into a table of volumes every 10 mm; and a table written as text.
+#include "TankTable.h"
+
+#include <QByteArray>
+#include <QVector>
+
+#include <cstdint>
+
+// Numbers read from text are kept exactly, in millionths: "12,5" is 12500000.
+constexpr int64_t TableTextScale = 1000000;
+
+struct TTablePoint {
+    int64_t Level = 0;  // millionths of a millimetre
+    int64_t Volume = 0; // millionths of the volume unit
+    int Line = 0;       // the text's line it came from, counting from 1
+};
+
+struct TTableText {
+    // Two columns: the levels as written. One column: levels 0, 10, 20, ...
+    bool TwoColumns = false;
+    QVector<TTablePoint> Points;
+};
+
+// The bytes of a table file. Refuses a file that cannot be read and one above
+// 4 MB: a table at every 0.1 mm up to 4 m is about 1.2 MB as text.
+[[nodiscard]] QByteArray ReadTableFile(const QString &fileName);
+
+// Reads a table from text: separators ';', ',' or tab, decimal comma or point,
+// an optional header line (the first non-blank line when none of its fields is
+// a number), blank lines skipped; two columns (level in mm, volume) or one (a
+// volume a line from level 0). Bytes are UTF-8, else code page 1251. Errors
+// throw TError naming the line ("Строка 7: ...").
+[[nodiscard]] TTableText ReadTableText(const QByteArray &text);
+
+// True when the points cover the levels from 0 up to the table's last row
+// except at the top: there the last segment would have to be extended.
+[[nodiscard]] bool NeedsExtension(const TTableText &points, int32_t hmax);
+
+// The table's values at levels 0, 10, ... for TableRowCount(hmax) rows, by
+// linear interpolation between the points, rounded to whole units (halves away
+// from zero). Points must rise in level and in volume; a level above the last
+// point is an error unless extend lets the last segment go on; a level below
+// the first point is always one. The values must rise after rounding too, as
+// the editor requires. Errors throw TError.
+[[nodiscard]] QVector<int32_t> PointsToTable(const TTableText &points, int32_t hmax, bool extend);
+
+// The table's rows from level 0 up to hmax (TableRowCount(hmax) of them).
+[[nodiscard]] QVector<int32_t> TableRows(const TTankTable &table, int32_t hmax);
+
+// "level;volume" header, then "level;volume" for each row, lines ending CR LF.
+[[nodiscard]] QByteArray WriteTableText(const QVector<int32_t> &rows);
+
+// Puts rows 0 .. n-1 into the table as a confirmed edit does: an entry that
+// differs is replaced and marks the table Modified; later entries keep theirs.
+// The table is Loaded afterwards.
+void StoreTableRows(TTankTable &table, const QVector<int32_t> &rows);

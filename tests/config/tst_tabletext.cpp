@@ -1,0 +1,311 @@
+// Calibration tables as text: reading the forms spreadsheets write, points to
+// a table by interpolation, and a table written out and read back.
+#include "config/Error.h"
+#include "config/TableText.h"
+
+#include <QTest>
+
+using Rows = QVector<int32_t>;
+
+namespace {
+
+constexpr int64_t M = TableTextScale;
+
+// The points as {level, volume} pairs in millionths.
+QVector<QPair<int64_t, int64_t>> PointsOf(const TTableText &t)
+{
+    QVector<QPair<int64_t, int64_t>> out;
+    for (const TTablePoint &p : t.Points)
+        out << qMakePair(p.Level, p.Volume);
+    return out;
+}
+
+QString ErrorOf(const std::function<void()> &f)
+{
+    try {
+        f();
+    } catch (const TError &e) {
+        return e.Message();
+    }
+    return QStringLiteral("(no error)");
+}
+
+} // namespace
+
+using Expected = QVector<QPair<int64_t, int64_t>>;
+Q_DECLARE_METATYPE(Expected)
+
+class TestTableText : public QObject {
+    Q_OBJECT
+private slots:
+    void forms_data();
+    void forms();
+    void readErrors_data();
+    void readErrors();
+    void interpolation_data();
+    void interpolation();
+    void pointErrors_data();
+    void pointErrors();
+    void needsExtension_data();
+    void needsExtension();
+    void writeText();
+    void exportThenImport_data();
+    void exportThenImport();
+    void storeRows();
+};
+
+void TestTableText::forms_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("twoColumns");
+    QTest::addColumn<Expected>("points");
+    const Expected two{{0, 0}, {10 * M, 12500000}, {20 * M, 30 * M}};
+    const Expected one{{0, 0}, {10 * M, 12500000}, {20 * M, 30 * M}};
+
+    QTest::newRow("semicolon, decimal comma, header")
+        << QByteArray("Уровень, мм;Объём, л\r\n0;0\r\n10;12,5\r\n20;30\r\n") << true << two;
+    QTest::newRow("semicolon, decimal point") << QByteArray("0;0\n10;12.5\n20;30") << true << two;
+    QTest::newRow("comma, decimal point, header") << QByteArray("level,volume\n0,0\n10,12.5\n20,30\n") << true << two;
+    QTest::newRow("comma, no header, points show the mark")
+        << QByteArray("0,0.0\n10,12.5\n20,30.0") << true << two;
+    QTest::newRow("tab, decimal comma") << QByteArray("0\t0\n10\t12,5\n20\t30\n") << true << two;
+    QTest::newRow("blank lines skipped") << QByteArray("\n\n0;0\n\n   \n10;12,5\r\n\r\n20;30\n\n") << true << two;
+    QTest::newRow("quoted fields") << QByteArray("\"0\",\"0\"\n\"10\",\"12.5\"\n\"20\",\"30\"") << true << two;
+    QTest::newRow("quoted decimal comma in comma columns")
+        << QByteArray("0,\"0\"\n10,\"12,5\"\n20,\"30\"") << true << two;
+    QTest::newRow("empty cells at the end") << QByteArray("0;0;;\n10;12,5;\n20;30;") << true << two;
+    QTest::newRow("rows of separators only") << QByteArray("0;0\n;\n10;12,5\n;;\n20;30") << true << two;
+    QTest::newRow("code page 1251 header")
+        << QByteArray("\xD3\xF0\xEE\xE2\xE5\xED\xFC;\xCE\xE1\xFA\xB8\xEC\r\n0;0\r\n10;12,5\r\n20;30\r\n") << true
+        << two;
+    QTest::newRow("UTF-8 byte order mark") << QByteArray("\xEF\xBB\xBFlevel;volume\n0;0\n10;12,5\n20;30") << true
+                                           << two;
+    QTest::newRow("no-break space groups digits")
+        << QByteArray("0;0\n10;1\xC2\xA0" "234,5\n20;2\xC2\xA0" "000") << true
+        << Expected{{0, 0}, {10 * M, 1234500000}, {20 * M, 2000 * M}};
+    QTest::newRow("uneven and decimal levels") << QByteArray("0;0\n12,5;50\n37;100,25")
+                                               << true
+                                               << Expected{{0, 0}, {12500000, 50 * M}, {37 * M, 100250000}};
+    QTest::newRow("negative volume, plus sign") << QByteArray("0;-5\n10;+3") << true
+                                                << Expected{{0, -5 * M}, {10 * M, 3 * M}};
+    QTest::newRow("seventh decimal rounds the sixth") << QByteArray("0;0,0000005\n10;1,1234564")
+                                                      << true << Expected{{0, 1}, {10 * M, 1123456}};
+
+    QTest::newRow("one column") << QByteArray("0\n12,5\n30") << false << one;
+    QTest::newRow("one column, header") << QByteArray("Объём\n0\n12.5\n30\n") << false << one;
+    QTest::newRow("one column, the editor's padding") << QByteArray("      0\n   12,5\n     30\n") << false << one;
+    QTest::newRow("one column, every value with a comma and a header without one")
+        << QByteArray("V\n0,0\n12,5\n30,0") << false << one;
+}
+
+void TestTableText::forms()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(bool, twoColumns);
+    QFETCH(Expected, points);
+    const TTableText t = ReadTableText(text);
+    QCOMPARE(t.TwoColumns, twoColumns);
+    QCOMPARE(PointsOf(t), points);
+}
+
+void TestTableText::readErrors_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("not a number") << QByteArray("0;0\n10;abc\n") << "Строка 2: «abc» — не число";
+    QTest::newRow("after blank lines the line counts them")
+        << QByteArray("level;volume\n\n0;0\n\n10;1x") << "Строка 5: «1x» — не число";
+    QTest::newRow("second header") << QByteArray("level;volume\n0;0\nlevel;volume") << "Строка 3: «level» — не число";
+    QTest::newRow("three columns") << QByteArray("0;0;0\n10;1;2")
+                                   << "Строка 1: 3 столбца; ожидается один (объём) или два (уровень, мм и объём)";
+    QTest::newRow("column count changes") << QByteArray("0;0\n10;5\n20\n") << "Строка 3: столбцов 1, а в строке 1 — 2";
+    QTest::newRow("empty field") << QByteArray("0;0\n10;;5") << "Строка 2: пустое значение";
+    QTest::newRow("two decimal marks") << QByteArray("0;0\n10;1.234,5") << "Строка 2: «1.234,5» — не число";
+    QTest::newRow("blank-separated columns")
+        << QByteArray("0 100\n10 150")
+        << "Строка 1: пробел внутри числа «0 100»: столбцы разделяются знаком «;», «,» или табуляцией";
+    QTest::newRow("comma that could be either")
+        << QByteArray("0,0\n10,55\n20,120")
+        << "Строка 1: запятая здесь может разделять и столбцы, и целую и дробную части числа; разделите столбцы "
+           "знаком «;» или табуляцией";
+    QTest::newRow("nothing but a header") << QByteArray("level;volume\r\n") << "В тексте нет ни одной строки с числами";
+    QTest::newRow("empty") << QByteArray() << "В тексте нет ни одной строки с числами";
+    QTest::newRow("sign alone") << QByteArray("0\n-\n") << "Строка 2: «-» — не число";
+    QTest::newRow("too large") << QByteArray("0;12345678901") << "Строка 1: число «12345678901» слишком велико";
+}
+
+void TestTableText::readErrors()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QString, error);
+    QCOMPARE(ErrorOf([&] { (void)ReadTableText(text); }), error);
+}
+
+void TestTableText::interpolation_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("hmax");
+    QTest::addColumn<bool>("extend");
+    QTest::addColumn<Rows>("rows");
+    // Worked by hand. 30: 100 + 140.5 * 5/35 = 120.07; 40: 100 + 140.5 * 15/35 =
+    // 160.21; 50: 200.36; 60: 240.5 rounds away from zero; 70: 240.5 + 159.5 *
+    // 10/40 = 280.375; 80: 320.25; 90: 360.125.
+    QTest::newRow("uneven points") << QByteArray("0;0\n25;100\n60;240,5\n100;400") << 100 << false
+                                   << Rows{0, 40, 80, 120, 160, 200, 241, 280, 320, 360, 400};
+    // 10: 50 * 10/12.5 = 40; 20: 50 + 50 * 7.5/17.5 = 71.43.
+    QTest::newRow("decimal level") << QByteArray("0;0\n12,5;50\n30;100") << 30 << false << Rows{0, 40, 71, 100};
+    QTest::newRow("halves away from zero, up") << QByteArray("0;0\n20;5\n40;10") << 40 << false << Rows{0, 3, 5, 8, 10};
+    QTest::newRow("halves away from zero, down") << QByteArray("0;-10\n20;-5\n40;0") << 40 << false
+                                                 << Rows{-10, -8, -5, -3, 0};
+    QTest::newRow("hmax between steps stops at its row") << QByteArray("0;0\n50;500") << 37 << false
+                                                         << Rows{0, 100, 200, 300};
+    QTest::newRow("points beyond hmax") << QByteArray("0;0\n100;1000\n5000;2000") << 20 << false << Rows{0, 100, 200};
+    // 60: 100 + 100 * 10/50 = 120 and on, from the last segment 0..50.
+    QTest::newRow("last segment extended") << QByteArray("0;0\n50;100") << 80 << true
+                                           << Rows{0, 20, 40, 60, 80, 100, 120, 140, 160};
+    QTest::newRow("point below zero") << QByteArray("-10;0\n10;100") << 10 << false << Rows{50, 100};
+    QTest::newRow("hmax 0: one row") << QByteArray("0;7") << 0 << false << Rows{7};
+    QTest::newRow("one column") << QByteArray("5\n6,5\n9") << 20 << false << Rows{5, 7, 9};
+    QTest::newRow("one column, longer than the table") << QByteArray("1\n2\n3\n4") << 15 << false << Rows{1, 2};
+    QTest::newRow("above the table's last level") << QByteArray("0;0\n3990;3990\n4000;4000") << 5000 << false
+                                                  << [] {
+                                                         Rows r;
+                                                         for (int i = 0; i < 400; ++i)
+                                                             r << i * 10;
+                                                         return r;
+                                                     }();
+}
+
+void TestTableText::interpolation()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(int, hmax);
+    QFETCH(bool, extend);
+    QFETCH(Rows, rows);
+    QCOMPARE(PointsToTable(ReadTableText(text), hmax, extend), rows);
+}
+
+void TestTableText::pointErrors_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("hmax");
+    QTest::addColumn<bool>("extend");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("falling level") << QByteArray("0;0\n20;10\n15;20") << 20 << false
+                                   << "Строка 3: уровень 15 не больше уровня в строке 2 (20): уровни должны расти";
+    QTest::newRow("repeated level") << QByteArray("h;v\n0;0\n\n10;5\n10;6") << 10 << false
+                                    << "Строка 5: уровень 10 не больше уровня в строке 4 (10): уровни должны расти";
+    QTest::newRow("falling volume") << QByteArray("0;0\n10;20,5\n20;15") << 20 << false
+                                    << "Строка 3: объём 15 не больше объёма в строке 2 (20,5): объёмы должны расти";
+    QTest::newRow("flat volume") << QByteArray("0;0\n10;5\n20;5") << 20 << true
+                                 << "Строка 3: объём 5 не больше объёма в строке 2 (5): объёмы должны расти";
+    QTest::newRow("one column falling") << QByteArray("100\n50") << 10 << false
+                                        << "Строка 2: объём 50 не больше объёма в строке 1 (100): объёмы должны расти";
+    QTest::newRow("starts above zero") << QByteArray("10;5\n20;10") << 20 << true
+                                       << "Строка 1: точки начинаются с уровня 10 мм, а таблица — с 0: добавьте "
+                                          "точку на уровне 0";
+    QTest::newRow("ends below the table")
+        << QByteArray("0;0\n25;10\n50;100") << 87 << false
+        << "Строка 3: точки кончаются на уровне 50 мм, а таблица резервуара идёт до 80 мм (hmax 87): добавьте "
+           "точки или продлите последний отрезок";
+    QTest::newRow("one column too short") << QByteArray("1\n2") << 20 << false
+                                          << "Строка 2: точки кончаются на уровне 10 мм, а таблица резервуара идёт "
+                                             "до 20 мм (hmax 20): добавьте точки или продлите последний отрезок";
+    QTest::newRow("one point cannot extend") << QByteArray("0;5") << 10 << true
+                                             << "Строка 1: одну точку нельзя продлить: нужны хотя бы две";
+    // 10: 0.5 rounds to 1; 20: 1.0 is 1 again.
+    QTest::newRow("flat after rounding") << QByteArray("0;0\n100;5") << 100 << false
+                                         << "После округления до целых объём на уровне 20 мм (1) не больше, чем на "
+                                            "уровне 10 мм (1): таблица должна расти; точки слишком близки по объёму";
+    QTest::newRow("beyond 32 bits") << QByteArray("0;0\n10;2147483647,5") << 10 << false
+                                    << "Объём на уровне 10 мм не помещается в таблицу (от -2147483648 до 2147483647)";
+    QTest::newRow("no rows for hmax") << QByteArray("0;0") << -10 << false
+                                      << "У резервуара hmax = -10: в таблице нет ни одной строки";
+}
+
+void TestTableText::pointErrors()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(int, hmax);
+    QFETCH(bool, extend);
+    QFETCH(QString, error);
+    const TTableText points = ReadTableText(text);
+    QCOMPARE(ErrorOf([&] { (void)PointsToTable(points, hmax, extend); }), error);
+}
+
+void TestTableText::needsExtension_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("hmax");
+    QTest::addColumn<bool>("needs");
+    QTest::newRow("covers") << QByteArray("0;0\n100;10") << 100 << false;
+    QTest::newRow("covers the last row, not hmax") << QByteArray("0;0\n100;10") << 109 << false;
+    QTest::newRow("short at the top") << QByteArray("0;0\n100;10") << 110 << true;
+    QTest::newRow("short at the bottom too") << QByteArray("5;0\n100;10") << 110 << false;
+}
+
+void TestTableText::needsExtension()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(int, hmax);
+    QFETCH(bool, needs);
+    QCOMPARE(NeedsExtension(ReadTableText(text), hmax), needs);
+}
+
+void TestTableText::writeText()
+{
+    TTankTable t;
+    t.Volumes[0] = -3;
+    t.Volumes[1] = 15;
+    t.Volumes[2] = 2147483647;
+    t.Volumes[3] = 99; // above hmax: not written
+    QCOMPARE(WriteTableText(TableRows(t, 29)), QByteArray("level;volume\r\n0;-3\r\n10;15\r\n20;2147483647\r\n"));
+    QCOMPARE(WriteTableText(TableRows(t, -10)), QByteArray("level;volume\r\n"));
+}
+
+void TestTableText::exportThenImport_data()
+{
+    QTest::addColumn<int>("hmax");
+    QTest::newRow("hmax 0") << 0;
+    QTest::newRow("hmax 1234") << 1234;
+    QTest::newRow("hmax 3990") << 3990;
+    QTest::newRow("hmax 32000") << 32000;
+}
+
+void TestTableText::exportThenImport()
+{
+    QFETCH(int, hmax);
+    TTankTable t;
+    for (int j = 0; j < TTankTable::Entries; ++j)
+        t.Volumes[j] = -50000 + j * j * 37 + j * 11; // rising, negative at first, uneven steps
+    const QVector<int32_t> rows = TableRows(t, hmax);
+    QCOMPARE(rows.size(), std::min(hmax / 10 + 1, 400));
+    const QByteArray text = WriteTableText(rows);
+
+    TTankTable back;
+    for (int j = 0; j < TTankTable::Entries; ++j)
+        back.Volumes[j] = t.Volumes[j] + (j < rows.size() ? 1 : 0); // rows differ, the rest equal
+    StoreTableRows(back, PointsToTable(ReadTableText(text), hmax, false));
+    for (int j = 0; j < TTankTable::Entries; ++j)
+        QCOMPARE(back.Volumes[j], t.Volumes[j]);
+    QVERIFY(back.Modified);
+    QVERIFY(back.Loaded);
+}
+
+void TestTableText::storeRows()
+{
+    TTankTable t;
+    t.Volumes[0] = 1;
+    t.Volumes[1] = 2;
+    t.Volumes[2] = 3;
+    StoreTableRows(t, Rows{1, 2});
+    QVERIFY(!t.Modified);
+    QVERIFY(t.Loaded);
+    StoreTableRows(t, Rows{1, 5});
+    QVERIFY(t.Modified);
+    QCOMPARE(t.Volumes[1], 5);
+    QCOMPARE(t.Volumes[2], 3);
+}
+
+QTEST_GUILESS_MAIN(TestTableText)
+#include "tst_tabletext.moc"
