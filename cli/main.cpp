@@ -21,6 +21,7 @@ int RunExport(const QStringList &args);
 int RunImport(const QStringList &args);
 int RunShow(const QStringList &args);
 int RunCheck(const QStringList &args);
+int RunTable(const QStringList &args);
 
 namespace {
 
@@ -37,6 +38,7 @@ const Command Commands[] = {
     {"import", "образы файлов контроллера в файл .cfg", RunImport},
     {"show", "сводка файла .cfg", RunShow},
     {"check", "проверка конфигурации целиком (файла .cfg или контроллера)", RunCheck},
+    {"table", "градуировочная таблица резервуара: из .cfg в CSV и обратно", RunTable},
 };
 
 QString generalHelp()
