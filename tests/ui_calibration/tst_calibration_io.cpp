@@ -307,6 +307,14 @@ void TestCalibrationIo::curveFollowsTheText()
     SelectAllAndType(dialog.Editor, {"10", "", "30", "25"});
     QCOMPARE(Points(dialog.sCurve), (QList<QPointF>{{0, 10}, {20, 30}}));
     QCOMPARE(Points(dialog.sCurveBad), (QList<QPointF>{{30, 25}}));
+
+    // The rows below a refused one stay on the curve.
+    SelectAllAndType(dialog.Editor, {"10", "5", "30", "40"});
+    QCOMPARE(Points(dialog.sCurve), (QList<QPointF>{{0, 10}, {20, 30}, {30, 40}}));
+    QCOMPARE(Points(dialog.sCurveBad), (QList<QPointF>{{10, 5}}));
+
+    SelectAllAndType(dialog.Editor, {"10", "", "30", "25"});
+    QCOMPARE(Points(dialog.sCurveBad), (QList<QPointF>{{30, 25}}));
     QCOMPARE(Points(dialog.sCurveBadLevel).size(), 2);
     QCOMPARE(Points(dialog.sCurveBadLevel)[0].x(), 30.0);
     QCOMPARE(Points(dialog.sCurveBadLevel)[1].x(), 30.0);

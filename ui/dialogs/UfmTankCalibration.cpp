@@ -423,10 +423,12 @@ void TfmTankCalibration::UpdateCurve()
     QList<QPointF> points;
     double low = 0;
     double high = 0;
-    for (int r = 0; r < int(v.Values.size()); ++r) {
-        if (!v.Values[size_t(r)] || r == v.BadRow)
+    // Every row with a number, also those below the refused one.
+    for (int r = 0; r < RowCount; ++r) {
+        const std::optional<int32_t> row = RowValue(Editor->Line(r));
+        if (!row || *row == -1 || r == v.BadRow)
             continue;
-        const double value = *v.Values[size_t(r)];
+        const double value = *row;
         points << QPointF(r * 10.0, value);
         low = std::min(low, value);
         high = std::max(high, value);
