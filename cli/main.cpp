@@ -22,6 +22,7 @@ int RunImport(const QStringList &args);
 int RunShow(const QStringList &args);
 int RunCheck(const QStringList &args);
 int RunTable(const QStringList &args);
+int RunDiff(const QStringList &args);
 
 namespace {
 
@@ -39,6 +40,7 @@ const Command Commands[] = {
     {"show", "сводка файла .cfg", RunShow},
     {"check", "проверка конфигурации целиком (файла .cfg или контроллера)", RunCheck},
     {"table", "градуировочная таблица резервуара: из .cfg в CSV и обратно", RunTable},
+    {"diff", "различия двух конфигураций (файлов .cfg или файла и контроллера)", RunDiff},
 };
 
 QString generalHelp()
@@ -60,7 +62,8 @@ QString generalHelp()
                            "\n"
                            "Коды завершения: 0 успех; 1 ошибка (одна строка на стандартном потоке ошибок);\n"
                            "2 неверные параметры; 3 read: файл сохранён, но без некоторых таблиц.\n"
-                           "check: 1 есть предупреждения, 3 проверка не выполнена (см. check --help).\n");
+                           "check: 1 есть предупреждения, 3 проверка не выполнена (см. check --help);\n"
+                           "diff: 0 различий нет, 1 есть различия, 2 неверные параметры, 3 сбой.\n");
     return text;
 }
 

@@ -35,7 +35,8 @@ QString stationPart(const TTerminalConfig &config)
 
 QString DefaultFolder()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/backups");
+    // The window's data folder (its AppDataLocation), also for the command-line tool.
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/tarn-conf/backups");
 }
 
 QString FileName(const QString &folder, const TTerminalConfig &config, const QDateTime &when)

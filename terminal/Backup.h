@@ -14,7 +14,8 @@ namespace Backup {
 
 constexpr int Keep = 100;
 
-// QStandardPaths::AppDataLocation + "/backups".
+// The window's QStandardPaths::AppDataLocation + "/backups" (on Linux
+// ~/.local/share/tarn-conf/backups), the same for the command-line tool.
 QString DefaultFolder();
 
 // "2026-12-16_05-40-12_АЗС-1.cfg" in folder. The station name (azsinfo.name)

@@ -8,6 +8,7 @@
 #include "terminal/ConfigFile.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -175,6 +176,8 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
+        // The tool's backups go to the user's data folder: here, the test's own.
+        qputenv("XDG_DATA_HOME", m_dir.filePath(QStringLiteral("data")).toUtf8());
         {
             const auto emu = startEmu();
             QVERIFY(emu);
@@ -215,15 +218,42 @@ private slots:
         QCOMPARE(target->file(QStringLiteral("config")), m_sampleConfig);
         QCOMPARE(target->file(QStringLiteral("tanks.tbl")), m_sampleTables);
 
-        // The controller's configuration first, then the image, "reload" and the four tables.
+        // The controller's configuration and the four tables to be written are read
+        // first; then only the differing pieces of the image, "reload" and the image
+        // read back; then each table's differing pieces, read back.
         const QList<QByteArray> commands = target->commands();
-        QCOMPARE(commands.size(), 1 + 29 + 1 + 4 * 50);
-        QCOMPARE(commands[0], QByteArray("rdfile config 0 0"));
-        QVERIFY(commands[1].startsWith("wrfile config 0 "));
-        QVERIFY(commands[29].startsWith("wrfile config 896 "));
-        QCOMPARE(commands[30], QByteArray("reload"));
-        QVERIFY(commands[31].startsWith("wrfile tanks.tbl 0 "));
-        QVERIFY(commands.last().startsWith("wrfile tanks.tbl 6368 "));
+        QCOMPARE(commands.mid(0, 5), (QList<QByteArray>{"rdfile config 0 0", "rdfile tanks.tbl 0 1600",
+                                                        "rdfile tanks.tbl 1600 1600", "rdfile tanks.tbl 3200 1600",
+                                                        "rdfile tanks.tbl 4800 1600"}));
+        qsizetype at = 5;
+        while (at < commands.size() && commands[at].startsWith("wrfile config "))
+            ++at;
+        QVERIFY(at > 5 && at < 5 + 29); // the blank controller already holds some pieces
+        QCOMPARE(commands.mid(at, 2), (QList<QByteArray>{"reload", "rdfile config 0 0"}));
+        at += 2;
+        for (int i = 0; i < 4; ++i) {
+            const qsizetype first = at;
+            while (at < commands.size() && commands[at].startsWith("wrfile tanks.tbl "))
+                ++at;
+            QVERIFY(at > first);
+            QCOMPARE(commands.value(at++), "rdfile tanks.tbl " + QByteArray::number(i * 1600) + " 1600");
+        }
+        QCOMPARE(at, commands.size());
+        QVERIFY(commands.size() < 1 + 29 + 1 + 4 * 50); // fewer than the blind write's
+
+        // The list of differences, the statement and the backup of the blank controller.
+        QVERIFY2(r.out.contains("Резервуары, 1, Hmax: 0 → "), r.out.constData());
+        const QByteArray tail = "Конфигурация записана и проверена\nРезервная копия: ";
+        QVERIFY2(r.out.contains(tail), r.out.constData());
+        const QString backup = QString::fromUtf8(r.out.mid(r.out.indexOf(tail) + tail.size()).trimmed());
+        QVERIFY2(backup.startsWith(m_dir.filePath(QStringLiteral("data/tarn-conf/backups/"))), qPrintable(backup));
+        TTerminalConfig held = EmptyConfig();
+        TTankTables heldTables;
+        LoadFromFile(backup, held, heldTables, QString());
+        // The blank controller had nothing in use (the file has tank 1 and fuel 1 in use).
+        QCOMPARE(held.tanks[0].active, uint8_t(0));
+        QCOMPARE(held.fuels[0].active, uint8_t(0));
+        QCOMPARE(held.fuels[0].name[0], uint8_t(0));
     }
 
     void controllerFailures_data()
@@ -241,14 +271,16 @@ private slots:
             << QStringList{"ничего не записано", "rdfile config 0 0: Таймаут"} << true;
         QTest::newRow("hang-up in the configuration")
             << QStringList{"--hangup-after", "10"} << "write"
-            << QStringList{"запись в контроллер не завершена: wrfile config 288 ",
-                           "Контроллер содержит частично записанный файл \"config\": повторите запись\n"}
+            << QStringList{"запись в контроллер не завершена: wrfile config ",
+                           "Контроллер может содержать частично записанный файл \"config\": повторите запись; "
+                           "резервная копия: "}
             << false;
         QTest::newRow("hang-up between tables")
             << QStringList{"--hangup-after", "81"} << "write"
-            << QStringList{"запись в контроллер не завершена: wrfile tanks.tbl 1600 ",
+            << QStringList{"запись в контроллер не завершена: wrfile tanks.tbl ",
+                           "Контроллер может содержать частично записанный файл \"tanks.tbl\" (резервуар 2)",
                            "; конфигурация записана; записаны таблицы резервуаров 1; "
-                           "не записаны таблицы резервуаров 2, 3, 4\n"}
+                           "не записаны таблицы резервуаров 2, 3, 4; резервная копия: "}
             << false;
     }
     void controllerFailures()
@@ -497,6 +529,96 @@ private slots:
         }
         // The sample's passwords are 7777 and 1111.
         QVERIFY(!r.out.contains("7777") && !r.out.contains("1111"));
+    }
+
+    // diff: two files, or a file and the controller; statuses as diff(1) gives them.
+    void diff()
+    {
+        const QString plain = path(QStringLiteral("diff-a.cfg"));
+        const QString edited = path(QStringLiteral("diff-b.cfg"));
+        const QByteArray document = sampleDocument(m_sampleTables, false);
+        QVERIFY(writeFile(plain, document));
+        QVERIFY(writeFile(edited, QByteArray(document)
+                                      .replace("fuel_idx=\"2\" hmin=\"120\" hmax=\"2800\"",
+                                               "fuel_idx=\"2\" hmin=\"120\" hmax=\"2700\"")
+                                      .replace("apn=\"internet\"", "apn=\"inet\"")));
+
+        Run r = run({QStringLiteral("diff"), plain, plain});
+        QCOMPARE(r.status, 0);
+        QCOMPARE(r.out, QByteArray());
+        r = run({QStringLiteral("diff"), plain, edited});
+        QCOMPARE(r.status, 1);
+        QCOMPARE(r.out, QByteArray("Резервуары, 3, Hmax: 2800 → 2700\n"
+                                   "Модем, APN: «internet» → «inet»\n"));
+        QCOMPARE(r.err, QByteArray());
+
+        // The controller: its tables for the tanks the file carries.
+        QByteArray tables = m_sampleTables;
+        const qint32 volume = qFromLittleEndian<qint32>(tables.constData() + 4 * 5);
+        qToLittleEndian<qint32>(12345, tables.data() + 4 * 5); // tank 1, level 50
+        const auto emu = startEmu({}, m_sampleConfig, tables);
+        QVERIFY(emu);
+        r = run({QStringLiteral("diff"), QStringLiteral("--device"), emu->device(), QStringLiteral("controller"),
+                 m_sampleCfg});
+        QCOMPARE(r.status, 1);
+        QCOMPARE(QString::fromUtf8(r.out), QStringLiteral("Резервуары, 1, Град. табл., уровень 50: 12345 → %1\n").arg(volume));
+        QCOMPARE(emu->commands(), (QList<QByteArray>{"rdfile config 0 0", "rdfile tanks.tbl 0 1600",
+                                                     "rdfile tanks.tbl 1600 1600", "rdfile tanks.tbl 3200 1600",
+                                                     "rdfile tanks.tbl 4800 1600"}));
+        r = run({QStringLiteral("diff"), QStringLiteral("--device"), emu->device(), plain, QStringLiteral("controller")});
+        QCOMPARE(r.status, 0); // no tables in the file: none read, none compared
+        QCOMPARE(r.out, QByteArray());
+    }
+
+    void diffFailures_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("status");
+        QTest::newRow("one side") << QStringList{"diff", "a.cfg"} << 2;
+        QTest::newRow("controller twice") << QStringList{"diff", "--device", "/dev/null", "controller", "controller"} << 2;
+        QTest::newRow("port without the controller") << QStringList{"diff", "--port", "3", "a.cfg", "b.cfg"} << 2;
+        QTest::newRow("missing file") << QStringList{"diff", "/no/such.cfg", "/no/other.cfg"} << 3;
+        QTest::newRow("no controller") << QStringList{"diff", "--device", "/no/such/tty", "controller", "SAMPLE"} << 3;
+    }
+
+    void diffFailures()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, status);
+        args.replaceInStrings(QStringLiteral("SAMPLE"), m_sampleCfg);
+        const Run r = run(args);
+        QCOMPARE(r.status, status);
+        QCOMPARE(r.out, QByteArray());
+        verifyOneLine(r.err);
+    }
+
+    // write --dry-run lists and sends nothing; --no-backup --no-verify sends the pieces and "reload" only.
+    void writeOptions()
+    {
+        const QString edited = path(QStringLiteral("write-apn.cfg"));
+        QVERIFY(writeFile(edited, sampleDocument(m_sampleTables, false).replace("apn=\"internet\"", "apn=\"inet\"")));
+        const auto emu = startEmu({}, m_sampleConfig, m_sampleTables);
+        QVERIFY(emu);
+        Run r = run({QStringLiteral("write"), QStringLiteral("--dry-run"), QStringLiteral("--device"), emu->device(),
+                     edited});
+        QCOMPARE(r.status, 0);
+        QCOMPARE(r.out, QByteArray("Модем, APN: «internet» → «inet»\n"));
+        QCOMPARE(emu->commands(), QList<QByteArray>{"rdfile config 0 0"});
+        QCOMPARE(emu->file(QStringLiteral("config")), m_sampleConfig);
+
+        const QString backups = path(QStringLiteral("no-backups"));
+        r = run({QStringLiteral("write"), QStringLiteral("--no-backup"), QStringLiteral("--no-verify"),
+                 QStringLiteral("--backup-dir=") + backups, QStringLiteral("--device"), emu->device(), edited});
+        QCOMPARE(r.status, 0);
+        QCOMPARE(r.out, QByteArray("Модем, APN: «internet» → «inet»\nКонфигурация записана без проверки\n"));
+        // apn's length byte at 664 and its text to 672: the pieces at 640 and 672.
+        const QList<QByteArray> sent = emu->commands().mid(2);
+        QCOMPARE(sent.size(), 3);
+        QVERIFY(sent[0].startsWith("wrfile config 640 "));
+        QVERIFY(sent[1].startsWith("wrfile config 672 "));
+        QCOMPARE(sent[2], QByteArray("reload"));
+        QCOMPARE(emu->file(QStringLiteral("config")).mid(664, 9), QByteArray("\x04inet\0\0\0\0", 9));
+        QVERIFY(!QFileInfo::exists(backups));
     }
 
     void arguments_data()
