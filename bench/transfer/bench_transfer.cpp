@@ -6,10 +6,12 @@
 #include "config/TankTable.h"
 #include "config/TerminalConfig.h"
 #include "terminal/Controller.h"
+#include "terminal/SafeWrite.h"
 #include "terminal/Terminal.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
@@ -49,7 +51,7 @@ void collectGaps(const EmuProcess &emu, qsizetype first, qsizetype end, QList<do
 }
 
 template <typename F>
-void measure(const char *what, EmuProcess &emu, Counter &counter, QList<double> &gaps, F &&transfer)
+double measure(const char *what, EmuProcess &emu, Counter &counter, QList<double> &gaps, F &&transfer)
 {
     const qsizetype before = emu.commands().size();
     const qint64 receivedBefore = counter.received;
@@ -61,8 +63,9 @@ void measure(const char *what, EmuProcess &emu, Counter &counter, QList<double> 
     const qint64 bytes = sentBytes(emu.commands(), before) + (counter.received - receivedBefore);
     const double wire = bytes * 10.0 / Baud;
     collectGaps(emu, before, emu.commands().size(), gaps);
-    std::printf("%-28s %6lld bytes on the line, %6.2f s, wire %6.2f s, ratio %.3f\n", what,
+    std::printf("%-36s %6lld bytes on the line, %6.2f s, wire %6.2f s, ratio %.3f\n", what,
                 static_cast<long long>(bytes), seconds, wire, seconds / wire);
+    return seconds;
 }
 
 } // namespace
@@ -96,6 +99,36 @@ int main(int argc, char **argv)
         return 1;
     tables[0].Modified = true;
     measure("write one 1600-byte table", emu, counter, gaps, [&] { WriteTankTables(terminal, tables); });
+
+    // The safe write against today's blind whole write: one changed field of
+    // the image, one changed entry of a table, each with its backup, its
+    // pieces, "reload" for the image and the read back. What the controller
+    // holds comes from this session's reads, as in the window.
+    QTemporaryDir backups;
+    TSafeWriteOptions options;
+    options.BackupFolder = backups.filePath(QStringLiteral("backups"));
+    TControllerState state;
+    ReadConfig(terminal, config, state);
+    const double blindImage = measure("blind write: image + reload", emu, counter, gaps,
+                                      [&] { WriteConfig(terminal, config); });
+    config.tanks[0].hmax = int16_t(config.tanks[0].hmax + 10);
+    const double safeField = measure("verified write: one field", emu, counter, gaps, [&] {
+        const TWritePlan plan = PlanWrite(terminal, state, config, tables, options);
+        (void)ExecuteWrite(terminal, plan, tables, state, options);
+    });
+    if (!ReadTankTable(terminal, tables, 0, state))
+        return 1;
+    tables[0].Modified = true;
+    const double blindTable = measure("blind write: one table", emu, counter, gaps,
+                                      [&] { WriteTankTables(terminal, tables); });
+    tables[0].Volumes[5] += 1;
+    tables[0].Modified = true;
+    const double safeTable = measure("verified write: one table entry", emu, counter, gaps, [&] {
+        const TWritePlan plan = PlanWrite(terminal, state, config, tables, options);
+        (void)ExecuteWrite(terminal, plan, tables, state, options);
+    });
+    std::printf("verified one field / blind image write: %.3f (target at most 0.7)\n", safeField / blindImage);
+    std::printf("verified one table entry / blind table write: %.3f (target at most 0.6)\n", safeTable / blindTable);
 
     // Turnaround: a prompt's last byte to the first byte of the next command.
     std::sort(gaps.begin(), gaps.end());
