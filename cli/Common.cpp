@@ -12,6 +12,7 @@
 #include <QSettings>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 
 #ifdef Q_OS_WIN
@@ -19,6 +20,10 @@
 #define isatty _isatty
 #define fileno _fileno
 #else
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -88,6 +93,85 @@ void Progress::Done()
         printErr(QStringLiteral("\r\x1b[K"));
     m_shown = false;
 }
+
+#ifndef Q_OS_WIN
+namespace {
+int g_signalPipe[2] = {-1, -1};
+
+void onSignal(int)
+{
+    const int saved = errno;
+    const char c = 1;
+    [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &c, 1);
+    errno = saved;
+}
+} // namespace
+
+struct Interruption::Private {
+    TTerminal &terminal;
+    bool requested = false;
+    QSocketNotifier *notifier = nullptr;
+    struct sigaction oldInt {}, oldTerm {};
+
+    void take()
+    {
+        char buf[16];
+        if (::read(g_signalPipe[0], buf, sizeof buf) > 0 && !requested) {
+            requested = true;
+            terminal.RequestStop();
+        }
+    }
+};
+
+Interruption::Interruption(TTerminal &terminal) : d(new Private{terminal})
+{
+    if (::pipe(g_signalPipe) != 0)
+        return;
+    for (int fd : g_signalPipe) {
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+    d->notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(d->notifier, &QSocketNotifier::activated, [this] { d->take(); });
+    struct sigaction sa {};
+    sa.sa_handler = onSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESETHAND; // a second signal ends the program
+    ::sigaction(SIGINT, &sa, &d->oldInt);
+    ::sigaction(SIGTERM, &sa, &d->oldTerm);
+}
+
+Interruption::~Interruption()
+{
+    if (d->notifier) {
+        ::sigaction(SIGINT, &d->oldInt, nullptr);
+        ::sigaction(SIGTERM, &d->oldTerm, nullptr);
+        delete d->notifier;
+        ::close(g_signalPipe[0]);
+        ::close(g_signalPipe[1]);
+        g_signalPipe[0] = g_signalPipe[1] = -1;
+    }
+    delete d;
+}
+
+bool Interruption::Requested() const
+{
+    return d->requested;
+}
+
+void Interruption::Poll()
+{
+    if (d->notifier)
+        d->take();
+}
+#else
+struct Interruption::Private {
+};
+Interruption::Interruption(TTerminal &) : d(nullptr) {}
+Interruption::~Interruption() = default;
+bool Interruption::Requested() const { return false; }
+void Interruption::Poll() {}
+#endif
 
 CommandLine::CommandLine(QString command, QString help) : m_command(std::move(command)), m_help(std::move(help))
 {
@@ -190,12 +274,14 @@ void openPort(TTerminal &terminal, const CommandLine &args)
 {
     if (args.has(QStringLiteral("timeout")))
         TTerminalCommand::Timeout = std::chrono::milliseconds(args.positiveNumber(QStringLiteral("timeout")));
-    if (args.has(QStringLiteral("device"))) {
+    const bool byDevice = args.has(QStringLiteral("device"));
+    if (byDevice) {
         terminal.PortNo = 1;
         // A path as the shell means it; a bare name ("ttyUSB0") the serial port looks up in /dev.
         const QString path = args.value(QStringLiteral("device"));
         const QFileInfo device(path);
         terminal.PortMap = {{1, device.exists() ? device.absoluteFilePath() : path}};
+        terminal.PortLabel = path; // messages name the device given, not a port number
     } else {
         const QString ini = iniPath();
         terminal.PortMap = Settings::LoadPortMap(ini);
@@ -205,7 +291,10 @@ void openPort(TTerminal &terminal, const CommandLine &args)
     try {
         terminal.Open();
     } catch (const TError &e) {
-        fail(QStringLiteral("не удалось открыть порт %1").arg(terminal.DeviceName(terminal.PortNo)), e);
+        // With --device the port error names the device already.
+        fail(byDevice ? QStringLiteral("не удалось открыть порт")
+                      : QStringLiteral("не удалось открыть порт %1").arg(terminal.DeviceName(terminal.PortNo)),
+             e);
     }
 }
 
@@ -218,13 +307,48 @@ void loadCfg(const QString &fileName, TTerminalConfig &config, TTankTables &tabl
     }
 }
 
-QByteArray readWhole(const QString &fileName)
+void warn(const QString &text)
+{
+    printErr(QStringLiteral("%1: %2\n").arg(QLatin1String(Program), text));
+}
+
+void checkOutput(const CommandLine &args, const QString &option, const QString &fileName)
+{
+    try {
+        CheckOutputFile(fileName);
+    } catch (const TError &e) {
+        args.usage(QStringLiteral("%1: %2").arg(option, oneLine(e)));
+    }
+}
+
+void checkDistinct(const CommandLine &args, const QList<QPair<QString, QString>> &files)
+{
+    for (int i = 0; i < files.size(); ++i) {
+        for (int j = i + 1; j < files.size(); ++j) {
+            if (SameFile(files[i].second, files[j].second))
+                args.usage(QStringLiteral("%1 и %2 — один и тот же файл %3: запись испортила бы его")
+                               .arg(files[i].first, files[j].first, QDir::toNativeSeparators(files[j].second)));
+        }
+    }
+}
+
+QByteArray readWhole(const QString &fileName, qint64 maxSize)
 {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         throw TError(QStringLiteral("не удалось открыть файл %1").arg(QDir::toNativeSeparators(fileName)),
                      file.errorString());
-    const QByteArray bytes = file.readAll();
+    QByteArray bytes;
+    if (maxSize < 0) {
+        bytes = file.readAll();
+    } else {
+        while (bytes.size() <= maxSize) {
+            const QByteArray chunk = file.read(maxSize + 1 - bytes.size());
+            if (chunk.isEmpty())
+                break;
+            bytes += chunk;
+        }
+    }
     if (file.error() != QFileDevice::NoError)
         throw TError(QStringLiteral("не удалось прочитать файл %1").arg(QDir::toNativeSeparators(fileName)),
                      file.errorString());

@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QCommandLineParser>
 #include <QString>
+#include <QPair>
 #include <QStringList>
 
 #include <optional>
@@ -23,9 +24,11 @@ enum ExitStatus {
     ExitOk = 0,
     ExitFailed = 1,        // the operation failed; nothing written, or as the message says
     ExitUsage = 2,         // wrong arguments
-    ExitTablesMissing = 3, // read: the file is saved, but without some tables
     ExitWarnings = 1,      // check: the configuration has warnings
     ExitCheckFailed = 3,   // check: the configuration could not be checked, or not all of it
+    ExitIncomplete = 3,    // the file is saved, but incomplete (tables missing or short, a short reply)
+    ExitTablesMissing = ExitIncomplete,
+    ExitInterrupted = 130, // stopped by SIGINT or SIGTERM
 };
 
 // Wrong arguments: printed as one line, exit status 2.
@@ -54,6 +57,26 @@ public:
 private:
     bool m_enabled;
     bool m_shown = false;
+};
+
+// While it lives, SIGINT and SIGTERM do not end the program: each asks the
+// transfer on terminal to stop before its next command (RequestStop) and is
+// remembered. A second signal ends the program as usual.
+class Interruption {
+public:
+    explicit Interruption(TTerminal &terminal);
+    ~Interruption();
+    Interruption(const Interruption &) = delete;
+    Interruption &operator=(const Interruption &) = delete;
+    // A signal has arrived (its notice is taken from the event loop: call
+    // after a wait, or after Poll()).
+    bool Requested() const;
+    // Takes a pending signal's notice without waiting.
+    void Poll();
+
+private:
+    struct Private;
+    Private *d;
 };
 
 // The arguments of one command, parsed by QCommandLineParser: long options
@@ -108,13 +131,24 @@ QString legacyOperPassword();
 void openPort(TTerminal &terminal, const CommandLine &args);
 
 void loadCfg(const QString &fileName, TTerminalConfig &config, TTankTables &tables);
-QByteArray readWhole(const QString &fileName);
 // One line a finding of the whole-configuration check:
 // "id: page, row, column: text", a notice's text starting "замечание: ".
 QString FindingLines(const TFindings &findings);
 // Whether any finding is a warning (notices only: false).
 bool HasWarnings(const TFindings &findings);
 
+// A warning line "tarn-conf-cli: <text>" on standard error.
+void warn(const QString &text);
+// UsageError unless fileName, named by `option` on the command line, can be
+// written (an existing one a regular file, its folder there and writable):
+// checked before any work.
+void checkOutput(const CommandLine &args, const QString &option, const QString &fileName);
+// UsageError when two of the named files are one: an output would overwrite
+// an input or the other output. Each pair: (how the command line names it, path).
+void checkDistinct(const CommandLine &args, const QList<QPair<QString, QString>> &files);
+// The file's bytes; with maxSize, at most maxSize + 1 of them (enough to tell
+// that it is too long, without reading a huge file whole).
+QByteArray readWhole(const QString &fileName, qint64 maxSize = -1);
 // "1, 2, 4" for tank indexes 0, 1, 3.
 QString tankList(const QList<int> &tanks);
 

@@ -3,6 +3,8 @@
 
 #include "terminal/ConfigFile.h"
 
+#include <QDir>
+
 namespace cli {
 
 namespace {
@@ -16,7 +18,9 @@ QString help()
                           "  --tables OUT   файл \"tanks.tbl\", 25600 байт: 16 таблиц по 1600 байт;\n"
                           "                 таблицы, которых нет в FILE.cfg, нулевые\n"
                           "Отрезки чека и копии документа в .cfg нет: в образе они нулевые (write\n"
-                          "оставляет их такими, какие в контроллере).\n");
+                          "оставляет их такими, какие в контроллере).\n"
+                          "Выход не может совпадать с FILE.cfg или с другим выходом, а существующий выход\n"
+                          "должен быть обычным файлом: иначе ничего не записывается, код завершения 2.\n");
 }
 
 } // namespace
@@ -31,15 +35,32 @@ int RunExport(const QStringList &args)
     if (!a.has(QStringLiteral("image")))
         a.usage(QStringLiteral("не указан --image"));
 
+    const QString cfg = a.operands().first();
+    const QString imageFile = a.value(QStringLiteral("image"));
+    const bool withTables = a.has(QStringLiteral("tables"));
+    const QString tablesFile = a.value(QStringLiteral("tables"));
+    // Before anything is written: no output over the input or over the other output.
+    QList<QPair<QString, QString>> files{{QStringLiteral("FILE.cfg"), cfg}, {QStringLiteral("--image"), imageFile}};
+    if (withTables)
+        files.append({QStringLiteral("--tables"), tablesFile});
+    checkDistinct(a, files);
+    checkOutput(a, QStringLiteral("--image"), imageFile);
+    if (withTables)
+        checkOutput(a, QStringLiteral("--tables"), tablesFile);
+
     TTerminalConfig config = EmptyConfig();
     TTankTables tables;
-    loadCfg(a.operands().first(), config, tables);
-    WriteFileAtomically(a.value(QStringLiteral("image")), ConfigToImage(config));
-    if (a.has(QStringLiteral("tables"))) {
+    loadCfg(cfg, config, tables);
+    WriteFileAtomically(imageFile, ConfigToImage(config));
+    if (withTables) {
         QByteArray image;
         for (const TTankTable &table : tables)
             image += table.ToBytes();
-        WriteFileAtomically(a.value(QStringLiteral("tables")), image);
+        try {
+            WriteFileAtomically(tablesFile, image);
+        } catch (const TError &e) {
+            fail(QStringLiteral("образ %1 записан, образ таблиц не записан").arg(QDir::toNativeSeparators(imageFile)), e);
+        }
     }
     return ExitOk;
 }

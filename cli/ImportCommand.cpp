@@ -3,9 +3,11 @@
 
 #include "config/CfgFile.h"
 #include "terminal/ConfigFile.h"
+#include "terminal/Controller.h"
 
 #include <QDir>
 
+#include <algorithm>
 #include <array>
 
 namespace cli {
@@ -18,10 +20,13 @@ QString help()
                           "\n"
                           "Обратное к export: заполняет конфигурацию из образа файла \"config\" так же,\n"
                           "как чтение из контроллера, и сохраняет её в FILE.cfg так же, как окно.\n"
-                          "  --image IN     образ файла \"config\" (не пустой)\n"
-                          "  --tables IN    образ файла \"tanks.tbl\": таблицы используемых резервуаров;\n"
-                          "                 без него резервуары сохраняются без таблиц\n"
-                          "  -o, --output FILE.cfg\n");
+                          "  --image IN     образ файла \"config\", ровно 898 байт\n"
+                          "  --tables IN    образ файла \"tanks.tbl\": таблицы используемых резервуаров, не\n"
+                          "                 больше 25600 байт; без него резервуары сохраняются без таблиц.\n"
+                          "                 Короче: недостающее сохраняется нулями, об этом строка на\n"
+                          "                 стандартном потоке ошибок, код завершения 3\n"
+                          "  -o, --output FILE.cfg   не может совпадать с входом; существующий должен\n"
+                          "                 быть обычным файлом (иначе код завершения 2)\n");
 }
 
 } // namespace
@@ -39,17 +44,48 @@ int RunImport(const QStringList &args)
     if (!a.has(QStringLiteral("output")))
         a.usage(QStringLiteral("не указан -o FILE.cfg"));
 
-    const QByteArray image = readWhole(a.value(QStringLiteral("image")));
+    const QString imageFile = a.value(QStringLiteral("image"));
+    const bool withTables = a.has(QStringLiteral("tables"));
+    const QString tablesFile = a.value(QStringLiteral("tables"));
+    const QString output = a.value(QStringLiteral("output"));
+    QList<QPair<QString, QString>> files{{QStringLiteral("--image"), imageFile}};
+    if (withTables)
+        files.append({QStringLiteral("--tables"), tablesFile});
+    files.append({QStringLiteral("-o"), output});
+    checkDistinct(a, files);
+    checkOutput(a, QStringLiteral("-o"), output);
+
+    const QByteArray image = readWhole(imageFile, ConfigImage::Size);
     if (image.isEmpty())
-        throw TError(QStringLiteral("образ %1 пуст").arg(QDir::toNativeSeparators(a.value(QStringLiteral("image")))));
+        throw TError(QStringLiteral("образ %1 пуст").arg(QDir::toNativeSeparators(imageFile)));
+    if (image.size() != ConfigImage::Size)
+        throw TError(QStringLiteral("образ %1 не файл \"config\"").arg(QDir::toNativeSeparators(imageFile)),
+                     QStringLiteral("в нём %1%2 байт, а файл \"config\" — ровно %3")
+                         .arg(image.size() > ConfigImage::Size ? QStringLiteral("больше ") : QString())
+                         .arg(image.size() > ConfigImage::Size ? ConfigImage::Size : image.size())
+                         .arg(ConfigImage::Size));
     const TTerminalConfig config = ConfigFromImage(image);
     TTankTables tables;
     ResetTankTables(tables);
     std::array<bool, 16> withoutTable{};
     QList<int> unsaved;
+    QStringList shortTables;
     if (a.has(QStringLiteral("tables"))) {
         // Each table as a read of its 1600 bytes at index * 1600 would fill it.
-        const QByteArray all = readWhole(a.value(QStringLiteral("tables")));
+        constexpr int TablesSize = 16 * TTankTable::Bytes;
+        const QByteArray all = readWhole(tablesFile, TablesSize);
+        if (all.size() > TablesSize)
+            throw TError(QStringLiteral("образ %1 не файл \"tanks.tbl\"").arg(QDir::toNativeSeparators(tablesFile)),
+                         QStringLiteral("в нём больше %1 байт: 16 таблиц по %2").arg(TablesSize).arg(TTankTable::Bytes));
+        // Tanks in use whose table the image does not cover whole: saved with zeros there.
+        for (int i = 0; i < 16; ++i) {
+            if (config.tanks[i].active == 0)
+                continue;
+            const qsizetype have = std::clamp<qsizetype>(all.size() - qsizetype(i) * TTankTable::Bytes, 0, TTankTable::Bytes);
+            if (have < TTankTable::Bytes)
+                shortTables << (have == 0 ? QStringLiteral("резервуар %1: таблицы нет, сохранена нулевой").arg(i + 1)
+                                          : ShortTableText(i, int(have)));
+        }
         for (int i = 0; i < 16; ++i) {
             tables[size_t(i)].FillFromBytes(all.mid(qsizetype(i) * TTankTable::Bytes, TTankTable::Bytes));
             tables[size_t(i)].Loaded = true;
@@ -61,11 +97,14 @@ int RunImport(const QStringList &args)
                 unsaved << i;
         }
     }
-    WriteFileAtomically(a.value(QStringLiteral("output")), WriteCfg(config, tables, withoutTable));
+    WriteFileAtomically(output, WriteCfg(config, tables, withoutTable));
     if (!unsaved.isEmpty())
         printErr(QStringLiteral("%1: без --tables: резервуары %2 сохранены без таблиц\n")
                      .arg(QLatin1String(Program), tankList(unsaved)));
-    return ExitOk;
+    for (const QString &text : shortTables)
+        warn(QStringLiteral("образ %1 короче 25600 байт: ").arg(QDir::toNativeSeparators(tablesFile))
+             + oneLine(TError(text)));
+    return shortTables.isEmpty() ? ExitOk : ExitIncomplete;
 }
 
 } // namespace cli

@@ -20,6 +20,9 @@ QString help()
                           "Таблица, которую не удалось прочитать, не сохраняется: об этом строка на\n"
                           "стандартном потоке ошибок, после первого сбоя остальные таблицы не читаются;\n"
                           "файл при этом записывается, а код завершения 3.\n"
+                          "Если контроллер передал файл или таблицу не полностью, недостающее сохраняется\n"
+                          "нулями: об этом тоже строка, и код завершения 3.\n"
+                          "Возможность записать FILE.cfg проверяется до обращения к контроллеру.\n"
                           "\n")
         + QString::fromUtf8(PortHelp)
         + QStringLiteral("  -o, --output FILE.cfg   файл; заменяется только целиком записанным\n");
@@ -35,21 +38,28 @@ int RunRead(const QStringList &args)
     if (const auto done = a.parse(args, 0))
         return *done;
 
+    const bool toStdout = !a.has(QStringLiteral("output"));
+    // Before the controller is asked anything: a read of every table takes a
+    // minute at 9600 baud, and its result must have somewhere to go.
+    if (!toStdout)
+        checkOutput(a, QStringLiteral("-o"), a.value(QStringLiteral("output")));
+
     TTerminal terminal;
     openPort(terminal, a);
+    TTransfer transfer(terminal);
     Progress progress;
     TTerminalConfig config = EmptyConfig();
     TTankTables tables;
     ResetTankTables(tables);
     progress.Show(QStringLiteral("Чтение конфигурации..."));
+    int received = 0;
     try {
-        ReadConfig(terminal, config);
+        received = ReadConfig(terminal, config);
     } catch (const TError &e) {
         fail(QStringLiteral("не удалось прочитать конфигурацию"), e);
     }
     // Standard output gets the very bytes the save writes to a file.
     QTemporaryDir tmp;
-    const bool toStdout = !a.has(QStringLiteral("output"));
     if (toStdout && !tmp.isValid())
         throw TError(QStringLiteral("не удалось создать временную папку"), tmp.errorString());
     const QString target = toStdout ? tmp.filePath(QStringLiteral("read.cfg")) : a.value(QStringLiteral("output"));
@@ -68,7 +78,14 @@ int RunRead(const QStringList &args)
                         : QStringLiteral("%1: резервуар %2: таблица не прочитана после сбоя и не сохранена\n")
                               .arg(QLatin1String(Program), QString::number(tank)));
     }
-    return saved.TanksWithoutTable.isEmpty() ? ExitOk : ExitTablesMissing;
+    // Short replies are saved as they came, the rest zero: said, and exit 3.
+    const QString shortConfig = ShortConfigText(received);
+    if (!shortConfig.isEmpty())
+        warn(oneLine(TError(shortConfig)));
+    for (const QString &text : saved.ShortTables)
+        warn(oneLine(TError(text)));
+    const bool complete = saved.TanksWithoutTable.isEmpty() && shortConfig.isEmpty() && saved.ShortTables.isEmpty();
+    return complete ? ExitOk : ExitIncomplete;
 }
 
 } // namespace cli

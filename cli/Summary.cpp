@@ -26,9 +26,20 @@ QString password(const uint8_t (&field)[10])
     return text(field).isEmpty() ? QStringLiteral("не задан") : QStringLiteral("задан");
 }
 
+// A text from the file, quoted; control characters (below 32, 127 and the
+// C1 range that byte 0x98 decodes to) as \xHH, so that a name cannot drive
+// the terminal it is printed on.
 QString quoted(const QString &s)
 {
-    return QLatin1Char('"') + s + QLatin1Char('"');
+    QString out = QStringLiteral("\"");
+    for (const QChar c : s) {
+        const ushort u = c.unicode();
+        if (u < 32 || (u >= 127 && u < 160))
+            out += QStringLiteral("\\x") + QString::number(u, 16).toUpper().rightJustified(2, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out + QLatin1Char('"');
 }
 
 QString fuelName(const TTerminalConfig &config, int index)

@@ -45,6 +45,11 @@ const char kHelp[] =
 "                       (no prompt): the tool times out\n"
 "  --corrupt-wrfile K   the K-th wrfile (1-based) is answered as usual but stored with its first\n"
 "                       byte inverted; may be given more than once\n"
+"  --hangup-after-wrfile K  store the K-th wrfile (1-based), then hang up and exit 0\n"
+"                       without answering it: only the reply is lost\n"
+"  --config-size K      the controller's 'config' holds only its first K bytes (0..898;\n"
+"                       0: there is no 'config', rdfile answers with no lines); a wrfile\n"
+"                       stores as usual and lengthens it\n"
 "\n"
 "Shell (a command ends at CR; LF bytes are ignored; lines over 1024 bytes are refused):\n"
 "  rdfile NAME OFFSET COUNT   hex dump, 16 bytes a line (COUNT 0 or past the end: to the end)\n"
@@ -83,6 +88,8 @@ int parseOptions(int argc, char **argv, Options &opts)
         {"--chunk", &opts.chunk, 1},
         {"--gap", &opts.gapMs, 0},
         {"--fail-wrfile", &opts.failWrfile, 1},
+        {"--hangup-after-wrfile", &opts.hangupAfterWrfile, 1},
+        {"--config-size", &opts.configSize, 0},
     };
     struct Text { const char *name; std::string *target; };
     const Text texts[] = {
@@ -150,12 +157,11 @@ int parseOptions(int argc, char **argv, Options &opts)
         }
         if (!std::strcmp(arg, "--corrupt-wrfile")) {
             long k = 0;
-            if (i + 1 >= argc || !number(argv[i + 1], 1, k)) {
+            if (!number(takeValue(), 1, k)) {
                 std::fprintf(stderr, "tarn-emu: %s needs a whole number >= 1\n", arg);
                 return 2;
             }
             opts.corruptWrfile.push_back(k);
-            ++i;
             known = true;
         }
         if (!known) {
@@ -165,6 +171,10 @@ int parseOptions(int argc, char **argv, Options &opts)
     }
     if (!opts.link.empty() && !opts.device.empty()) {
         std::fputs("tarn-emu: --link and --device exclude each other\n", stderr);
+        return 2;
+    }
+    if (opts.configSize > 898) {
+        std::fputs("tarn-emu: --config-size is at most 898\n", stderr);
         return 2;
     }
     if (opts.gapMs < 0)

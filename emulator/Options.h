@@ -22,6 +22,8 @@ struct Options {
     long gapMs = -1;               // -1: default (50 ms with --chunk)
     long failWrfile = -1;          // 1-based wrfile number
     std::vector<long> corruptWrfile; // 1-based wrfile numbers stored with their first byte inverted
+    long hangupAfterWrfile = -1;   // 1-based wrfile number: stored, then hang up unanswered
+    long configSize = -1;          // -1: "config" whole; 0: no "config"; K: only its first K bytes
 };
 
 // Parses argv into opts. Returns -1 to go on, otherwise the exit code

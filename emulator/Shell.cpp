@@ -126,7 +126,15 @@ void Shell::runLine(Clock::time_point onWire, std::vector<Reply> &out)
         for (char c : m_raw)
             if (c != '\n')
                 text += c;
+        const long wrfilesBefore = m_wrfiles;
         answer = execute(text, body);
+        if (m_opts.hangupAfterWrfile > 0 && m_wrfiles != wrfilesBefore && m_wrfiles == m_opts.hangupAfterWrfile) {
+            // Stored; the line goes down before the answer.
+            m_done = true;
+            r.hangup = true;
+            out.push_back(r);
+            return;
+        }
     }
 
     r.bytes = text + (m_opts.singleCrlfEcho ? "\r\n" : "\r\r\n");

@@ -98,6 +98,15 @@ bool Station::ensure(const std::string &name, const Bytes &seed, std::string &er
     return true;
 }
 
+bool Station::shorten(const std::string &name, std::size_t size, std::string &error) const
+{
+    if (truncate(path(name).c_str(), off_t(size)) != 0) {
+        error = sysError("cannot shorten " + path(name));
+        return false;
+    }
+    return true;
+}
+
 bool Station::read(const std::string &name, std::size_t offset, std::size_t count,
                    Bytes &out, std::string &error) const
 {

@@ -26,12 +26,16 @@ public:
     // Creates the folder, seeds missing files, fixes the size of odd ones.
     bool prepare(std::string &error);
 
+    // Cuts a file to its first `size` bytes (a controller whose file is short or missing).
+    bool shorten(const std::string &name, std::size_t size, std::string &error) const;
+
     // The fixed size of a file, or 0 when the controller has no file of that name.
     static std::size_t sizeOf(const std::string &name);
 
     bool read(const std::string &name, std::size_t offset, std::size_t count,
               Bytes &out, std::string &error) const;
-    // The caller has checked that the range lies inside the file.
+    // The caller has checked that the range lies inside the file's fixed size;
+    // a write past the end of a shortened file lengthens it.
     bool write(const std::string &name, std::size_t offset, const Bytes &bytes,
                std::string &error) const;
 

@@ -68,7 +68,8 @@ int main(int argc, char **argv)
 
     std::string error;
     Station station(opts.dir);
-    if (!station.prepare(error)) {
+    if (!station.prepare(error)
+        || (opts.configSize >= 0 && !station.shorten("config", std::size_t(opts.configSize), error))) {
         std::fprintf(stderr, "tarn-emu: %s\n", error.c_str());
         return 1;
     }

@@ -1,15 +1,74 @@
 #include "ConfigFile.h"
 
 #include "Controller.h"
+#include "Terminal.h"
 #include "config/CfgFile.h"
 #include "config/Error.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
+#include <QTemporaryFile>
+
+#include <optional>
+
+namespace {
+
+QString native(const QString &fileName)
+{
+    return QDir::toNativeSeparators(fileName);
+}
+
+// An existing file that is not a regular one, after links.
+void refuseSpecialFile(const QString &fileName)
+{
+    const QFileInfo info(fileName);
+    if (!info.exists())
+        return;
+    const QFileInfo target(info.isSymLink() ? info.symLinkTarget() : fileName);
+    if (target.isDir())
+        throw TError(QStringLiteral("Не удалось записать файл %1").arg(native(fileName)),
+                     QStringLiteral("Это папка"));
+    if (!target.isFile())
+        throw TError(QStringLiteral("Не удалось записать файл %1").arg(native(fileName)),
+                     QStringLiteral("Это не обычный файл (устройство, канал или сокет): запись заменила бы его"));
+}
+
+// The real path of a file, or of the folder of one that does not exist yet.
+QString realPath(const QString &fileName)
+{
+    const QFileInfo info(fileName);
+    const QString real = info.canonicalFilePath();
+    if (!real.isEmpty())
+        return real;
+    const QString dir = QFileInfo(info.absolutePath()).canonicalFilePath();
+    return (dir.isEmpty() ? info.absolutePath() : dir) + QLatin1Char('/') + info.fileName();
+}
+
+} // namespace
+
+bool SameFile(const QString &a, const QString &b)
+{
+    return realPath(a) == realPath(b);
+}
+
+void CheckOutputFile(const QString &fileName)
+{
+    refuseSpecialFile(fileName);
+    const QFileInfo info(fileName);
+    const QFileInfo dir(info.absolutePath());
+    if (!dir.isDir())
+        throw TError(QStringLiteral("Не удалось записать файл %1").arg(native(fileName)),
+                     QStringLiteral("Папки %1 нет").arg(native(info.absolutePath())));
+    QTemporaryFile probe(info.absolutePath() + QStringLiteral("/.tarn-probe-XXXXXX"));
+    if (!probe.open())
+        throw TError(QStringLiteral("Не удалось записать файл %1").arg(native(fileName)), probe.errorString());
+}
 
 void WriteFileAtomically(const QString &fileName, const QByteArray &bytes)
 {
+    refuseSpecialFile(fileName);
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
         throw TError(QStringLiteral("Не удалось записать файл %1").arg(QDir::toNativeSeparators(fileName)),
@@ -20,6 +79,9 @@ TSaveResult SaveToFile(TTerminal *terminal, const TTerminalConfig &config, TTank
                        const QString &fileName, const std::function<void(int index)> &beforeTableRead)
 {
     TSaveResult result;
+    std::optional<TTransfer> transfer;
+    if (terminal)
+        transfer.emplace(*terminal);
     std::array<bool, 16> withoutTable{};
     for (int i = 0; i < 16; ++i) {
         if (config.tanks[i].active == 0 || tables[size_t(i)].Loaded)
@@ -28,8 +90,12 @@ TSaveResult SaveToFile(TTerminal *terminal, const TTerminalConfig &config, TTank
         const bool tryRead = result.TanksWithoutTable.isEmpty() && terminal;
         if (tryRead && beforeTableRead)
             beforeTableRead(i);
-        if (tryRead && ReadTankTable(*terminal, tables, i, &failure))
+        int received = 0;
+        if (tryRead && ReadTankTable(*terminal, tables, i, &failure, &received)) {
+            if (received < TTankTable::Bytes)
+                result.ShortTables << ShortTableText(i, received);
             continue;
+        }
         withoutTable[size_t(i)] = true;
         if (result.TanksWithoutTable.isEmpty())
             result.Failure = failure;
@@ -46,9 +112,25 @@ void LoadFromFile(const QString &fileName, TTerminalConfig &config, TTankTables 
     if (!file.open(QIODevice::ReadOnly))
         throw TError(QStringLiteral("Не удалось открыть файл %1").arg(QDir::toNativeSeparators(fileName)),
                      file.errorString());
-    const QByteArray document = file.readAll();
+    if (file.size() > MaxCfgFileSize)
+        throw TError(QStringLiteral("Файл %1 слишком велик для файла конфигурации").arg(native(fileName)),
+                     QStringLiteral("%1 байт; файл конфигурации не бывает больше %2 байт (2 МБ): станция со всеми "
+                                    "таблицами занимает около 160 КБ")
+                         .arg(file.size())
+                         .arg(MaxCfgFileSize));
+    // A file that is not a regular one has no size: read one byte past the bound to know.
+    QByteArray document;
+    while (document.size() <= MaxCfgFileSize) {
+        const QByteArray chunk = file.read(MaxCfgFileSize + 1 - document.size());
+        if (chunk.isEmpty())
+            break;
+        document += chunk;
+    }
     if (file.error() != QFileDevice::NoError)
         throw TError(QStringLiteral("Не удалось прочитать файл %1").arg(QDir::toNativeSeparators(fileName)),
                      file.errorString());
+    if (document.size() > MaxCfgFileSize)
+        throw TError(QStringLiteral("Файл %1 слишком велик для файла конфигурации").arg(native(fileName)),
+                     QStringLiteral("Файл конфигурации не бывает больше %1 байт (2 МБ)").arg(MaxCfgFileSize));
     ReadCfg(document, config, tables, legacyOperPassword);
 }

@@ -4,6 +4,7 @@
 #include "config/TerminalConfig.h"
 
 #include <QList>
+#include <QStringList>
 #include <QString>
 
 #include <functional>
@@ -15,7 +16,14 @@ struct TSaveResult {
     // without a `tbl`, so that a later load does not take zeros for the table.
     QList<int> TanksWithoutTable;
     QString Failure; // why, for the first of them
+    // Tables read now whose reply was short: ShortTableText of each, in tank order.
+    QStringList ShortTables;
 };
+
+// A configuration file is refused above this size: a station with every
+// table filled is about 160 KB, so 2 MB is far above any real one while a
+// runaway file is stopped before it fills the memory.
+constexpr qint64 MaxCfgFileSize = 2 * 1024 * 1024;
 
 // Reads from the controller every table of a tank in use that is not loaded
 // (after one failure the rest are not tried: the controller is not answering),
@@ -30,5 +38,16 @@ TSaveResult SaveToFile(TTerminal *terminal, const TTerminalConfig &config, TTank
 void LoadFromFile(const QString &fileName, TTerminalConfig &config, TTankTables &tables,
                   const QString &legacyOperPassword);
 
-// Writes bytes to fileName through a temporary file beside it.
+// Writes bytes to fileName through a temporary file beside it. An existing
+// fileName that is not a regular file (a device, a FIFO, a folder, a socket)
+// is refused: the rename would replace it.
 void WriteFileAtomically(const QString &fileName, const QByteArray &bytes);
+
+// Raises unless fileName can be written as WriteFileAtomically writes it: an
+// existing file must be a regular one, and its folder must exist and take a
+// new file (tried with a temporary file). For checking before the work.
+void CheckOutputFile(const QString &fileName);
+
+// True when the two names are one file (after links; a file that does not
+// exist yet by its folder's real path and its name).
+bool SameFile(const QString &a, const QString &b);

@@ -2,55 +2,225 @@
 
 #include "TerminalCommand.h"
 #include "config/Error.h"
+#include "config/FieldNames.h"
+
+#include <algorithm>
 
 namespace {
 
 const QString ConfigFile = QStringLiteral("config");
 const QString TablesFile = QStringLiteral("tanks.tbl");
 
-// Runs a write; a failure after some commands went through says that the
-// controller's file is now partly written.
-template <typename F>
-void writeGuarded(const QString &what, F &&write, const int &done)
+// "резервуара 3" / "резервуаров 1, 2" after the right form of "таблица".
+QString tablesPhrase(const QList<int> &tanks, const QString &one, const QString &many)
 {
-    try {
-        write();
-    } catch (const TError &e) {
-        if (done == 0)
-            throw;
-        throw TError(e.Message(),
-                     (e.Reason().isEmpty() ? QString() : e.Reason() + QLatin1Char('\n'))
-                         + QStringLiteral("Контроллер содержит частично записанный %1: повторите запись.").arg(what));
-    }
+    QStringList numbers;
+    for (int i : tanks)
+        numbers << QString::number(i + 1);
+    return (tanks.size() == 1 ? one : many).arg(numbers.join(QStringLiteral(", ")));
 }
+
+// The bytes of a page's record: up to the end of its last field.
+int recordSize(TPage page)
+{
+    int size = 0;
+    for (const TFieldInfo &field : PageFields(page)) {
+        if (field.Offset >= 0)
+            size = std::max(size, field.Offset + field.Width);
+    }
+    return size;
+}
+
+// The steps of a write, keeping the state that a failure reports.
+class Writer {
+public:
+    Writer(TTerminal &terminal, TWriteState &state) : m_terminal(terminal), m_state(state) {}
+
+    void config(const TTerminalConfig &config, const TProgress &progress)
+    {
+        const quint64 before = m_terminal.BytesSent();
+        try {
+            m_terminal.WriteRemoteFile(ConfigFile, 0, ConfigToImage(config), [&](int done, int total) {
+                m_state.ConfigDone = done;
+                if (progress)
+                    progress(done, total);
+            });
+        } catch (const TError &e) {
+            m_state.ConfigSent = m_terminal.BytesSent() != before;
+            fail(e);
+        }
+        m_state.ConfigSent = true;
+        m_state.ConfigWritten = true;
+        try {
+            TTerminalCommand reload(&m_terminal);
+            reload.Run(QStringLiteral("reload"));
+        } catch (const TError &e) {
+            fail(e);
+        }
+        m_state.Reloaded = true;
+    }
+
+    void tables(TTankTables &tables, const TTableProgress &progress)
+    {
+        m_state.TablesPending.clear();
+        for (int i = 0; i < int(tables.size()); ++i) {
+            if (tables[size_t(i)].Modified)
+                m_state.TablesPending << i;
+        }
+        const QList<int> pending = m_state.TablesPending;
+        for (int i : pending) {
+            TTankTable &table = tables[size_t(i)];
+            const quint64 before = m_terminal.BytesSent();
+            int done = 0;
+            try {
+                m_terminal.WriteRemoteFile(TablesFile, i * TTankTable::Bytes, table.ToBytes(), [&](int d, int total) {
+                    done = d;
+                    if (progress)
+                        progress(i, d, total);
+                });
+            } catch (const TError &e) {
+                if (m_terminal.BytesSent() != before) {
+                    m_state.TablesPending.removeOne(i);
+                    m_state.TableStopped = i;
+                    m_state.TableStoppedDone = done > 0;
+                }
+                fail(e);
+            }
+            table.Modified = false;
+            m_state.TablesPending.removeOne(i);
+            m_state.TablesWritten << i;
+        }
+    }
+
+    // Config only, tables only, or both: what Holds() speaks of.
+    bool withConfig = true;
+
+private:
+    [[noreturn]] void fail(const TError &e)
+    {
+        const QString holds = withConfig ? m_state.Holds() : tablesHolds();
+        throw TError(e.Message(), (e.Reason().isEmpty() ? QString() : e.Reason() + QLatin1Char('\n')) + holds);
+    }
+
+    QString tablesHolds() const
+    {
+        TWriteState tablesOnly = m_state;
+        tablesOnly.ConfigSent = tablesOnly.ConfigWritten = tablesOnly.Reloaded = true;
+        QString text = tablesOnly.Holds();
+        // Without the configuration's own clause.
+        const qsizetype cut = text.indexOf(QStringLiteral("; "));
+        text = cut < 0 ? QStringLiteral("Таблицы резервуаров не изменены.") : text.mid(cut + 2);
+        text[0] = text[0].toUpper();
+        return text;
+    }
+
+    TTerminal &m_terminal;
+    TWriteState &m_state;
+};
 
 } // namespace
 
-void ReadConfig(TTerminal &terminal, TTerminalConfig &config)
+QString TWriteState::Holds() const
+{
+    if (!ConfigSent)
+        return QStringLiteral("Конфигурация контроллера не изменена.");
+    if (!ConfigWritten) {
+        return ConfigDone > 0
+            ? QStringLiteral("Контроллер содержит частично записанный файл \"config\": повторите запись.")
+            : QStringLiteral("Контроллер может содержать частично записанный файл \"config\": повторите запись.");
+    }
+    QStringList parts;
+    parts << (Reloaded ? QStringLiteral("Конфигурация записана и принята в работу")
+                       : QStringLiteral("Конфигурация записана, но не принята в работу (\"reload\" не выполнен)"));
+    if (!TablesWritten.isEmpty())
+        parts << tablesPhrase(TablesWritten, QStringLiteral("записана таблица резервуара %1"),
+                              QStringLiteral("записаны таблицы резервуаров %1"));
+    if (TableStopped >= 0) {
+        parts << (TableStoppedDone ? QStringLiteral("таблица резервуара %1 в файле \"tanks.tbl\" записана частично")
+                                   : QStringLiteral("таблица резервуара %1 в файле \"tanks.tbl\" может быть "
+                                                    "записана частично"))
+                     .arg(TableStopped + 1);
+    }
+    if (!TablesPending.isEmpty())
+        parts << tablesPhrase(TablesPending, QStringLiteral("не записана таблица резервуара %1"),
+                              QStringLiteral("не записаны таблицы резервуаров %1"));
+    const bool complete = Reloaded && TableStopped < 0 && TablesPending.isEmpty();
+    return parts.join(QStringLiteral("; ")) + (complete ? QStringLiteral(".") : QStringLiteral(": повторите запись."));
+}
+
+int ReadConfigImage(TTerminal &terminal, TTerminalConfig &config)
 {
     QByteArray image;
     terminal.ReadRemoteFile(ConfigFile, 0, 0, image);
     if (image.isEmpty())
+        return 0;
+    config = ConfigFromImage(image);
+    return int(std::min<qsizetype>(image.size(), ConfigImage::Size));
+}
+
+int ReadConfig(TTerminal &terminal, TTerminalConfig &config)
+{
+    const int bytes = ReadConfigImage(terminal, config);
+    if (bytes == 0)
         throw TError(QStringLiteral("Контроллер не передал файл \"config\""),
                      QStringLiteral("Ответ на \"rdfile config 0 0\" пуст"));
-    config = ConfigFromImage(image);
+    return bytes;
+}
+
+QString ShortConfigText(int bytes)
+{
+    if (bytes >= ConfigImage::Size)
+        return {};
+    QStringList missing;
+    for (int p = 0; p < PageCount; ++p) {
+        const TPage page = TPage(p);
+        const int rows = std::max(1, PageRows(page));
+        const int size = recordSize(page);
+        int firstShort = -1;
+        bool partly = false;
+        for (int row = 0; row < rows; ++row) {
+            const int start = RecordImageOffset(page, row);
+            if (start + size <= bytes)
+                continue;
+            firstShort = row;
+            partly = start < bytes;
+            break;
+        }
+        if (firstShort < 0)
+            continue;
+        QString text = PageCaption(page);
+        if (PageRows(page) > 0 && (firstShort > 0 || partly))
+            text += QStringLiteral(" (строки %1–%2)").arg(RowCaption(page, firstShort), RowCaption(page, rows - 1));
+        else if (PageRows(page) == 0 && partly)
+            text += QStringLiteral(" (частично)");
+        missing << text;
+    }
+    return QStringLiteral("Контроллер передал %1 байт файла \"config\" из %2; не переданы и считаются нулями: %3.")
+        .arg(bytes)
+        .arg(ConfigImage::Size)
+        .arg(missing.join(QStringLiteral(", ")));
+}
+
+QString ShortTableText(int index, int bytes)
+{
+    if (bytes >= TTankTable::Bytes)
+        return {};
+    return QStringLiteral("Резервуар %1: контроллер передал %2 байт градуировочной таблицы из %3; объёмы от уровня %4 "
+                          "считаются нулями.")
+        .arg(index + 1)
+        .arg(bytes)
+        .arg(TTankTable::Bytes)
+        .arg(bytes / 4 * 10);
 }
 
 void WriteConfig(TTerminal &terminal, const TTerminalConfig &config, const TProgress &progress)
 {
-    int done = 0;
-    writeGuarded(QStringLiteral("файл \"config\""), [&] {
-        terminal.WriteRemoteFile(ConfigFile, 0, ConfigToImage(config), [&](int d, int total) {
-            done = d;
-            if (progress)
-                progress(d, total);
-        });
-    }, done);
-    TTerminalCommand reload(&terminal);
-    reload.Run(QStringLiteral("reload"));
+    TTransfer transfer(terminal);
+    TWriteState state;
+    Writer(terminal, state).config(config, progress);
 }
 
-bool ReadTankTable(TTerminal &terminal, TTankTables &tables, int index, QString *failure)
+bool ReadTankTable(TTerminal &terminal, TTankTables &tables, int index, QString *failure, int *received)
 {
     TTankTable &table = tables.at(size_t(index));
     try {
@@ -58,6 +228,8 @@ bool ReadTankTable(TTerminal &terminal, TTankTables &tables, int index, QString 
         terminal.ReadRemoteFile(TablesFile, index * TTankTable::Bytes, TTankTable::Bytes, data);
         table.FillFromBytes(data);
         table.Loaded = true;
+        if (received)
+            *received = int(std::min<qsizetype>(data.size(), TTankTable::Bytes));
         return true;
     } catch (const TError &e) {
         std::fill(std::begin(table.Volumes), std::end(table.Volumes), 0);
@@ -69,25 +241,25 @@ bool ReadTankTable(TTerminal &terminal, TTankTables &tables, int index, QString 
 
 void WriteTankTables(TTerminal &terminal, TTankTables &tables, const TTableProgress &progress)
 {
-    for (int i = 0; i < int(tables.size()); ++i) {
-        TTankTable &table = tables[size_t(i)];
-        if (!table.Modified)
-            continue;
-        int done = 0;
-        writeGuarded(QStringLiteral("файл \"tanks.tbl\" (резервуар %1)").arg(i + 1), [&] {
-            terminal.WriteRemoteFile(TablesFile, i * TTankTable::Bytes, table.ToBytes(), [&](int d, int total) {
-                done = d;
-                if (progress)
-                    progress(i, d, total);
-            });
-        }, done);
-        table.Modified = false;
-    }
+    TTransfer transfer(terminal);
+    TWriteState state;
+    Writer writer(terminal, state);
+    writer.withConfig = false;
+    writer.tables(tables, progress);
 }
 
 void WriteToController(TTerminal &terminal, const TTerminalConfig &config, TTankTables &tables,
-                       const TProgress &configProgress, const TTableProgress &tableProgress)
+                       const TProgress &configProgress, const TTableProgress &tableProgress, TWriteState *state)
 {
-    WriteConfig(terminal, config, configProgress);
-    WriteTankTables(terminal, tables, tableProgress);
+    TTransfer transfer(terminal);
+    TWriteState local;
+    TWriteState &s = state ? *state : local;
+    s = TWriteState();
+    for (int i = 0; i < int(tables.size()); ++i) {
+        if (tables[size_t(i)].Modified)
+            s.TablesPending << i;
+    }
+    Writer writer(terminal, s);
+    writer.config(config, configProgress);
+    writer.tables(tables, tableProgress);
 }

@@ -5,31 +5,68 @@
 #include "config/TerminalConfig.h"
 #include "terminal/Terminal.h"
 
+#include <QList>
 #include <QString>
 
-// Reads the controller's "config" into config. The reply is laid over a zeroed
-// image, so sections a short reply does not cover read as zero; an empty reply
-// or a failed transfer raises and leaves config unchanged.
-void ReadConfig(TTerminal &terminal, TTerminalConfig &config);
+// Reads the controller's "config" into config and returns how many bytes of
+// the 898-byte image the reply held (up to 898). The reply is laid over a
+// zeroed image, so sections a short reply does not cover read as zero; a
+// failed transfer raises and leaves config unchanged. An empty reply (no
+// "config" in the controller) leaves config unchanged and returns 0.
+[[nodiscard]] int ReadConfigImage(TTerminal &terminal, TTerminalConfig &config);
+
+// ReadConfigImage, but an empty reply raises. Returns the bytes received.
+int ReadConfig(TTerminal &terminal, TTerminalConfig &config);
+
+// What a reply of `bytes` bytes of "config" left out, for the user: "" when
+// it held the whole image, otherwise one sentence naming the pages (and grid
+// rows) whose fields came back short and now read as zero.
+QString ShortConfigText(int bytes);
+// The same for a table of tank `index` whose reply held `bytes` of its 1600
+// bytes: from which level on the volumes read as zero.
+QString ShortTableText(int index, int bytes);
+
+// What a write has done to the controller, as far as the tool can know. A
+// command counts as sent once its bytes were handed to the port (the reply
+// may be lost while the controller stores it), as done once the controller
+// answered it with the prompt.
+struct TWriteState {
+    bool ConfigSent = false;   // a "wrfile config" command has been sent
+    int ConfigDone = 0;        // "wrfile config" commands answered
+    bool ConfigWritten = false; // every chunk of "config" answered
+    bool Reloaded = false;     // "reload" answered
+    QList<int> TablesWritten;  // tables written whole
+    int TableStopped = -1;     // the table a command of which had been sent when the write stopped
+    bool TableStoppedDone = false; // some command of that table was answered
+    QList<int> TablesPending;  // tables to write of which no command was sent
+
+    // One line, in Russian, of what the controller holds now.
+    QString Holds() const;
+};
 
 // Writes the 898-byte image to "config" (29 wrfile commands), then "reload".
-// A failure part way says that the controller holds a partly written file.
+// A failure raises with the failing command (or port error) as message and,
+// as the reason, why and what the controller holds (TWriteState::Holds).
 void WriteConfig(TTerminal &terminal, const TTerminalConfig &config, const TProgress &progress = {});
 
-// Reads table index from "tanks.tbl". On success the table is Loaded; on
-// failure it stays as it was (not loaded, zeros) and the failure is returned
-// as a message with its reason, for the caller to tell the user.
+// Reads table index from "tanks.tbl". On success the table is Loaded and, when
+// `received` is set, it gets the bytes the reply held (short: the rest reads
+// as zero); on failure the table stays as it was (not loaded, zeros) and the
+// failure is returned as a message with its reason, for the caller to tell the user.
 [[nodiscard]] bool ReadTankTable(TTerminal &terminal, TTankTables &tables, int index,
-                                 QString *failure = nullptr);
+                                 QString *failure = nullptr, int *received = nullptr);
 
 // Progress of the table writes: the table's index, its commands done of 50.
 using TTableProgress = std::function<void(int index, int done, int total)>;
 
 // Writes every Modified table to "tanks.tbl" at index * 1600 and clears its
 // flag; stops at the first failure, which leaves that table and later ones
-// marked for the next write.
+// marked for the next write. A failure raises as WriteConfig's does.
 void WriteTankTables(TTerminal &terminal, TTankTables &tables, const TTableProgress &progress = {});
 
-// The configuration image, then "reload", then the modified tables.
+// The configuration image, then "reload", then the modified tables: one
+// transfer (TTransfer). A failure raises as WriteConfig's does; state, when
+// set, receives what was done in either case.
 void WriteToController(TTerminal &terminal, const TTerminalConfig &config, TTankTables &tables,
-                       const TProgress &configProgress = {}, const TTableProgress &tableProgress = {});
+                       const TProgress &configProgress = {}, const TTableProgress &tableProgress = {},
+                       TWriteState *state = nullptr);

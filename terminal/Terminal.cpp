@@ -31,7 +31,8 @@ QString TTerminal::PortErrorText(const QString &systemText) const
     QString text = systemText;
     while (!text.isEmpty() && (text.back().unicode() <= 32 || text.back() == QLatin1Char('.')))
         text.chop(1);
-    return QStringLiteral("COM%1: %2").arg(PortNo).arg(text);
+    const QString name = PortLabel.isEmpty() ? QStringLiteral("COM%1").arg(PortNo) : PortLabel;
+    return QStringLiteral("%1: %2").arg(name, text);
 }
 
 template <typename Own, typename Member, typename... Args>
@@ -78,16 +79,26 @@ void TTerminal::Close()
     if (!m_isOpen)
         return;
     m_isOpen = false;
+    if (m_transfers > 0)
+        m_transferLost = true;
     m_port->close();
     fanOut(OnClose, &TTerminalLink::OnClose);
 }
 
 void TTerminal::Send(const QByteArray &data)
 {
+    if (m_transfers > 0 && m_stopRequested)
+        throw TError(QStringLiteral("Обмен с контроллером прерван"));
+    if (m_transfers > 0 && m_transferLost)
+        throw TError(PortErrorText(QStringLiteral("порт закрылся во время обмена; обмен остановлен, "
+                                                  "команды больше не отправлялись")));
     if (!m_isOpen)
         Open();
     m_lastError.clear();
-    const bool queued = m_port->write(data) == data.size();
+    const qint64 written = m_port->write(data);
+    if (written > 0)
+        m_bytesSent += quint64(written);
+    const bool queued = written == data.size();
     if (queued && m_isOpen)
         m_port->flush(); // out now if the line takes it; the rest drains from the event loop
     if (queued && m_isOpen)
@@ -134,4 +145,18 @@ void TTerminal::onPortError(QSerialPort::SerialPortError error)
     m_lastError = PortErrorText(m_port->errorString());
     fanOut(OnError, &TTerminalLink::OnError, m_lastError);
     Close();
+}
+
+TTransfer::TTransfer(TTerminal &terminal) : m_terminal(terminal)
+{
+    if (m_terminal.m_transfers++ == 0)
+        m_terminal.m_transferLost = false;
+}
+
+TTransfer::~TTransfer()
+{
+    if (--m_terminal.m_transfers == 0) {
+        m_terminal.m_transferLost = false;
+        m_terminal.m_stopRequested = false;
+    }
 }

@@ -38,6 +38,10 @@ public:
     // (COM<n> on Windows, /dev/ttyS<n-1> elsewhere).
     QMap<int, QString> PortMap;
 
+    // How messages name the port; empty: "COM<PortNo>". The command-line tool
+    // names a device given by its path so.
+    QString PortLabel;
+
     std::function<void(TTerminal *)> OnOpen;
     std::function<void(TTerminal *)> OnClose;
     std::function<void(TTerminal *, const QString &)> OnError;
@@ -47,9 +51,20 @@ public:
     void Open();
     // Closes the port if it is open; never raises.
     void Close();
-    // Writes the bytes, opening the port first when it is closed.
+    // Writes the bytes, opening the port first when it is closed. Inside a
+    // transfer (TTransfer) raises instead when the port closed since the
+    // transfer began, or when a stop was requested.
     void Send(const QByteArray &data);
     bool IsOpen() const { return m_isOpen; }
+
+    // Bytes handed to the port so far: two readings tell whether anything
+    // may have left between them.
+    quint64 BytesSent() const { return m_bytesSent; }
+
+    // Asks the running transfer to stop before its next command; the command
+    // on the line finishes first. Cleared when the outermost transfer ends.
+    void RequestStop() { m_stopRequested = true; }
+    bool StopRequested() const { return m_stopRequested; }
 
     void AddLink(TTerminalLink *link);
     void RemoveLink(TTerminalLink *link);
@@ -66,6 +81,7 @@ public:
                          const TProgress &progress = {});
 
 private:
+    friend class TTransfer;
     template <typename Own, typename Member, typename... Args>
     void fanOut(const Own &own, Member member, const Args &...args);
     void onReadyRead();
@@ -75,4 +91,26 @@ private:
     QList<TTerminalLink *> m_links;
     bool m_isOpen = false;
     QString m_lastError;
+    quint64 m_bytesSent = 0;
+    int m_transfers = 0;         // nesting depth of TTransfer
+    bool m_transferLost = false; // the port closed during the transfer
+    bool m_stopRequested = false;
+};
+
+// A series of commands that belong together: a file written in chunks, a
+// configuration with its tables, a read followed by the write it prepares.
+// The port may be opened once, by its first command. When it closes between
+// two commands, whatever answers after a new open is not known to be the
+// controller the transfer began with (a re-plugged adapter, another program's
+// pseudo-terminal), so the next command fails and nothing more is sent.
+// Transfers nest; the outermost one counts.
+class TTransfer {
+public:
+    explicit TTransfer(TTerminal &terminal);
+    ~TTransfer();
+    TTransfer(const TTransfer &) = delete;
+    TTransfer &operator=(const TTransfer &) = delete;
+
+private:
+    TTerminal &m_terminal;
 };

@@ -4,6 +4,7 @@
 #include "config/Cp1251.h"
 #include "config/Error.h"
 
+#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QTimer>
 
@@ -17,6 +18,8 @@ TTerminalCommand::TTerminalCommand(TTerminal *terminal)
     m_link->OnReceive = [this](TTerminal *, const QByteArray &data) { DataReceived(data); };
     m_terminal->AddLink(m_link);
     m_timer->setSingleShot(true);
+    // A coarse timer may fire 5 % early; the controller is given its full time.
+    m_timer->setTimerType(Qt::PreciseTimer);
     QObject::connect(m_timer, &QTimer::timeout, [this] { TimerExpired(); });
 }
 
@@ -38,7 +41,7 @@ void TTerminalCommand::Start(const QString &command)
     m_commandText = ToCp1251(command);
     m_echoBuffer.clear();
     m_echoPending = !m_commandText.isEmpty();
-    m_timer->start(Timeout);
+    startTimer();
     try {
         m_terminal->Send(m_commandText + '\r');
     } catch (const TError &e) {
@@ -47,6 +50,15 @@ void TTerminalCommand::Start(const QString &command)
         Finish();
         throw;
     }
+    // The silence counts from when the command has left.
+    if (m_running)
+        startTimer();
+}
+
+void TTerminalCommand::startTimer()
+{
+    m_deadline = QDeadlineTimer(Timeout, Qt::PreciseTimer);
+    m_timer->start(Timeout);
 }
 
 void TTerminalCommand::Run(const QString &command)
@@ -103,11 +115,16 @@ void TTerminalCommand::DataReceived(const QByteArray &chunk)
         }
     }
     m_lines.last().append(fragment);
-    m_timer->start(Timeout);
+    startTimer();
 }
 
 void TTerminalCommand::TimerExpired()
 {
+    // Never before the full time: a timer rounds to milliseconds.
+    if (m_running && !m_deadline.hasExpired()) {
+        m_timer->start(std::chrono::milliseconds(m_deadline.remainingTime() + 1));
+        return;
+    }
     m_timer->stop();
     if (m_running)
         m_reason = QStringLiteral("Таймаут");

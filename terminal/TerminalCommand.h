@@ -1,5 +1,6 @@
 #pragma once
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QList>
 #include <QString>
 
@@ -44,10 +45,12 @@ private:
     void PortClosed();
     void PortError(const QString &text);
     void Finish();
+    void startTimer();
 
     TTerminalLink *m_link;
     TTerminal *m_terminal;
     QTimer *m_timer;
+    QDeadlineTimer m_deadline; // when the silence becomes a time-out
     QEventLoop *m_loop = nullptr;
     QList<QByteArray> m_lines;
     bool m_running = false;
