@@ -10,13 +10,24 @@
 
 namespace Settings {
 
-QString DefaultIniPath(const QString &appName)
+namespace {
+
+void checkSaved(const QSettings &ini, const QString &iniPath)
 {
-    const QFileInfo exe(QCoreApplication::applicationFilePath());
+    if (ini.status() != QSettings::NoError)
+        throw TError(QStringLiteral("Не удалось сохранить настройки в %1").arg(QDir::toNativeSeparators(iniPath)));
+}
+
+} // namespace
+
+QString IniPathFor(const QString &exeDir, const QString &appName)
+{
     const QString name = appName + QStringLiteral(".ini");
-    const QFileInfo dir(exe.absolutePath());
-    if (dir.isWritable())
-        return exe.absoluteDir().filePath(name);
+    const QDir dir(exeDir);
+    const bool installed =
+        QFileInfo::exists(dir.filePath(QStringLiteral("../share/applications/%1.desktop").arg(appName)));
+    if (QFileInfo(dir.absolutePath()).isWritable() && !installed)
+        return dir.absoluteFilePath(name);
     // Where QStandardPaths::AppConfigLocation points for an application called appName.
     QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
     if (!QCoreApplication::organizationName().isEmpty())
@@ -24,6 +35,11 @@ QString DefaultIniPath(const QString &appName)
     config += QLatin1Char('/') + appName;
     QDir().mkpath(config);
     return QDir(config).filePath(name);
+}
+
+QString DefaultIniPath(const QString &appName)
+{
+    return IniPathFor(QCoreApplication::applicationDirPath(), appName);
 }
 
 QString DefaultIniPath()
@@ -58,8 +74,15 @@ void SavePortNo(const QString &iniPath, int portNo)
     QSettings ini(iniPath, QSettings::IniFormat);
     ini.setValue(QStringLiteral("conn/port"), portNo);
     ini.sync();
-    if (ini.status() != QSettings::NoError)
-        throw TError(QStringLiteral("Не удалось сохранить настройки в %1").arg(QDir::toNativeSeparators(iniPath)));
+    checkSaved(ini, iniPath);
+}
+
+void SavePortDevice(const QString &iniPath, int n, const QString &device)
+{
+    QSettings ini(iniPath, QSettings::IniFormat);
+    ini.setValue(QStringLiteral("ports/%1").arg(n), device);
+    ini.sync();
+    checkSaved(ini, iniPath);
 }
 
 } // namespace Settings

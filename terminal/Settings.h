@@ -7,15 +7,23 @@
 // ("5=/dev/ttyUSB0").
 namespace Settings {
 
-// Beside the executable, with the extension ".ini"; where that folder cannot
-// be written (an installed copy), the user's configuration folder.
+// Beside the executable, with the extension ".ini"; for an installed copy the
+// user's configuration folder. A copy is installed when the folder beside it
+// cannot be written, or when its desktop entry lies in the share folder next
+// to its bin folder (the package's layout: an administrator's writable
+// /usr/bin is still no place for one user's settings).
 QString DefaultIniPath();
 // The same rule for another application of the suite, by its name: the
 // command-line tool finds the window's "tarn-conf.ini" this way.
 QString DefaultIniPath(const QString &appName);
+// The rule for an executable in folder exeDir.
+QString IniPathFor(const QString &exeDir, const QString &appName);
 int LoadPortNo(const QString &iniPath);
 QMap<int, QString> LoadPortMap(const QString &iniPath);
 // Raises TError when the file cannot be written.
 void SavePortNo(const QString &iniPath, int portNo);
+// Maps port number n to a device in section "ports"; raises TError when the
+// file cannot be written.
+void SavePortDevice(const QString &iniPath, int n, const QString &device);
 
 } // namespace Settings

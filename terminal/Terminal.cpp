@@ -1,5 +1,6 @@
 #include "Terminal.h"
 
+#include "SerialPorts.h"
 #include "config/Error.h"
 
 TTerminal::TTerminal(QObject *parent)
@@ -16,14 +17,7 @@ TTerminal::~TTerminal()
 
 QString TTerminal::DeviceName(int portNo) const
 {
-#ifdef Q_OS_WIN
-    return QStringLiteral("COM%1").arg(portNo);
-#else
-    const auto it = PortMap.find(portNo);
-    if (it != PortMap.end() && !it.value().isEmpty())
-        return it.value();
-    return QStringLiteral("/dev/ttyS%1").arg(portNo - 1);
-#endif
+    return PortDevice(PortMap, portNo);
 }
 
 QString TTerminal::PortErrorText(const QString &systemText) const

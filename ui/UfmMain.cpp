@@ -398,10 +398,19 @@ void TfmMain::acIcWriteExecute()
 void TfmMain::acConfigExecute()
 {
     TfmConn dialog(this);
+    dialog.EnumeratePorts = EnumeratePorts;
+    dialog.PortMap = Settings::LoadPortMap(m_iniPath);
     dialog.eComPort->setText(QString::number(Terminal->PortNo));
     if (dialog.exec() == QDialog::Accepted) {
         Terminal->PortNo = dialog.eComPort->text().toInt();
+        // The settings' map as it is now, with the picked port's entry.
+        const QString device = dialog.MappedDevice();
+        Terminal->PortMap = dialog.PortMap;
+        if (!device.isEmpty())
+            Terminal->PortMap.insert(Terminal->PortNo, device);
         Terminal->Close();
+        if (!device.isEmpty())
+            Settings::SavePortDevice(m_iniPath, Terminal->PortNo, device);
         SaveSettings();
     }
     Timer1Timer();

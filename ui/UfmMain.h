@@ -2,6 +2,7 @@
 #include "config/FieldNames.h"
 #include "config/TankTable.h"
 #include "config/TerminalConfig.h"
+#include "terminal/SerialPorts.h"
 
 #include <QMainWindow>
 
@@ -84,6 +85,8 @@ public:
     QString OpenDialogFile, SaveDialogFile;   // the file last chosen in each dialog
     // Chooses the file for the two file commands; unset: the file dialogs.
     std::function<QString(bool save)> ChooseFile;
+    // Lists the serial ports for the connection dialog: the system's.
+    TPortEnumeration EnumeratePorts = SystemSerialPorts;
 
 protected:
     void closeEvent(QCloseEvent *event) override;

@@ -2,10 +2,19 @@
 #include "UfmMain.h"
 
 #include <QFont>
+#include <QIcon>
+#include <QLibraryInfo>
+#include <QTranslator>
 
 int main(int argc, char **argv)
 {
     TApplication app(argc, argv);
+    // Qt's own texts (the buttons of message boxes and file dialogs) in Russian,
+    // as the rest of the window; without the translations they stay English.
+    QTranslator qtTexts;
+    if (qtTexts.load(QStringLiteral("qtbase_ru"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(&qtTexts);
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("tarn-conf"), QIcon(QStringLiteral(":/tarn-conf-48.png"))));
     QFont font(QStringLiteral("Tahoma"), 8);
     font.setStyleHint(QFont::SansSerif);
     QApplication::setFont(font);

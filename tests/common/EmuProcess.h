@@ -27,7 +27,9 @@
 
 class EmuProcess {
 public:
-    explicit EmuProcess(QStringList extraArgs = {}) : m_extraArgs(std::move(extraArgs)) {}
+    // program: the emulator to run (another copy of it, such as a packaged one).
+    explicit EmuProcess(QStringList extraArgs = {}, QString program = QStringLiteral(TARN_EMU_PATH))
+        : m_extraArgs(std::move(extraArgs)), m_program(std::move(program)) {}
 
     ~EmuProcess()
     {
@@ -74,7 +76,7 @@ public:
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         // A test that is killed takes its emulator with it.
         m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-        m_process.start(QStringLiteral(TARN_EMU_PATH), args);
+        m_process.start(m_program, args);
         if (!m_process.waitForStarted(5000))
             return false;
 
@@ -169,6 +171,7 @@ private:
     }
 
     QStringList m_extraArgs;
+    QString m_program;
     QTemporaryDir m_tmp;
     QProcess m_process;
 };

@@ -1,16 +1,42 @@
 #include "UfmConn.h"
 
+#include <QHeaderView>
 #include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShowEvent>
+#include <QTreeWidget>
+
+namespace {
+
+constexpr int DialogWidth = 720;
+constexpr int DialogHeight = 300;
+
+QString portToolTip(const TSerialPortInfo &port)
+{
+    QStringList lines{port.Device};
+    const QList<QPair<QString, QString>> fields = {
+        {QStringLiteral("Описание"), port.Description},
+        {QStringLiteral("Изготовитель"), port.Manufacturer},
+        {QStringLiteral("Серийный номер"), port.SerialNumber},
+        {QStringLiteral("Постоянное имя"), port.StableName},
+    };
+    for (const auto &[name, value] : fields) {
+        if (!value.isEmpty())
+            lines << name + QStringLiteral(": ") + value;
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+} // namespace
 
 TfmConn::TfmConn(QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint)
 {
     setObjectName(QStringLiteral("fmConn"));
     setWindowTitle(QStringLiteral("Настройки подключения"));
-    setFixedSize(248, 106);
+    setFixedSize(DialogWidth, DialogHeight);
     Label4 = new QLabel(QStringLiteral("COM &порт:"), this);
     Label4->setObjectName(QStringLiteral("Label4"));
     Label4->setGeometry(16, 20, 73, 21);
@@ -20,19 +46,73 @@ TfmConn::TfmConn(QWidget *parent)
     eComPort->setGeometry(96, 20, 137, 21);
     eComPort->setValidator(new QIntValidator(eComPort));
     Label4->setBuddy(eComPort);
+    lblDevice = new QLabel(this);
+    lblDevice->setObjectName(QStringLiteral("lblDevice"));
+    lblDevice->setGeometry(244, 20, DialogWidth - 244 - 13, 21);
+    lblDevice->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    lblDevice->setTextInteractionFlags(Qt::TextSelectableByMouse);
+
+    lblPorts = new QLabel(QStringLiteral("Последовательные порты &компьютера:"), this);
+    lblPorts->setObjectName(QStringLiteral("lblPorts"));
+    lblPorts->setGeometry(16, 54, DialogWidth - 16 - 13 - 100, 21);
+    lblPorts->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    btnRefresh = new QPushButton(QStringLiteral("&Обновить"), this);
+    btnRefresh->setObjectName(QStringLiteral("btnRefresh"));
+    btnRefresh->setGeometry(DialogWidth - 13 - 90, 52, 90, 25);
+    btnRefresh->setAutoDefault(false);
+    lvPorts = new QTreeWidget(this);
+    lvPorts->setObjectName(QStringLiteral("lvPorts"));
+    lvPorts->setAccessibleName(QStringLiteral("Последовательные порты компьютера"));
+    lvPorts->setGeometry(16, 82, DialogWidth - 16 - 13, DialogHeight - 82 - 47);
+    lvPorts->setRootIsDecorated(false);
+    lvPorts->setUniformRowHeights(true);
+    lvPorts->setAllColumnsShowFocus(true);
+    lvPorts->setSelectionMode(QAbstractItemView::SingleSelection);
+    lvPorts->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    lvPorts->setColumnCount(colCount);
+    lvPorts->setHeaderLabels({QStringLiteral("№"), QStringLiteral("Устройство"), QStringLiteral("Описание"),
+                              QStringLiteral("Изготовитель"), QStringLiteral("Серийный номер"),
+                              QStringLiteral("Постоянное имя")});
+    const int widths[colCount] = {36, 110, 150, 110, 100, 150};
+    for (int c = 0; c < colCount; ++c)
+        lvPorts->setColumnWidth(c, widths[c]);
+    lvPorts->header()->setStretchLastSection(true);
+    lblPorts->setBuddy(lvPorts);
+
     btnOk = new QPushButton(QStringLiteral("OK"), this);
     btnOk->setObjectName(QStringLiteral("btnOk"));
-    btnOk->setGeometry(72, 72, 75, 25);
+    btnOk->setGeometry(DialogWidth - 13 - 75 - 13 - 75, DialogHeight - 34, 75, 25);
     btnOk->setDefault(true);
     Button2 = new QPushButton(QStringLiteral("Отмена"), this);
     Button2->setObjectName(QStringLiteral("Button2"));
-    Button2->setGeometry(160, 72, 75, 25);
+    Button2->setGeometry(DialogWidth - 13 - 75, DialogHeight - 34, 75, 25);
     Button2->setAutoDefault(false);
-    setTabOrder(eComPort, btnOk);
+    setTabOrder(eComPort, lvPorts);
+    setTabOrder(lvPorts, btnRefresh);
+    setTabOrder(btnRefresh, btnOk);
     setTabOrder(btnOk, Button2);
     connect(btnOk, &QPushButton::clicked, this, &QDialog::accept);
     connect(Button2, &QPushButton::clicked, this, &QDialog::reject);
+    connect(btnRefresh, &QPushButton::clicked, this, [this] { RefreshPorts(); });
     connect(eComPort, &QLineEdit::textChanged, this, [this] { eComPortChange(); });
+    connect(eComPort, &QLineEdit::textChanged, this, [this] {
+        // A number typed over a pick drops the pick: the typed number keeps what it opens.
+        if (!m_showing && eComPort->text().toInt() != m_pick.Number)
+            m_pick = {};
+        showNumber();
+    });
+    // A pick is a selection the user makes (a click, the arrow keys); focus
+    // arriving by Tab only marks a row as current and picks nothing.
+    connect(lvPorts, &QTreeWidget::itemSelectionChanged, this, [this] {
+        const QList<QTreeWidgetItem *> selected = lvPorts->selectedItems();
+        if (!m_showing && !selected.isEmpty())
+            lvPortsPick(selected.first());
+    });
+    connect(lvPorts, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem *item) {
+        lvPortsPick(item);
+        if (btnOk->isEnabled())
+            accept();
+    });
     eComPort->setFocus();
     eComPortChange();
 }
@@ -42,4 +122,97 @@ void TfmConn::eComPortChange()
     bool ok = false;
     eComPort->text().toInt(&ok);
     btnOk->setEnabled(ok);
+}
+
+void TfmConn::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (!event->spontaneous())
+        RefreshPorts();
+}
+
+void TfmConn::RefreshPorts()
+{
+    m_ports = EnumeratePorts ? EnumeratePorts() : QList<TSerialPortInfo>();
+    m_showing = true;
+    lvPorts->clear();
+    for (int i = 0; i < m_ports.size(); ++i) {
+        const TSerialPortInfo &port = m_ports[i];
+        auto *item = new QTreeWidgetItem(lvPorts);
+        item->setText(colDevice, port.Device);
+        item->setText(colDescription, port.Description);
+        item->setText(colManufacturer, port.Manufacturer);
+        item->setText(colSerialNumber, port.SerialNumber);
+        item->setText(colStableName, port.StableName);
+        item->setTextAlignment(colNumber, Qt::AlignRight | Qt::AlignVCenter);
+        item->setData(0, Qt::UserRole, i);
+        for (int c = 0; c < colCount; ++c)
+            item->setToolTip(c, portToolTip(port));
+        if (ChoosePortNumber(PortMap, 0, port).Number == 0)
+            item->setFlags(item->flags() & ~(Qt::ItemIsEnabled | Qt::ItemIsSelectable)); // no number reaches it
+    }
+    m_showing = false;
+    lblPorts->setText(m_ports.isEmpty() ? QStringLiteral("Последовательные порты &компьютера: не найдены")
+                                        : QStringLiteral("Последовательные порты &компьютера:"));
+    showNumber();
+}
+
+QString TfmConn::MappedDevice() const
+{
+    return eComPort->text().toInt() == m_pick.Number ? m_pick.Device : QString();
+}
+
+QMap<int, QString> TfmConn::effectiveMap() const
+{
+    QMap<int, QString> map = PortMap;
+    if (!m_pick.Device.isEmpty())
+        map.insert(m_pick.Number, m_pick.Device);
+    return map;
+}
+
+void TfmConn::lvPortsPick(QTreeWidgetItem *item)
+{
+    if (!item || !(item->flags() & Qt::ItemIsEnabled))
+        return;
+    const int index = item->data(0, Qt::UserRole).toInt();
+    if (index < 0 || index >= m_ports.size())
+        return;
+    const TPortChoice choice = ChoosePortNumber(PortMap, eComPort->text().toInt(), m_ports[index]);
+    if (choice.Number == 0)
+        return;
+    m_pick = choice;
+    m_showing = true;
+    eComPort->setText(QString::number(choice.Number));
+    m_showing = false;
+    showNumber();
+}
+
+// Shows what the number in the field opens: its device beside the field, its
+// port selected in the list, and for each listed port the number that opens it.
+void TfmConn::showNumber()
+{
+    const QMap<int, QString> map = effectiveMap();
+    bool ok = false;
+    const int n = eComPort->text().toInt(&ok);
+    const QString device = ok ? PortDevice(map, n) : QString();
+    lblDevice->setText(device.isEmpty() ? QString() : QStringLiteral("→ ") + device);
+    lblDevice->setToolTip(device);
+
+    m_showing = true;
+    QTreeWidgetItem *current = nullptr;
+    for (int row = 0; row < lvPorts->topLevelItemCount(); ++row) {
+        QTreeWidgetItem *item = lvPorts->topLevelItem(row);
+        const TSerialPortInfo &port = m_ports[item->data(0, Qt::UserRole).toInt()];
+        const TPortChoice opens = ChoosePortNumber(map, 0, port);
+        item->setText(colNumber, opens.Device.isEmpty() && opens.Number > 0 ? QString::number(opens.Number) : QString());
+        if (ok && !current && PortNumberOpens(map, n, port))
+            current = item;
+    }
+    if (current) {
+        lvPorts->setCurrentItem(current);
+    } else {
+        lvPorts->clearSelection();
+        lvPorts->setCurrentItem(nullptr);
+    }
+    m_showing = false;
 }

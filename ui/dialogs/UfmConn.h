@@ -1,19 +1,55 @@
 #pragma once
+#include "terminal/SerialPorts.h"
+
 #include <QDialog>
+#include <QMap>
 
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QTreeWidget;
+class QTreeWidgetItem;
 
-// "Настройки подключения": the COM port number.
+// "Настройки подключения": the COM port number, and beside it the serial
+// ports the machine has. Picking a port sets the number: on Windows COMN's N;
+// elsewhere a number mapped to the port's device (see ChoosePortNumber).
 class TfmConn : public QDialog {
     Q_OBJECT
 public:
     explicit TfmConn(QWidget *parent = nullptr);
     void eComPortChange();
 
+    // Set before the dialog is shown: how the ports are listed (the system's
+    // by default) and the settings' map of numbers to devices.
+    TPortEnumeration EnumeratePorts = SystemSerialPorts;
+    QMap<int, QString> PortMap;
+
+    // Lists the ports present again (on opening and by "Обновить").
+    void RefreshPorts();
+    // After OK: the device that the number in the field is to be mapped to,
+    // when a picked port asked for a new entry; empty otherwise.
+    QString MappedDevice() const;
+
     QLabel *Label4;
     QLineEdit *eComPort;   // whole numbers; empty holds no value
+    QLabel *lblDevice;     // what the number opens
+    QLabel *lblPorts;
+    QTreeWidget *lvPorts;  // one row per port present
+    QPushButton *btnRefresh;
     QPushButton *btnOk;
     QPushButton *Button2;
+
+    enum Column { colNumber, colDevice, colDescription, colManufacturer, colSerialNumber, colStableName, colCount };
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void lvPortsPick(QTreeWidgetItem *item);
+    void showNumber();
+    QMap<int, QString> effectiveMap() const;
+
+    QList<TSerialPortInfo> m_ports;
+    TPortChoice m_pick;      // the last pick's number and new entry
+    bool m_showing = false;  // the dialog is moving the selection itself
 };

@@ -1,0 +1,201 @@
+// The Debian package as a user receives it: built from this build's programs,
+// unpacked into a folder of the test's own (dpkg-deb -x), its programs run
+// from there, its desktop entry checked by desktop-file-validate.
+#include "common/EmuProcess.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#if !defined(TARN_CPACK) || !defined(TARN_CPACK_CONFIG) || !defined(TARN_CLI_PATH) || !defined(TARN_VERSION)
+#error "TARN_CPACK, TARN_CPACK_CONFIG, TARN_CLI_PATH and TARN_VERSION must be defined"
+#endif
+
+namespace {
+
+struct Run {
+    int status = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+Run run(const QString &program, const QStringList &args, const QProcessEnvironment &env = {}, int ms = 60000,
+        const QString &workingDir = {})
+{
+    QProcess p;
+    p.setWorkingDirectory(workingDir);
+    if (!env.isEmpty())
+        p.setProcessEnvironment(env);
+    p.start(program, args);
+    Run r;
+    if (!p.waitForStarted(5000) || !p.waitForFinished(ms)) {
+        p.kill();
+        p.waitForFinished(3000);
+        r.err = "did not run: " + p.errorString().toUtf8();
+        return r;
+    }
+    r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = p.readAllStandardOutput();
+    r.err = p.readAllStandardError();
+    return r;
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TstPackage : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_tmp;
+    QString m_deb;
+    QString m_root; // the package unpacked
+
+    QString inRoot(const QString &path) const { return m_root + QLatin1Char('/') + path; }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_tmp.isValid());
+        for (const char *tool : {"dpkg-deb", "dpkg-shlibdeps"}) {
+            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+                QSKIP(qPrintable(QStringLiteral("%1 is missing (Debian's dpkg-dev; ./dev test installs it)")
+                                     .arg(QString::fromLatin1(tool))));
+        }
+        // cpack puts the package in "package" under the folder it runs in.
+        const QString out = m_tmp.filePath(QStringLiteral("cpack"));
+        QVERIFY(QDir().mkpath(out));
+        const Run built = run(QStringLiteral(TARN_CPACK),
+                              {QStringLiteral("-G"), QStringLiteral("DEB"), QStringLiteral("--config"),
+                               QStringLiteral(TARN_CPACK_CONFIG), QStringLiteral("-B"), out},
+                              {}, 300000, out);
+        QVERIFY2(built.status == 0, (built.out + built.err).constData());
+        const QStringList debs = QDir(out + QStringLiteral("/package")).entryList({QStringLiteral("*.deb")});
+        QCOMPARE(debs.size(), 1);
+        m_deb = out + QStringLiteral("/package/") + debs.first();
+        m_root = m_tmp.filePath(QStringLiteral("root"));
+        const Run unpacked = run(QStringLiteral("dpkg-deb"), {QStringLiteral("-x"), m_deb, m_root});
+        QVERIFY2(unpacked.status == 0, unpacked.err.constData());
+    }
+
+    void contents_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("executable");
+        QTest::newRow("window") << "usr/bin/tarn-conf" << true;
+        QTest::newRow("command-line tool") << "usr/bin/tarn-conf-cli" << true;
+        QTest::newRow("emulator") << "usr/bin/tarn-emu" << true;
+        QTest::newRow("desktop entry") << "usr/share/applications/tarn-conf.desktop" << false;
+        QTest::newRow("scalable icon") << "usr/share/icons/hicolor/scalable/apps/tarn-conf.svg" << false;
+        QTest::newRow("48 px icon") << "usr/share/icons/hicolor/48x48/apps/tarn-conf.png" << false;
+        QTest::newRow("copyright") << "usr/share/doc/tarn-conf/copyright" << false;
+        QTest::newRow("changelog") << "usr/share/doc/tarn-conf/changelog.gz" << false;
+    }
+    void contents()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, executable);
+        const QFileInfo file(inRoot(path));
+        QVERIFY2(file.isFile(), qPrintable(path));
+        QVERIFY(file.size() > 0);
+        const QFile::Permissions expected = executable
+            ? QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup
+                | QFile::ReadOther | QFile::ExeOther
+            : QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
+        QCOMPARE(file.permissions() & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser), expected);
+    }
+
+    // Nothing but the programs, their entry, icons and Debian's documents.
+    void nothingElse()
+    {
+        QStringList files;
+        QDirIterator it(m_root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files << QDir(m_root).relativeFilePath(it.next());
+        files.sort();
+        QCOMPARE(files, (QStringList{"usr/bin/tarn-conf", "usr/bin/tarn-conf-cli", "usr/bin/tarn-emu",
+                                     "usr/share/applications/tarn-conf.desktop",
+                                     "usr/share/doc/tarn-conf/changelog.gz", "usr/share/doc/tarn-conf/copyright",
+                                     "usr/share/icons/hicolor/48x48/apps/tarn-conf.png",
+                                     "usr/share/icons/hicolor/scalable/apps/tarn-conf.svg"}));
+    }
+
+    // The dependencies come from the libraries the programs link, plus Qt's
+    // Russian translations, which the window loads.
+    void control()
+    {
+        const Run fields = run(QStringLiteral("dpkg-deb"),
+                               {QStringLiteral("-f"), m_deb, QStringLiteral("Package"), QStringLiteral("Version"),
+                                QStringLiteral("Architecture"), QStringLiteral("Depends")});
+        QVERIFY2(fields.status == 0, fields.err.constData());
+        const QString text = QString::fromUtf8(fields.out);
+        QVERIFY2(text.contains(QStringLiteral("Package: tarn-conf\n")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("Version: " TARN_VERSION "\n")), qPrintable(text));
+        const QString depends = text.section(QStringLiteral("Depends: "), 1).trimmed();
+        QStringList names;
+        for (const QString &dep : depends.split(QLatin1Char(',')))
+            names << dep.trimmed().section(QLatin1Char(' '), 0, 0);
+        for (const char *name : {"libc6", "libstdc++6", "libqt6core6", "libqt6gui6", "libqt6widgets6",
+                                 "libqt6serialport6", "libpugixml1v5", "qt6-translations-l10n"})
+            QVERIFY2(names.contains(QString::fromLatin1(name)), qPrintable(name + (QStringLiteral(" not in ") + depends)));
+    }
+
+    // The unpacked command-line tool reads the unpacked emulator through the
+    // port number in the user's tarn-conf.ini (an installed copy keeps its
+    // settings there, not beside itself), and gets what the build's tool gets.
+    void readAgainstEmulator()
+    {
+        EmuProcess emu({}, inRoot(QStringLiteral("usr/bin/tarn-emu")));
+        QVERIFY(emu.start());
+        const QString config = m_tmp.filePath(QStringLiteral("config"));
+        {
+            QSettings ini(config + QStringLiteral("/tarn-conf/tarn-conf.ini"), QSettings::IniFormat);
+            ini.setValue(QStringLiteral("conn/port"), 1);
+            ini.setValue(QStringLiteral("ports/4"), emu.device());
+            ini.sync();
+            QCOMPARE(ini.status(), QSettings::NoError);
+        }
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+        const QString cfg = m_tmp.filePath(QStringLiteral("packaged.cfg"));
+        const Run r = run(inRoot(QStringLiteral("usr/bin/tarn-conf-cli")),
+                          {QStringLiteral("read"), QStringLiteral("--port"), QStringLiteral("4"), QStringLiteral("-o"), cfg},
+                          env);
+        QVERIFY2(r.status == 0, r.err.constData());
+        QVERIFY(!QFileInfo::exists(inRoot(QStringLiteral("usr/bin/tarn-conf.ini"))));
+        QVERIFY(!QFileInfo::exists(inRoot(QStringLiteral("usr/bin/tarn-conf-cli.ini"))));
+
+        const QString reference = m_tmp.filePath(QStringLiteral("built.cfg"));
+        const Run b = run(QStringLiteral(TARN_CLI_PATH),
+                          {QStringLiteral("read"), QStringLiteral("--device"), emu.device(), QStringLiteral("-o"), reference});
+        QVERIFY2(b.status == 0, b.err.constData());
+        const QByteArray packaged = readFile(cfg);
+        QVERIFY(packaged.contains("<tanks"));
+        QCOMPARE(packaged, readFile(reference));
+    }
+
+    void desktopEntry()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate")).isEmpty())
+            QSKIP("desktop-file-validate is missing (desktop-file-utils; ./dev test installs it)");
+        const QString entry = inRoot(QStringLiteral("usr/share/applications/tarn-conf.desktop"));
+        const Run r = run(QStringLiteral("desktop-file-validate"), {entry});
+        QCOMPARE(r.status, 0);
+        QCOMPARE(r.out + r.err, QByteArray());
+        // It starts the packaged window by name and shows the packaged icon.
+        const QList<QByteArray> lines = readFile(entry).split('\n');
+        QVERIFY(lines.contains("Exec=tarn-conf"));
+        QVERIFY(lines.contains("Icon=tarn-conf"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TstPackage)
+#include "tst_package.moc"

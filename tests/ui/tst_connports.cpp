@@ -1,0 +1,247 @@
+// The connection dialog's list of the machine's serial ports, used as a user
+// uses it: the list, "Обновить", a click on a port, OK; then the settings file
+// and the link. The system's enumeration does not see pseudo-terminals, so the
+// window is given a list of its own holding the emulator's.
+#include "UfmConn.h"
+#include "UfmMain.h"
+#include "common/EmuProcess.h"
+#include "common/ModalCatcher.h"
+#include "terminal/Terminal.h"
+#include "terminal/TerminalCommand.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidget>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// "n=device" pairs; "emu" stands for the emulator's port.
+using Entries = QStringList;
+
+QTreeWidgetItem *itemFor(const TfmConn *conn, const QString &device)
+{
+    for (int row = 0; row < conn->lvPorts->topLevelItemCount(); ++row) {
+        QTreeWidgetItem *item = conn->lvPorts->topLevelItem(row);
+        if (item->text(TfmConn::colDevice) == device)
+            return item;
+    }
+    return nullptr;
+}
+
+void clickItem(const TfmConn *conn, QTreeWidgetItem *item)
+{
+    const QRect rect = conn->lvPorts->visualItemRect(item);
+    QTest::mouseClick(conn->lvPorts->viewport(), Qt::LeftButton, {}, rect.center());
+}
+
+} // namespace
+
+class TstConnPorts : public QObject {
+    Q_OBJECT
+    QTemporaryDir tmp;
+    std::unique_ptr<EmuProcess> emu;
+    std::unique_ptr<TfmMain> w;
+    QList<TSerialPortInfo> present; // what the machine "has"
+    int enumerations = 0;
+
+    // An adapter the machine has besides the emulator's line.
+    static TSerialPortInfo usbAdapter()
+    {
+        TSerialPortInfo port;
+        port.Device = QStringLiteral("/dev/ttyUSB9");
+        port.Description = QStringLiteral("FT232R USB UART");
+        port.Manufacturer = QStringLiteral("FTDI");
+        port.SerialNumber = QStringLiteral("A50285BI");
+        port.StableName = QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
+        return port;
+    }
+    // The emulator's pseudo-terminal; its link plays the stable name.
+    TSerialPortInfo emuPort() const
+    {
+        TSerialPortInfo port;
+        port.Device = QFileInfo(emu->device()).canonicalFilePath();
+        port.Description = QStringLiteral("Псевдотерминал теста");
+        port.Manufacturer = QStringLiteral("tarn-emu");
+        port.SerialNumber = QStringLiteral("EMU-1");
+        port.StableName = emu->device();
+        return port;
+    }
+    QString iniPath() const { return tmp.filePath(QStringLiteral("w.ini")); }
+    QMap<int, QString> iniPorts() const
+    {
+        QSettings ini(iniPath(), QSettings::IniFormat);
+        QMap<int, QString> map;
+        ini.beginGroup(QStringLiteral("ports"));
+        for (const QString &key : ini.childKeys())
+            map.insert(key.toInt(), ini.value(key).toString());
+        return map;
+    }
+
+    // A window whose settings hold this port number and these entries; the
+    // machine has the USB adapter only, until the test plugs the emulator in.
+    [[nodiscard]] bool start(int portNo, const Entries &entries)
+    {
+        emu = std::make_unique<EmuProcess>();
+        if (!emu->start())
+            return false;
+        QFile::remove(iniPath());
+        {
+            QSettings s(iniPath(), QSettings::IniFormat);
+            s.setValue(QStringLiteral("conn/port"), portNo);
+            for (const QString &entry : entries) {
+                const QString device = entry.section(QLatin1Char('='), 1);
+                s.setValue(QStringLiteral("ports/") + entry.section(QLatin1Char('='), 0, 0),
+                           device == QLatin1String("emu") ? emu->device() : tmp.filePath(device));
+            }
+        }
+        present = {usbAdapter()};
+        enumerations = 0;
+        w = std::make_unique<TfmMain>(iniPath());
+        w->EnumeratePorts = [this] {
+            ++enumerations;
+            return present;
+        };
+        return true;
+    }
+
+private slots:
+    void init() { TTerminalCommand::Timeout = 5000ms; }
+    void cleanup()
+    {
+        w.reset();
+        emu.reset();
+        TTerminalCommand::Timeout = 10000ms;
+    }
+
+    void pickedPortIsMappedAndOpened_data()
+    {
+        QTest::addColumn<int>("portNo");
+        QTest::addColumn<Entries>("entries");
+        QTest::addColumn<int>("number");
+        QTest::addColumn<bool>("newEntry");
+        QTest::newRow("the number in the field") << 3 << Entries{} << 3 << true;
+        QTest::newRow("the field's number names another device: the lowest free")
+            << 1 << Entries{"1=gone-a", "2=gone-b", "4=gone-c"} << 3 << true;
+        QTest::newRow("a number already opens it") << 1 << Entries{"1=gone-a", "5=emu"} << 5 << false;
+    }
+    void pickedPortIsMappedAndOpened()
+    {
+        QFETCH(int, portNo);
+        QFETCH(Entries, entries);
+        QFETCH(int, number);
+        QFETCH(bool, newEntry);
+        QVERIFY(start(portNo, entries));
+        QVERIFY(!w->Terminal->IsOpen());
+        const QMap<int, QString> before = iniPorts();
+        const TSerialPortInfo port = emuPort();
+
+        bool acted = false;
+        int rowsAtOpening = -1;
+        QString fieldAfterPick, stableShown, descriptionShown, deviceLabel;
+        ModalCatcher user([&](QWidget *dialog) {
+            auto *conn = qobject_cast<TfmConn *>(dialog);
+            if (!conn || acted) {
+                dialog->close(); // a step below failed: leave
+                return;
+            }
+            acted = true;
+            rowsAtOpening = conn->lvPorts->topLevelItemCount();
+            present.append(port); // the adapter is plugged in
+            QTest::mouseClick(conn->btnRefresh, Qt::LeftButton);
+            QTreeWidgetItem *item = itemFor(conn, port.Device);
+            QVERIFY(item);
+            stableShown = item->text(TfmConn::colStableName);
+            descriptionShown = item->text(TfmConn::colDescription);
+            clickItem(conn, item);
+            fieldAfterPick = conn->eComPort->text();
+            deviceLabel = conn->lblDevice->text();
+            QTest::mouseClick(conn->btnOk, Qt::LeftButton);
+        });
+        w->acConfig->trigger();
+        QVERIFY(acted);
+        QCOMPARE(user.count, 1);
+        QCOMPARE(rowsAtOpening, 1);
+        QCOMPARE(enumerations, 2); // on opening and on "Обновить"
+        QCOMPARE(stableShown, emu->device());
+        QCOMPARE(descriptionShown, QStringLiteral("Псевдотерминал теста"));
+        QCOMPARE(fieldAfterPick, QString::number(number));
+        QCOMPARE(deviceLabel, QStringLiteral("→ ") + emu->device());
+
+        // The settings: the number chosen, and the port's stable name under it.
+        QMap<int, QString> expected = before;
+        if (newEntry)
+            expected.insert(number, emu->device());
+        QCOMPARE(iniPorts(), expected);
+        QCOMPARE(QSettings(iniPath(), QSettings::IniFormat).value(QStringLiteral("conn/port")).toInt(), number);
+
+        // The link runs on the picked port.
+        QCOMPARE(w->Terminal->PortNo, number);
+        QVERIFY(w->Terminal->IsOpen());
+        QCOMPARE(w->StatusText(), QStringLiteral("COM%1 открыт").arg(number));
+        ModalCatcher errors;
+        w->acIcRead->trigger();
+        QCOMPARE(errors.count, 0);
+        QCOMPARE(emu->commands(), QList<QByteArray>{"rdfile config 0 0"});
+    }
+
+    // A number typed after a pick keeps its own meaning: no entry is made, and
+    // Cancel after a pick changes nothing either.
+    void typedNumberOrCancelDropsThePick_data()
+    {
+        QTest::addColumn<bool>("cancel");
+        QTest::newRow("typed over") << false;
+        QTest::newRow("cancelled") << true;
+    }
+    void typedNumberOrCancelDropsThePick()
+    {
+        QFETCH(bool, cancel);
+        QVERIFY(start(2, {}));
+        present.append(emuPort());
+        bool acted = false;
+        QString fieldAfterPick, deviceLabel;
+        ModalCatcher user([&](QWidget *dialog) {
+            auto *conn = qobject_cast<TfmConn *>(dialog);
+            if (!conn || acted) {
+                dialog->close();
+                return;
+            }
+            acted = true;
+            QTreeWidgetItem *item = itemFor(conn, emuPort().Device);
+            QVERIFY(item);
+            clickItem(conn, item);
+            fieldAfterPick = conn->eComPort->text();
+            if (cancel) {
+                QTest::mouseClick(conn->Button2, Qt::LeftButton);
+                return;
+            }
+            QTest::mouseClick(conn->eComPort, Qt::LeftButton);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("7"));
+            deviceLabel = conn->lblDevice->text();
+            QVERIFY(conn->lvPorts->selectedItems().isEmpty());
+            QTest::mouseClick(conn->btnOk, Qt::LeftButton);
+        });
+        w->acConfig->trigger();
+        QVERIFY(acted);
+        QCOMPARE(fieldAfterPick, QStringLiteral("2"));
+        QCOMPARE(iniPorts(), (QMap<int, QString>{}));
+        if (cancel) {
+            QCOMPARE(w->Terminal->PortNo, 2);
+            QCOMPARE(QSettings(iniPath(), QSettings::IniFormat).value(QStringLiteral("conn/port")).toInt(), 2);
+        } else {
+            QCOMPARE(deviceLabel, QStringLiteral("→ /dev/ttyS6"));
+            QCOMPARE(w->Terminal->PortNo, 7);
+            QCOMPARE(QSettings(iniPath(), QSettings::IniFormat).value(QStringLiteral("conn/port")).toInt(), 7);
+        }
+    }
+};
+
+QTEST_MAIN(TstConnPorts)
+#include "tst_connports.moc"
