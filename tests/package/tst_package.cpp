@@ -98,6 +98,9 @@ private slots:
         QTest::newRow("48 px icon") << "usr/share/icons/hicolor/48x48/apps/tarn-conf.png" << false;
         QTest::newRow("copyright") << "usr/share/doc/tarn-conf/copyright" << false;
         QTest::newRow("changelog") << "usr/share/doc/tarn-conf/changelog.gz" << false;
+        QTest::newRow("window's manual") << "usr/share/man/man1/tarn-conf.1.gz" << false;
+        QTest::newRow("command-line tool's manual") << "usr/share/man/man1/tarn-conf-cli.1.gz" << false;
+        QTest::newRow("emulator's manual") << "usr/share/man/man1/tarn-emu.1.gz" << false;
     }
     void contents()
     {
@@ -113,7 +116,7 @@ private slots:
         QCOMPARE(file.permissions() & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser), expected);
     }
 
-    // Nothing but the programs, their entry, icons and Debian's documents.
+    // Nothing but the programs, their entry, icons, manual pages and Debian's documents.
     void nothingElse()
     {
         QStringList files;
@@ -125,7 +128,9 @@ private slots:
                                      "usr/share/applications/tarn-conf.desktop",
                                      "usr/share/doc/tarn-conf/changelog.gz", "usr/share/doc/tarn-conf/copyright",
                                      "usr/share/icons/hicolor/48x48/apps/tarn-conf.png",
-                                     "usr/share/icons/hicolor/scalable/apps/tarn-conf.svg"}));
+                                     "usr/share/icons/hicolor/scalable/apps/tarn-conf.svg",
+                                     "usr/share/man/man1/tarn-conf-cli.1.gz", "usr/share/man/man1/tarn-conf.1.gz",
+                                     "usr/share/man/man1/tarn-emu.1.gz"}));
     }
 
     // The dependencies come from the libraries the programs link, plus Qt's
