@@ -153,6 +153,13 @@ private slots:
             QVERIFY2(names.contains(QString::fromLatin1(name)), qPrintable(name + (QStringLiteral(" not in ") + depends)));
     }
 
+    void cliVersion()
+    {
+        const Run r = run(inRoot(QStringLiteral("usr/bin/tarn-conf-cli")), {QStringLiteral("--version")});
+        QCOMPARE(r.status, 0);
+        QVERIFY2(r.out.contains(TARN_VERSION), r.out.constData());
+    }
+
     // The unpacked command-line tool reads the unpacked emulator through the
     // port number in the user's tarn-conf.ini (an installed copy keeps its
     // settings there, not beside itself), and gets what the build's tool gets.
