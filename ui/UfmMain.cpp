@@ -18,6 +18,8 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QPushButton>
 #include <QSettings>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -169,6 +171,7 @@ void TfmMain::buildFrame()
     Pages = new TConfigPages(pcConfig, this);
     connect(Pages, &TConfigPages::tableButtonClicked, this,
             [this](int idx) { RunGuarded([this, idx] { DBGridEh1Columns10EditButtonClick(idx); }); });
+    connect(Pages, &TConfigPages::edited, this, [this] { markEdited(); });
 
     auto *right = new QVBoxLayout;
     right->setContentsMargins(0, 0, 0, 0);
@@ -307,6 +310,77 @@ void TfmMain::ClearEditor()
 {
     Pages->ClearEditor();
     ResetTankTables(TankTables);
+    // Empty pages hold nothing to lose.
+    setDocument({}, m_edits);
+}
+
+void TfmMain::markEdited()
+{
+    ++m_edits;
+    updateTitle();
+}
+
+void TfmMain::setDocument(const QString &document, quint64 clean)
+{
+    m_document = document;
+    m_cleanEdits = clean;
+    updateTitle();
+}
+
+void TfmMain::updateTitle()
+{
+    static const QString app = QStringLiteral("tarn-conf v2.1.10");
+    const bool modified = HasUnsavedEdits();
+    // "[*]" is where Qt shows the modified mark.
+    if (!m_document.isEmpty())
+        setWindowTitle(m_document + QStringLiteral("[*] - ") + app);
+    else
+        setWindowTitle(modified ? app + QStringLiteral("[*]") : app);
+    setWindowModified(modified);
+}
+
+QString TfmMain::controllerName() const
+{
+    return QStringLiteral("Контроллер COM%1").arg(Terminal->PortNo);
+}
+
+bool TfmMain::confirmDiscardEdits(TDiscard what)
+{
+    if (!HasUnsavedEdits())
+        return true;
+    QString consequence;
+    switch (what) {
+    case TDiscard::Close: consequence = QStringLiteral("При закрытии программы они будут потеряны."); break;
+    case TDiscard::Read: consequence = QStringLiteral("Конфигурация, считанная из контроллера, заменит их."); break;
+    case TDiscard::Load: consequence = QStringLiteral("Конфигурация из файла заменит их."); break;
+    }
+    QMessageBox box(QMessageBox::Warning, ApplicationTitle(),
+                    QStringLiteral("Изменения конфигурации не записаны в контроллер и не сохранены в файл.\n")
+                        + consequence,
+                    QMessageBox::NoButton, this);
+    box.setObjectName(QStringLiteral("UnsavedEditsBox"));
+    QPushButton *save = box.addButton(QStringLiteral("Сохранить в файл..."), QMessageBox::AcceptRole);
+    save->setObjectName(QStringLiteral("btnSaveEdits"));
+    QPushButton *discard = box.addButton(QStringLiteral("Не сохранять"), QMessageBox::DestructiveRole);
+    discard->setObjectName(QStringLiteral("btnDiscardEdits"));
+    QPushButton *cancel = box.addButton(QStringLiteral("Отмена"), QMessageBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("btnCancel"));
+    box.setDefaultButton(cancel);
+    box.setEscapeButton(cancel);
+    box.exec();
+    if (box.clickedButton() == discard)
+        return true;
+    if (box.clickedButton() == save)
+        return saveToChosenFile();
+    return false;
+}
+
+bool TfmMain::saveToChosenFile()
+{
+    bool saved = false;
+    // A failed save is shown here and stops the command that asked.
+    RunGuarded([&] { saved = acWriteToFileExecute(); });
+    return saved && !m_closePending;
 }
 
 void TfmMain::ShowConfig()
@@ -381,9 +455,12 @@ void TfmMain::WriteToController()
 
 void TfmMain::acIcReadExecute()
 {
+    if (!confirmDiscardEdits(TDiscard::Read))
+        return;
     BusyBracket([this] {
         ReadFromController();
         ShowConfig();
+        setDocument(controllerName(), m_edits);
     });
 }
 
@@ -391,7 +468,10 @@ void TfmMain::acIcWriteExecute()
 {
     BusyBracket([this] {
         StoreEditor();
+        // Edits made while the write waits for the controller stay marked.
+        const quint64 stored = m_edits;
         WriteToController();
+        setDocument(controllerName(), stored);
     });
 }
 
@@ -463,20 +543,25 @@ QString TfmMain::chooseFile(bool save)
     return dialog.selectedFiles().constFirst();
 }
 
-void TfmMain::acWriteToFileExecute()
+bool TfmMain::acWriteToFileExecute()
 {
     const QString fileName = chooseFile(true);
     if (fileName.isEmpty())
-        return;
+        return false;
     SaveDialogFile = fileName;
     BusyBracket([&] {
         StoreEditor();
+        const quint64 stored = m_edits;
         SaveToFile(fileName);
+        setDocument(QFileInfo(fileName).fileName(), stored);
     });
+    return true;
 }
 
 void TfmMain::acLoadFromFileExecute()
 {
+    if (!confirmDiscardEdits(TDiscard::Load))
+        return;
     const QString fileName = chooseFile(false);
     if (fileName.isEmpty())
         return;
@@ -484,6 +569,7 @@ void TfmMain::acLoadFromFileExecute()
     BusyBracket([&] {
         LoadFromFile(fileName);
         ShowConfig();
+        setDocument(QFileInfo(fileName).fileName(), m_edits);
     });
 }
 
@@ -550,9 +636,12 @@ void TfmMain::DBGridEh1Columns10EditButtonClick(int index)
         }
     }
     table.HMax = Pages->TankHMax(index);
+    const QByteArray before = table.ToBytes();
     EditTankTable(table, this);
     if (table.Modified)
         table.Loaded = true;
+    if (table.ToBytes() != before)
+        markEdited();
 }
 
 void TfmMain::closeEvent(QCloseEvent *event)
@@ -571,6 +660,11 @@ void TfmMain::closeEvent(QCloseEvent *event)
         return;
     }
     if (Busy) {
+        event->ignore();
+        return;
+    }
+    // After the user chose to abandon a transfer and close, no second question.
+    if (!m_closePending && !confirmDiscardEdits(TDiscard::Close)) {
         event->ignore();
         return;
     }

@@ -54,7 +54,7 @@ public:
     void acIcReadExecute();
     void acIcWriteExecute();
     void acConfigExecute();
-    void acWriteToFileExecute();
+    bool acWriteToFileExecute();   // false when the user chose no file
     void acLoadFromFileExecute();
     // "Проверить": the pages (as a write would store them) and the tables
     // through the whole-configuration rules, listed in CheckList.
@@ -65,6 +65,13 @@ public:
 
     // Busy bracket: Busy set and the data actions disabled while work runs.
     void BusyBracket(const std::function<void()> &work);
+
+    // Edits on the pages (or in a calibration table) since they were last
+    // read, loaded, written or saved.
+    bool HasUnsavedEdits() const { return m_edits != m_cleanEdits; }
+    // Where the pages' configuration came from or went last: a file's name,
+    // the controller, or empty. The title shows it with Qt's modified mark.
+    QString DocumentName() const { return m_document; }
 
     QString IniPath() const { return m_iniPath; }
     QString StatusText() const;
@@ -99,10 +106,23 @@ private:
     QString chooseFile(bool save);
     void showProgress(const QString &text, int done, int total);
     void hideProgress();
+    // Saves through the save dialog; false when the user cancelled or the save failed.
+    bool saveToChosenFile();
+    enum class TDiscard { Close, Read, Load };
+    // Asks before edits that are neither written nor saved are replaced;
+    // true when the command may go on.
+    bool confirmDiscardEdits(TDiscard what);
+    void markEdited();
+    // The pages now hold what document holds, up to the edit count clean.
+    void setDocument(const QString &document, quint64 clean);
+    void updateTitle();
+    QString controllerName() const;
 
     QString m_iniPath;
     QLabel *m_progressLabel;
     QProgressBar *m_progress;
     bool m_destroying = false;
     bool m_closePending = false;
+    quint64 m_edits = 0, m_cleanEdits = 0;
+    QString m_document;
 };

@@ -180,6 +180,28 @@ TConfigPages::TConfigPages(QStackedWidget *pcConfig_, QObject *parent)
         else if (pcConfig->currentWidget() == tsConfigPump)
             tsConfigPumpShow();
     });
+    watchEdits();
+}
+
+void TConfigPages::watchEdits()
+{
+    for (TGridModel *model : std::initializer_list<TGridModel *>{dsFuel, dsTank, dsPump})
+        connect(model, &TGridModel::edited, this, &TConfigPages::edited);
+    for (QTableView *view : {DBGridEh4, grTank, grPump}) {
+        // Text typed in a cell's editor counts before it reaches the cell.
+        for (int c = 0; c < view->model()->columnCount(); ++c) {
+            if (auto *delegate = qobject_cast<TCellDelegate *>(view->itemDelegateForColumn(c)))
+                connect(delegate, &TCellDelegate::editorEdited, this, &TConfigPages::edited, Qt::UniqueConnection);
+        }
+        if (auto *delegate = qobject_cast<TCellDelegate *>(view->itemDelegate()))
+            connect(delegate, &TCellDelegate::editorEdited, this, &TConfigPages::edited, Qt::UniqueConnection);
+    }
+    for (QLineEdit *box : pcConfig->findChildren<QLineEdit *>()) {
+        if (!qobject_cast<QComboBox *>(box->parentWidget()))
+            connect(box, &QLineEdit::textEdited, this, &TConfigPages::edited);
+    }
+    for (TChoiceBox *box : pcConfig->findChildren<TChoiceBox *>())
+        connect(box, &TChoiceBox::valueEdited, this, &TConfigPages::edited);
 }
 
 QWidget *TConfigPages::addPage(const char *name, const QString &caption)

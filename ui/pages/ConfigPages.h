@@ -45,6 +45,9 @@ public:
 signals:
     // The "..." button of tank slot idx's calibration table cell.
     void tableButtonClicked(int idx);
+    // The user changed a value on a page, or typed in a box or a cell's
+    // editor; ClearEditor and ShowConfig do not count.
+    void edited();
 
 public:
     QStackedWidget *pcConfig;
@@ -73,4 +76,5 @@ private:
     QTableView *addGrid(QWidget *page, const char *name, TGridModel *model, int firstEditable, bool keepEditorOpen);
     void commitPendingEdits();
     void toFirstRows();
+    void watchEdits();
 };

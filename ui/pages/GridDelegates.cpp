@@ -23,6 +23,7 @@ QWidget *TCellDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem
     if (kind == TGridModel::Text)
         edit->setMaxLength(20);
     edit->setAlignment(Qt::Alignment(index.data(Qt::TextAlignmentRole).toInt()));
+    connect(edit, &QLineEdit::textEdited, this, &TCellDelegate::editorEdited);
     return edit;
 }
 

@@ -18,6 +18,10 @@ public:
     // (nothing written) or an empty string.
     virtual QString commit(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const;
 
+signals:
+    // The user typed in a cell's editor (not yet committed to the cell).
+    void editorEdited();
+
 protected:
     void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override;
 

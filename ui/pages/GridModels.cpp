@@ -139,23 +139,30 @@ bool TGridModel::setData(const QModelIndex &index, const QVariant &value, int ro
     const int row = index.row(), c = index.column();
     Row &r = m_rows[size_t(row)];
     const TColumn &col = column(c);
+    std::optional<qint32> cellValue;
     if (col.kind == Check && role == Qt::CheckStateRole) {
         bool ok = false;
         const int state = value.toInt(&ok);
         if (!ok || (state != Qt::Checked && state != Qt::Unchecked))
             return false;
-        r.values[size_t(c)] = state == Qt::Checked ? 1 : 0;
+        cellValue = state == Qt::Checked ? 1 : 0;
     } else if (role != Qt::EditRole || !entryError(index, value).isEmpty()) {
         return false;
     } else if (col.kind == Text) {
+        if (r.text == value.toString())
+            return true;
         r.text = value.toString();
-    } else if (value.isNull() || value.toString().trimmed().isEmpty()) {
-        r.values[size_t(c)].reset();
-    } else {
-        r.values[size_t(c)] = value.typeId() == QMetaType::QString ? value.toString().trimmed().toInt()
-                                                                   : value.toInt();
+    } else if (!value.isNull() && !value.toString().trimmed().isEmpty()) {
+        cellValue = value.typeId() == QMetaType::QString ? value.toString().trimmed().toInt() : value.toInt();
+    }
+    if (col.kind != Text) {
+        // A commit of the value the cell holds is no edit.
+        if (r.values[size_t(c)] == cellValue)
+            return true;
+        r.values[size_t(c)] = cellValue;
     }
     emit dataChanged(index, index, {role, Qt::DisplayRole, Qt::EditRole, Qt::CheckStateRole});
+    emit edited();
     return true;
 }
 

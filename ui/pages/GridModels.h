@@ -52,6 +52,10 @@ public:
     void setChoiceList(int c, const TPickList &list);
     TPickList choiceList(int c) const;
 
+signals:
+    // setData changed a cell's value (a value equal to the cell's changes nothing).
+    void edited();
+
 protected:
     TGridModel(std::vector<TColumn> columns, QObject *parent);
     void appendRow(int idx, std::vector<std::optional<qint32>> values, const QString &text = {});

@@ -30,8 +30,10 @@ TChoiceBox::TChoiceBox(const TPickList &list, QWidget *parent)
             return;
         bool ok = false;
         const qint64 key = m_list.keys.at(i).toLongLong(&ok);
-        if (ok)
-            m_value = key;
+        if (!ok || m_value == key)
+            return;
+        m_value = key;
+        emit valueEdited();
     });
 }
 

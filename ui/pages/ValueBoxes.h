@@ -27,6 +27,10 @@ public:
     [[nodiscard]] std::optional<qint64> value() const { return m_value; }
     void setValue(std::optional<qint64> value);
 
+signals:
+    // The user picked an item whose key differs from the value held.
+    void valueEdited();
+
 private:
     void showValue();
 
