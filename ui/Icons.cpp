@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QPolygonF>
 
 namespace {
 
@@ -87,6 +88,26 @@ void drawCheckList(QPainter &p)
     p.drawPath(tick);
 }
 
+// Two sheets side by side with a two-way arrow between them: compare.
+void drawCompare(QPainter &p)
+{
+    p.setPen(QPen(QColor(90, 90, 90), 1));
+    p.setBrush(Qt::white);
+    p.drawRect(QRectF(1.5, 3.5, 8, 12));
+    p.drawRect(QRectF(14.5, 8.5, 8, 12));
+    p.setPen(QPen(QColor(150, 150, 150), 1));
+    for (double y : {6.5, 9.5, 12.5})
+        p.drawLine(QPointF(3.5, y), QPointF(7.5, y));
+    for (double y : {11.5, 14.5, 17.5})
+        p.drawLine(QPointF(16.5, y), QPointF(20.5, y));
+    p.setPen(QPen(QColor(40, 90, 180), 1.5));
+    p.drawLine(QPointF(7, 19), QPointF(17, 5));
+    p.setBrush(QColor(40, 90, 180));
+    p.setPen(Qt::NoPen);
+    p.drawPolygon(QPolygonF({QPointF(18.5, 3), QPointF(18.5, 8.5), QPointF(14, 6)}));
+    p.drawPolygon(QPolygonF({QPointF(5.5, 21), QPointF(5.5, 15.5), QPointF(10, 18)}));
+}
+
 } // namespace
 
 QIcon ActionIcon(int index)
@@ -102,6 +123,7 @@ QIcon ActionIcon(int index)
     case 3: drawDisk(p); break;
     case 4: drawFolder(p); break;
     case 5: drawCheckList(p); break;
+    case 6: drawCompare(p); break;
     default: break;
     }
     return QIcon(pixmap);

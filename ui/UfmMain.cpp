@@ -6,6 +6,7 @@
 #include "Icons.h"
 #include "UfmCheck.h"
 #include "UfmConn.h"
+#include "UfmPreview.h"
 #include "UfmTankCalibration.h"
 #include "config/CfgFile.h"
 #include "config/ConfigCheck.h"
@@ -25,6 +26,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QStackedWidget>
@@ -43,6 +45,9 @@ TfmMain::TfmMain(const QString &iniPath, QWidget *parent)
     // FormCreate
     Terminal = new TTerminal(this);
     Terminal->OnClose = [this](TTerminal *) {
+        // A broken link may come back to another controller: what this
+        // session knew of the controller is read again before a write.
+        ControllerState.Forget();
         if (!m_destroying && !m_closePending)
             Timer1Timer();
     };
@@ -95,6 +100,20 @@ void TfmMain::buildFrame()
     connect(acWriteToFile, &QAction::triggered, this, Guarded([this] { acWriteToFileExecute(); }));
     connect(acLoadFromFile, &QAction::triggered, this, Guarded([this] { acLoadFromFileExecute(); }));
     connect(acCheck, &QAction::triggered, this, Guarded([this] { acCheckExecute(); }));
+    acCompare = new QAction(ActionIcon(6), QStringLiteral("Сравнить"), this);
+    acCompare->setObjectName(QStringLiteral("acCompare"));
+    acCompareWithFile = new QAction(QStringLiteral("Сравнить с файлом..."), this);
+    acCompareWithFile->setObjectName(QStringLiteral("acCompareWithFile"));
+    acCompareWithController = new QAction(QStringLiteral("Сравнить с контроллером"), this);
+    acCompareWithController->setObjectName(QStringLiteral("acCompareWithController"));
+    auto *compareMenu = new QMenu(this);
+    compareMenu->setObjectName(QStringLiteral("CompareMenu"));
+    compareMenu->addAction(acCompareWithFile);
+    compareMenu->addAction(acCompareWithController);
+    acCompare->setMenu(compareMenu);
+    connect(acCompareWithFile, &QAction::triggered, this, Guarded([this] { acCompareWithFileExecute(); }));
+    connect(acCompareWithController, &QAction::triggered, this,
+            Guarded([this] { acCompareWithControllerExecute(); }));
 
     ToolBar1 = new QToolBar(this);
     ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
@@ -114,6 +133,8 @@ void TfmMain::buildFrame()
     ToolBar1->addAction(acIcWrite);
     ToolBar1->addSeparator();
     ToolBar1->addAction(acCheck);
+    ToolBar1->addAction(acCompare);
+    qobject_cast<QToolButton *>(ToolBar1->widgetForAction(acCompare))->setPopupMode(QToolButton::InstantPopup);
     const QList<QPair<QAction *, QString>> names = {
         {acLoadFromFile, QStringLiteral("Загрузить конфигурацию из файла")},
         {acWriteToFile, QStringLiteral("Сохранить конфигурацию в файл")},
@@ -121,6 +142,7 @@ void TfmMain::buildFrame()
         {acIcRead, acIcRead->text()},
         {acIcWrite, acIcWrite->text()},
         {acCheck, acCheck->text()},
+        {acCompare, acCompare->text()},
     };
     for (const auto &[action, name] : names) {
         QWidget *button = ToolBar1->widgetForAction(action);
@@ -211,6 +233,9 @@ void TfmMain::buildFrame()
     statusBar()->addWidget(StatusPanel1);
     statusBar()->addWidget(m_progressLabel, 1);
     statusBar()->addWidget(m_progress);
+    m_result = new QLabel;
+    m_result->setObjectName(QStringLiteral("ResultText"));
+    statusBar()->addWidget(m_result);
     hideProgress();
 
     Timer1 = new QTimer(this);
@@ -268,6 +293,9 @@ void TfmMain::UpdateActions()
     acIcWrite->setEnabled(enabled);
     acWriteToFile->setEnabled(enabled);
     acLoadFromFile->setEnabled(enabled);
+    acCompare->setEnabled(enabled);
+    acCompareWithFile->setEnabled(enabled);
+    acCompareWithController->setEnabled(enabled);
 }
 
 void TfmMain::LoadSettings()
@@ -397,6 +425,7 @@ void TfmMain::BusyBracket(const std::function<void()> &work)
 {
     Busy = true;
     UpdateActions();
+    showResult({});
     try {
         work();
     } catch (...) {
@@ -437,20 +466,64 @@ void TfmMain::ReadFromController()
 {
     ClearEditor();
     showProgress(QStringLiteral("Чтение конфигурации..."), 0, 0);
-    ReadConfig(*Terminal, Config);
+    ReadConfig(*Terminal, Config, ControllerState);
 }
 
-void TfmMain::WriteToController()
+void TfmMain::stepProgress(const QString &step, int done, int total)
 {
-    ::WriteToController(
-        *Terminal, Config, TankTables,
-        [this](int done, int total) {
-            showProgress(QStringLiteral("Запись конфигурации: %1 из %2").arg(done).arg(total), done, total);
-        },
-        [this](int index, int done, int total) {
-            showProgress(QStringLiteral("Запись резервуара %1: %2 из %3").arg(index + 1).arg(done).arg(total), done,
-                         total);
-        });
+    // A single command (a read, the backup) shows as running; a run of pieces counts up.
+    if (total > 1)
+        showProgress(QStringLiteral("%1: %2 из %3").arg(step).arg(done).arg(total), done, total);
+    else
+        showProgress(step + QStringLiteral("..."), 0, 0);
+}
+
+void TfmMain::showResult(const QString &text)
+{
+    m_result->setText(text);
+    m_result->setVisible(!text.isEmpty());
+}
+
+QString TfmMain::ResultText() const
+{
+    return m_result->text();
+}
+
+bool TfmMain::showDifferences(TfmPreview &dialog)
+{
+    hideProgress();
+    const bool accepted = dialog.exec() == QDialog::Accepted;
+    if (const auto field = dialog.ChosenField())
+        GoToField(*field);
+    return accepted;
+}
+
+bool TfmMain::WriteToController()
+{
+    const auto progress = [this](const QString &step, int done, int total) { stepProgress(step, done, total); };
+    const TWritePlan plan = PlanWrite(*Terminal, ControllerState, Config, TankTables, WriteOptions, progress);
+
+    TfmPreview preview(TfmPreview::WriteMode, this);
+    preview.SetDifferences(plan.Differences, QStringLiteral("В контроллере"), QStringLiteral("Станет"));
+    preview.SetWarnings(CheckConfig(plan.Config, plan.Tables));
+    if (plan.NothingDiffers()) {
+        preview.SetSummary(QStringLiteral("Различий нет: контроллер уже содержит эту конфигурацию. Записывать нечего."));
+        preview.SetCanWrite(false);
+    } else if (plan.Differences.isEmpty()) {
+        // Only bytes that no page shows (the spare bytes between records) differ.
+        preview.SetSummary(QStringLiteral("Поля не меняются; в контроллер будут записаны только байты образа, "
+                                          "которых нет на страницах."));
+    } else {
+        preview.SetSummary(QStringLiteral("В контроллер будут записаны изменения (%1):").arg(plan.Differences.size()));
+    }
+    preview.SetBackupFile(plan.BackupFile);
+    if (!showDifferences(preview) || plan.NothingDiffers())
+        return plan.NothingDiffers();
+
+    const TWriteResult result = ExecuteWrite(*Terminal, plan, TankTables, ControllerState, WriteOptions, progress);
+    hideProgress();
+    showResult(result.Message);
+    return true;
 }
 
 void TfmMain::acIcReadExecute()
@@ -470,9 +543,78 @@ void TfmMain::acIcWriteExecute()
         StoreEditor();
         // Edits made while the write waits for the controller stay marked.
         const quint64 stored = m_edits;
-        WriteToController();
-        setDocument(controllerName(), stored);
+        // Written, or nothing differed: the controller holds what the pages held.
+        if (WriteToController())
+            setDocument(controllerName(), stored);
     });
+}
+
+void TfmMain::acCompareWithFileExecute()
+{
+    const QString fileName = chooseFile(false);
+    if (fileName.isEmpty())
+        return;
+    OpenDialogFile = fileName;
+    TTerminalConfig pages = Config;
+    Pages->StoreEditor(pages);
+    // Tables the file does not carry are not known, and are not compared.
+    TTerminalConfig file = Config;
+    TTankTables fileTables = TankTables;
+    ResetTankTables(fileTables);
+    const QSettings settings(m_iniPath, QSettings::IniFormat);
+    ::LoadFromFile(fileName, file, fileTables, LegacyOperPassword(settings));
+
+    const QList<TDifference> differences = CompareConfigs(file, fileTables, pages, TankTables);
+    const QString name = QFileInfo(fileName).fileName();
+    TfmPreview dialog(TfmPreview::CompareMode, this);
+    dialog.setWindowTitle(QStringLiteral("Сравнение с файлом %1").arg(name));
+    dialog.SetDifferences(differences, QStringLiteral("В файле"), QStringLiteral("На страницах"));
+    dialog.SetSummary(differences.isEmpty()
+                          ? QStringLiteral("Различий нет: конфигурация на страницах совпадает с файлом «%1».").arg(name)
+                          : QStringLiteral("Страницы отличаются от файла «%1» (%2):").arg(name).arg(differences.size()));
+    showDifferences(dialog);
+}
+
+void TfmMain::acCompareWithControllerExecute()
+{
+    TTerminalConfig pages = Config;
+    Pages->StoreEditor(pages);
+    TTerminalConfig controller = EmptyConfig();
+    TTankTables controllerTables = TankTables;
+    ResetTankTables(controllerTables);
+    QStringList unread;
+    QString failure;
+    BusyBracket([&] {
+        showProgress(QStringLiteral("Чтение конфигурации..."), 0, 0);
+        ReadConfig(*Terminal, controller, ControllerState);
+        // The controller's table for each table the pages know; after one
+        // failure the rest are not tried: the controller is not answering.
+        for (int i = 0; i < int(TankTables.size()); ++i) {
+            if (!TankTables[size_t(i)].Loaded)
+                continue;
+            if (failure.isEmpty()) {
+                showProgress(QStringLiteral("Чтение градуировочной таблицы резервуара %1...").arg(i + 1), 0, 0);
+                if (ReadTankTable(*Terminal, controllerTables, i, ControllerState, &failure))
+                    continue;
+            }
+            unread << QString::number(i + 1);
+        }
+    });
+    if (m_closePending)
+        return;
+    const QList<TDifference> differences = CompareConfigs(controller, controllerTables, pages, TankTables);
+    TfmPreview dialog(TfmPreview::CompareMode, this);
+    dialog.setWindowTitle(QStringLiteral("Сравнение с контроллером"));
+    dialog.SetDifferences(differences, QStringLiteral("В контроллере"), QStringLiteral("На страницах"));
+    QString summary = differences.isEmpty()
+                          ? QStringLiteral("Различий нет: конфигурация на страницах совпадает с контроллером.")
+                          : QStringLiteral("Страницы отличаются от контроллера (%1):").arg(differences.size());
+    if (!unread.isEmpty())
+        summary += QStringLiteral("\nГрадуировочные таблицы резервуаров %1 не сравнивались: их не удалось считать "
+                                  "из контроллера.\n%2")
+                       .arg(unread.join(QStringLiteral(", ")), failure);
+    dialog.SetSummary(summary);
+    showDifferences(dialog);
 }
 
 void TfmMain::acConfigExecute()
@@ -482,6 +624,8 @@ void TfmMain::acConfigExecute()
     dialog.PortMap = Settings::LoadPortMap(m_iniPath);
     dialog.eComPort->setText(QString::number(Terminal->PortNo));
     if (dialog.exec() == QDialog::Accepted) {
+        // Another port may lead to another controller.
+        ControllerState.Forget();
         Terminal->PortNo = dialog.eComPort->text().toInt();
         // The settings' map as it is now, with the picked port's entry.
         const QString device = dialog.MappedDevice();
@@ -618,7 +762,7 @@ void TfmMain::DBGridEh1Columns10EditButtonClick(int index)
         bool read = false;
         BusyBracket([&] {
             showProgress(QStringLiteral("Чтение градуировочной таблицы резервуара %1...").arg(index + 1), 0, 0);
-            read = ReadTankTable(*Terminal, TankTables, index, &failure);
+            read = ReadTankTable(*Terminal, TankTables, index, ControllerState, &failure);
         });
         if (m_closePending)
             return;

@@ -2,6 +2,7 @@
 #include "config/FieldNames.h"
 #include "config/TankTable.h"
 #include "config/TerminalConfig.h"
+#include "terminal/SafeWrite.h"
 #include "terminal/SerialPorts.h"
 
 #include <QMainWindow>
@@ -35,6 +36,11 @@ public:
     TTerminalConfig Config;
     TTankTables TankTables;
     bool Busy = false;
+    // What the controller holds as this session last read or wrote it; the
+    // write compares with it, and reads only what it lacks.
+    TControllerState ControllerState;
+    // Backup and verification of the write (the backup folder: the user's data).
+    TSafeWriteOptions WriteOptions;
 
     void LoadSettings();
     void SaveSettings();
@@ -45,7 +51,11 @@ public:
     void ShowConfig();
     void StoreEditor();
     void ReadFromController();
-    void WriteToController();
+    // The safe write: what the controller holds (this session's read, else
+    // read now), the differences in a preview, and on "Записать" the backup,
+    // only the differing pieces, "reload" and the read-back. False when the
+    // user cancelled.
+    bool WriteToController();
     void SaveToFile(const QString &fileName);
     void LoadFromFile(const QString &fileName);
     // The tank grid's table button: reads the table when needed, opens the editor.
@@ -59,6 +69,10 @@ public:
     // "Проверить": the pages (as a write would store them) and the tables
     // through the whole-configuration rules, listed in CheckList.
     void acCheckExecute();
+    // "Сравнить": the pages against a .cfg file or the controller, the
+    // differences listed in a dialog.
+    void acCompareWithFileExecute();
+    void acCompareWithControllerExecute();
 
     // Shows the field's page and makes its cell or control current.
     void GoToField(const TFieldRef &where);
@@ -76,9 +90,14 @@ public:
     QString IniPath() const { return m_iniPath; }
     QString StatusText() const;
     QString ProgressText() const;
+    // The outcome of the last write ("Конфигурация записана и проверена"), in
+    // the status bar until the next command.
+    QString ResultText() const;
 
     QToolBar *ToolBar1;
     QAction *acIcRead, *acIcWrite, *acConfig, *acWriteToFile, *acLoadFromFile, *acCheck;
+    QAction *acCompare; // its tool button drops down the two below
+    QAction *acCompareWithFile, *acCompareWithController;
     QTabWidget *pc;
     QWidget *tsConfig, *tsTerminal;
     QTreeWidget *tvConfig;
@@ -106,6 +125,11 @@ private:
     QString chooseFile(bool save);
     void showProgress(const QString &text, int done, int total);
     void hideProgress();
+    void stepProgress(const QString &step, int done, int total);
+    void showResult(const QString &text);
+    // Shows differences in the preview or comparison dialog; goes to the
+    // field of a line the user double-clicked. True for "Записать".
+    bool showDifferences(class TfmPreview &dialog);
     // Saves through the save dialog; false when the user cancelled or the save failed.
     bool saveToChosenFile();
     enum class TDiscard { Close, Read, Load };
@@ -121,6 +145,7 @@ private:
     QString m_iniPath;
     QLabel *m_progressLabel;
     QProgressBar *m_progress;
+    QLabel *m_result;
     bool m_destroying = false;
     bool m_closePending = false;
     quint64 m_edits = 0, m_cleanEdits = 0;

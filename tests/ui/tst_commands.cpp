@@ -4,6 +4,7 @@
 #include "GridModels.h"
 #include "UfmConn.h"
 #include "UfmMain.h"
+#include "UfmPreview.h"
 #include "GutterEdit.h"
 #include "UfmTankCalibration.h"
 #include "common/EmuProcess.h"
@@ -13,6 +14,7 @@
 #include "terminal/TerminalCommand.h"
 
 #include <QAction>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -52,6 +54,7 @@ class TstCommands : public QObject {
         s.setValue(QStringLiteral("ports/1"), emu->device());
         s.sync();
         w = std::make_unique<TfmMain>(ini);
+        w->WriteOptions.BackupFolder = tmp.filePath(QStringLiteral("backups"));
         w->show();
         QApplication::setActiveWindow(w.get());
         if (!QTest::qWaitForWindowActive(w.get()))
@@ -72,6 +75,16 @@ class TstCommands : public QObject {
         QCoreApplication::processEvents();
         const QRect cell = grid->visualRect(index);
         User::click(grid->viewport(), QPoint(cell.right() - 6, cell.center().y()));
+    }
+    // Answers the write's preview: "Записать" or "Отмена".
+    static std::function<void(QWidget *)> answerPreview(bool write)
+    {
+        return [write](QWidget *dialog) {
+            if (auto *preview = qobject_cast<TfmPreview *>(dialog))
+                User::click(write && preview->btnWrite->isVisible() ? preview->btnWrite : preview->btnCancel);
+            else
+                dialog->close();
+        };
     }
     QList<QAction *> dataActions() const
     {
@@ -119,18 +132,25 @@ private slots:
             QVERIFY(a->isEnabled());
     }
 
-    void writeWithoutChangedTablesSendsImageAndReload()
+    void writeWithoutEditsSaysThereIsNothingToWrite()
     {
         QVERIFY(start());
         click(w->acIcRead);
-        const QByteArray before = emu->file(QStringLiteral("config"));
+        QString summary;
+        bool canWrite = true;
+        ModalCatcher catcher([&](QWidget *dialog) {
+            if (auto *preview = qobject_cast<TfmPreview *>(dialog)) {
+                summary = preview->lblSummary->text();
+                canWrite = preview->btnWrite->isVisible();
+                User::click(preview->btnCancel);
+            }
+        });
         click(w->acIcWrite);
-        const auto sent = commandsSince(*emu, 1);
-        QCOMPARE(sent.size(), 30);
-        QVERIFY(sent[0].startsWith("wrfile config 0 "));
-        QCOMPARE(sent.last(), QByteArray("reload"));
-        // Read then write without edits gives the controller its own file back.
-        QCOMPARE(emu->file(QStringLiteral("config")), before);
+        QCOMPARE(catcher.count, 1);
+        QCOMPARE(summary, QStringLiteral("Различий нет: контроллер уже содержит эту конфигурацию. Записывать нечего."));
+        QVERIFY(!canWrite);
+        // What the controller holds was known from the read: nothing more was sent.
+        QCOMPARE(emu->commands(), QList<QByteArray>{"rdfile config 0 0"});
     }
 
     void loadedTablesAreWrittenOnceAtTheirOffsets()
@@ -151,15 +171,37 @@ private slots:
         w->ChooseFile = [&](bool save) { return save ? QString() : file; };
         click(w->acLoadFromFile);
         QCOMPARE(w->Pages->dsTank->rowCount(), 16);
-        click(w->acIcWrite);
-        auto sent = emu->commands();
-        QCOMPARE(sent.size(), 30 + 100);
-        QCOMPARE(sent[29], QByteArray("reload"));
-        QVERIFY(sent[30].startsWith("wrfile tanks.tbl 0 0500000007000000"));
-        QVERIFY(sent[80].startsWith("wrfile tanks.tbl 4800 0000000009000000"));
-        QVERIFY(sent[129].startsWith("wrfile tanks.tbl 6368 "));
-        click(w->acIcWrite);
-        QCOMPARE(emu->commands().size(), 130 + 30);
+        const QByteArray before = emu->file(QStringLiteral("tanks.tbl"));
+        {
+            ModalCatcher write(answerPreview(true));
+            click(w->acIcWrite);
+            QCOMPARE(write.count, 1);
+        }
+        QCOMPARE(w->ResultText(), QStringLiteral("Конфигурация записана и проверена"));
+        const QByteArray after = emu->file(QStringLiteral("tanks.tbl"));
+        QByteArray table0(1600, '\0'), table3(1600, '\0');
+        table0[0] = 5;
+        table0[4] = 7;
+        table3[4] = 9;
+        QCOMPARE(after.mid(0, 1600), table0);
+        QCOMPARE(after.mid(4800, 1600), table3);
+        QCOMPARE(after.mid(1600, 3200), before.mid(1600, 3200));
+        QCOMPARE(after.mid(6400), before.mid(6400));
+        // Only the two tables were written, each at its own offsets.
+        for (const QByteArray &c : emu->commands()) {
+            if (!c.startsWith("wrfile tanks.tbl "))
+                continue;
+            const int offset = c.split(' ').at(2).toInt();
+            QVERIFY2((offset >= 0 && offset < 1600) || (offset >= 4800 && offset < 6400), c.constData());
+        }
+        // Written once: a second write finds nothing that differs and sends nothing.
+        const qsizetype sent = emu->commands().size();
+        {
+            ModalCatcher again(answerPreview(true));
+            click(w->acIcWrite);
+            QCOMPARE(again.count, 1);
+        }
+        QCOMPARE(emu->commands().size(), sent);
     }
 
     void actionsDisabledDuringRead()
@@ -185,6 +227,9 @@ private slots:
     {
         QVERIFY(start({QStringLiteral("--baud"), QStringLiteral("38400")}));
         click(w->acIcRead);
+        User::clickNode(w->tvConfig, QStringLiteral("Регистрационная информация"));
+        User::click(w->Pages->eAzsInfoAzs);
+        User::retype(QStringLiteral("AZS 8"));
         w->TankTables[1].Loaded = w->TankTables[1].Modified = true;
         QStringList seen;
         QTimer progressProbe;
@@ -194,12 +239,19 @@ private slots:
                 seen << text;
         });
         progressProbe.start(20);
-        click(w->acIcWrite);
+        {
+            ModalCatcher write(answerPreview(true));
+            click(w->acIcWrite);
+        }
         progressProbe.stop();
-        QVERIFY(!seen.isEmpty());
-        QVERIFY2(seen.filter(QStringLiteral("Запись конфигурации")).size() > 3, qPrintable(seen.join('|')));
-        QVERIFY2(!seen.filter(QStringLiteral("Запись резервуара 2: ")).isEmpty(), qPrintable(seen.join('|')));
+        const QString all = seen.join('|');
+        // The controller's table is read for the preview, the changed pieces written, then read back.
+        QVERIFY2(seen.contains(QStringLiteral("Чтение резервуара 2...")), qPrintable(all));
+        QVERIFY2(seen.contains(QStringLiteral("Проверка конфигурации...")), qPrintable(all));
+        QVERIFY2(seen.filter(QStringLiteral("Запись резервуара 2: ")).size() > 3, qPrintable(all));
+        QVERIFY2(seen.contains(QStringLiteral("Проверка резервуара 2...")), qPrintable(all));
         QVERIFY(w->ProgressText().isEmpty());
+        QCOMPARE(w->ResultText(), QStringLiteral("Конфигурация записана и проверена"));
     }
 
     void connectionDialog()
@@ -318,8 +370,20 @@ private slots:
         QVERIFY(w->TankTables[0].Loaded && w->TankTables[0].Modified);
         QCOMPARE(w->TankTables[0].HMax, 30);
         const QByteArray before = emu->file(QStringLiteral("tanks.tbl"));
-        click(w->acIcWrite);
-        QCOMPARE(emu->commands().size(), 2 + 30 + 50);
+        {
+            ModalCatcher write(answerPreview(true));
+            click(w->acIcWrite);
+        }
+        // The reads for the pages and the editor stand for what the controller
+        // holds: only the piece with hmax and the table's first piece differ;
+        // each is sent and its file read back.
+        const auto sent = emu->commands().mid(2);
+        QCOMPARE(sent.size(), 5);
+        QVERIFY2(sent[0].startsWith("wrfile config 256 "), sent[0].constData());
+        QCOMPARE(sent.mid(1, 2), (QList<QByteArray>{"reload", "rdfile config 0 0"}));
+        QCOMPARE(sent[3].toUpper(), "WRFILE TANKS.TBL 0 " + QByteArray("01000000020000000300000004000000")
+                                        + before.mid(16, 16).toHex().toUpper());
+        QCOMPARE(sent[4], QByteArray("rdfile tanks.tbl 0 1600"));
         QVERIFY(!w->TankTables[0].Modified);
         const QByteArray after = emu->file(QStringLiteral("tanks.tbl"));
         QCOMPARE(after.left(16), QByteArray("\1\0\0\0\2\0\0\0\3\0\0\0\4\0\0\0", 16));

@@ -88,7 +88,8 @@ private slots:
         for (QAction *a : w.ToolBar1->actions())
             names << (a->isSeparator() ? QStringLiteral("|") : w.ToolBar1->widgetForAction(a)->accessibleName());
         QCOMPARE(names, QStringList({"Загрузить конфигурацию из файла", "Сохранить конфигурацию в файл", "|", "Связь",
-                                     "|", "Считать из контроллера", "Загрузить в контроллер", "|", "Проверить"}));
+                                     "|", "Считать из контроллера", "Загрузить в контроллер", "|", "Проверить",
+                                     "Сравнить"}));
     }
 
     void treeSelectsPages_data()

@@ -5,6 +5,7 @@
 #include "Console.h"
 #include "GridModels.h"
 #include "UfmMain.h"
+#include "UfmPreview.h"
 #include "UfmTankCalibration.h"
 #include "common/EmuProcess.h"
 #include "common/ModalCatcher.h"
@@ -66,6 +67,7 @@ class TstRoads : public QObject {
             s.sync();
         }
         w = std::make_unique<TfmMain>(ini);
+        w->WriteOptions.BackupFolder = tmp.filePath(QStringLiteral("backups"));
         w->show();
         w->activateWindow();
         return QTest::qWaitForWindowActive(w.get()) && w->Terminal->IsOpen();
@@ -154,8 +156,14 @@ private slots:
         QCOMPARE(grid->model()->index(1, TTankModel::AdapterType).data().toString(), QStringLiteral("Piusi OCIO"));
 
         const QByteArray before = emu->file(QStringLiteral("config"));
-        clickTool(w->acIcWrite);
-        QTRY_VERIFY_WITH_TIMEOUT(emu->commands().size() == 1 + 29 + 1, 5000);
+        {
+            ModalCatcher preview([](QWidget *dialog) {
+            if (auto *preview = qobject_cast<TfmPreview *>(dialog))
+                User::click(preview->btnWrite);
+        });
+            clickTool(w->acIcWrite);
+        }
+        QCOMPARE(w->ResultText(), QStringLiteral("Конфигурация записана и проверена"));
         const QByteArray after = emu->file(QStringLiteral("config"));
         QCOMPARE(byteAt(after, 743), quint8(77));
         QCOMPARE(byteAt(after, 270 + 16 + 2), quint8(7));
@@ -198,8 +206,14 @@ private slots:
         QCOMPARE(emu->commands().mid(1), QList<QByteArray>{"rdfile tanks.tbl 0 1600"});
 
         const QByteArray before = emu->file(QStringLiteral("tanks.tbl"));
-        clickTool(w->acIcWrite);
-        QTRY_COMPARE_WITH_TIMEOUT(emu->commands().size(), 2 + 29 + 1 + 50, 5000);
+        {
+            ModalCatcher preview([](QWidget *dialog) {
+            if (auto *preview = qobject_cast<TfmPreview *>(dialog))
+                User::click(preview->btnWrite);
+        });
+            clickTool(w->acIcWrite);
+        }
+        QCOMPARE(w->ResultText(), QStringLiteral("Конфигурация записана и проверена"));
         const QByteArray after = emu->file(QStringLiteral("tanks.tbl"));
         QCOMPARE(after.left(12), QByteArray("\x0B\0\0\0\x16\0\0\0\x21\0\0\0", 12));
         // The rows left empty up to hmax are zero; the entries above it kept.
@@ -230,6 +244,11 @@ private slots:
             auto begun = std::make_shared<bool>(false); // one dialog per catcher
             return [&, typed, begun](QWidget *dialog) {
                 auto *fd = qobject_cast<QFileDialog *>(dialog);
+                if (dialog->objectName() == QLatin1String("UnsavedEditsBox")) {
+                    // Loading over an edit asks first: the user lets the edit go.
+                    User::click(dialog->findChild<QPushButton *>(QStringLiteral("btnDiscardEdits")));
+                    return;
+                }
                 if (!fd) {
                     dialog->close(); // a question: the test fails below on its text
                     return;
@@ -290,7 +309,8 @@ private slots:
         {
             ModalCatcher open(answer(QStringLiteral("station")));
             clickTool(w->acLoadFromFile);
-            QCOMPARE(open.texts, QStringList());
+            QCOMPARE(open.texts, QStringList{QStringLiteral("Изменения конфигурации не записаны в контроллер и не "
+                                                            "сохранены в файл.\nКонфигурация из файла заменит их.")});
         }
         QCOMPARE(w->OpenDialogFile, file);
         QCOMPARE(w->Pages->eAzsInfoAzs->text(), QStringLiteral("АЗС 12"));

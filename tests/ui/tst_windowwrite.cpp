@@ -1,24 +1,27 @@
-// Writing to a live controller from the window, as a user does it: edits are
-// never lost without a question, and the title says what the pages hold.
-// Runs the real window against tarn-emu; clicks tool buttons, tree nodes and
-// controls, and types into whatever has the focus.
+// Writing to a live controller from the window, as a user does it: the
+// preview of what changes, the verified write, the comparison, and edits
+// never lost without a question. Runs the real window against tarn-emu;
+// clicks tool buttons, tree nodes, cells and buttons, and types into whatever
+// has the focus.
 #include "ConfigPages.h"
 #include "GridModels.h"
 #include "UfmMain.h"
+#include "UfmPreview.h"
 #include "UfmTankCalibration.h"
 #include "GutterEdit.h"
 #include "common/EmuProcess.h"
 #include "common/ModalCatcher.h"
+#include "common/UserInput.h"
 #include "config/TerminalConfig.h"
 #include "terminal/ConfigFile.h"
 #include "terminal/Terminal.h"
 #include "terminal/TerminalCommand.h"
 
 #include <QAction>
-#include <QAbstractItemView>
-#include <QHeaderView>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
@@ -32,8 +35,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Answers the unsaved-edits question with the button of the given name, and
-// any other box with its default; records what was asked.
+// Answers the unsaved-edits question with the button of the given name; any
+// other modal widget is closed.
 std::function<void(QWidget *)> answer(const QString &button)
 {
     return [button](QWidget *w) {
@@ -41,10 +44,51 @@ std::function<void(QWidget *)> answer(const QString &button)
         if (box && box->objectName() == QLatin1String("UnsavedEditsBox")) {
             auto *b = box->findChild<QPushButton *>(button);
             QVERIFY2(b, qPrintable(button));
-            QTest::mouseClick(b, Qt::LeftButton);
+            User::click(b);
         } else {
             w->close();
         }
+    };
+}
+
+// What a preview or comparison showed.
+struct TShown {
+    QString title, summary, backup;
+    bool canWrite = false;
+    QList<QStringList> lines; // page, row, field, old, new
+    QStringList oldNew;       // the value columns' titles
+    int warnings = -1;
+};
+
+TShown read(TfmPreview *dialog)
+{
+    TShown shown;
+    shown.title = dialog->windowTitle();
+    shown.summary = dialog->lblSummary->text();
+    shown.backup = dialog->lblBackup->isVisible() ? dialog->lblBackup->text() : QString();
+    shown.canWrite = dialog->btnWrite && dialog->btnWrite->isVisible();
+    for (int i = 0; i < dialog->lvDifferences->topLevelItemCount(); ++i) {
+        QStringList line;
+        for (int c = 0; c < 5; ++c)
+            line << dialog->lvDifferences->topLevelItem(i)->text(c);
+        shown.lines << line;
+    }
+    shown.oldNew << dialog->lvDifferences->headerItem()->text(3) << dialog->lvDifferences->headerItem()->text(4);
+    shown.warnings = dialog->lvWarnings->isVisible() ? dialog->lvWarnings->topLevelItemCount() : 0;
+    return shown;
+}
+
+// Reads the preview or comparison into shown, then clicks the named button.
+std::function<void(QWidget *)> look(TShown &shown, const QString &button)
+{
+    return [&shown, button](QWidget *w) {
+        auto *dialog = qobject_cast<TfmPreview *>(w);
+        if (!dialog) {
+            w->close();
+            return;
+        }
+        shown = read(dialog);
+        User::click(dialog->findChild<QPushButton *>(button));
     };
 }
 
@@ -56,6 +100,8 @@ class TstWindowWrite : public QObject {
     std::unique_ptr<EmuProcess> emu;
     std::unique_ptr<TfmMain> w;
 
+    QString backups() const { return tmp.filePath(QStringLiteral("backups")); }
+
     [[nodiscard]] bool start(const QStringList &args = {})
     {
         emu = std::make_unique<EmuProcess>(args);
@@ -63,62 +109,58 @@ class TstWindowWrite : public QObject {
             return false;
         const QString ini = tmp.filePath(QStringLiteral("w.ini"));
         QFile::remove(ini);
+        QDir(backups()).removeRecursively();
         QSettings s(ini, QSettings::IniFormat);
         s.setValue(QStringLiteral("ports/1"), emu->device());
         s.sync();
         w = std::make_unique<TfmMain>(ini);
-        (void)QTest::qWaitFor([this] { return !emu->record().isEmpty(); }, 3000);
+        w->WriteOptions.BackupFolder = backups();
         w->show();
+        QApplication::setActiveWindow(w.get());
         if (!QTest::qWaitForWindowActive(w.get()))
             return false;
+        (void)QTest::qWaitFor([this] { return !emu->record().isEmpty(); }, 3000);
         return w->Terminal->IsOpen();
     }
 
-    // The user's hands.
     void click(QAction *action)
     {
         QWidget *button = w->ToolBar1->widgetForAction(action);
         QVERIFY(button && button->isEnabled());
-        QTest::mouseClick(button, Qt::LeftButton);
+        User::click(button);
+    }
+    // A click on "Сравнить", then on the item of its drop-down menu.
+    void chooseCompare(QAction *item)
+    {
+        QTimer menuWatch;
+        menuWatch.setInterval(10);
+        connect(&menuWatch, &QTimer::timeout, this, [&] {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            if (!menu || !menu->isVisible())
+                return;
+            menuWatch.stop();
+            User::click(menu, menu->actionGeometry(item).center());
+        });
+        menuWatch.start();
+        click(w->acCompare);
+        QTRY_VERIFY(!menuWatch.isActive());
+        backToTheWindow();
+    }
+    // As the window manager does when a dialog closes: the main window is active again.
+    void backToTheWindow()
+    {
+        QApplication::setActiveWindow(w.get());
+        QTRY_VERIFY(w->isActiveWindow());
     }
     void openPage(const QString &node)
     {
-        const auto items = w->tvConfig->findItems(node, Qt::MatchExactly | Qt::MatchRecursive);
-        QVERIFY(!items.isEmpty());
-        const QRect rect = w->tvConfig->visualItemRect(items.first());
-        QTest::mouseClick(w->tvConfig->viewport(), Qt::LeftButton, {}, rect.center());
+        User::clickNode(w->tvConfig, node);
         QCOMPARE(w->lblConfigCaption->text(), node);
     }
     void clickInto(QWidget *control)
     {
-        QTest::mouseClick(control, Qt::LeftButton, {}, QPoint(control->width() / 2, control->height() / 2));
-        QTRY_VERIFY(QApplication::focusWidget() == control);
-    }
-    void clickCell(QTableView *grid, int row, int column)
-    {
-        const QRect rect = grid->visualRect(grid->model()->index(row, column));
-        QVERIFY(rect.isValid());
-        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, rect.center());
-    }
-    // Types text into the focus widget, a key a character (Cyrillic too).
-    void type(const QString &text)
-    {
-        QVERIFY(QApplication::focusWidget());
-        for (const QChar c : text) {
-            QWidget *focus = QApplication::focusWidget();
-            if (c.unicode() < 0x80) {
-                QTest::keyClick(focus, char(c.unicode()));
-            } else {
-                QTest::sendKeyEvent(QTest::Press, focus, Qt::Key_unknown, QString(c), Qt::NoModifier);
-                QTest::sendKeyEvent(QTest::Release, focus, Qt::Key_unknown, QString(c), Qt::NoModifier);
-            }
-        }
-    }
-    void selectAllAndType(const QString &text)
-    {
-        QVERIFY(QApplication::focusWidget());
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
-        type(text);
+        User::click(control);
+        QTRY_VERIFY(User::focus() == control);
     }
     // Reads the controller through the tool button; no question expected.
     void readFromController()
@@ -128,21 +170,31 @@ class TstWindowWrite : public QObject {
         QCOMPARE(none.count, 0);
         QCOMPARE(w->Pages->dsFuel->rowCount(), 10);
     }
-    // Types a new station name on the station page.
     void editStationName(const QString &name)
     {
         openPage(QStringLiteral("Регистрационная информация"));
         clickInto(w->Pages->eAzsInfoAzs);
-        selectAllAndType(name);
+        User::retype(name);
         QCOMPARE(w->Pages->eAzsInfoAzs->text(), name);
     }
-    static QString savedStationName(const QString &file)
+    // Writes through the preview's "Записать".
+    void writeThroughPreview()
+    {
+        TShown shown;
+        ModalCatcher preview(look(shown, QStringLiteral("btnWrite")));
+        click(w->acIcWrite);
+        QVERIFY(shown.canWrite);
+    }
+    QList<QByteArray> commandsAfterRead() const { return emu->commands().mid(1); }
+
+    static TTerminalConfig loadCfg(const QString &file)
     {
         TTerminalConfig config = EmptyConfig();
         TTankTables tables{};
         LoadFromFile(file, config, tables, QString());
-        return FieldToStr(config.azsinfo.name, 19);
+        return config;
     }
+    static QString stationName(const TTerminalConfig &config) { return FieldToStr(config.azsinfo.name, 19); }
     // What the user sees in a cell: its editor's text while one is open.
     static QString cellText(QTableView *grid, int row, int column)
     {
@@ -160,6 +212,245 @@ private slots:
         emu.reset();
         TTerminalCommand::Timeout = 10000ms;
     }
+
+    // --- the preview and the verified write ---------------------------------
+
+    void previewListsTheChangeAndCancelSendsNothing()
+    {
+        QVERIFY(start());
+        readFromController();
+        const QByteArray before = emu->file(QStringLiteral("config"));
+        editStationName(QStringLiteral("АЗС 8"));
+        TShown shown;
+        {
+            ModalCatcher preview(look(shown, QStringLiteral("btnCancel")));
+            click(w->acIcWrite);
+            QCOMPARE(preview.count, 1);
+        }
+        QCOMPARE(shown.title, QStringLiteral("Запись в контроллер"));
+        QCOMPARE(shown.summary, QStringLiteral("В контроллер будут записаны изменения (1):"));
+        QCOMPARE(shown.lines, (QList<QStringList>{{QStringLiteral("Регистрационная информация"), QString(),
+                                                    QStringLiteral("АЗС"), QStringLiteral("АЗС №7"),
+                                                    QStringLiteral("АЗС 8")}}));
+        QCOMPARE(shown.oldNew, (QStringList{QStringLiteral("В контроллере"), QStringLiteral("Станет")}));
+        QVERIFY2(shown.backup.contains(backups() + QLatin1Char('/')), qPrintable(shown.backup));
+        QVERIFY(shown.canWrite);
+        // Nothing sent after the read (what the controller holds was known), no backup made.
+        QCOMPARE(commandsAfterRead(), QList<QByteArray>());
+        QCOMPARE(emu->file(QStringLiteral("config")), before);
+        QVERIFY(!QDir(backups()).exists() || QDir(backups()).isEmpty());
+        QVERIFY(w->HasUnsavedEdits());
+        QVERIFY(w->ResultText().isEmpty());
+    }
+
+    void writeSendsTheChangedPieceThenVerifies()
+    {
+        QVERIFY(start());
+        readFromController();
+        editStationName(QStringLiteral("АЗС 8"));
+        TShown shown;
+        {
+            ModalCatcher preview(look(shown, QStringLiteral("btnWrite")));
+            click(w->acIcWrite);
+            QCOMPARE(preview.count, 1);
+        }
+        // The station name lies in bytes 40 to 59: one 32-byte piece at 32, "reload", the read-back.
+        const auto sent = commandsAfterRead();
+        QCOMPARE(sent.size(), 3);
+        QVERIFY2(sent[0].startsWith("wrfile config 32 "), sent[0].constData());
+        QCOMPARE(sent.mid(1), (QList<QByteArray>{"reload", "rdfile config 0 0"}));
+        QCOMPARE(emu->file(QStringLiteral("config")).mid(40, 6), QByteArray("\x05\xC0\xC7\xD1 8", 6));
+        QCOMPARE(w->ResultText(), QStringLiteral("Конфигурация записана и проверена"));
+        QVERIFY(!w->HasUnsavedEdits());
+        QCOMPARE(w->windowTitle(), QStringLiteral("Контроллер COM1[*] - tarn-conf v2.1.10"));
+        // The backup named in the preview holds what the controller held.
+        const QStringList files = QDir(backups()).entryList({QStringLiteral("*.cfg")}, QDir::Files);
+        QCOMPARE(files.size(), 1);
+        const QString backup = QDir(backups()).filePath(files.first());
+        QVERIFY2(shown.backup.endsWith(backup), qPrintable(shown.backup + " / " + backup));
+        QCOMPARE(stationName(loadCfg(backup)), QStringLiteral("АЗС №7"));
+    }
+
+    void writeWithoutAReadReadsFirstAndShowsIt()
+    {
+        // At 38400 baud the read takes a moment the user sees.
+        QVERIFY(start({QStringLiteral("--baud"), QStringLiteral("38400")}));
+        // A file loaded: this session has not read the controller.
+        const QString file = tmp.filePath(QStringLiteral("tanks.cfg"));
+        {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n<configure>\r\n<tanks>\r\n"
+                    "<item index=\"0\" active=\"1\" fuel_idx=\"0\" hmin=\"0\" hmax=\"2000\"/>\r\n"
+                    "</tanks>\r\n</configure>\r\n");
+        }
+        w->ChooseFile = [&](bool) { return file; };
+        click(w->acLoadFromFile);
+        QStringList progress;
+        QTimer probe;
+        connect(&probe, &QTimer::timeout, this, [&] {
+            if (!w->ProgressText().isEmpty() && !progress.contains(w->ProgressText()))
+                progress << w->ProgressText();
+        });
+        probe.start(5);
+        TShown shown;
+        {
+            ModalCatcher preview(look(shown, QStringLiteral("btnCancel")));
+            click(w->acIcWrite);
+            QCOMPARE(preview.count, 1);
+        }
+        probe.stop();
+        QCOMPARE(emu->commands(), QList<QByteArray>{"rdfile config 0 0"});
+        QCOMPARE(progress, QStringList{QStringLiteral("Чтение конфигурации...")});
+        QVERIFY(shown.canWrite);
+        QVERIFY(shown.lines.contains(QStringList{QStringLiteral("Резервуары"), QStringLiteral("1"),
+                                                 QStringLiteral("Hmax"), QStringLiteral("3000"),
+                                                 QStringLiteral("2000")}));
+    }
+
+    void storedWronglyOnceIsRewrittenWholeTwiceIsAnError_data()
+    {
+        QTest::addColumn<QStringList>("faults");
+        QTest::addColumn<bool>("written");
+        QTest::newRow("once: the whole file again, verified")
+            << QStringList{QStringLiteral("--corrupt-wrfile"), QStringLiteral("1")} << true;
+        QTest::newRow("twice: the error names the field")
+            << QStringList{QStringLiteral("--corrupt-wrfile"), QStringLiteral("1"), QStringLiteral("--corrupt-wrfile"),
+                           QStringLiteral("2")}
+            << false;
+    }
+    void storedWronglyOnceIsRewrittenWholeTwiceIsAnError()
+    {
+        QFETCH(QStringList, faults);
+        QFETCH(bool, written);
+        QVERIFY(start(faults));
+        readFromController();
+        editStationName(QStringLiteral("АЗС 8"));
+        QStringList boxes;
+        ModalCatcher catcher([&](QWidget *dialog) {
+            if (auto *preview = qobject_cast<TfmPreview *>(dialog)) {
+                User::click(preview->btnWrite);
+            } else if (auto *box = qobject_cast<QMessageBox *>(dialog)) {
+                boxes << box->text();
+                box->close();
+            }
+        });
+        click(w->acIcWrite);
+        const auto sent = emu->commands();
+        const auto wrfiles = std::count_if(sent.begin(), sent.end(),
+                                           [](const QByteArray &c) { return c.startsWith("wrfile config "); });
+        QCOMPARE(wrfiles, 1 + 29); // the piece, then the whole image
+        if (written) {
+            QCOMPARE(boxes, QStringList());
+            QCOMPARE(w->ResultText(), QStringLiteral("Конфигурация записана и проверена"));
+            QVERIFY(!w->HasUnsavedEdits());
+        } else {
+            QCOMPARE(boxes.size(), 1);
+            QVERIFY2(boxes[0].startsWith(QStringLiteral("Контроллер хранит не то, что записано")), qPrintable(boxes[0]));
+            // The first byte of the image, inverted: the organization's length.
+            QVERIFY2(boxes[0].contains(QStringLiteral("Регистрационная информация, Организация")), qPrintable(boxes[0]));
+            QVERIFY(w->ResultText().isEmpty());
+            QVERIFY(w->HasUnsavedEdits());
+        }
+    }
+
+    void doubleClickOnADifferenceGoesToTheCell()
+    {
+        QVERIFY(start());
+        readFromController();
+        openPage(QStringLiteral("Виды топлива"));
+        User::clickCell(w->Pages->DBGridEh4, 2, TFuelModel::Code);
+        User::retype(QStringLiteral("778"));
+        openPage(QStringLiteral("Регистрационная информация"));
+        ModalCatcher preview([](QWidget *dialog) {
+            auto *p = qobject_cast<TfmPreview *>(dialog);
+            QVERIFY(p);
+            QTreeWidget *list = p->lvDifferences;
+            QCOMPARE(list->topLevelItemCount(), 1);
+            const QPoint at = list->visualItemRect(list->topLevelItem(0)).center();
+            User::click(list->viewport(), at);
+            User::doubleClick(list->viewport(), at);
+        });
+        click(w->acIcWrite);
+        QCOMPARE(preview.count, 1);
+        QCOMPARE(commandsAfterRead(), QList<QByteArray>()); // not written
+        QCOMPARE(w->lblConfigCaption->text(), QStringLiteral("Виды топлива"));
+        QCOMPARE(w->Pages->DBGridEh4->currentIndex(), w->Pages->dsFuel->index(2, TFuelModel::Code));
+    }
+
+    void previewShowsTheCheckFindingsAboveTheDifferences()
+    {
+        QVERIFY(start());
+        readFromController();
+        // Tank 2 out of use while dispenser 1's second nozzle draws from it.
+        openPage(QStringLiteral("Резервуары"));
+        const QRect cell = w->Pages->grTank->visualRect(w->Pages->dsTank->index(1, TTankModel::Active));
+        User::click(w->Pages->grTank->viewport(), cell.center());
+        if (w->Pages->dsTank->intAt(1, TTankModel::Active) != 0)
+            User::key(Qt::Key_Space);
+        QCOMPARE(w->Pages->dsTank->intAt(1, TTankModel::Active), 0);
+        TShown shown;
+        ModalCatcher preview(look(shown, QStringLiteral("btnCancel")));
+        click(w->acIcWrite);
+        QVERIFY2(shown.warnings > 0, qPrintable(shown.summary));
+        QVERIFY(shown.canWrite);
+        QCOMPARE(shown.lines.size(), 1);
+    }
+
+    // --- the comparison -----------------------------------------------------
+
+    void compareWithAFileAndWithTheController()
+    {
+        QVERIFY(start());
+        readFromController();
+        const QString file = tmp.filePath(QStringLiteral("kept.cfg"));
+        w->ChooseFile = [&](bool) { return file; };
+        click(w->acWriteToFile);
+        const qsizetype sentBefore = emu->commands().size();
+
+        TShown same;
+        {
+            ModalCatcher dialog(look(same, QStringLiteral("btnCancel")));
+            chooseCompare(w->acCompareWithFile);
+            QCOMPARE(dialog.count, 1);
+        }
+        QCOMPARE(same.summary, QStringLiteral("Различий нет: конфигурация на страницах совпадает с файлом «kept.cfg»."));
+        QVERIFY(same.lines.isEmpty());
+
+        openPage(QStringLiteral("Виды топлива"));
+        User::clickCell(w->Pages->DBGridEh4, 0, TFuelModel::Name);
+        User::retype(QStringLiteral("А-80"));
+        TShown withFile;
+        {
+            ModalCatcher dialog(look(withFile, QStringLiteral("btnCancel")));
+            chooseCompare(w->acCompareWithFile);
+            QCOMPARE(dialog.count, 1);
+        }
+        QCOMPARE(withFile.title, QStringLiteral("Сравнение с файлом kept.cfg"));
+        QCOMPARE(withFile.oldNew, (QStringList{QStringLiteral("В файле"), QStringLiteral("На страницах")}));
+        QCOMPARE(withFile.lines, (QList<QStringList>{{QStringLiteral("Виды топлива"), QStringLiteral("1"),
+                                                       QStringLiteral("Наименование"), QStringLiteral("АИ-92"),
+                                                       QStringLiteral("А-80")}}));
+        QCOMPARE(emu->commands().size(), sentBefore); // the file only
+
+        TShown withController;
+        {
+            ModalCatcher dialog(look(withController, QStringLiteral("btnCancel")));
+            chooseCompare(w->acCompareWithController);
+            QCOMPARE(dialog.count, 1);
+        }
+        QCOMPARE(withController.title, QStringLiteral("Сравнение с контроллером"));
+        QCOMPARE(withController.lines, withFile.lines);
+        QCOMPARE(withController.oldNew, (QStringList{QStringLiteral("В контроллере"), QStringLiteral("На страницах")}));
+        // Read afresh, with the tables the save had read; nothing written; the pages keep their edit.
+        QCOMPARE(emu->commands().mid(sentBefore),
+                 (QList<QByteArray>{"rdfile config 0 0", "rdfile tanks.tbl 0 1600", "rdfile tanks.tbl 1600 1600",
+                                    "rdfile tanks.tbl 3200 1600", "rdfile tanks.tbl 4800 1600"}));
+        QCOMPARE(cellText(w->Pages->DBGridEh4, 0, TFuelModel::Name), QStringLiteral("А-80"));
+        QVERIFY(w->HasUnsavedEdits());
+    }
+
+    // --- edits not lost -----------------------------------------------------
 
     void titleShowsWhereThePagesCameFromAndTheirEdits()
     {
@@ -183,14 +474,12 @@ private slots:
 
         // A grid cell typed into counts before the cell is left.
         openPage(QStringLiteral("Виды топлива"));
-        clickCell(w->Pages->DBGridEh4, 0, TFuelModel::Name);
-        QTRY_VERIFY(qobject_cast<QLineEdit *>(QApplication::focusWidget()));
-        type(QStringLiteral("X"));
+        User::clickCell(w->Pages->DBGridEh4, 0, TFuelModel::Name);
+        QTRY_VERIFY(qobject_cast<QLineEdit *>(User::focus()));
+        User::type(QStringLiteral("X"));
         QVERIFY(w->isWindowModified());
 
-        ModalCatcher none;
-        click(w->acIcWrite);
-        QCOMPARE(none.count, 0);
+        writeThroughPreview();
         QCOMPARE(w->windowTitle(), QStringLiteral("Контроллер COM1[*] - tarn-conf v2.1.10"));
         QVERIFY(!w->isWindowModified());
     }
@@ -200,12 +489,12 @@ private slots:
         QVERIFY(start());
         readFromController();
         openPage(QStringLiteral("Резервуары"));
-        clickCell(w->Pages->grTank, 0, TTankModel::HMin);
+        User::clickCell(w->Pages->grTank, 0, TTankModel::HMin);
         for (int i = 0; i < 6; ++i)
-            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            User::key(Qt::Key_Tab);
         openPage(QStringLiteral("Виды топлива"));
-        clickCell(w->Pages->DBGridEh4, 1, TFuelModel::Code);
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        User::clickCell(w->Pages->DBGridEh4, 1, TFuelModel::Code);
+        User::key(Qt::Key_Tab);
         QVERIFY(!w->HasUnsavedEdits());
         ModalCatcher none;
         QVERIFY(w->close());
@@ -242,7 +531,7 @@ private slots:
         QCOMPARE(w->Terminal->IsOpen(), !closes);
         QCOMPARE(QFile::exists(file), saves);
         if (saves)
-            QCOMPARE(savedStationName(file), QStringLiteral("Новая"));
+            QCOMPARE(stationName(loadCfg(file)), QStringLiteral("Новая"));
         if (!closes)
             QCOMPARE(w->Pages->eAzsInfoAzs->text(), QStringLiteral("Новая"));
     }
@@ -265,9 +554,9 @@ private slots:
         QVERIFY(start());
         readFromController();
         openPage(QStringLiteral("Виды топлива"));
-        clickCell(w->Pages->DBGridEh4, 0, TFuelModel::Name);
-        QTRY_VERIFY(qobject_cast<QLineEdit *>(QApplication::focusWidget()));
-        selectAllAndType(QStringLiteral("А-80"));
+        User::clickCell(w->Pages->DBGridEh4, 0, TFuelModel::Name);
+        QTRY_VERIFY(qobject_cast<QLineEdit *>(User::focus()));
+        User::retype(QStringLiteral("А-80"));
         {
             ModalCatcher cancel(answer(QStringLiteral("btnCancel")));
             click(w->acIcRead);
@@ -321,13 +610,13 @@ private slots:
         // Click the choice box: its list drops down; move to the other item and press Enter.
         TChoiceBox *box = w->Pages->eModemActive;
         const int before = box->currentIndex();
-        QTest::mouseClick(box, Qt::LeftButton);
-        QTRY_VERIFY(QApplication::focusWidget() == box->view());
-        QTest::keyClick(QApplication::focusWidget(), before > 0 ? Qt::Key_Up : Qt::Key_Down);
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        User::click(box);
+        QTRY_VERIFY(User::focus() == box->view());
+        User::key(before > 0 ? Qt::Key_Up : Qt::Key_Down);
+        User::key(Qt::Key_Return);
         QTRY_VERIFY(box->currentIndex() != before);
         QVERIFY(w->HasUnsavedEdits());
-        click(w->acIcWrite);
+        writeThroughPreview();
         QVERIFY(!w->HasUnsavedEdits());
 
         // A table changed in the calibration editor is an edit too.
@@ -339,17 +628,17 @@ private slots:
                 return;
             }
             auto *cal = qobject_cast<TfmTankCalibration *>(dialog);
-            if (!cal || QApplication::activeWindow() != cal)
+            if (!cal)
                 return;
             // The last volume times ten and one: still the largest.
-            QTest::mouseClick(cal->Editor->viewport(), Qt::LeftButton);
-            QTest::keyClick(QApplication::focusWidget(), Qt::Key_End, Qt::ControlModifier);
-            QTest::keyClick(QApplication::focusWidget(), Qt::Key_1);
-            QTest::mouseClick(cal->btnOk, Qt::LeftButton);
+            User::click(cal->Editor->viewport());
+            User::key(Qt::Key_End, Qt::ControlModifier);
+            User::key(Qt::Key_1);
+            User::click(cal->btnOk);
         });
         openPage(QStringLiteral("Резервуары"));
         const QRect cell = w->Pages->grTank->visualRect(w->Pages->dsTank->index(0, TTankModel::Tbl));
-        QTest::mouseClick(w->Pages->grTank->viewport(), Qt::LeftButton, {}, QPoint(cell.right() - 4, cell.center().y()));
+        User::click(w->Pages->grTank->viewport(), QPoint(cell.right() - 6, cell.center().y()));
         QTRY_VERIFY(!QApplication::activeModalWidget());
         QCOMPARE(refusals, QStringList());
         QVERIFY(w->TankTables[0].Modified);
@@ -363,13 +652,26 @@ private slots:
         editStationName(QStringLiteral("Первая"));
         // The user types on while the write waits for the controller.
         bool typed = false;
-        QTimer::singleShot(300, this, [&] {
+        ModalCatcher preview([&](QWidget *dialog) {
+            auto *p = qobject_cast<TfmPreview *>(dialog);
+            if (!p)
+                return;
+            User::click(p->btnWrite);
+        });
+        QTimer probe;
+        connect(&probe, &QTimer::timeout, this, [&] {
+            if (!w->ProgressText().startsWith(QStringLiteral("Проверка конфигурации")))
+                return;
+            probe.stop();
+            backToTheWindow();
             clickInto(w->Pages->eAzsInfoOrg);
-            type(QStringLiteral("!"));
+            User::type(QStringLiteral("!"));
             typed = true;
         });
+        probe.start(5);
         click(w->acIcWrite);
         QVERIFY(typed);
+        QCOMPARE(w->ResultText(), QStringLiteral("Конфигурация записана и проверена"));
         QVERIFY(w->HasUnsavedEdits());
         QVERIFY(w->isWindowModified());
     }

@@ -5,6 +5,7 @@
 #include "GridModels.h"
 #include "GutterEdit.h"
 #include "UfmMain.h"
+#include "UfmPreview.h"
 #include "UfmTankCalibration.h"
 #include "common/EmuProcess.h"
 #include "common/ModalCatcher.h"
@@ -94,6 +95,7 @@ void TestCalibrationIo::importedTableReachesTheController()
         s.setValue(QStringLiteral("ports/1"), emu.device());
     }
     TfmMain w(ini);
+    w.WriteOptions.BackupFolder = tmp.filePath(QStringLiteral("backups"));
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     QTRY_VERIFY(w.Terminal->IsOpen());
@@ -147,7 +149,13 @@ void TestCalibrationIo::importedTableReachesTheController()
 
     const QByteArray before = emu.file(QStringLiteral("tanks.tbl"));
     const qsizetype sent = emu.commands().size();
-    w.acIcWrite->trigger();
+    {
+        ModalCatcher preview([](QWidget *dialog) {
+            if (auto *p = qobject_cast<TfmPreview *>(dialog))
+                User::click(p->btnWrite);
+        });
+        w.acIcWrite->trigger();
+    }
     QTRY_VERIFY(!w.TankTables[0].Modified);
     QVERIFY(emu.commands().size() > sent);
     const QByteArray after = emu.file(QStringLiteral("tanks.tbl"));

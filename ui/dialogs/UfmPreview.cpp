@@ -1,0 +1,173 @@
+#include "UfmPreview.h"
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QStyle>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+enum DiffColumn { ColPage, ColRow, ColField, ColOld, ColNew, DiffColumnCount };
+enum WarningColumn { ColWhere, ColText, WarningColumnCount };
+
+constexpr int RefRole = Qt::UserRole + 1; // index into the dialog's refs
+
+QTreeWidget *makeList(QWidget *parent, const char *name, const QStringList &titles)
+{
+    auto *list = new QTreeWidget(parent);
+    list->setObjectName(QLatin1String(name));
+    list->setAccessibleName(QLatin1String(name));
+    list->setRootIsDecorated(false);
+    list->setUniformRowHeights(true);
+    list->setAlternatingRowColors(true);
+    list->setSelectionMode(QAbstractItemView::SingleSelection);
+    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list->setColumnCount(int(titles.size()));
+    list->setHeaderLabels(titles);
+    list->header()->setStretchLastSection(true);
+    return list;
+}
+
+} // namespace
+
+TfmPreview::TfmPreview(TMode mode, QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint), m_mode(mode)
+{
+    setObjectName(QStringLiteral("fmPreview"));
+    setWindowTitle(mode == WriteMode ? QStringLiteral("Запись в контроллер") : QStringLiteral("Сравнение"));
+
+    lblSummary = new QLabel(this);
+    lblSummary->setObjectName(QStringLiteral("lblSummary"));
+    lblSummary->setWordWrap(true);
+    QFont bold = lblSummary->font();
+    bold.setBold(true);
+    lblSummary->setFont(bold);
+
+    lblWarnings = new QLabel(this);
+    lblWarnings->setObjectName(QStringLiteral("lblWarnings"));
+    lvWarnings = makeList(this, "lvWarnings", {QStringLiteral("Где"), QStringLiteral("Предупреждение")});
+    lblWarnings->setBuddy(lvWarnings);
+    lvWarnings->setMaximumHeight(140);
+
+    lvDifferences = makeList(this, "lvDifferences",
+                             {QStringLiteral("Страница"), QStringLiteral("#"), QStringLiteral("Поле"),
+                              QStringLiteral("Было"), QStringLiteral("Станет")});
+    lblSummary->setBuddy(lvDifferences);
+
+    lblBackup = new QLabel(this);
+    lblBackup->setObjectName(QStringLiteral("lblBackup"));
+    lblBackup->setWordWrap(true);
+    lblBackup->setTextInteractionFlags(Qt::TextSelectableByMouse);
+
+    auto *buttons = new QDialogButtonBox(this);
+    btnWrite = nullptr;
+    if (mode == WriteMode) {
+        btnWrite = buttons->addButton(QStringLiteral("Записать"), QDialogButtonBox::AcceptRole);
+        btnWrite->setObjectName(QStringLiteral("btnWrite"));
+        btnWrite->setAutoDefault(false);
+    }
+    btnCancel = buttons->addButton(mode == WriteMode ? QStringLiteral("Отмена") : QStringLiteral("Закрыть"),
+                                   QDialogButtonBox::RejectRole);
+    btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    // On a live controller Enter never writes: the write is a deliberate click.
+    btnCancel->setDefault(true);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+    for (QTreeWidget *list : {lvWarnings, lvDifferences})
+        connect(list, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem *item) { itemDoubleClicked(item); });
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(lblSummary);
+    layout->addWidget(lblWarnings);
+    layout->addWidget(lvWarnings);
+    layout->addWidget(lvDifferences, 1);
+    layout->addWidget(lblBackup);
+    layout->addWidget(buttons);
+
+    SetWarnings({});
+    SetBackupFile({});
+    resize(780, 440);
+}
+
+void TfmPreview::SetSummary(const QString &text)
+{
+    lblSummary->setText(text);
+}
+
+void TfmPreview::SetDifferences(const QList<TDifference> &differences, const QString &oldSide, const QString &newSide)
+{
+    lvDifferences->clear();
+    lvDifferences->setHeaderLabels(
+        {QStringLiteral("Страница"), QStringLiteral("#"), QStringLiteral("Поле"), oldSide, newSide});
+    QList<QTreeWidgetItem *> items;
+    for (const TDifference &d : differences) {
+        auto *item = new QTreeWidgetItem;
+        const QString texts[DiffColumnCount] = {d.Page, d.Row, d.Column, d.Old, d.New};
+        for (int c = 0; c < DiffColumnCount; ++c) {
+            item->setText(c, texts[c]);
+            item->setToolTip(c, texts[c]);
+        }
+        item->setTextAlignment(ColRow, Qt::AlignRight | Qt::AlignVCenter);
+        item->setData(0, RefRole, int(m_refs.size()));
+        m_refs.append(d.Ref);
+        items.append(item);
+    }
+    lvDifferences->addTopLevelItems(items);
+    const int widths[DiffColumnCount] = {150, 30, 200, 160, 160};
+    for (int c = 0; c < DiffColumnCount - 1; ++c)
+        lvDifferences->setColumnWidth(c, widths[c]);
+    if (!items.isEmpty())
+        lvDifferences->setCurrentItem(items.constFirst());
+    lvDifferences->setVisible(!differences.isEmpty());
+}
+
+void TfmPreview::SetCanWrite(bool canWrite)
+{
+    if (!btnWrite)
+        return;
+    btnWrite->setVisible(canWrite);
+    btnCancel->setText(canWrite ? QStringLiteral("Отмена") : QStringLiteral("Закрыть"));
+}
+
+void TfmPreview::SetBackupFile(const QString &fileName)
+{
+    lblBackup->setText(fileName.isEmpty() ? QString()
+                                          : QStringLiteral("Резервная копия того, что сейчас в контроллере: %1")
+                                                .arg(fileName));
+    lblBackup->setVisible(!fileName.isEmpty());
+}
+
+void TfmPreview::SetWarnings(const TFindings &warnings)
+{
+    lvWarnings->clear();
+    for (const TFinding &w : warnings) {
+        auto *item = new QTreeWidgetItem(lvWarnings);
+        item->setIcon(ColWhere, style()->standardIcon(w.Severity == TSeverity::Warning ? QStyle::SP_MessageBoxWarning
+                                                                                      : QStyle::SP_MessageBoxInformation));
+        item->setText(ColWhere, DescribeRef(w.Where));
+        item->setText(ColText, w.Text);
+        item->setToolTip(ColText, QStringLiteral("%1 (%2): %3").arg(SeverityName(w.Severity), w.Id, w.Text));
+        item->setData(0, RefRole, int(m_refs.size()));
+        m_refs.append(w.Where);
+    }
+    lvWarnings->setColumnWidth(ColWhere, 240);
+    lblWarnings->setText(QStringLiteral("Предупреждения проверки (%1):").arg(warnings.size()));
+    lblWarnings->setVisible(!warnings.isEmpty());
+    lvWarnings->setVisible(!warnings.isEmpty());
+}
+
+void TfmPreview::itemDoubleClicked(QTreeWidgetItem *item)
+{
+    if (!item)
+        return;
+    const int at = item->data(0, RefRole).toInt();
+    if (at < 0 || at >= m_refs.size())
+        return;
+    m_chosen = m_refs.at(at);
+    reject();
+}
