@@ -56,3 +56,8 @@ QByteArray ToCp1251(const QString &text)
         out.append(encodeOne(c.unicode()));
     return out;
 }
+
+bool InCp1251(QChar c)
+{
+    return c.unicode() < 0x80 || encodeOne(c.unicode()) != '?';
+}

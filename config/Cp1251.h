@@ -8,3 +8,6 @@
 // the code page, maps to U+0098 and back; characters outside the page become '?'.
 QString FromCp1251(const QByteArray &bytes);
 QByteArray ToCp1251(const QString &text);
+// Whether code page 1251 holds the character (so that it reaches the
+// controller as itself rather than as '?').
+bool InCp1251(QChar c);

@@ -2,6 +2,7 @@
 
 #include "ErrorBox.h"
 #include "LogView.h"
+#include "ValueBoxes.h"
 #include "config/Cp1251.h"
 #include "terminal/Terminal.h"
 
@@ -46,6 +47,7 @@ TConsole::TConsole(TTerminal *terminal, QWidget *parent)
     // text for a history entry (the drop-down list and the arrow keys offer
     // the history), and the box's own matching is case-sensitive then.
     cbTx->setCompleter(nullptr);
+    LimitText(cbTx->lineEdit(), -1); // a character code page 1251 cannot hold is refused as typed
 
     connect(btnSend, &QPushButton::clicked, this, Guarded([this] { btnSendClick(); }));
     // The combo box holds the keyboard focus and hands keys to its line edit

@@ -149,10 +149,13 @@ TConfigPages::TConfigPages(QStackedWidget *pcConfig_, QObject *parent)
     row(station, label(TPage::Station, "organization"), eAzsInfoOrg = text(), "eAzsInfoOrg", kStationBoxWidth);
     row(station, label(TPage::Station, "name"), eAzsInfoAzs = text(), "eAzsInfoAzs", kStationBoxWidth);
     row(station, label(TPage::Station, "address"), eAzsInfoAddress = text(), "eAzsInfoAddress", kStationBoxWidth);
-    // One character more than the fields keep, as the controller's own editor allows.
-    eAzsInfoOrg->setMaxLength(40);
-    eAzsInfoAzs->setMaxLength(20);
-    eAzsInfoAddress->setMaxLength(40);
+    // Each text box takes what its controller field keeps.
+    const std::pair<QLineEdit *, int> capacities[] = {
+        {eAzsInfoOrg, 39}, {eAzsInfoAzs, 19}, {eAzsInfoAddress, 39}, {eModemAPN, 31}, {eModemCusd, 9},
+        {eModemAdminTel, 15}, {eWWWServer, 31}, {eUsersAdmin, 9}, {eUsersOper, 9},
+    };
+    for (const auto &[box, capacity] : capacities)
+        LimitText(box, capacity);
 
     TabSheet1 = addPage("TabSheet1", PageCaption(TPage::Printer));
     auto *printer = form(TabSheet1);

@@ -105,7 +105,9 @@ QString TGridModel::entryError(const QModelIndex &index, const QVariant &value) 
     const TColumn &col = column(index.column());
     switch (col.kind) {
     case Text:
-        return value.toString().size() > 20 ? RangeMessage(value.toString(), col.title, 0, 20) : QString();
+        return value.toString().size() > col.max
+                   ? QStringLiteral("Текст «%1» длиннее %2 знаков поля «%3»").arg(value.toString()).arg(col.max).arg(col.title)
+                   : QString();
     case Integer:
     case Choice: {
         if (value.isNull())
@@ -238,7 +240,7 @@ TFuelModel::TFuelModel(QObject *parent)
     : TGridModel({{"npp", {}, "#", 21, RowNumber},
                   {"active", {}, " ", 20, Check, 0, 1},
                   {"code", {}, "Код", 75, Integer, 0, U16Max},
-                  {"name", {}, "Наименование", 272, Text}},
+                  {"name", {}, "Наименование", 272, Text, 0, 9}},
                  parent)
 {
 }

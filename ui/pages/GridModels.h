@@ -27,7 +27,7 @@ public:
         QString title;      // the (lower) title
         int width;          // pixels; 0: the grid's default
         Kind kind;
-        int min = 0, max = 0; // what the user may enter
+        int min = 0, max = 0; // what the user may enter (a text: max is its capacity)
     };
 
     int rowCount(const QModelIndex &parent = {}) const override;

@@ -3,7 +3,11 @@
 #include <QGuiApplication>
 #include <QLocale>
 #include <QMessageBox>
+#include <QPointer>
 #include <QRegularExpressionValidator>
+#include <QToolTip>
+
+#include "config/Cp1251.h"
 
 #include <cmath>
 
@@ -17,6 +21,52 @@ void ShowRefusal(QWidget *over, const QString &message)
 {
     QMessageBox::critical(over ? over->window() : nullptr,
                           QGuiApplication::applicationDisplayName(), message);
+}
+
+// --- TTextLimit -------------------------------------------------------------
+
+TTextLimit::TTextLimit(int capacity, QObject *parent)
+    : QValidator(parent), m_capacity(capacity)
+{
+}
+
+QValidator::State TTextLimit::validate(QString &input, int &pos) const
+{
+    auto *box = qobject_cast<QWidget *>(parent());
+    for (const QChar c : input) {
+        if (!InCp1251(c)) {
+            if (box)
+                ShowNotice(box, QStringLiteral("Знак «%1» не входит в кодировку Windows-1251: контроллер его не "
+                                               "примет").arg(c));
+            return Invalid;
+        }
+    }
+    if (m_capacity >= 0 && input.size() > m_capacity) {
+        input.truncate(m_capacity);
+        pos = qMin(pos, int(m_capacity));
+        if (box)
+            ShowNotice(box, QStringLiteral("Текст обрезан до %1 знаков: больше поле контроллера не вмещает")
+                                .arg(m_capacity));
+    }
+    return Acceptable;
+}
+
+void LimitText(QLineEdit *box, int capacity)
+{
+    box->setValidator(new TTextLimit(capacity, box));
+}
+
+void ShowNotice(QWidget *box, const QString &text)
+{
+    // After the edit that caused it has finished; the box may be a cell's editor that goes away.
+    QPointer<QWidget> guard(box);
+    QMetaObject::invokeMethod(
+        box,
+        [guard, text] {
+            if (guard && guard->isVisible())
+                QToolTip::showText(guard->mapToGlobal(QPoint(0, guard->height())), text, guard, {}, 5000);
+        },
+        Qt::QueuedConnection);
 }
 
 // --- TChoiceBox -------------------------------------------------------------
@@ -69,6 +119,10 @@ TNumberBox::TNumberBox(const QString &field, qint64 min, qint64 max, QWidget *pa
     setValidator(new QRegularExpressionValidator(
         QRegularExpression(QStringLiteral(R"(-?\d{0,12}([.,]\d{0,2})?)")), this));
     connect(this, &QLineEdit::editingFinished, this, [this] {
+        // The focus went to another window (an error box about this very
+        // text): the typed text waits, nothing is reported twice.
+        if (!isActiveWindow() || !isModified())
+            return;
         const QString refusal = commit();
         if (!refusal.isEmpty())
             ShowRefusal(this, refusal);
@@ -110,13 +164,15 @@ QString TNumberBox::commit()
         const double v = QLocale::c().toDouble(plain, &ok);
         const double rounded = ok ? roundEven(v) : 0;
         if (!ok)
-            refusal = QStringLiteral("'%1' is not a valid value for field '%2'").arg(typed, m_field);
+            refusal = QStringLiteral("«%1» не число: поле «%2» принимает число").arg(typed, m_field);
         else if (rounded < double(m_min) || rounded > double(m_max))
             refusal = RangeMessage(typed, m_field, m_min, m_max);
         else
             m_value = v;
     }
-    showValue();
+    // A refused text stays, for the user to correct; the value is unchanged.
+    if (refusal.isEmpty())
+        showValue();
     m_committing = false;
     return refusal;
 }

@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QStringList>
+#include <QValidator>
 
 #include <optional>
 
@@ -12,6 +13,26 @@
 QString RangeMessage(const QString &shown, const QString &field, qint64 min, qint64 max);
 // Shows a refusal as an error box over the given widget's window.
 void ShowRefusal(QWidget *over, const QString &message);
+
+// What a text box or a text cell accepts: characters of code page 1251
+// only (another one is refused as it is typed, with a notice naming it) and,
+// with a capacity, at most that many of them, one byte each in the
+// controller's field. A longer text (pasted) is cut to the capacity where the
+// user sees it, with a short notice. capacity < 0: no limit of length.
+class TTextLimit : public QValidator {
+    Q_OBJECT
+public:
+    explicit TTextLimit(int capacity, QObject *parent = nullptr);
+    State validate(QString &input, int &pos) const override;
+    int capacity() const { return m_capacity; }
+
+private:
+    int m_capacity;
+};
+// Puts a TTextLimit on the box.
+void LimitText(QLineEdit *box, int capacity);
+// Shows a short notice under a box, for a few seconds (a tool tip).
+void ShowNotice(QWidget *box, const QString &text);
 
 // A combo box over a key list. It holds a value of its own: it shows the
 // item whose key equals the value, nothing when no key matches (keeping the
@@ -42,7 +63,7 @@ private:
 // A line edit for a decimal number with up to two decimal places, or no
 // value when empty. Typed text becomes the value when editing finishes;
 // text whose rounded value lies outside [min, max] is refused with a message
-// and the box goes back to its previous value.
+// and stays in the box for the user to correct (the value is unchanged).
 class TNumberBox : public QLineEdit {
     Q_OBJECT
 public:
@@ -51,8 +72,8 @@ public:
     [[nodiscard]] std::optional<double> value() const { return m_value; }
     void setValue(std::optional<double> value);
 
-    // Takes the typed text as the value. Returns the refusal text (and
-    // restores the previous value) when the text does not fit; empty otherwise.
+    // Takes the typed text as the value. Returns the refusal text (the value
+    // unchanged, the text kept) when the text does not fit; empty otherwise.
     QString commit();
 
     // Round half to even, as a store does.
