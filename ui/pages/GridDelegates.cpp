@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QFocusEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
@@ -20,8 +21,10 @@ QWidget *TCellDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem
         return QStyledItemDelegate::createEditor(parent, option, index);
     auto *edit = new QLineEdit(parent);
     edit->setFrame(false);
-    if (kind == TGridModel::Text)
-        edit->setMaxLength(20);
+    if (kind == TGridModel::Text) {
+        const auto *grid = qobject_cast<const TGridModel *>(index.model());
+        LimitText(edit, grid ? grid->column(index.column()).max : -1);
+    }
     edit->setAlignment(Qt::Alignment(index.data(Qt::TextAlignmentRole).toInt()));
     connect(edit, &QLineEdit::textEdited, this, &TCellDelegate::editorEdited);
     return edit;
@@ -42,10 +45,47 @@ void TCellDelegate::setModelData(QWidget *editor, QAbstractItemModel *model, con
     const QString refusal = commit(editor, model, index);
     if (refusal.isEmpty())
         return;
-    setEditorData(editor, index);
+    auto *edit = qobject_cast<QLineEdit *>(editor);
+    const QString typed = edit ? edit->text() : QString();
     m_refusing = true; // the box takes the focus, which would commit the editor again
     ShowRefusal(editor, refusal);
     m_refusing = false;
+    if (edit)
+        editAgain(index, typed);
+}
+
+void TCellDelegate::editAgain(const QModelIndex &index, const QString &text) const
+{
+    auto *view = qobject_cast<QAbstractItemView *>(parent());
+    if (!view)
+        return;
+    const QPersistentModelIndex cell(index);
+    // Once the view has finished with the editor that was refused (it closes
+    // it after a commit, or moves on): the same cell, the same text.
+    QMetaObject::invokeMethod(
+        view,
+        [view, cell, text] {
+            if (!cell.isValid())
+                return;
+            view->setCurrentIndex(cell);
+            if (!view->indexWidget(cell))
+                view->edit(cell);
+            if (auto *edit = qobject_cast<QLineEdit *>(view->indexWidget(cell))) {
+                edit->setText(text);
+                edit->setFocus();
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+bool TCellDelegate::eventFilter(QObject *object, QEvent *event)
+{
+    if (event->type() == QEvent::FocusOut) {
+        const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+        if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason || m_refusing)
+            return false;
+    }
+    return QStyledItemDelegate::eventFilter(object, event);
 }
 
 void TCellDelegate::initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const

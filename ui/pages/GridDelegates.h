@@ -2,8 +2,8 @@
 #include <QStyledItemDelegate>
 
 // Edits integer and text cells of a TGridModel as text. A value the table
-// refuses is not written: the refusal is shown in an error box and the
-// editor goes back to the cell's value.
+// refuses is not written: the refusal is shown once in an error box and the
+// cell stays in editing with the refused text, for the user to correct.
 class TCellDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
@@ -24,8 +24,14 @@ signals:
 
 protected:
     void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override;
+    // A cell's editor keeps its text when another window (an error box)
+    // takes the focus: nothing is committed then.
+    bool eventFilter(QObject *object, QEvent *event) override;
 
 private:
+    // After a refusal the cell goes on being edited with the refused text.
+    void editAgain(const QModelIndex &index, const QString &text) const;
+
     mutable bool m_refusing = false;
 };
 
