@@ -20,13 +20,21 @@ QString TTerminal::DeviceName(int portNo) const
     return PortDevice(PortMap, portNo);
 }
 
+QString TTerminal::PortTitle() const
+{
+    if (!PortLabel.isEmpty())
+        return PortLabel;
+    const QString com = QStringLiteral("COM%1").arg(PortNo);
+    const QString device = DeviceName(PortNo);
+    return device == com ? com : QStringLiteral("%1 (%2)").arg(com, device);
+}
+
 QString TTerminal::PortErrorText(const QString &systemText) const
 {
     QString text = systemText;
     while (!text.isEmpty() && (text.back().unicode() <= 32 || text.back() == QLatin1Char('.')))
         text.chop(1);
-    const QString name = PortLabel.isEmpty() ? QStringLiteral("COM%1").arg(PortNo) : PortLabel;
-    return QStringLiteral("%1: %2").arg(name, text);
+    return QStringLiteral("%1: %2").arg(PortTitle(), text);
 }
 
 template <typename Own, typename Member, typename... Args>
@@ -51,8 +59,16 @@ void TTerminal::Open()
     if (m_isOpen)
         return;
     m_port->setPortName(DeviceName(PortNo));
-    if (!m_port->open(QIODevice::ReadWrite))
-        throw TError(PortErrorText(m_port->errorString()));
+    if (!m_port->open(QIODevice::ReadWrite)) {
+        QString text = PortErrorText(m_port->errorString());
+#ifdef Q_OS_LINUX
+        if (m_port->error() == QSerialPort::PermissionError)
+            text += QStringLiteral(". Нет прав на устройство: пользователь должен входить в группу dialout "
+                                   "(проверьте командой id; добавить: sudo usermod -aG dialout ИМЯ и войти в "
+                                   "систему заново)");
+#endif
+        throw TError(text);
+    }
     const bool configured = m_port->setBaudRate(QSerialPort::Baud9600)
         && m_port->setDataBits(QSerialPort::Data8)
         && m_port->setParity(QSerialPort::NoParity)

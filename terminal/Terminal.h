@@ -71,7 +71,10 @@ public:
 
     // The device that port number n opens.
     QString DeviceName(int portNo) const;
-    // "COM<n>: <system text>"
+    // "COM<n>", and where port n opens another device, that device too:
+    // "COM7 (/dev/ttyS6)".
+    QString PortTitle() const;
+    // "<PortTitle>: <system text>"
     QString PortErrorText(const QString &systemText) const;
 
     // Reads Count bytes (0: to the end) of a controller file from Offset.
