@@ -10,6 +10,25 @@ QString ApplicationTitle()
     return QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
 }
 
+bool IsTimeoutReason(const QString &reason)
+{
+    return reason == QStringLiteral("Таймаут");
+}
+
+QString ReasonHint(const QString &reason)
+{
+    if (reason.isEmpty())
+        return {};
+    if (IsTimeoutReason(reason))
+        return QStringLiteral("Контроллер не отвечает: проверьте кабель, питание контроллера и номер порта в «Связь».");
+    if (reason == QStringLiteral("Порт закрыт"))
+        return QStringLiteral("Порт закрылся во время обмена: проверьте кабель и номер порта в «Связь», затем "
+                              "повторите команду.");
+    if (reason.startsWith(QStringLiteral("COM")) && !reason.contains(QStringLiteral("dialout")))
+        return QStringLiteral("Ошибка порта: проверьте кабель и номер порта в «Связь», затем повторите команду.");
+    return {};
+}
+
 QString ErrorBoxText(const QString &message, const QString &reason)
 {
     QString text = message;
@@ -17,6 +36,9 @@ QString ErrorBoxText(const QString &message, const QString &reason)
         text += QLatin1Char('.');
     if (!reason.isEmpty())
         text += QLatin1Char('\n') + reason;
+    const QString hint = ReasonHint(reason);
+    if (!hint.isEmpty())
+        text += QLatin1Char('\n') + hint;
     return text;
 }
 

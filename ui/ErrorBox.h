@@ -9,7 +9,12 @@ class TError;
 // The application's error box: stop icon, the application's title, the
 // message with a full stop appended when its last character's code is above
 // that of the full stop; the reason, where known, on the lines below.
+// A controller command's failure adds, on the last line, what to do next.
 QString ErrorBoxText(const QString &message, const QString &reason = {});
+// What the user can do about a failed command's reason; empty when nothing helps.
+QString ReasonHint(const QString &reason);
+// The reason a command gives when the controller did not answer in time.
+bool IsTimeoutReason(const QString &reason);
 void ShowErrorBox(const QString &message, const QString &reason = {});
 // The title: the executable's name without its extension.
 QString ApplicationTitle();

@@ -313,10 +313,18 @@ void TfmMain::Timer1Timer()
 {
     try {
         Terminal->Open();
-        StatusPanel0->setText(QStringLiteral("COM%1 открыт").arg(Terminal->PortNo));
+        showPortState();
     } catch (const TError &e) {
         StatusPanel0->setText(e.Message());
     }
+}
+
+void TfmMain::showPortState()
+{
+    // An open port alone does not mean that the controller answers.
+    StatusPanel0->setText(m_noAnswer ? QStringLiteral("%1 открыт, контроллер не отвечает").arg(Terminal->PortTitle())
+                                     : QStringLiteral("%1 открыт").arg(Terminal->PortTitle()));
+    StatusPanel0->setToolTip(StatusPanel0->text());
 }
 
 QString TfmMain::StatusText() const
@@ -426,24 +434,34 @@ void TfmMain::BusyBracket(const std::function<void()> &work)
     Busy = true;
     UpdateActions();
     showResult({});
-    try {
-        work();
-    } catch (...) {
+    const auto end = [this](bool succeeded, bool timedOut) {
         Busy = false;
         UpdateActions();
         hideProgress();
-        if (m_closePending) {
-            // The user chose to abandon the transfer and close the window.
-            QTimer::singleShot(0, this, &QWidget::close);
-            return;
+        // Until a command succeeds again, the status says the controller did not answer.
+        if ((succeeded || timedOut) && m_noAnswer != timedOut) {
+            m_noAnswer = timedOut;
+            if (Terminal->IsOpen())
+                showPortState();
         }
-        throw;
+        // The user chose to abandon the transfer and close the window.
+        if (m_closePending)
+            QTimer::singleShot(0, this, &QWidget::close);
+    };
+    try {
+        work();
+    } catch (const TError &e) {
+        end(false, IsTimeoutReason(e.Reason()));
+        if (!m_closePending)
+            throw;
+        return;
+    } catch (...) {
+        end(false, false);
+        if (!m_closePending)
+            throw;
+        return;
     }
-    Busy = false;
-    UpdateActions();
-    hideProgress();
-    if (m_closePending)
-        QTimer::singleShot(0, this, &QWidget::close);
+    end(true, false);
 }
 
 void TfmMain::showProgress(const QString &text, int done, int total)
@@ -623,6 +641,17 @@ void TfmMain::acConfigExecute()
     dialog.EnumeratePorts = EnumeratePorts;
     dialog.PortMap = Settings::LoadPortMap(m_iniPath);
     dialog.eComPort->setText(QString::number(Terminal->PortNo));
+    // Changing the port closes it, which abandons a transfer under way.
+    dialog.ConfirmOk = [this, &dialog] {
+        if (!Busy)
+            return true;
+        return QMessageBox::question(
+                   &dialog, ApplicationTitle(),
+                   QStringLiteral("Идёт обмен с контроллером. Сменить порт и прервать обмен?\n\nПрерванная запись "
+                                  "оставит в контроллере частично записанный файл: после смены порта повторите "
+                                  "запись."))
+               == QMessageBox::Yes;
+    };
     if (dialog.exec() == QDialog::Accepted) {
         // Another port may lead to another controller.
         ControllerState.Forget();

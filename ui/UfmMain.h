@@ -146,6 +146,9 @@ private:
     QLabel *m_progressLabel;
     QProgressBar *m_progress;
     QLabel *m_result;
+    // The last command found the controller silent; cleared by one that succeeds.
+    bool m_noAnswer = false;
+    void showPortState();
     bool m_destroying = false;
     bool m_closePending = false;
     quint64 m_edits = 0, m_cleanEdits = 0;

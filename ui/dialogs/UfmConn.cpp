@@ -91,7 +91,10 @@ TfmConn::TfmConn(QWidget *parent)
     setTabOrder(lvPorts, btnRefresh);
     setTabOrder(btnRefresh, btnOk);
     setTabOrder(btnOk, Button2);
-    connect(btnOk, &QPushButton::clicked, this, &QDialog::accept);
+    connect(btnOk, &QPushButton::clicked, this, [this] {
+        if (!ConfirmOk || ConfirmOk())
+            accept();
+    });
     connect(Button2, &QPushButton::clicked, this, &QDialog::reject);
     connect(btnRefresh, &QPushButton::clicked, this, [this] { RefreshPorts(); });
     connect(eComPort, &QLineEdit::textChanged, this, [this] { eComPortChange(); });

@@ -4,6 +4,8 @@
 #include <QDialog>
 #include <QMap>
 
+#include <functional>
+
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -38,6 +40,8 @@ public:
     QPushButton *btnRefresh;
     QPushButton *btnOk;
     QPushButton *Button2;
+    // Asked when OK is pressed; false keeps the dialog open (unset: OK closes it).
+    std::function<bool()> ConfirmOk;
 
     enum Column { colNumber, colDevice, colDescription, colManufacturer, colSerialNumber, colStableName, colCount };
 
