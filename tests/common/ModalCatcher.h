@@ -3,6 +3,7 @@
 // closes it, so that exec() returns.
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTimer>
 
 #include <functional>
@@ -19,6 +20,8 @@ public:
                 m_waited = 0;
                 return;
             }
+            if (m_acting.contains(w))
+                return;
             // A user acts once the box is on the screen and has the focus.
             if (!w->isActiveWindow() && ++m_waited < 50)
                 return;
@@ -29,10 +32,26 @@ public:
                 titles << box->windowTitle();
                 icons << box->icon();
             }
-            if (m_act)
-                m_act(w);
-            else
-                w->close();
+            // Acted on outside this timer's call: an act may open another box
+            // (a question), which this catcher must be free to answer.
+            QPointer<QWidget> modal = w;
+            m_acting << modal;
+            QTimer::singleShot(0, this, [this, modal] {
+                if (!modal)
+                    return;
+                QPointer<QWidget> under = modal->parentWidget() ? modal->parentWidget()->window() : nullptr;
+                if (m_act)
+                    m_act(modal);
+                else
+                    modal->close();
+                m_acting.removeAll(modal);
+                m_acting.removeAll(nullptr);
+                // The window manager gives the focus back to the window under the box.
+                QTimer::singleShot(0, this, [under] {
+                    if (under && under->isVisible() && !QApplication::activeModalWidget())
+                        QApplication::setActiveWindow(under);
+                });
+            });
         });
         m_timer.start();
     }
@@ -45,4 +64,5 @@ private:
     QTimer m_timer;
     std::function<void(QWidget *)> m_act;
     int m_waited = 0;
+    QList<QPointer<QWidget>> m_acting;
 };

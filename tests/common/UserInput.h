@@ -82,6 +82,23 @@ inline void clickCell(QAbstractItemView *view, int row, int column, QPoint offse
     click(view->viewport(), offset.isNull() ? cell.center() : cell.topLeft() + offset);
 }
 
+// A cell's editor opened as a user does: a click on the cell, F2 where the
+// click alone does not open it. Returns the editor, which has the focus.
+inline QWidget *editCell(QAbstractItemView *view, int row, int column)
+{
+    const QModelIndex index = view->model()->index(row, column);
+    clickCell(view, row, column);
+    // A click on the current cell opens its editor after the double-click interval.
+    (void)QTest::qWaitFor([&] { return view->indexWidget(index) != nullptr; },
+                          QApplication::doubleClickInterval() + 100);
+    if (!view->indexWidget(index))
+        key(Qt::Key_F2);
+    QWidget *editor = view->indexWidget(index);
+    if (editor)
+        (void)QTest::qWaitFor([&] { return focus() == editor || editor->isAncestorOf(focus()); }, 1000);
+    return editor;
+}
+
 // A click on the tool bar's button of an action.
 inline void clickTool(QToolBar *bar, QAction *action)
 {
@@ -95,6 +112,16 @@ inline void clickNode(QTreeWidget *tree, const QString &text)
     QVERIFY2(!items.isEmpty(), qPrintable(text));
     tree->scrollToItem(items.first());
     click(tree->viewport(), tree->visualItemRect(items.first()).center());
+}
+
+// Closing a box gives the focus back to the window under it, as a window
+// manager does; the offscreen platform has none, so the tests do it.
+inline void reactivate(QWidget *window)
+{
+    if (window && window->isVisible() && !QApplication::activeModalWidget()) {
+        QApplication::setActiveWindow(window);
+        (void)QTest::qWaitForWindowActive(window, 1000);
+    }
 }
 
 } // namespace User

@@ -124,12 +124,117 @@ private slots:
         ModalCatcher catcher;
         click(w->acIcRead);
         QCOMPARE(catcher.count, 1);
-        QCOMPARE(catcher.texts[0], QStringLiteral("rdfile config 0 0.\nТаймаут"));
+        QCOMPARE(catcher.texts[0], QStringLiteral("rdfile config 0 0.\nТаймаут\nКонтроллер не отвечает: проверьте "
+                                                  "кабель, питание контроллера и номер порта в «Связь»."));
+        // Until a command succeeds again, the status bar says so: an open port alone is no answer.
+        QCOMPARE(w->StatusText(), QStringLiteral("COM1 (%1) открыт, контроллер не отвечает").arg(emu->device()));
+        w->Timer1Timer();
+        QCOMPARE(w->StatusText(), QStringLiteral("COM1 (%1) открыт, контроллер не отвечает").arg(emu->device()));
         QCOMPARE(w->Pages->dsFuel->rowCount(), 0);
         QCOMPARE(w->Pages->dsTank->rowCount(), 0);
         QVERIFY(!w->Busy);
         for (QAction *a : dataActions())
             QVERIFY(a->isEnabled());
+    }
+
+    // The controller answers again: the next command that succeeds clears the notice.
+    void answerAfterTimeOutClearsTheNotice()
+    {
+        QVERIFY(start({QStringLiteral("--fail-wrfile"), QStringLiteral("1")}));
+        click(w->acIcRead);
+        const QString open = QStringLiteral("COM1 (%1) открыт").arg(emu->device());
+        QCOMPARE(w->StatusText(), open);
+        // An edit, so that there is something to write.
+        User::clickNode(w->tvConfig, QStringLiteral("Регистрационная информация"));
+        User::click(w->Pages->eAzsInfoAzs);
+        User::key(Qt::Key_End);
+        User::type(QStringLiteral("x"));
+        ModalCatcher catcher(answerPreview(true));
+        click(w->acIcWrite); // the first chunk is never answered
+        QStringList boxes = catcher.texts;
+        QCOMPARE(boxes.size(), 1);
+        QVERIFY2(boxes[0].contains(QStringLiteral("Контроллер не отвечает")), qPrintable(boxes[0]));
+        QCOMPARE(w->StatusText(), open + QStringLiteral(", контроллер не отвечает"));
+        click(w->acIcWrite);
+        QCOMPARE(catcher.texts.size(), 1); // no error box this time
+        QCOMPARE(w->StatusText(), open);
+    }
+
+    // "5x" in a fuel code cell, then the write command without leaving the
+    // cell: one refusal, nothing sent, the cell still editing "5x".
+    void refusedCellReportsOnceAndKeepsItsText()
+    {
+        QVERIFY(start());
+        click(w->acIcRead);
+        User::clickNode(w->tvConfig, QStringLiteral("Виды топлива"));
+        QWidget *editor = User::editCell(w->Pages->DBGridEh4, 0, TFuelModel::Code);
+        QVERIFY(editor);
+        User::retype(QStringLiteral("5x"));
+        const qsizetype sent = emu->commands().size();
+        ModalCatcher catcher;
+        click(w->acIcWrite);
+        QTest::qWait(300);
+        QCOMPARE(catcher.count, 1);
+        QCOMPARE(catcher.texts[0], QStringLiteral("'5x' is not a valid integer value for field 'code'"));
+        QCOMPARE(emu->commands().size(), sent);
+        const QModelIndex cell = w->Pages->dsFuel->index(0, TFuelModel::Code);
+        auto *edit = qobject_cast<QLineEdit *>(w->Pages->DBGridEh4->indexWidget(cell));
+        QVERIFY(edit);
+        QCOMPARE(static_cast<QWidget *>(edit), editor);
+        QCOMPARE(edit->text(), QStringLiteral("5x"));
+        QTRY_COMPARE(User::focus(), editor);
+        // Corrected, the write goes through.
+        User::key(Qt::Key_Backspace);
+        {
+            ModalCatcher write(answerPreview(true));
+            click(w->acIcWrite);
+        }
+        QCOMPARE(catcher.texts.size(), 1);
+        QCOMPARE(uint8_t(emu->file(QStringLiteral("config")).at(ConfigImage::Fuels + 1)), uint8_t(5));
+    }
+
+    // OK in the connection dialog while a write runs asks first: "No" keeps
+    // the dialog open and the port as it is; "Yes" closes the port.
+    void connectionDialogAsksDuringATransfer()
+    {
+        // A slow line: the write (of the empty editor's defaults) takes seconds.
+        QVERIFY(start({QStringLiteral("--baud"), QStringLiteral("2400")}));
+        QStringList questions;
+        int answered = 0;
+        int closesWhileBusy = 0;
+        TTerminalLink observer;
+        observer.OnClose = [&](TTerminal *) { closesWhileBusy += w->Busy ? 1 : 0; };
+        w->Terminal->AddLink(&observer);
+        ModalCatcher catcher([&](QWidget *modal) {
+            if (auto *conn = qobject_cast<TfmConn *>(modal)) {
+                User::click(conn->btnOk);
+                return;
+            }
+            if (auto *preview = qobject_cast<TfmPreview *>(modal)) {
+                User::click(preview->btnCancel);
+                return;
+            }
+            auto *box = qobject_cast<QMessageBox *>(modal);
+            if (!box)
+                return;
+            if (box->icon() == QMessageBox::Question) {
+                questions << box->text();
+                QCOMPARE(closesWhileBusy, 0); // asked before anything happens to the port
+                // First "No": the dialog stays; then OK again and "Yes".
+                User::click(box->button(++answered == 1 ? QMessageBox::No : QMessageBox::Yes));
+            } else {
+                User::click(box->button(QMessageBox::Ok));
+            }
+        });
+        QTimer::singleShot(500, w.get(), [this] { click(w->acConfig); });
+        click(w->acIcWrite);
+        w->Terminal->RemoveLink(&observer);
+        QCOMPARE(questions.size(), 2);
+        QCOMPARE(questions[0], QStringLiteral("Идёт обмен с контроллером. Сменить порт и прервать обмен?\n\n"
+                                              "Прерванная запись оставит в контроллере частично записанный файл: "
+                                              "после смены порта повторите запись."));
+        QCOMPARE(closesWhileBusy, 1);
+        QVERIFY(!w->Busy);
     }
 
     void writeWithoutEditsSaysThereIsNothingToWrite()
@@ -275,7 +380,7 @@ private slots:
         QCOMPARE(cancel.count, 1);
         QCOMPARE(w->Terminal->PortNo, 1);
         QVERIFY(w->Terminal->IsOpen());
-        QCOMPARE(w->StatusText(), QStringLiteral("COM1 открыт"));
+        QCOMPARE(w->StatusText(), QStringLiteral("COM1 (%1) открыт").arg(emu->device()));
     }
 
     void connectionDialogOkReopensAndSaves()
@@ -306,7 +411,7 @@ private slots:
         w->Terminal->RemoveLink(&observer);
         QCOMPARE(w->Terminal->PortNo, 9);
         QVERIFY(!w->Terminal->IsOpen());
-        QVERIFY2(w->StatusText().startsWith(QStringLiteral("COM9: ")), qPrintable(w->StatusText()));
+        QVERIFY2(w->StatusText().startsWith(QStringLiteral("COM9 (/dev/ttyS8): ")), qPrintable(w->StatusText()));
         QCOMPARE(QSettings(w->IniPath(), QSettings::IniFormat).value(QStringLiteral("conn/port")).toInt(), 9);
         QVERIFY(w->Timer1->isActive());
     }
@@ -353,7 +458,7 @@ private slots:
         click(w->acIcRead);
         // hmax as the grid holds it, not yet stored: 30 gives four rows.
         User::clickNode(w->tvConfig, QStringLiteral("Резервуары"));
-        User::clickCell(w->Pages->grTank, 0, TTankModel::HMax);
+        QVERIFY(User::editCell(w->Pages->grTank, 0, TTankModel::HMax));
         User::retype(QStringLiteral("30"));
         int rows = -1;
         ModalCatcher catcher([&](QWidget *dialog) {

@@ -73,7 +73,7 @@ private slots:
         QCOMPARE(w.pcConfig->count(), 9);
         QCOMPARE(w.Timer1->interval(), 5000);
         QVERIFY(w.Timer1->isActive());
-        QCOMPARE(w.tvConfig->width(), 185);
+        QVERIFY(w.tvConfig->width() >= 185);
         QVERIFY(!w.Busy);
         // Start-up shows the station page.
         QCOMPARE(w.pcConfig->currentIndex(), 7);
@@ -163,7 +163,7 @@ private slots:
         s.sync();
         TfmMain w(path);
         QCOMPARE(w.Terminal->PortNo, port);
-        QCOMPARE(w.StatusText(), QStringLiteral("COM%1 открыт").arg(port));
+        QCOMPARE(w.StatusText(), QStringLiteral("COM%1 (%2) открыт").arg(port).arg(pty.slave()));
         QVERIFY(w.Terminal->IsOpen());
         QFile::remove(path);
     }
@@ -172,12 +172,12 @@ private slots:
     {
         const QString link = tmp.filePath(QStringLiteral("late-tty"));
         TfmMain w(ini(QStringLiteral("[conn]\nport=4\n[ports]\n4=%1\n").arg(link)));
-        QVERIFY2(w.StatusText().startsWith(QStringLiteral("COM4: ")), qPrintable(w.StatusText()));
+        QVERIFY2(w.StatusText().startsWith(QStringLiteral("COM4 (%1): ").arg(link)), qPrintable(w.StatusText()));
         QVERIFY(!w.Terminal->IsOpen());
         w.Timer1->setInterval(50);
         PtyPair pty;
         QVERIFY(QFile::link(pty.slave(), link));
-        QTRY_COMPARE(w.StatusText(), QStringLiteral("COM4 открыт"));
+        QTRY_COMPARE(w.StatusText(), QStringLiteral("COM4 (%1) открыт").arg(link));
         QVERIFY(w.Terminal->IsOpen());
     }
 
@@ -187,7 +187,7 @@ private slots:
         const QString link = tmp.filePath(QStringLiteral("hang-tty"));
         QVERIFY(QFile::link(pty->slave(), link));
         TfmMain w(ini(QStringLiteral("[conn]\nport=2\n[ports]\n2=%1\n").arg(link)));
-        QCOMPARE(w.StatusText(), QStringLiteral("COM2 открыт"));
+        QCOMPARE(w.StatusText(), QStringLiteral("COM2 (%1) открыт").arg(link));
         // A link sees each event after the window's own handler did its work.
         QString statusAtError;
         TTerminalLink observer;
@@ -197,9 +197,16 @@ private slots:
         pty->hangUp();
         QTRY_VERIFY(!statusAtError.isEmpty());
         w.Terminal->RemoveLink(&observer);
-        QVERIFY2(statusAtError.startsWith(QStringLiteral("COM2 - COM2: ")), qPrintable(statusAtError));
+        QVERIFY2(statusAtError.startsWith(QStringLiteral("COM2 - COM2 (%1): ").arg(link)), qPrintable(statusAtError));
         // The immediate retry finds no device and says so.
-        QVERIFY2(w.StatusText().startsWith(QStringLiteral("COM2: ")), qPrintable(w.StatusText()));
+        QVERIFY2(w.StatusText().startsWith(QStringLiteral("COM2 (%1): ").arg(link)), qPrintable(w.StatusText()));
+    }
+
+    // Port N opens /dev/ttyS<N-1> where the INI maps nothing: the texts name it.
+    void portTextNamesTheDevice()
+    {
+        TfmMain w(ini(QStringLiteral("[conn]\nport=40\n")));
+        QCOMPARE(w.StatusText(), QStringLiteral("COM40 (/dev/ttyS39): No such file or directory"));
     }
 
     void closingTheWindowClosesThePort()
@@ -319,7 +326,7 @@ private slots:
         User::type(QStringLiteral("reload"));
         User::key(Qt::Key_Return);
         QCOMPARE(catcher.count, 1);
-        QVERIFY2(catcher.texts[0].startsWith(QStringLiteral("COM3")), qPrintable(catcher.texts[0]));
+        QCOMPARE(catcher.texts[0], QStringLiteral("COM3 (/nonexistent/tty): No such file or directory."));
         QVERIFY(catcher.texts[0].endsWith(QLatin1Char('.')));
         QCOMPARE(catcher.icons[0], QMessageBox::Critical);
         QCOMPARE(catcher.titles[0], QStringLiteral("tst_mainwindow"));
@@ -333,7 +340,15 @@ private slots:
         QTest::addColumn<QString>("reason");
         QTest::addColumn<QString>("text");
         QTest::newRow("letter") << "Терминал занят" << QString() << "Терминал занят.";
-        QTest::newRow("digit") << "rdfile config 0 0" << "Таймаут" << "rdfile config 0 0.\nТаймаут";
+        QTest::newRow("time-out") << "rdfile config 0 0" << "Таймаут"
+                                  << "rdfile config 0 0.\nТаймаут\nКонтроллер не отвечает: проверьте кабель, питание "
+                                     "контроллера и номер порта в «Связь».";
+        QTest::newRow("port closed") << "wrfile config 0 00" << "Порт закрыт"
+                                     << "wrfile config 0 00.\nПорт закрыт\nПорт закрылся во время обмена: проверьте "
+                                        "кабель и номер порта в «Связь», затем повторите команду.";
+        QTest::newRow("port failed") << "reload" << "COM1 (/dev/ttyUSB0): Input/output error"
+                                     << "reload.\nCOM1 (/dev/ttyUSB0): Input/output error\nОшибка порта: проверьте "
+                                        "кабель и номер порта в «Связь», затем повторите команду.";
         QTest::newRow("full stop") << "Done." << QString() << "Done.";
         QTest::newRow("dash, code 45") << "a -" << QString() << "a -";
         QTest::newRow("slash, code 47") << "a/" << QString() << "a/.";

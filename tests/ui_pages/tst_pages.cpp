@@ -17,7 +17,9 @@
 #include <QStackedWidget>
 #include <QTableView>
 #include <QTest>
+#include <QPointer>
 #include <QTimer>
+#include <QToolTip>
 
 #include <cstring>
 #include <functional>
@@ -62,18 +64,21 @@ void CompareImages(const QByteArray &actual, const QByteArray &expected)
 QString CatchMessageBox(const std::function<void()> &action)
 {
     QString text;
+    QPointer<QWidget> under;
     QTimer poll;
     poll.setInterval(10);
     QObject::connect(&poll, &QTimer::timeout, [&] {
         if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
             if (text.isEmpty())
                 text = box->text();
+            under = box->parentWidget() ? box->parentWidget()->window() : nullptr;
             box->done(QMessageBox::Ok);
         }
     });
     poll.start();
     action();
     QTest::qWait(30);
+    User::reactivate(under);
     return text;
 }
 
@@ -129,8 +134,10 @@ private slots:
     void pendingInvalidEditStopsStore();
     void rangeCheckError();
     void clearThenStoreGivesDefaults();
-    void stationTextsKeepCapacity_data();
-    void stationTextsKeepCapacity();
+    void textBoxesTakeTheirCapacity_data();
+    void textBoxesTakeTheirCapacity();
+    void fuelNameCellTakesNine();
+    void refusedCellKeepsItsText();
     void passwordsMasked_data();
     void passwordsMasked();
     void headerTitles_data();
@@ -186,11 +193,7 @@ void TestPages::showPage(int index)
 QWidget *TestPages::openEditor(QTableView *view, int row, int column)
 {
     showPage(m_pc->indexOf(view->parentWidget()));
-    const QModelIndex index = view->model()->index(row, column);
-    User::clickCell(view, row, column);
-    if (!view->indexWidget(index))
-        User::key(Qt::Key_F2);
-    QWidget *editor = view->indexWidget(index);
+    QWidget *editor = User::editCell(view, row, column);
     if (editor && User::focus() != editor && !editor->isAncestorOf(User::focus()))
         qWarning("the cell's editor does not have the focus");
     return editor;
@@ -470,10 +473,16 @@ void TestPages::outOfRangeRefused()
     User::retype(typed);
     QCOMPARE(edit->text(), typed);
     QCOMPARE(CatchMessageBox([&] { User::key(Qt::Key_Return); }), message);
-    if (view)
+    if (view) {
         QCOMPARE(view->model()->index(row, column).data().toString(), before);
-    else
-        QCOMPARE(edit->text(), before);
+        User::key(Qt::Key_Escape); // the user gives the edit up
+    } else {
+        // The refused text stays for the user to correct; Escape gives it up.
+        QCOMPARE(edit->text(), typed);
+        QCOMPARE(User::focus(), static_cast<QWidget *>(edit));
+        User::retype(before);
+        QCOMPARE(CatchMessageBox([&] { User::key(Qt::Key_Return); }), QString());
+    }
     TTerminalConfig stored = config;
     m_pages->StoreEditor(stored);
     CompareImages(Normalized(stored), Normalized(config));
@@ -570,34 +579,135 @@ void TestPages::clearThenStoreGivesDefaults()
     QCOMPARE(stored.pumps[7].P5, int8_t(-1));
 }
 
-void TestPages::stationTextsKeepCapacity_data()
+// The field a text box fills, as stored.
+QString StoredText(const TTerminalConfig &c, const QString &box)
 {
-    QTest::addColumn<QString>("box");
-    QTest::addColumn<int>("maxLength");
-    QTest::newRow("organization") << "eAzsInfoOrg" << 40;
-    QTest::newRow("station") << "eAzsInfoAzs" << 20;
-    QTest::newRow("address") << "eAzsInfoAddress" << 40;
+    const QHash<QString, QString> texts{
+        {"eAzsInfoOrg", FieldToStr(c.azsinfo.organization, 39)}, {"eAzsInfoAzs", FieldToStr(c.azsinfo.name, 19)},
+        {"eAzsInfoAddress", FieldToStr(c.azsinfo.address, 39)},  {"eModemAPN", FieldToStr(c.modem.apn, 31)},
+        {"eModemCusd", FieldToStr(c.modem.cusd, 9)},             {"eModemAdminTel", FieldToStr(c.modem.admin_tel, 15)},
+        {"eWWWServer", FieldToStr(c.www.server, 31)},            {"eUsersAdmin", FieldToStr(c.users.admin_psw, 9)},
+        {"eUsersOper", FieldToStr(c.users.oper_psw, 9)}};
+    return texts.value(box);
 }
 
-void TestPages::stationTextsKeepCapacity()
+void TestPages::textBoxesTakeTheirCapacity_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<int>("capacity");
+    QTest::newRow("organization") << "eAzsInfoOrg" << 39;
+    QTest::newRow("station") << "eAzsInfoAzs" << 19;
+    QTest::newRow("address") << "eAzsInfoAddress" << 39;
+    QTest::newRow("APN") << "eModemAPN" << 31;
+    QTest::newRow("CUSD") << "eModemCusd" << 9;
+    QTest::newRow("phone") << "eModemAdminTel" << 15;
+    QTest::newRow("server") << "eWWWServer" << 31;
+    QTest::newRow("administrator") << "eUsersAdmin" << 9;
+    QTest::newRow("operator") << "eUsersOper" << 9;
+}
+
+// Typing stops at the field's capacity; a longer text pasted is cut where the
+// user sees it, with a notice; a character code page 1251 lacks is refused
+// as typed. What the box shows is what the controller gets.
+void TestPages::textBoxesTakeTheirCapacity()
 {
     QFETCH(QString, box);
-    QFETCH(int, maxLength);
+    QFETCH(int, capacity);
     m_pages->ShowConfig(SampleStation());
     auto *edit = m_pc->findChild<QLineEdit *>(box);
     QVERIFY(edit);
     clickBox(edit);
     User::key(Qt::Key_A, Qt::ControlModifier);
     User::key(Qt::Key_Delete);
-    const QString typed = QStringLiteral("W").repeated(maxLength + 1);
+    const QString typed = QStringLiteral("Ж1").repeated(capacity); // twice the capacity
     User::type(typed);
-    QCOMPARE(edit->text(), typed.left(maxLength));
+    QCOMPARE(edit->text(), typed.left(capacity));
+    User::type(QStringLiteral("Ω")); // not in code page 1251
+    QCOMPARE(edit->text(), typed.left(capacity));
     TTerminalConfig stored = SampleStation();
     m_pages->StoreEditor(stored);
-    const QHash<QString, QString> texts{{"eAzsInfoOrg", FieldToStr(stored.azsinfo.organization, 39)},
-                                        {"eAzsInfoAzs", FieldToStr(stored.azsinfo.name, 19)},
-                                        {"eAzsInfoAddress", FieldToStr(stored.azsinfo.address, 39)}};
-    QCOMPARE(texts.value(box), typed.left(maxLength - 1));
+    QCOMPARE(StoredText(stored, box), typed.left(capacity));
+
+    QToolTip::hideText();
+    User::key(Qt::Key_A, Qt::ControlModifier);
+    User::paste(QStringLiteral("x").repeated(capacity) + QStringLiteral("tail"));
+    QCOMPARE(edit->text(), QStringLiteral("x").repeated(capacity));
+    QTRY_VERIFY2(QToolTip::isVisible() && QToolTip::text().contains(QStringLiteral("обрезан до %1 знаков").arg(capacity)),
+                 qPrintable(QToolTip::text()));
+    m_pages->StoreEditor(stored);
+    QCOMPARE(StoredText(stored, box), QStringLiteral("x").repeated(capacity));
+
+    QToolTip::hideText();
+    User::key(Qt::Key_A, Qt::ControlModifier);
+    User::paste(QStringLiteral("ok→"));
+    QCOMPARE(edit->text(), QStringLiteral("x").repeated(capacity)); // the paste is refused whole
+    QTRY_VERIFY2(QToolTip::isVisible() && QToolTip::text().contains(QStringLiteral("«→»")),
+                 qPrintable(QToolTip::text()));
+    QToolTip::hideText();
+}
+
+void TestPages::fuelNameCellTakesNine()
+{
+    m_pages->ShowConfig(SampleStation());
+    auto *edit = qobject_cast<QLineEdit *>(openEditor(m_pages->DBGridEh4, 1, TFuelModel::Name));
+    QVERIFY(edit);
+    User::retype(QStringLiteral("Дизельное12")); // 11 characters
+    QCOMPARE(edit->text(), QStringLiteral("Дизельное"));
+    User::key(Qt::Key_Return);
+    QTRY_COMPARE(m_pages->dsFuel->textAt(1), QStringLiteral("Дизельное"));
+    TTerminalConfig stored = SampleStation();
+    m_pages->StoreEditor(stored);
+    QCOMPARE(FieldToStr(stored.fuels[1].name, 9), QStringLiteral("Дизельное"));
+
+    edit = qobject_cast<QLineEdit *>(openEditor(m_pages->DBGridEh4, 2, TFuelModel::Name));
+    QVERIFY(edit);
+    QToolTip::hideText();
+    User::key(Qt::Key_A, Qt::ControlModifier);
+    User::paste(QStringLiteral("Керосин ТС-1 авиационный"));
+    QCOMPARE(edit->text(), QStringLiteral("Керосин Т"));
+    QTRY_VERIFY2(QToolTip::isVisible() && QToolTip::text().contains(QStringLiteral("обрезан до 9 знаков")),
+                 qPrintable(QToolTip::text()));
+    QToolTip::hideText();
+    QCOMPARE(m_pages->dsFuel->entryError(m_pages->dsFuel->index(2, TFuelModel::Name), QStringLiteral("0123456789")),
+             QStringLiteral("Текст «0123456789» длиннее 9 знаков поля «Наименование»"));
+}
+
+// A refused cell reports once and stays in editing with the typed text;
+// correcting it then goes through.
+void TestPages::refusedCellKeepsItsText()
+{
+    m_pages->ShowConfig(SampleStation());
+    auto *edit = qobject_cast<QLineEdit *>(openEditor(m_pages->DBGridEh4, 0, TFuelModel::Code));
+    QVERIFY(edit);
+    const QString before = m_pages->dsFuel->index(0, TFuelModel::Code).data().toString();
+    User::retype(QStringLiteral("5x"));
+    int boxes = 0;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            ++boxes;
+            QWidget *under = box->parentWidget() ? box->parentWidget()->window() : nullptr;
+            box->done(QMessageBox::Ok);
+            User::reactivate(under);
+        }
+    });
+    poll.start();
+    User::key(Qt::Key_Return);
+    QTest::qWait(100);
+    QCOMPARE(boxes, 1);
+    const QModelIndex cell = m_pages->dsFuel->index(0, TFuelModel::Code);
+    QCOMPARE(m_pages->DBGridEh4->currentIndex(), cell);
+    auto *again = qobject_cast<QLineEdit *>(m_pages->DBGridEh4->indexWidget(cell));
+    QVERIFY(again);
+    QCOMPARE(again->text(), QStringLiteral("5x"));
+    QCOMPARE(User::focus(), static_cast<QWidget *>(again));
+    QCOMPARE(cell.data().toString(), before);
+    User::key(Qt::Key_Backspace); // the user corrects it
+    User::key(Qt::Key_Return);
+    QTest::qWait(50);
+    QCOMPARE(boxes, 1);
+    QCOMPARE(cell.data().toString(), QStringLiteral("5"));
 }
 
 void TestPages::passwordsMasked_data()
@@ -718,7 +828,9 @@ void TestPages::tabMovesBetweenCells()
     auto *name = qobject_cast<QLineEdit *>(m_pages->DBGridEh4->indexWidget(m_pages->DBGridEh4->currentIndex()));
     QVERIFY(name);
     QCOMPARE(name->text(), QStringLiteral("А-92"));
-    QCOMPARE(name->maxLength(), 20);
+    auto *limit = qobject_cast<const TTextLimit *>(name->validator());
+    QVERIFY(limit);
+    QCOMPARE(limit->capacity(), 9);
 }
 
 QTEST_MAIN(TestPages)
