@@ -205,7 +205,7 @@ private slots:
             QFAIL("the command succeeded");
         } catch (const TError &e) {
             QCOMPARE(e.Message(), QStringLiteral("slow"));
-            QVERIFY2(e.Reason().startsWith(QStringLiteral("COM7: ")), qPrintable(e.Reason()));
+            QVERIFY2(e.Reason().startsWith(QStringLiteral("COM7 (")), qPrintable(e.Reason()));
         }
     }
 

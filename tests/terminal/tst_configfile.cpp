@@ -63,7 +63,7 @@ private slots:
         const QString file = tmp.filePath(QStringLiteral("b.cfg"));
         const TSaveResult result = SaveToFile(&t, config, tables, file);
         QCOMPARE(result.TanksWithoutTable, QList<int>({1, 6}));
-        QVERIFY2(result.Failure.contains(QStringLiteral("COM2: ")), qPrintable(result.Failure));
+        QVERIFY2(result.Failure.contains(QStringLiteral("COM2 (/nonexistent/tty): ")), qPrintable(result.Failure));
         QVERIFY(!tables[1].Loaded);
         QFile f(file);
         QVERIFY(f.open(QIODevice::ReadOnly));

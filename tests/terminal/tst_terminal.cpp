@@ -74,8 +74,12 @@ private slots:
             t.Open();
             QFAIL("Open succeeded");
         } catch (const TError &e) {
-            QVERIFY2(e.Message().startsWith(QStringLiteral("COM%1: ").arg(port)), qPrintable(e.Message()));
-            QVERIFY(e.Message().size() > QStringLiteral("COM%1: ").arg(port).size());
+            // The text names the port and, on Linux, the device it opens.
+            const QString prefix = QStringLiteral("COM%1 (%2): ")
+                                       .arg(port)
+                                       .arg(device.isEmpty() ? QStringLiteral("/dev/ttyS%1").arg(port - 1) : device);
+            QVERIFY2(e.Message().startsWith(prefix), qPrintable(e.Message()));
+            QVERIFY(e.Message().size() > prefix.size());
         }
         QVERIFY(!t.IsOpen());
         QVERIFY(log.events.isEmpty());
@@ -208,7 +212,8 @@ private slots:
     {
         TTerminal t;
         t.PortNo = 12;
-        QCOMPARE(t.PortErrorText(QStringLiteral("Access denied. \r\n")), QStringLiteral("COM12: Access denied"));
+        QCOMPARE(t.PortErrorText(QStringLiteral("Access denied. \r\n")),
+                 QStringLiteral("COM12 (/dev/ttyS11): Access denied"));
     }
 };
 
