@@ -146,7 +146,7 @@ private slots:
         QTest::qWait(200); // a storm of repeated errors would show up now
         QCOMPARE(log.events.size(), 3);
         QCOMPARE(log.events[0], QStringLiteral("own:open"));
-        QVERIFY2(log.events[1].startsWith(QStringLiteral("own:error:COM5: ")), qPrintable(log.events[1]));
+        QVERIFY2(log.events[1].startsWith(QStringLiteral("own:error:COM5 (%1): ").arg(pty.slave())), qPrintable(log.events[1]));
         QCOMPARE(log.events[2], QStringLiteral("own:close"));
     }
 
