@@ -38,7 +38,7 @@ public:
     // (COM<n> on Windows, /dev/ttyS<n-1> elsewhere).
     QMap<int, QString> PortMap;
 
-    // How messages name the port; empty: "COM<PortNo>". The command-line tool
+    // How messages name the port; empty: PortTitle's own form. The command-line tool
     // names a device given by its path so.
     QString PortLabel;
 

@@ -10,13 +10,24 @@ QString ApplicationTitle()
     return QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
 }
 
-bool IsTimeoutReason(const QString &reason)
+namespace {
+
+// A reason may go on with what the controller holds, on lines of its own.
+QString firstLine(const QString &reason)
 {
-    return reason == QStringLiteral("Таймаут");
+    return reason.section(QLatin1Char('\n'), 0, 0);
 }
 
-QString ReasonHint(const QString &reason)
+} // namespace
+
+bool IsTimeoutReason(const QString &reason)
 {
+    return firstLine(reason) == QStringLiteral("Таймаут");
+}
+
+QString ReasonHint(const QString &fullReason)
+{
+    const QString reason = firstLine(fullReason);
     if (reason.isEmpty())
         return {};
     if (IsTimeoutReason(reason))
