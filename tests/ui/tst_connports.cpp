@@ -184,7 +184,7 @@ private slots:
         // The link runs on the picked port.
         QCOMPARE(w->Terminal->PortNo, number);
         QVERIFY(w->Terminal->IsOpen());
-        QCOMPARE(w->StatusText(), QStringLiteral("COM%1 открыт").arg(number));
+        QCOMPARE(w->StatusText(), QStringLiteral("COM%1 (%2) открыт").arg(number).arg(emu->device()));
         ModalCatcher errors;
         w->acIcRead->trigger();
         QCOMPARE(errors.count, 0);
