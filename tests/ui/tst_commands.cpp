@@ -171,7 +171,7 @@ private slots:
         QVERIFY(editor);
         User::retype(QStringLiteral("5x"));
         const qsizetype sent = emu->commands().size();
-        ModalCatcher catcher;
+        ModalCatcher catcher(answerPreview(true));
         click(w->acIcWrite);
         QTest::qWait(300);
         QCOMPARE(catcher.count, 1);
@@ -185,10 +185,7 @@ private slots:
         QTRY_COMPARE(User::focus(), editor);
         // Corrected, the write goes through.
         User::key(Qt::Key_Backspace);
-        {
-            ModalCatcher write(answerPreview(true));
-            click(w->acIcWrite);
-        }
+        click(w->acIcWrite);
         QCOMPARE(catcher.texts.size(), 1);
         QCOMPARE(uint8_t(emu->file(QStringLiteral("config")).at(ConfigImage::Fuels + 1)), uint8_t(5));
     }
