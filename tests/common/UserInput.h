@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QToolBar>
 #include <QTreeWidget>
+#include <QWindow>
 
 namespace User {
 
@@ -33,28 +34,64 @@ inline void doubleClick(QWidget *w, QPoint pos = {})
     QTest::mouseDClick(w, Qt::LeftButton, {}, pos);
 }
 
-// A key pressed and released in the focused widget.
-inline void key(int k, Qt::KeyboardModifiers modifiers = {})
+// Where a key from the keyboard goes: to the widget that has the focus, but
+// while a popup is open (a completion list, a menu) to the popup's window,
+// which takes the keys first; a completion list hands them on to its line
+// edit itself. The key goes through the popup's window as the platform's
+// does, so Qt routes it. Null while a popup that just opened does not hold
+// the keyboard yet.
+inline QWindow *popupWindow()
 {
-    QWidget *target = focus();
-    QVERIFY2(target, "no widget has the keyboard focus");
-    QTest::keyClick(target, Qt::Key(k), modifiers);
+    QWidget *popup = QApplication::activePopupWidget();
+    if (!popup)
+        return nullptr;
+    QWindow *window = popup->window()->windowHandle();
+    return window && QGuiApplication::focusWindow() == window ? window : nullptr;
 }
 
-// Text typed into the focused widget, one key per character.
-inline void type(const QString &text)
+// One key pressed and released where the keyboard's keys go; text for a
+// letter QTest has no key code for. A key typed while a popup opens reaches
+// the popup once it holds the keyboard, as the platform queues it.
+inline void press(Qt::Key k, Qt::KeyboardModifiers modifiers, const QString &text = {})
 {
+    if (QApplication::activePopupWidget()) {
+        (void)QTest::qWaitFor([] { return !QApplication::activePopupWidget() || popupWindow(); }, 2000);
+    }
+    if (QApplication::activePopupWidget()) {
+        QWindow *window = popupWindow();
+        QVERIFY2(window, "the open popup does not take the keyboard");
+        if (text.isEmpty())
+            QTest::keyClick(window, k, modifiers);
+        else
+            QTest::sendKeyEvent(QTest::Click, window, k, text, modifiers);
+        return;
+    }
     QWidget *target = focus();
     QVERIFY2(target, "no widget has the keyboard focus");
+    if (text.isEmpty())
+        QTest::keyClick(target, k, modifiers);
+    else
+        QTest::sendKeyEvent(QTest::Click, target, k, text, modifiers);
+}
+
+// A key pressed and released where the keyboard's keys go.
+inline void key(int k, Qt::KeyboardModifiers modifiers = {})
+{
+    press(Qt::Key(k), modifiers);
+}
+
+// Text typed where the keyboard's keys go, one key per character; it stops
+// where a key took the keyboard away (a dialog closed).
+inline void type(const QString &text)
+{
     for (const QChar c : text) {
+        if (!QApplication::activePopupWidget() && !focus())
+            return;
         // QTest knows key codes for ASCII only; other letters go as their text.
         if (c.unicode() < 128)
-            QTest::keyClick(target, c.toLatin1());
+            press(QTest::asciiToKey(c.toLatin1()), {}, QString(c));
         else
-            QTest::sendKeyEvent(QTest::Click, target, Qt::Key(c.toUpper().unicode()), QString(c), {});
-        target = focus();
-        if (!target)
-            return;
+            press(Qt::Key(c.toUpper().unicode()), {}, QString(c));
     }
 }
 

@@ -6,6 +6,7 @@
 #include "UfmMain.h"
 #include "common/EmuProcess.h"
 #include "common/ModalCatcher.h"
+#include "common/UserInput.h"
 #include "terminal/Terminal.h"
 #include "terminal/TerminalCommand.h"
 
@@ -16,6 +17,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolBar>
 #include <QTreeWidget>
 
 using namespace std::chrono_literals;
@@ -108,7 +110,17 @@ class TstConnPorts : public QObject {
             ++enumerations;
             return present;
         };
-        return true;
+        w->show();
+        QApplication::setActiveWindow(w.get());
+        return QTest::qWaitForWindowActive(w.get());
+    }
+    // A click on the tool bar's button of an action.
+    void clickTool(QAction *action)
+    {
+        QWidget *button = w->ToolBar1->widgetForAction(action);
+        QVERIFY(button && button->isEnabled());
+        User::click(button);
+        User::reactivate(w.get());
     }
 
 private slots:
@@ -164,7 +176,7 @@ private slots:
             deviceLabel = conn->lblDevice->text();
             QTest::mouseClick(conn->btnOk, Qt::LeftButton);
         });
-        w->acConfig->trigger();
+        clickTool(w->acConfig);
         QVERIFY(acted);
         QCOMPARE(user.count, 1);
         QCOMPARE(rowsAtOpening, 1);
@@ -186,7 +198,7 @@ private slots:
         QVERIFY(w->Terminal->IsOpen());
         QCOMPARE(w->StatusText(), QStringLiteral("COM%1 (%2) открыт").arg(number).arg(emu->device()));
         ModalCatcher errors;
-        w->acIcRead->trigger();
+        clickTool(w->acIcRead);
         QCOMPARE(errors.count, 0);
         QCOMPARE(emu->commands(), QList<QByteArray>{"rdfile config 0 0"});
     }
@@ -228,7 +240,7 @@ private slots:
             QVERIFY(conn->lvPorts->selectedItems().isEmpty());
             QTest::mouseClick(conn->btnOk, Qt::LeftButton);
         });
-        w->acConfig->trigger();
+        clickTool(w->acConfig);
         QVERIFY(acted);
         QCOMPARE(fieldAfterPick, QStringLiteral("2"));
         QCOMPARE(iniPorts(), (QMap<int, QString>{}));

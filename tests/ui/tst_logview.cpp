@@ -8,6 +8,9 @@
 #include <QMenu>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
+#include <QWheelEvent>
+#include <QWindow>
 
 #include <memory>
 
@@ -31,6 +34,44 @@ QByteArray numberedLines(int from, int count)
     for (int i = from; i < from + count; ++i)
         bytes += "line " + QByteArray::number(i) + "\r\n";
     return bytes;
+}
+
+// What a context menu offered: its items' texts and whether each was enabled.
+struct TMenuSeen {
+    QStringList items;
+    QList<bool> enabled;
+    bool chosen = false;
+};
+
+// A right click on the text, then a click on the item of the menu that opens.
+TMenuSeen chooseFromContextMenu(TLogView *view, const QString &item)
+{
+    TMenuSeen seen;
+    QTimer watch;
+    watch.setInterval(10);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu || !menu->isVisible() || QGuiApplication::focusWindow() != menu->windowHandle())
+            return;
+        watch.stop();
+        for (QAction *action : menu->actions()) {
+            seen.items << action->text();
+            seen.enabled << action->isEnabled();
+        }
+        auto *action = menu->findChild<QAction *>(item);
+        if (!action || !action->isEnabled()) {
+            menu->close();
+            return;
+        }
+        seen.chosen = true;
+        User::click(menu, menu->actionGeometry(action).center());
+    });
+    watch.start();
+    QTest::mouseClick(view->viewport(), Qt::RightButton, {}, view->viewport()->rect().center());
+    if (!QTest::qWaitFor([&] { return !watch.isActive(); }, 5000))
+        qWarning("no context menu opened");
+    QTest::qWait(0);
+    return seen;
 }
 
 } // namespace
@@ -135,18 +176,13 @@ private slots:
         QGuiApplication::clipboard()->setText(QStringLiteral("before"));
         QCOMPARE(view->selectedText(), QString());
         if (viaMenu) {
-            std::unique_ptr<QMenu> menu(view->createContextMenu(nullptr));
-            auto *copy = menu->findChild<QAction *>(QStringLiteral("actCopy"));
-            auto *selectAll = menu->findChild<QAction *>(QStringLiteral("actSelectAll"));
-            QVERIFY(copy && selectAll);
-            QCOMPARE(copy->text(), QStringLiteral("Копировать"));
-            QCOMPARE(selectAll->text(), QStringLiteral("Выделить всё"));
-            QVERIFY(!copy->isEnabled()); // nothing selected yet
-            selectAll->trigger();
-            menu.reset(view->createContextMenu(nullptr));
-            copy = menu->findChild<QAction *>(QStringLiteral("actCopy"));
-            QVERIFY(copy->isEnabled());
-            copy->trigger();
+            const TMenuSeen first = chooseFromContextMenu(view.get(), QStringLiteral("actSelectAll"));
+            QCOMPARE(first.items, (QStringList{QStringLiteral("Копировать"), QStringLiteral("Выделить всё")}));
+            QCOMPARE(first.enabled, (QList<bool>{false, true})); // nothing selected yet
+            QVERIFY(first.chosen);
+            const TMenuSeen second = chooseFromContextMenu(view.get(), QStringLiteral("actCopy"));
+            QCOMPARE(second.enabled, (QList<bool>{true, true}));
+            QVERIFY(second.chosen);
         } else {
             User::key(Qt::Key_A, Qt::ControlModifier);
             User::key(Qt::Key_C, Qt::ControlModifier);
@@ -288,10 +324,12 @@ private slots:
         view->appendBytes(numberedLines(0, 400));
         QScrollBar *bar = view->verticalScrollBar();
         bar->setValue(100);
+        // The wheel turned over the text: the window hands it to the widget under the pointer.
         const QPoint centre = view->viewport()->rect().center();
-        QWheelEvent down(centre, view->viewport()->mapToGlobal(centre), QPoint(), QPoint(0, -120), Qt::NoButton,
+        const QPoint inWindow = view->viewport()->mapTo(view->window(), centre);
+        QWheelEvent down(inWindow, view->viewport()->mapToGlobal(centre), QPoint(), QPoint(0, -120), Qt::NoButton,
                          Qt::NoModifier, Qt::NoScrollPhase, false);
-        QApplication::sendEvent(view->viewport(), &down);
+        QApplication::sendEvent(view->window()->windowHandle(), &down);
         QCOMPARE(bar->value(), 100 + QApplication::wheelScrollLines());
     }
 };

@@ -253,8 +253,8 @@ private slots:
                     dialog->close(); // a question: the test fails below on its text
                     return;
                 }
-                if (QWidget *popup = QApplication::activePopupWidget()) {
-                    QTest::keyClick(popup, Qt::Key_Escape);
+                if (QApplication::activePopupWidget()) {
+                    key(Qt::Key_Escape); // once the list holds the keyboard
                     return;
                 }
                 if (!ready(fd))
