@@ -293,6 +293,7 @@ void TfmMain::UpdateActions()
     acIcWrite->setEnabled(enabled);
     acWriteToFile->setEnabled(enabled);
     acLoadFromFile->setEnabled(enabled);
+    acCheck->setEnabled(enabled);
     acCompare->setEnabled(enabled);
     acCompareWithFile->setEnabled(enabled);
     acCompareWithController->setEnabled(enabled);

@@ -88,7 +88,7 @@ class TstCommands : public QObject {
     }
     QList<QAction *> dataActions() const
     {
-        return {w->acIcRead, w->acIcWrite, w->acWriteToFile, w->acLoadFromFile};
+        return {w->acIcRead, w->acIcWrite, w->acWriteToFile, w->acLoadFromFile, w->acCheck, w->acCompare};
     }
 
     // Success paths wait with the controller's full time-out; the tests with a
@@ -306,23 +306,40 @@ private slots:
         QCOMPARE(emu->commands().size(), sent);
     }
 
-    void actionsDisabledDuringRead()
+    // While a command runs, the actions on the configuration are disabled, on
+    // the page they belong to and after a round through the other tab;
+    // "Связь" stays, to leave a command that does not end.
+    void actionsDuringACommand()
     {
         QVERIFY(start({QStringLiteral("--baud"), QStringLiteral("9600")}));
-        QList<bool> enabled;
+        const QList<QPair<QAction *, bool>> table{
+            {w->acIcRead, false},      {w->acIcWrite, false}, {w->acWriteToFile, false},
+            {w->acLoadFromFile, false}, {w->acCheck, false},   {w->acCompare, false},
+            {w->acConfig, true},
+        };
+        QStringList wrong;
+        bool busy = false;
+        auto look = [&](const QString &when) {
+            for (const auto &[action, enabled] : table) {
+                QWidget *button = w->ToolBar1->widgetForAction(action);
+                if (action->isEnabled() != enabled || button->isEnabled() != enabled)
+                    wrong << QStringLiteral("%1 %2: %3").arg(action->objectName(), when,
+                                                            action->isEnabled() ? "enabled" : "disabled");
+            }
+        };
         QTimer::singleShot(400, this, [&] {
-            for (QAction *a : dataActions())
-                enabled << a->isEnabled();
+            busy = w->Busy;
+            look(QStringLiteral("during the read"));
             clickTab(w->tsTerminal);
             clickTab(w->tsConfig);
-            for (QAction *a : dataActions())
-                enabled << a->isEnabled();
-            enabled << w->acConfig->isEnabled() << w->Busy;
+            look(QStringLiteral("back on the pages"));
         });
         click(w->acIcRead);
-        QCOMPARE(enabled, QList<bool>({false, false, false, false, false, false, false, false, true, true}));
-        QVERIFY(w->acIcRead->isEnabled());
+        QVERIFY(busy); // the look was taken while the read ran
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral("; "))));
         QCOMPARE(w->Pages->dsTank->rowCount(), 16);
+        for (const auto &row : table)
+            QVERIFY2(row.first->isEnabled(), qPrintable(row.first->objectName()));
     }
 
     void progressShownDuringWrite()

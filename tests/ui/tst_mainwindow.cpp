@@ -124,7 +124,8 @@ private slots:
     {
         TfmMain w(ini(QStringLiteral("[ports]\n1=/nonexistent/tty\n")));
         showActive(w);
-        const QList<QAction *> data{w.acIcRead, w.acIcWrite, w.acWriteToFile, w.acLoadFromFile};
+        const QList<QAction *> data{w.acIcRead,       w.acIcWrite, w.acWriteToFile,
+                                    w.acLoadFromFile, w.acCheck,   w.acCompare};
         for (QAction *a : data)
             QVERIFY(a->isEnabled());
         clickTab(w, w.tsTerminal);
