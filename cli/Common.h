@@ -31,6 +31,11 @@ enum ExitStatus {
     ExitInterrupted = 130, // stopped by SIGINT or SIGTERM
 };
 
+// Stopped by SIGINT or SIGTERM: printed as one line, exit status 130.
+struct Interrupted {
+    QString text;
+};
+
 // Wrong arguments: printed as one line, exit status 2.
 struct UsageError {
     QString text;

@@ -6,7 +6,10 @@
 #include "terminal/SafeWrite.h"
 #include "terminal/Terminal.h"
 
+#include "config/FieldNames.h"
+
 #include <QDir>
+#include <QFileInfo>
 
 namespace cli {
 
@@ -28,7 +31,13 @@ QString help()
                           "Записываются только отличающиеся куски по 32 байта, после \"config\" выполняется\n"
                           "\"reload\"; записанное читается обратно и сравнивается побайтно; при расхождении\n"
                           "файл записывается целиком и проверяется ещё раз.\n"
-                          "При сбое сообщение говорит, что теперь содержит контроллер.\n"
+                          "При сбое сообщение говорит, что теперь содержит контроллер. Чтение и запись —\n"
+                          "один обмен: если порт закрылся между командами, больше ничего не отправляется.\n"
+                          "Ctrl+C (SIGINT, SIGTERM): команда на линии завершается, запись\n"
+                          "останавливается, печатается, что содержит контроллер; код 130.\n"
+                          "Если в контроллере нет файла \"config\" или он короче 898 байт, записывается\n"
+                          "конфигурация из файла; то, чего в .cfg нет, записывается нулями (об этом\n"
+                          "печатается предупреждение).\n"
                           "\n"
                           "Перед записью проверяет конфигурацию, как check, и печатает находки на\n"
                           "стандартный поток ошибок.\n"
@@ -41,6 +50,26 @@ QString help()
                           "                     пользователя, backups)\n"
                           "\n")
         + QString::fromUtf8(PortHelp);
+}
+
+// What the controller holds after a failed write: the last line of the reason.
+QString holdsOf(const TError &e)
+{
+    return oneLine(TError(e.Reason().section(QLatin1Char('\n'), -1)));
+}
+
+// The fields a .cfg does not carry that lie at or past `received` bytes of the
+// controller's image: without a reply for them they are written as zero.
+QStringList fieldsNotCarried(int received)
+{
+    QStringList out;
+    for (const char *name : {"cut_type", "copy_doc"}) {
+        const QString key = QLatin1String(name);
+        const TFieldInfo *field = FindField(TPage::Printer, key);
+        if (field && RecordImageOffset(TPage::Printer) + field->Offset + field->Width > received)
+            out << QStringLiteral("«%1»").arg(FieldCaption(TPage::Printer, key));
+    }
+    return out;
 }
 
 } // namespace
@@ -67,41 +96,63 @@ int RunWrite(const QStringList &args)
     // configuration, as the window loads it over the one it has read.
     TTerminal terminal;
     openPort(terminal, a);
+    // The read and the write are one transfer: when the port closes between
+    // two commands nothing more is sent. Ctrl+C and SIGTERM let the command on
+    // the line finish, then stop the transfer and say what the controller holds.
+    Interruption interruption(terminal);
+    TTransfer transfer(terminal);
+    const auto readFailed = [&](const QString &what, const TError &e) {
+        interruption.Poll();
+        if (interruption.Requested())
+            throw Interrupted{QStringLiteral("запись прервана сигналом: ничего не записано")};
+        fail(what, e);
+    };
     Progress progress;
     TControllerState state;
     progress.Show(QStringLiteral("Чтение конфигурации..."));
+    TTerminalConfig held = EmptyConfig();
+    int received = 0;
     try {
-        ReadConfig(terminal, config, state);
+        received = ReadConfigImage(terminal, held, state);
     } catch (const TError &e) {
-        fail(QStringLiteral("не удалось прочитать конфигурацию контроллера, ничего не записано"), e);
+        readFailed(QStringLiteral("не удалось прочитать конфигурацию контроллера, ничего не записано"), e);
     }
+    config = held;
     loadCfg(file, config, tables);
+    progress.Done();
+    // A restore is when this matters most: what the file does not carry takes
+    // its default where the controller sent nothing.
+    if (received < ConfigImage::Size) {
+        const QString where = received == 0
+            ? QStringLiteral("в контроллере нет файла \"config\"")
+            : QStringLiteral("контроллер передал %1 байт файла \"config\" из %2").arg(received).arg(ConfigImage::Size);
+        const QStringList defaulted = fieldsNotCarried(received);
+        warn(defaulted.isEmpty()
+                 ? QStringLiteral("%1; записывается конфигурация из файла").arg(where)
+                 : QStringLiteral("%1: поля принтера %2, которых нет в файле, записываются по умолчанию (0)")
+                       .arg(where, defaulted.join(QStringLiteral(" и "))));
+    }
 
     // What is about to be written, through the whole-configuration rules.
     const TFindings findings = CheckConfig(config, tables);
-    progress.Done();
     printErr(FindingLines(findings));
     if (a.has(QStringLiteral("strict")) && HasWarnings(findings))
         throw TError(QStringLiteral("в конфигурации есть предупреждения (--strict): ничего не записано"));
 
-    QList<int> carried; // the tables the file carries: the ones the write sends
-    for (int i = 0; i < 16; ++i) {
-        if (tables[size_t(i)].Modified)
-            carried << i;
-    }
     TSafeWriteOptions options;
     options.Backup = !a.has(QStringLiteral("no-backup"));
     options.Verify = !a.has(QStringLiteral("no-verify"));
     if (a.has(QStringLiteral("backup-dir")))
         options.BackupFolder = a.value(QStringLiteral("backup-dir"));
     const auto show = [&](const QString &step, int done, int total) {
+        interruption.Poll();
         progress.Show(QStringLiteral("%1: %2 из %3").arg(step).arg(done).arg(total));
     };
     TWritePlan plan;
     try {
         plan = PlanWrite(terminal, state, config, tables, options, show);
     } catch (const TError &e) {
-        fail(QStringLiteral("не удалось прочитать то, что содержит контроллер, ничего не записано"), e);
+        readFailed(QStringLiteral("не удалось прочитать то, что содержит контроллер, ничего не записано"), e);
     }
     progress.Done();
     QString list;
@@ -114,38 +165,19 @@ int RunWrite(const QStringList &args)
     if (a.has(QStringLiteral("dry-run")))
         return ExitOk;
 
-    // What left for the controller, for the statement after a failure.
-    bool sent = false, configDone = plan.ConfigChunks.isEmpty();
     TWriteResult result;
     try {
-        result = ExecuteWrite(terminal, plan, tables, state, options, [&](const QString &step, int done, int total) {
-            if (step.startsWith(QStringLiteral("Запись")) && done > 0)
-                sent = true;
-            if (step.contains(QStringLiteral("резервуара")))
-                configDone = true;
-            show(step, done, total);
-        });
+        result = ExecuteWrite(terminal, plan, tables, state, options, show);
     } catch (const TError &e) {
         progress.Done();
-        QString holds;
-        if (!sent) {
-            holds = QStringLiteral("конфигурация контроллера не изменена");
-        } else if (configDone) {
-            QList<int> written, pending;
-            for (int i : carried)
-                (tables[size_t(i)].Modified ? pending : written) << i;
-            holds = QStringLiteral("конфигурация записана");
-            if (!written.isEmpty())
-                holds += QStringLiteral("; записаны таблицы резервуаров %1").arg(tankList(written));
-            if (!pending.isEmpty())
-                holds += QStringLiteral("; не записаны таблицы резервуаров %1").arg(tankList(pending));
-        }
-        QString line = QStringLiteral("запись в контроллер не завершена: ") + oneLine(e);
-        if (!holds.isEmpty())
-            line += QStringLiteral("; ") + holds;
-        if (!plan.BackupFile.isEmpty() && sent)
-            line += QStringLiteral("; резервная копия: %1").arg(QDir::toNativeSeparators(plan.BackupFile));
-        throw TError(line);
+        // The reason ends with what the controller holds now.
+        const QString backup = QFileInfo::exists(plan.BackupFile)
+            ? QStringLiteral("; резервная копия: %1").arg(QDir::toNativeSeparators(plan.BackupFile))
+            : QString();
+        interruption.Poll();
+        if (interruption.Requested())
+            throw Interrupted{QStringLiteral("запись прервана сигналом: %1").arg(holdsOf(e)) + backup};
+        throw TError(QStringLiteral("запись в контроллер не завершена: ") + oneLine(e) + backup);
     }
     progress.Done();
     QString done = result.Message + QLatin1Char('\n');

@@ -61,7 +61,8 @@ QString generalHelp()
                            "Параметры со значением пишутся и как --имя=значение.\n"
                            "\n"
                            "Коды завершения: 0 успех; 1 ошибка (одна строка на стандартном потоке ошибок);\n"
-                           "2 неверные параметры; 3 read: файл сохранён, но без некоторых таблиц.\n"
+                           "2 неверные параметры; 3 read: файл сохранён не полностью (без некоторых таблиц\n"
+                           "или с коротким ответом контроллера); 130 write прервана сигналом.\n"
                            "check: 1 есть предупреждения, 3 проверка не выполнена (см. check --help);\n"
                            "diff: 0 различий нет, 1 есть различия, 2 неверные параметры, 3 сбой.\n");
     return text;
@@ -90,6 +91,9 @@ int run(const QStringList &args)
     } catch (const TError &e) {
         printErr(QStringLiteral("%1: %2\n").arg(QLatin1String(Program), oneLine(e)));
         return ExitFailed;
+    } catch (const Interrupted &e) {
+        printErr(QStringLiteral("%1: %2\n").arg(QLatin1String(Program), e.text));
+        return ExitInterrupted;
     }
 }
 

@@ -122,16 +122,22 @@ private:
 
 QString TWriteState::Holds() const
 {
-    if (!ConfigSent)
+    const bool tablesTouched = !TablesWritten.isEmpty() || TableStopped >= 0;
+    if (!ConfigSent && (ConfigToWrite || !tablesTouched))
         return QStringLiteral("Конфигурация контроллера не изменена.");
-    if (!ConfigWritten) {
+    if (ConfigToWrite && !ConfigWritten) {
         return ConfigDone > 0
             ? QStringLiteral("Контроллер содержит частично записанный файл \"config\": повторите запись.")
             : QStringLiteral("Контроллер может содержать частично записанный файл \"config\": повторите запись.");
     }
     QStringList parts;
-    parts << (Reloaded ? QStringLiteral("Конфигурация записана и принята в работу")
-                       : QStringLiteral("Конфигурация записана, но не принята в работу (\"reload\" не выполнен)"));
+    if (!ConfigToWrite)
+        parts << QStringLiteral("Конфигурация контроллера не изменена");
+    else if (Reloaded)
+        parts << QStringLiteral("Конфигурация записана и принята в работу");
+    else // the reply to "reload" may be what was lost
+        parts << QStringLiteral("Конфигурация записана, но контроллер не подтвердил, что принял её в работу "
+                                "(\"reload\")");
     if (!TablesWritten.isEmpty())
         parts << tablesPhrase(TablesWritten, QStringLiteral("записана таблица резервуара %1"),
                               QStringLiteral("записаны таблицы резервуаров %1"));
@@ -144,7 +150,7 @@ QString TWriteState::Holds() const
     if (!TablesPending.isEmpty())
         parts << tablesPhrase(TablesPending, QStringLiteral("не записана таблица резервуара %1"),
                               QStringLiteral("не записаны таблицы резервуаров %1"));
-    const bool complete = Reloaded && TableStopped < 0 && TablesPending.isEmpty();
+    const bool complete = (Reloaded || !ConfigToWrite) && TableStopped < 0 && TablesPending.isEmpty();
     return parts.join(QStringLiteral("; ")) + (complete ? QStringLiteral(".") : QStringLiteral(": повторите запись."));
 }
 

@@ -31,6 +31,7 @@ QString ShortTableText(int index, int bytes);
 // may be lost while the controller stores it), as done once the controller
 // answered it with the prompt.
 struct TWriteState {
+    bool ConfigToWrite = true; // false: "config" already held what was wanted, none of it is sent
     bool ConfigSent = false;   // a "wrfile config" command has been sent
     int ConfigDone = 0;        // "wrfile config" commands answered
     bool ConfigWritten = false; // every chunk of "config" answered

@@ -38,16 +38,115 @@ void report(const TStepProgress &progress, const QString &step, int done, int to
         progress(step, done, total);
 }
 
-// Sends the listed pieces of bytes to file at base + offset, runs of
-// neighbouring pieces as one transfer. A failure once a piece has left says
-// that the controller's file may be partly written.
-int sendChunks(TTerminal &terminal, const QString &file, int base, const QByteArray &bytes, const QList<int> &chunks,
-               const QString &what, const TStepProgress &progress, const QString &step)
-{
-    const int total = int(chunks.size());
-    int done = 0;
-    bool sent = false;
-    try {
+// The write's commands, keeping what the controller holds (TWriteState) for
+// the statement a failure ends with.
+class Sender {
+public:
+    Sender(TTerminal &terminal, TWriteState &state, const TStepProgress &progress)
+        : m_terminal(terminal), m_state(state), m_progress(progress)
+    {
+    }
+
+    // The listed pieces of "config": runs of neighbouring pieces go as one
+    // transfer. Written again from the start after a difference: the file is
+    // partly written until every piece is answered anew.
+    int config(const QByteArray &image, const QList<int> &chunks)
+    {
+        m_state.ConfigWritten = m_state.Reloaded = false;
+        m_state.ConfigDone = 0;
+        const quint64 before = m_terminal.BytesSent();
+        try {
+            send(ConfigFile, 0, image, chunks, QStringLiteral("Запись конфигурации"),
+                 [this](int done) { m_state.ConfigDone = done; });
+        } catch (const TError &e) {
+            if (m_terminal.BytesSent() != before)
+                m_state.ConfigSent = true;
+            fail(e);
+        }
+        m_state.ConfigSent = m_state.ConfigWritten = true;
+        return int(chunks.size());
+    }
+
+    void reload()
+    {
+        try {
+            TTerminalCommand command(&m_terminal);
+            command.Run(QStringLiteral("reload"));
+        } catch (const TError &e) {
+            fail(e);
+        }
+        m_state.Reloaded = true;
+    }
+
+    // The listed pieces of table index; again: a second write of it after a
+    // difference (the table then differs from what the controller held).
+    int table(int index, const QByteArray &bytes, const QList<int> &chunks, bool again)
+    {
+        m_state.TablesWritten.removeOne(index);
+        const quint64 before = m_terminal.BytesSent();
+        int done = 0;
+        try {
+            send(TablesFile, index * TTankTable::Bytes, bytes, chunks,
+                 QStringLiteral("Запись резервуара %1").arg(index + 1), [&done](int d) { done = d; });
+        } catch (const TError &e) {
+            if (again || m_terminal.BytesSent() != before) {
+                m_state.TablesPending.removeOne(index);
+                m_state.TableStopped = index;
+                m_state.TableStoppedDone = again || done > 0;
+            }
+            fail(e);
+        }
+        written(index);
+        return int(chunks.size());
+    }
+
+    // The table holds what was wanted, whether sent now or already held.
+    void written(int index)
+    {
+        m_state.TablesPending.removeOne(index);
+        if (!m_state.TablesWritten.contains(index))
+            m_state.TablesWritten << index;
+    }
+
+    QByteArray readBack(const QString &file, int offset, int count, const QString &step)
+    {
+        report(m_progress, step, 0, 1);
+        QByteArray bytes;
+        try {
+            m_terminal.ReadRemoteFile(file, offset, count, bytes);
+        } catch (const TError &e) {
+            fail(e);
+        }
+        report(m_progress, step, 1, 1);
+        return bytes;
+    }
+
+    // The controller does not hold what was written, twice over.
+    [[noreturn]] void mismatch(int table, const TError &e)
+    {
+        if (table < 0) {
+            m_state.ConfigWritten = false;
+            m_state.ConfigDone = std::max(m_state.ConfigDone, 1);
+        } else {
+            m_state.TablesWritten.removeOne(table);
+            m_state.TablesPending.removeOne(table);
+            m_state.TableStopped = table;
+            m_state.TableStoppedDone = true;
+        }
+        fail(e);
+    }
+
+    [[noreturn]] void fail(const TError &e)
+    {
+        throw TError(e.Message(), (e.Reason().isEmpty() ? QString() : e.Reason() + QLatin1Char('\n')) + m_state.Holds());
+    }
+
+private:
+    void send(const QString &file, int base, const QByteArray &bytes, const QList<int> &chunks, const QString &step,
+              const std::function<void(int)> &answered)
+    {
+        const int total = int(chunks.size());
+        int done = 0;
         for (qsizetype i = 0; i < chunks.size();) {
             qsizetype j = i;
             while (j + 1 < chunks.size() && chunks[j + 1] == chunks[j] + Chunk)
@@ -55,44 +154,19 @@ int sendChunks(TTerminal &terminal, const QString &file, int base, const QByteAr
             const int from = chunks[i];
             const int length = chunks[j] + Chunk - from;
             const int before = done;
-            sent = true;
-            terminal.WriteRemoteFile(file, base + from, bytes.mid(from, length), [&](int d, int) {
+            m_terminal.WriteRemoteFile(file, base + from, bytes.mid(from, length), [&](int d, int) {
                 done = before + d;
-                report(progress, step, done, total);
+                answered(done);
+                report(m_progress, step, done, total);
             });
             i = j + 1;
         }
-    } catch (const TError &e) {
-        if (!sent)
-            throw;
-        throw TError(e.Message(), (e.Reason().isEmpty() ? QString() : e.Reason() + QLatin1Char('\n'))
-                                      + QStringLiteral("Контроллер может содержать частично записанный %1: "
-                                                       "повторите запись.").arg(what));
     }
-    return total;
-}
 
-void reload(TTerminal &terminal)
-{
-    TTerminalCommand command(&terminal);
-    try {
-        command.Run(QStringLiteral("reload"));
-    } catch (const TError &e) {
-        throw TError(e.Message(), (e.Reason().isEmpty() ? QString() : e.Reason() + QLatin1Char('\n'))
-                                      + QStringLiteral("Конфигурация записана, но контроллер не подтвердил, "
-                                                       "что принял её в работу (\"reload\")."));
-    }
-}
-
-QByteArray readBack(TTerminal &terminal, const QString &file, int offset, int count, const TStepProgress &progress,
-                    const QString &step)
-{
-    report(progress, step, 0, 1);
-    QByteArray bytes;
-    terminal.ReadRemoteFile(file, offset, count, bytes);
-    report(progress, step, 1, 1);
-    return bytes;
-}
+    TTerminal &m_terminal;
+    TWriteState &m_state;
+    const TStepProgress &m_progress;
+};
 
 bool holds(const QByteArray &back, const QByteArray &wanted)
 {
@@ -128,20 +202,32 @@ QStringList differingLevels(int index, const QByteArray &expected, const QByteAr
 
 } // namespace
 
-void ReadConfig(TTerminal &terminal, TTerminalConfig &config, TControllerState &state)
+int ReadConfigImage(TTerminal &terminal, TTerminalConfig &config, TControllerState &state)
 {
     QByteArray image;
     terminal.ReadRemoteFile(ConfigFile, 0, 0, image);
-    if (image.isEmpty())
-        throw TError(QStringLiteral("Контроллер не передал файл \"config\""),
-                     QStringLiteral("Ответ на \"rdfile config 0 0\" пуст"));
-    config = ConfigFromImage(image);
+    if (!image.isEmpty())
+        config = ConfigFromImage(image);
     state.Image = image;
+    state.ImageKnown = true;
+    return int(std::min<qsizetype>(image.size(), ConfigImage::Size));
 }
 
-bool ReadTankTable(TTerminal &terminal, TTankTables &tables, int index, TControllerState &state, QString *failure)
+int ReadConfig(TTerminal &terminal, TTerminalConfig &config, TControllerState &state)
 {
-    if (!ReadTankTable(terminal, tables, index, failure))
+    TTerminalConfig read = config;
+    const int bytes = ReadConfigImage(terminal, read, state);
+    if (bytes == 0)
+        throw TError(QStringLiteral("Контроллер не передал файл \"config\""),
+                     QStringLiteral("Ответ на \"rdfile config 0 0\" пуст"));
+    config = read;
+    return bytes;
+}
+
+bool ReadTankTable(TTerminal &terminal, TTankTables &tables, int index, TControllerState &state, QString *failure,
+                   int *received)
+{
+    if (!ReadTankTable(terminal, tables, index, failure, received))
         return false;
     state.Tables.at(size_t(index)) = tables.at(size_t(index)).ToBytes();
     return true;
@@ -170,14 +256,15 @@ QStringList DifferingFields(const QByteArray &expected, const QByteArray &actual
 TWritePlan PlanWrite(TTerminal &terminal, TControllerState &state, const TTerminalConfig &config,
                      const TTankTables &tables, const TSafeWriteOptions &options, const TStepProgress &progress)
 {
+    TTransfer transfer(terminal);
     TWritePlan plan;
     plan.Config = config;
     plan.Tables = tables;
-    if (state.Image.isEmpty()) {
+    if (!state.ImageKnown) {
         const QString step = QStringLiteral("Чтение конфигурации");
         report(progress, step, 0, 1);
-        TTerminalConfig read;
-        ReadConfig(terminal, read, state);
+        TTerminalConfig read = EmptyConfig();
+        (void)ReadConfigImage(terminal, read, state);
         report(progress, step, 1, 1);
     }
     plan.BeforeImage = state.Image;
@@ -214,79 +301,89 @@ TWritePlan PlanWrite(TTerminal &terminal, TControllerState &state, const TTermin
 }
 
 TWriteResult ExecuteWrite(TTerminal &terminal, const TWritePlan &plan, TTankTables &tables, TControllerState &state,
-                          const TSafeWriteOptions &options, const TStepProgress &progress)
+                          const TSafeWriteOptions &options, const TStepProgress &progress, TWriteState *written)
 {
+    TTransfer transfer(terminal);
+    TWriteState local;
+    TWriteState &held = written ? *written : local;
+    held = TWriteState();
+    held.ConfigToWrite = !plan.ConfigChunks.isEmpty();
+    held.TablesPending = plan.TablesToWrite;
+    Sender sender(terminal, held, progress);
+
     TWriteResult result;
     if (options.Backup && !plan.BackupFile.isEmpty()) {
         report(progress, QStringLiteral("Резервная копия"), 0, 1);
         std::array<bool, 16> hasTable{};
         for (size_t i = 0; i < hasTable.size(); ++i)
             hasTable[i] = plan.BeforeTables[i].Loaded;
-        Backup::Save(plan.BackupFile, plan.Before, plan.BeforeTables, hasTable);
+        try {
+            Backup::Save(plan.BackupFile, plan.Before, plan.BeforeTables, hasTable);
+        } catch (const TError &e) {
+            sender.fail(e);
+        }
         result.BackupFile = plan.BackupFile;
         report(progress, QStringLiteral("Резервная копия"), 1, 1);
     }
 
-    // The configuration image.
+    // The configuration image. Only what was written is read back: the rest
+    // is as the state says.
     const QByteArray image = ConfigToImage(plan.Config);
-    const QString configWhat = QStringLiteral("файл \"config\"");
-    const QString writeStep = QStringLiteral("Запись конфигурации");
     const QString checkStep = QStringLiteral("Проверка конфигурации");
     if (!plan.ConfigChunks.isEmpty()) {
-        state.Image.clear(); // not known until read back
-        result.Commands += sendChunks(terminal, ConfigFile, 0, image, plan.ConfigChunks, configWhat, progress, writeStep);
-        reload(terminal);
-        if (!options.Verify)
+        state.ForgetImage(); // not known until read back
+        result.Commands += sender.config(image, plan.ConfigChunks);
+        sender.reload();
+        if (!options.Verify) {
             state.Image = image;
-    }
-    // Only what was written is read back: the rest is as the state says.
-    if (options.Verify && !plan.ConfigChunks.isEmpty()) {
-        QByteArray back = readBack(terminal, ConfigFile, 0, 0, progress, checkStep);
-        if (!holds(back, image)) {
-            state.Image.clear();
-            result.Rewritten = true;
-            result.Commands += sendChunks(terminal, ConfigFile, 0, image, allChunks(int(image.size())), configWhat,
-                                          progress, writeStep);
-            reload(terminal);
-            back = readBack(terminal, ConfigFile, 0, 0, progress, checkStep);
-            if (!holds(back, image))
-                throw TError(QStringLiteral("Контроллер хранит не то, что записано в файл \"config\": "
-                                            "запись проверена дважды"),
-                             QStringLiteral("Не совпадают: %1")
-                                 .arg(DifferingFields(image, back.left(image.size())).join(QStringLiteral("; "))));
+            state.ImageKnown = true;
+        } else {
+            QByteArray back = sender.readBack(ConfigFile, 0, 0, checkStep);
+            if (!holds(back, image)) {
+                result.Rewritten = true;
+                result.Commands += sender.config(image, allChunks(int(image.size())));
+                sender.reload();
+                back = sender.readBack(ConfigFile, 0, 0, checkStep);
+                if (!holds(back, image))
+                    sender.mismatch(-1, TError(QStringLiteral("Контроллер хранит не то, что записано в файл "
+                                                              "\"config\": запись проверена дважды"),
+                                               QStringLiteral("Не совпадают: %1")
+                                                   .arg(DifferingFields(image, back.left(image.size()))
+                                                            .join(QStringLiteral("; ")))));
+            }
+            state.Image = back;
+            state.ImageKnown = true;
         }
-        state.Image = back;
     }
 
     // The tables.
     for (int i : plan.TablesToWrite) {
         const QByteArray bytes = plan.Tables[size_t(i)].ToBytes();
-        const QString what = QStringLiteral("файл \"tanks.tbl\" (резервуар %1)").arg(i + 1);
-        const QString tableWrite = QStringLiteral("Запись резервуара %1").arg(i + 1);
         const QString tableCheck = QStringLiteral("Проверка резервуара %1").arg(i + 1);
         const int base = i * TTankTable::Bytes;
         const QList<int> chunks = differingChunks(state.Tables[size_t(i)], bytes);
-        if (!chunks.isEmpty()) {
+        if (chunks.isEmpty()) {
+            sender.written(i);
+        } else {
             state.Tables[size_t(i)].clear();
-            result.Commands += sendChunks(terminal, TablesFile, base, bytes, chunks, what, progress, tableWrite);
-            if (!options.Verify)
+            result.Commands += sender.table(i, bytes, chunks, false);
+            if (!options.Verify) {
                 state.Tables[size_t(i)] = bytes;
-        }
-        if (options.Verify && !chunks.isEmpty()) {
-            QByteArray back = readBack(terminal, TablesFile, base, TTankTable::Bytes, progress, tableCheck);
-            if (!holds(back, bytes)) {
-                state.Tables[size_t(i)].clear();
-                result.Rewritten = true;
-                result.Commands += sendChunks(terminal, TablesFile, base, bytes, allChunks(TTankTable::Bytes), what,
-                                              progress, tableWrite);
-                back = readBack(terminal, TablesFile, base, TTankTable::Bytes, progress, tableCheck);
-                if (!holds(back, bytes))
-                    throw TError(QStringLiteral("Контроллер хранит не ту таблицу резервуара %1, что записана: "
-                                                "запись проверена дважды").arg(i + 1),
-                                 QStringLiteral("Не совпадают: %1")
-                                     .arg(differingLevels(i, bytes, back.left(bytes.size())).join(QStringLiteral("; "))));
+            } else {
+                QByteArray back = sender.readBack(TablesFile, base, TTankTable::Bytes, tableCheck);
+                if (!holds(back, bytes)) {
+                    result.Rewritten = true;
+                    result.Commands += sender.table(i, bytes, allChunks(TTankTable::Bytes), true);
+                    back = sender.readBack(TablesFile, base, TTankTable::Bytes, tableCheck);
+                    if (!holds(back, bytes))
+                        sender.mismatch(i, TError(QStringLiteral("Контроллер хранит не ту таблицу резервуара %1, что "
+                                                                 "записана: запись проверена дважды").arg(i + 1),
+                                                  QStringLiteral("Не совпадают: %1")
+                                                      .arg(differingLevels(i, bytes, back.left(bytes.size()))
+                                                               .join(QStringLiteral("; ")))));
+                }
+                state.Tables[size_t(i)] = back.left(bytes.size());
             }
-            state.Tables[size_t(i)] = back.left(bytes.size());
         }
         tables[size_t(i)].Modified = false;
     }

@@ -18,6 +18,7 @@
 #include "config/ConfigDiff.h"
 #include "config/TankTable.h"
 #include "config/TerminalConfig.h"
+#include "terminal/Controller.h"
 #include "terminal/Terminal.h"
 
 #include <QByteArray>
@@ -32,16 +33,26 @@
 // known (never read, or a write failed part way), so it is read again.
 struct TControllerState {
     QByteArray Image;
+    bool ImageKnown = false; // Image was read (it may be empty: no "config"; or short)
     std::array<QByteArray, 16> Tables;
 
     void Forget() { *this = TControllerState(); }
+    void ForgetImage()
+    {
+        Image.clear();
+        ImageKnown = false;
+    }
 };
 
-// ReadConfig that also keeps the raw image in state.
-void ReadConfig(TTerminal &terminal, TTerminalConfig &config, TControllerState &state);
+// ReadConfig that also keeps the raw image in state: raises when the
+// controller has no "config". Returns the bytes received (below 898: short).
+int ReadConfig(TTerminal &terminal, TTerminalConfig &config, TControllerState &state);
+// The same, but a controller without "config" is no failure: config stays as
+// it was and 0 is returned (what a restore needs).
+int ReadConfigImage(TTerminal &terminal, TTerminalConfig &config, TControllerState &state);
 // ReadTankTable that also keeps the raw table in state when the read succeeds.
 [[nodiscard]] bool ReadTankTable(TTerminal &terminal, TTankTables &tables, int index, TControllerState &state,
-                                 QString *failure = nullptr);
+                                 QString *failure = nullptr, int *received = nullptr);
 
 struct TSafeWriteOptions {
     bool Backup = true;     // save what the controller held before writing
@@ -59,7 +70,7 @@ struct TWritePlan {
     TTankTables Tables;               // its tables; those with Modified are written
     TTerminalConfig Before;           // what the controller holds
     TTankTables BeforeTables;         // the controller's tables that are about to be written (Loaded)
-    QByteArray BeforeImage;           // the controller's raw image
+    QByteArray BeforeImage;           // the controller's raw image (empty: it has no "config"; short)
     QList<TDifference> Differences;   // what will change, as the pages name it
     QList<int> ConfigChunks;          // offsets of the pieces of "config" that differ
     QList<int> TablesToWrite;         // indices of the Modified tables
@@ -70,7 +81,9 @@ struct TWritePlan {
 };
 
 // Reads what state lacks (the image; the controller's table for each Modified
-// table), then compares. Sends no write. Raises TError when a read fails.
+// table), then compares. Sends no write. Raises TError when a read fails; a
+// controller without "config", or with a short one, is compared as zeros
+// where it sent nothing (BeforeImage tells), and the whole missing part differs.
 [[nodiscard]] TWritePlan PlanWrite(TTerminal &terminal, TControllerState &state, const TTerminalConfig &config,
                                    const TTankTables &tables, const TSafeWriteOptions &options,
                                    const TStepProgress &progress = {});
@@ -96,9 +109,13 @@ struct TWriteResult {
 // What was not written is not read back: the state holds it.
 // state follows what the controller holds; after a failure part way it is
 // forgotten for the file concerned, so the next plan reads it again.
+// The whole of it is one transfer (TTransfer): when the port closes between
+// two commands, or a stop is requested, nothing more is sent. A failure
+// raises TError whose reason ends with what the controller holds
+// (TWriteState::Holds: each table named once); written, when set, receives it.
 [[nodiscard]] TWriteResult ExecuteWrite(TTerminal &terminal, const TWritePlan &plan, TTankTables &tables,
                                         TControllerState &state, const TSafeWriteOptions &options,
-                                        const TStepProgress &progress = {});
+                                        const TStepProgress &progress = {}, TWriteState *written = nullptr);
 
 // Names the fields where two images differ ("Резервуары, 3, Hmax"), spare
 // bytes as "резерв (байт 722)"; each field once, in image order.

@@ -481,11 +481,11 @@ void TfmMain::hideProgress()
     m_progress->hide();
 }
 
-void TfmMain::ReadFromController()
+int TfmMain::ReadFromController()
 {
     ClearEditor();
     showProgress(QStringLiteral("Чтение конфигурации..."), 0, 0);
-    ReadConfig(*Terminal, Config, ControllerState);
+    return ReadConfig(*Terminal, Config, ControllerState);
 }
 
 void TfmMain::stepProgress(const QString &step, int done, int total)
@@ -520,21 +520,32 @@ bool TfmMain::showDifferences(TfmPreview &dialog)
 bool TfmMain::WriteToController()
 {
     const auto progress = [this](const QString &step, int done, int total) { stepProgress(step, done, total); };
+    // From the read of what the controller holds to the last read-back: when
+    // the port closes meanwhile (a cable pulled while the preview is open),
+    // nothing is written into whatever answers after it opens again.
+    TTransfer transfer(*Terminal);
     const TWritePlan plan = PlanWrite(*Terminal, ControllerState, Config, TankTables, WriteOptions, progress);
 
     TfmPreview preview(TfmPreview::WriteMode, this);
     preview.SetDifferences(plan.Differences, QStringLiteral("В контроллере"), QStringLiteral("Станет"));
     preview.SetWarnings(CheckConfig(plan.Config, plan.Tables));
+    QString summary;
+    // What the controller sent short is compared, and written, as zeros.
+    if (plan.BeforeImage.isEmpty())
+        summary = QStringLiteral("В контроллере нет файла \"config\": он будет записан целиком.\n");
+    else if (plan.BeforeImage.size() < ConfigImage::Size)
+        summary = ShortConfigText(int(plan.BeforeImage.size())) + QLatin1Char('\n');
     if (plan.NothingDiffers()) {
-        preview.SetSummary(QStringLiteral("Различий нет: контроллер уже содержит эту конфигурацию. Записывать нечего."));
+        summary += QStringLiteral("Различий нет: контроллер уже содержит эту конфигурацию. Записывать нечего.");
         preview.SetCanWrite(false);
     } else if (plan.Differences.isEmpty()) {
         // Only bytes that no page shows (the spare bytes between records) differ.
-        preview.SetSummary(QStringLiteral("Поля не меняются; в контроллер будут записаны только байты образа, "
-                                          "которых нет на страницах."));
+        summary += QStringLiteral("Поля не меняются; в контроллер будут записаны только байты образа, "
+                                  "которых нет на страницах.");
     } else {
-        preview.SetSummary(QStringLiteral("В контроллер будут записаны изменения (%1):").arg(plan.Differences.size()));
+        summary += QStringLiteral("В контроллер будут записаны изменения (%1):").arg(plan.Differences.size());
     }
+    preview.SetSummary(summary);
     preview.SetBackupFile(plan.BackupFile);
     if (!showDifferences(preview) || plan.NothingDiffers())
         return plan.NothingDiffers();
@@ -549,11 +560,19 @@ void TfmMain::acIcReadExecute()
 {
     if (!confirmDiscardEdits(TDiscard::Read))
         return;
-    BusyBracket([this] {
-        ReadFromController();
+    int received = ConfigImage::Size;
+    BusyBracket([&] {
+        received = ReadFromController();
         ShowConfig();
         setDocument(controllerName(), m_edits);
     });
+    // A short reply reads as zeros where it stops: a later write would put
+    // those zeros into the controller, so the user is told which pages.
+    const QString missing = ShortConfigText(received);
+    if (!missing.isEmpty() && !m_closePending)
+        QMessageBox::warning(this, ApplicationTitle(),
+                             missing + QStringLiteral("\n\nПроверьте эти страницы перед записью: запись в контроллер "
+                                                      "заменит его данные тем, что на страницах."));
 }
 
 void TfmMain::acIcWriteExecute()
@@ -790,12 +809,18 @@ void TfmMain::DBGridEh1Columns10EditButtonClick(int index)
     if (!table.Loaded) {
         QString failure;
         bool read = false;
+        int received = TTankTable::Bytes;
         BusyBracket([&] {
             showProgress(QStringLiteral("Чтение градуировочной таблицы резервуара %1...").arg(index + 1), 0, 0);
-            read = ReadTankTable(*Terminal, TankTables, index, ControllerState, &failure);
+            read = ReadTankTable(*Terminal, TankTables, index, ControllerState, &failure, &received);
         });
         if (m_closePending)
             return;
+        const QString missing = read ? ShortTableText(index, received) : QString();
+        if (!missing.isEmpty())
+            QMessageBox::warning(this, ApplicationTitle(),
+                                 missing + QStringLiteral("\n\nПроверьте таблицу перед записью: изменённая таблица "
+                                                          "заменит таблицу контроллера."));
         if (!read) {
             const auto answer = QMessageBox::warning(
                 this, ApplicationTitle(),

@@ -50,7 +50,8 @@ public:
     void ClearEditor();
     void ShowConfig();
     void StoreEditor();
-    void ReadFromController();
+    // Reads "config" into Config; returns the bytes received (below 898: short).
+    int ReadFromController();
     // The safe write: what the controller holds (this session's read, else
     // read now), the differences in a preview, and on "Записать" the backup,
     // only the differing pieces, "reload" and the read-back. False when the

@@ -7,6 +7,7 @@
 #include "config/TerminalConfig.h"
 #include "terminal/ConfigFile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -15,8 +16,13 @@
 #include <QTest>
 #include <QtEndian>
 
+#include <algorithm>
+#include <csignal>
 #include <cstddef>
 #include <memory>
+
+#include <sys/stat.h>
+#include <sys/types.h>
 
 #ifndef TARN_CLI_PATH
 #error "TARN_CLI_PATH must name the tarn-conf-cli executable"
@@ -272,15 +278,21 @@ private slots:
         QTest::newRow("hang-up in the configuration")
             << QStringList{"--hangup-after", "10"} << "write"
             << QStringList{"запись в контроллер не завершена: wrfile config ",
-                           "Контроллер может содержать частично записанный файл \"config\": повторите запись; "
+                           "Контроллер содержит частично записанный файл \"config\": повторите запись; "
+                           "резервная копия: "}
+            << false;
+        QTest::newRow("hang-up after the first piece was stored")
+            << QStringList{"--hangup-after-wrfile", "1"} << "write"
+            << QStringList{"запись в контроллер не завершена: wrfile config 0 ",
+                           ": Контроллер может содержать частично записанный файл \"config\": повторите запись; "
                            "резервная копия: "}
             << false;
         QTest::newRow("hang-up between tables")
             << QStringList{"--hangup-after", "81"} << "write"
             << QStringList{"запись в контроллер не завершена: wrfile tanks.tbl ",
-                           "Контроллер может содержать частично записанный файл \"tanks.tbl\" (резервуар 2)",
-                           "; конфигурация записана; записаны таблицы резервуаров 1; "
-                           "не записаны таблицы резервуаров 2, 3, 4; резервная копия: "}
+                           ": Конфигурация записана и принята в работу; записана таблица резервуара 1; таблица "
+                           "резервуара 2 в файле \"tanks.tbl\" записана частично; не записаны таблицы резервуаров 3, "
+                           "4: повторите запись; резервная копия: "}
             << false;
     }
     void controllerFailures()
@@ -790,6 +802,229 @@ private slots:
         QCOMPARE(r.status, 0);
         QVERIFY(emu->file(QStringLiteral("config")) != before);
         QVERIFY(emu->commands().contains("reload"));
+    }
+    // A short reply is saved as it came, the rest zero, and said: exit 3.
+    void readWithShortReplies_data()
+    {
+        QTest::addColumn<QString>("truncate");
+        QTest::addColumn<QStringList>("said");
+        QTest::addColumn<bool>("configShort");
+        QTest::newRow("short config and tables")
+            << "750"
+            << QStringList{"Контроллер передал 750 байт файла \"config\" из 898; не переданы и считаются нулями: "
+                           "Принтер (частично), WWW, Хост, Пользователи",
+                           "Резервуар 1: контроллер передал 750 байт градуировочной таблицы из 1600; объёмы от "
+                           "уровня 1870 считаются нулями"}
+            << true;
+        QTest::newRow("short tables")
+            << "1000"
+            << QStringList{"Резервуар 4: контроллер передал 1000 байт градуировочной таблицы из 1600; объёмы от "
+                           "уровня 2500 считаются нулями"}
+            << false;
+    }
+    void readWithShortReplies()
+    {
+        QFETCH(QString, truncate);
+        QFETCH(QStringList, said);
+        QFETCH(bool, configShort);
+        const auto emu = startEmu({QStringLiteral("--truncate"), truncate});
+        QVERIFY(emu);
+        const QString cfg = path(QStringLiteral("short-%1.cfg").arg(truncate));
+        const Run r = run({QStringLiteral("read"), QStringLiteral("--device"), emu->device(), QStringLiteral("-o"), cfg});
+        QCOMPARE(r.status, 3);
+        for (const QString &text : said)
+            QVERIFY2(r.err.contains(text.toUtf8()), r.err.constData());
+        QCOMPARE(r.err.contains("файла \"config\""), configShort);
+        QCOMPARE(r.err.count('\n'), configShort ? 5 : 4); // the image, then each of the four tables
+        TTerminalConfig config = EmptyConfig();
+        TTankTables tables;
+        LoadFromFile(cfg, config, tables, QString());
+        QCOMPARE(tables[3].ToBytes(), m_sampleTables.mid(3 * 1600, truncate.toInt()) + QByteArray(1600 - truncate.toInt(), '\0'));
+    }
+
+    // A controller with no or a short "config" is restored from the file; what
+    // the file does not carry takes its defaults, and that is said.
+    void writeRestoresControllerWithoutConfig_data()
+    {
+        QTest::addColumn<QString>("size");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("no config") << "0" << "tarn-conf-cli: в контроллере нет файла \"config\": поля принтера "
+                                             "«Обрезка» и «Копия чека», которых нет в файле, записываются по "
+                                             "умолчанию (0)\n";
+        QTest::newRow("short config") << "700" << "tarn-conf-cli: контроллер передал 700 байт файла \"config\" из 898: "
+                                                  "поля принтера «Обрезка» и «Копия чека», которых нет в файле, "
+                                                  "записываются по умолчанию (0)\n";
+    }
+    void writeRestoresControllerWithoutConfig()
+    {
+        QFETCH(QString, size);
+        QFETCH(QString, said);
+        const auto emu = startEmu({QStringLiteral("--config-size"), size}, {}, QByteArray(16 * TTankTable::Bytes, '\0'));
+        QVERIFY(emu);
+        QCOMPARE(emu->file(QStringLiteral("config")).size(), size.toInt());
+        const Run r = run({QStringLiteral("write"), QStringLiteral("--device"), emu->device(), m_sampleCfg});
+        QCOMPARE(r.status, 0);
+        QVERIFY2(r.err.contains(said.toUtf8()), r.err.constData());
+        QByteArray expected = m_sampleConfig;
+        expected[CutType] = 0;
+        expected[CopyDoc] = 0;
+        QCOMPARE(emu->file(QStringLiteral("config")), expected);
+        QCOMPARE(emu->file(QStringLiteral("tanks.tbl")), m_sampleTables);
+    }
+
+    // SIGINT: the command on the line finishes, nothing more is sent, and the
+    // line says what the controller holds; exit 130.
+    void interruptedWrite()
+    {
+        const auto emu = startEmu({QStringLiteral("--baud"), QStringLiteral("9600")}, blankConfig(m_sampleConfig));
+        QVERIFY(emu);
+        QProcess p;
+        p.start(QStringLiteral(TARN_CLI_PATH), {QStringLiteral("write"), QStringLiteral("--device"), emu->device(), m_sampleCfg});
+        QVERIFY(p.waitForStarted(5000));
+        // The tables are read first (some seconds at 9600 baud); then the pieces of "config".
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                const QList<QByteArray> sent = emu->commands();
+                return std::any_of(sent.begin(), sent.end(),
+                                   [](const QByteArray &c) { return c.startsWith("wrfile config "); });
+            },
+            60000));
+        ::kill(pid_t(p.processId()), SIGINT);
+        QVERIFY(p.waitForFinished(20000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 130);
+        const QByteArray err = p.readAllStandardError();
+        QVERIFY2(err.contains("tarn-conf-cli: запись прервана сигналом: Контроллер содержит частично записанный "
+                              "файл \"config\": повторите запись; резервная копия: "),
+                 err.constData());
+        QVERIFY(err.endsWith(".cfg\n"));
+        const int sent = int(emu->commands().size());
+        QVERIFY(sent < 30);
+        QTest::qWait(300);
+        QCOMPARE(emu->commands().size(), sent);
+        // The last command was answered before the tool stopped.
+        QCOMPARE(emu->record().last().second, QByteArray("prompt"));
+    }
+
+    // Outputs that would destroy a file are refused before anything is done: exit 2.
+    void refusedOutputs_data()
+    {
+        QTest::addColumn<QStringList>("args"); // %D: the test's folder, %E: the emulator's line
+        QTest::addColumn<QString>("message");
+        QTest::newRow("read into a FIFO") << QStringList{"read", "--device", "%E", "-o", "%D/fifo"}
+                                          << "read: -o: Не удалось записать файл %D/fifo: Это не обычный файл";
+        QTest::newRow("read into a missing folder")
+            << QStringList{"read", "--device", "%E", "-o", "%D/no/such/x.cfg"}
+            << "read: -o: Не удалось записать файл %D/no/such/x.cfg: Папки %D/no/such нет";
+        QTest::newRow("export onto its input") << QStringList{"export", "%D/a.cfg", "--image", "%D/a.cfg"}
+                                               << "export: FILE.cfg и --image — один и тот же файл %D/a.cfg";
+        QTest::newRow("export, both outputs one file")
+            << QStringList{"export", "%D/a.cfg", "--image", "%D/img", "--tables", "%D/link-to-img"}
+            << "export: --image и --tables — один и тот же файл %D/link-to-img";
+        QTest::newRow("import onto its image") << QStringList{"import", "--image", "%D/img", "-o", "%D/img"}
+                                               << "import: --image и -o — один и тот же файл %D/img";
+        QTest::newRow("import into a FIFO") << QStringList{"import", "--image", "%D/img", "-o", "%D/fifo"}
+                                            << "import: -o: Не удалось записать файл %D/fifo: Это не обычный файл";
+    }
+    void refusedOutputs()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const auto emu = startEmu();
+        QVERIFY(emu);
+        QVERIFY(QFile::copy(m_sampleCfg, dir.filePath(QStringLiteral("a.cfg"))));
+        QVERIFY(writeFile(dir.filePath(QStringLiteral("img")), m_sampleConfig));
+        QVERIFY(QFile::link(dir.filePath(QStringLiteral("img")), dir.filePath(QStringLiteral("link-to-img"))));
+        QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath(QStringLiteral("fifo"))).constData(), 0600), 0);
+        for (QString &arg : args)
+            arg.replace(QLatin1String("%D"), dir.path()).replace(QLatin1String("%E"), emu->device());
+        message.replace(QLatin1String("%D"), dir.path());
+
+        const Run r = run(args);
+        QCOMPARE(r.status, 2);
+        verifyOneLine(r.err);
+        QVERIFY2(r.err.contains(message.toUtf8()), r.err.constData());
+        QCOMPARE(emu->commands(), QList<QByteArray>()); // the controller was not asked
+        QCOMPARE(readFile(dir.filePath(QStringLiteral("a.cfg"))), readFile(m_sampleCfg));
+        QCOMPARE(readFile(dir.filePath(QStringLiteral("img"))), m_sampleConfig);
+        QVERIFY(QFileInfo(dir.filePath(QStringLiteral("fifo"))).isSymLink() == false);
+        QVERIFY(!QFileInfo(dir.filePath(QStringLiteral("fifo"))).isFile());
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot).size(), 4);
+    }
+
+    // Inputs of a size no real one has are refused.
+    void refusedInputs_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("oversized .cfg") << QStringList{"show", "%D/huge.cfg"}
+                                        << "не удалось загрузить %D/huge.cfg: Файл %D/huge.cfg слишком велик";
+        QTest::newRow("image of 1 MB") << QStringList{"import", "--image", "%D/huge.cfg", "-o", "%D/x.cfg"}
+                                       << "образ %D/huge.cfg не файл \"config\": в нём больше 898 байт";
+        QTest::newRow("image of 897 bytes") << QStringList{"import", "--image", "%D/short", "-o", "%D/x.cfg"}
+                                            << "образ %D/short не файл \"config\": в нём 897 байт";
+        QTest::newRow("tables image too long")
+            << QStringList{"import", "--image", "%D/img", "--tables", "%D/huge.cfg", "-o", "%D/x.cfg"}
+            << "образ %D/huge.cfg не файл \"tanks.tbl\": в нём больше 25600 байт";
+    }
+    void refusedInputs()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QVERIFY(writeFile(dir.filePath(QStringLiteral("huge.cfg")),
+                          "<?xml version=\"1.0\"?>\n<configure>" + QByteArray(3 * 1024 * 1024, ' ') + "</configure>"));
+        QVERIFY(writeFile(dir.filePath(QStringLiteral("short")), m_sampleConfig.left(897)));
+        QVERIFY(writeFile(dir.filePath(QStringLiteral("img")), m_sampleConfig));
+        for (QString &arg : args)
+            arg.replace(QLatin1String("%D"), dir.path());
+        message.replace(QLatin1String("%D"), dir.path());
+        const Run r = run(args);
+        QCOMPARE(r.status, 1);
+        verifyOneLine(r.err);
+        QVERIFY2(r.err.contains(message.toUtf8()), r.err.constData());
+        QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("x.cfg"))));
+    }
+
+    // A tables image shorter than 16 tables: the tanks in use it does not cover are named; exit 3.
+    void importShortTables()
+    {
+        const QString image = path(QStringLiteral("st-config")), tables = path(QStringLiteral("st-tanks.tbl"));
+        QVERIFY(writeFile(image, m_sampleConfig));
+        QVERIFY(writeFile(tables, m_sampleTables.left(2 * 1600 + 800)));
+        const Run r = run({QStringLiteral("import"), QStringLiteral("--image"), image, QStringLiteral("--tables"), tables,
+                           QStringLiteral("-o"), path(QStringLiteral("st.cfg"))});
+        QCOMPARE(r.status, 3);
+        QVERIFY2(r.err.contains("Резервуар 3: контроллер передал 800 байт"), r.err.constData());
+        QVERIFY2(r.err.contains("резервуар 4: таблицы нет, сохранена нулевой"), r.err.constData());
+        QVERIFY(!r.err.contains("Резервуар 2") && !r.err.contains("резервуар 1:"));
+    }
+
+    // A name holding control bytes cannot drive the terminal "show" prints on.
+    void showEscapesControlBytes()
+    {
+        TTerminalConfig config = ConfigFromImage(m_sampleConfig);
+        StrToField(QStringLiteral("\x1b[2J\x7f"), config.azsinfo.organization, 39);
+        TTankTables tables;
+        ResetTankTables(tables);
+        const QString cfg = path(QStringLiteral("escape.cfg"));
+        QVERIFY(writeFile(cfg, WriteCfg(config, tables, {})));
+        const Run r = run({QStringLiteral("show"), cfg});
+        QCOMPARE(r.status, 0);
+        QVERIFY2(r.out.contains("  Организация: \"\\x1B[2J\\x7F\"\n"), r.out.constData());
+        QVERIFY(!r.out.contains('\x1b') && !r.out.contains('\x7f'));
+    }
+
+    // The build puts its programs in one folder, where the tool finds the window's INI.
+    void programsInOneFolder()
+    {
+        const QFileInfo cli(QStringLiteral(TARN_CLI_PATH));
+        QCOMPARE(cli.absoluteDir().dirName(), QStringLiteral("bin"));
+        QCOMPARE(QFileInfo(QStringLiteral(TARN_EMU_PATH)).absolutePath(), cli.absolutePath());
+        QVERIFY(QFileInfo(cli.absoluteDir().filePath(QStringLiteral("tarn-conf"))).isExecutable());
     }
 };
 

@@ -3,9 +3,14 @@
 #include "terminal/Terminal.h"
 #include "terminal/TerminalCommand.h"
 
+#include <QElapsedTimer>
+#include <QFile>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+#include <optional>
 
 using namespace std::chrono_literals;
 
@@ -206,6 +211,76 @@ private slots:
         } catch (const TError &e) {
             QCOMPARE(e.Message(), QStringLiteral("slow"));
             QVERIFY2(e.Reason().startsWith(QStringLiteral("COM7 (")), qPrintable(e.Reason()));
+        }
+    }
+
+    // The controller gets its whole time-out, never less (a coarse timer fires
+    // early): the wait is measured from when the command reached the line, so
+    // the measure can only be longer than the wait.
+    void timeoutIsNeverShort()
+    {
+        TTerminalCommand cmd(terminal); // Timeout: 10 s, as init sets it
+        cmd.Start(QStringLiteral("C"));
+        QCOMPARE(pty->read(2), QByteArray("C\r"));
+        QElapsedTimer waited;
+        waited.start();
+        QTRY_VERIFY_WITH_TIMEOUT(!cmd.Running(), 20000);
+        const qint64 ms = waited.elapsed();
+        QVERIFY(!cmd.Succeeded());
+        QCOMPARE(cmd.Reason(), QStringLiteral("Таймаут"));
+        QVERIFY2(ms >= 10000, qPrintable(QStringLiteral("timed out after %1 ms").arg(ms)));
+    }
+
+    // When the port closes between two commands of a transfer, whatever
+    // answers after it opens again (a re-plugged adapter, another program's
+    // pseudo-terminal at the same name) is not known to be the controller:
+    // the transfer sends nothing more. Outside a transfer the next command
+    // opens the port again, as a user's next action should.
+    void transferStopsWhenItsPortClosed_data()
+    {
+        QTest::addColumn<bool>("inTransfer");
+        QTest::newRow("in a transfer") << true;
+        QTest::newRow("single commands") << false;
+    }
+    void transferStopsWhenItsPortClosed()
+    {
+        QFETCH(bool, inTransfer);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString link = dir.filePath(QStringLiteral("tty"));
+        QVERIFY(QFile::link(pty->slave(), link));
+        terminal->PortMap[Port] = link;
+        PtyPair other;
+        QVERIFY(other.ok());
+
+        std::optional<TTransfer> transfer;
+        if (inTransfer)
+            transfer.emplace(*terminal);
+        TTerminalCommand first(terminal);
+        first.Start(QStringLiteral("A"));
+        QCOMPARE(pty->read(2), QByteArray("A\r"));
+        pty->write("A\r\r\n>");
+        QTRY_VERIFY(!first.Running());
+        QVERIFY(first.Succeeded());
+
+        pty->hangUp();
+        QTRY_VERIFY_WITH_TIMEOUT(!terminal->IsOpen(), 5000);
+        QVERIFY(QFile::remove(link));
+        QVERIFY(QFile::link(other.slave(), link));
+
+        TTerminalCommand second(terminal);
+        if (inTransfer) {
+            try {
+                second.Run(QStringLiteral("B"));
+                QFAIL("the transfer went on after its port closed");
+            } catch (const TError &e) {
+                QVERIFY2(e.Message().contains(QStringLiteral("порт закрылся во время обмена")), qPrintable(e.Message()));
+            }
+            QCOMPARE(other.drain(300), QByteArray());
+            QVERIFY(!terminal->IsOpen());
+        } else {
+            second.Start(QStringLiteral("B"));
+            QCOMPARE(other.read(2), QByteArray("B\r"));
         }
     }
 

@@ -238,7 +238,9 @@ private slots:
         } catch (const TError &e) {
             QCOMPARE(e.Message(),
                      QStringLiteral("Контроллер хранит не то, что записано в файл \"config\": запись проверена дважды"));
-            QCOMPARE(e.Reason(), QStringLiteral("Не совпадают: Резервуары, 2, Уровнемер Тип"));
+            QCOMPARE(e.Reason(), QStringLiteral("Не совпадают: Резервуары, 2, Уровнемер Тип\n"
+                                                "Контроллер содержит частично записанный файл \"config\": "
+                                                "повторите запись."));
         }
         QVERIFY(state.Image.isEmpty()); // the next write reads the controller again
     }
@@ -259,7 +261,9 @@ private slots:
         } catch (const TError &e) {
             QCOMPARE(e.Message(),
                      QStringLiteral("Контроллер хранит не ту таблицу резервуара 2, что записана: запись проверена дважды"));
-            QCOMPARE(e.Reason(), QStringLiteral("Не совпадают: Резервуары, 2, Град. табл., уровень 240"));
+            QCOMPARE(e.Reason(), QStringLiteral("Не совпадают: Резервуары, 2, Град. табл., уровень 240\n"
+                                                "Конфигурация контроллера не изменена; таблица резервуара 2 в файле "
+                                                "\"tanks.tbl\" записана частично: повторите запись."));
         }
         QVERIFY(tables[1].Modified); // to be written again
     }

@@ -645,6 +645,106 @@ private slots:
         QVERIFY(w->HasUnsavedEdits());
     }
 
+    // --- what the controller holds, told ------------------------------------
+
+    // A short reply reads as zeros where it stops; the user is told where.
+    void shortRepliesAreSaid()
+    {
+        QVERIFY(start({QStringLiteral("--truncate"), QStringLiteral("750")}));
+        QStringList boxes;
+        ModalCatcher catcher([&](QWidget *dialog) {
+            if (auto *box = qobject_cast<QMessageBox *>(dialog))
+                boxes << box->text();
+            else if (auto *cal = qobject_cast<TfmTankCalibration *>(dialog))
+                User::click(cal->Button2);
+            dialog->close();
+        });
+        click(w->acIcRead);
+        QCOMPARE(boxes.size(), 1);
+        QVERIFY2(boxes[0].startsWith(QStringLiteral("Контроллер передал 750 байт файла \"config\" из 898; не "
+                                                    "переданы и считаются нулями: Принтер (частично), WWW, Хост, "
+                                                    "Пользователи.")),
+                 qPrintable(boxes[0]));
+
+        // The table button reads the table: short too.
+        openPage(QStringLiteral("Резервуары"));
+        const QRect cell = w->Pages->grTank->visualRect(w->Pages->dsTank->index(0, TTankModel::Tbl));
+        User::click(w->Pages->grTank->viewport(), QPoint(cell.right() - 6, cell.center().y()));
+        QTRY_VERIFY(!QApplication::activeModalWidget());
+        QCOMPARE(boxes.size(), 2);
+        QVERIFY2(boxes[1].startsWith(QStringLiteral("Резервуар 1: контроллер передал 750 байт градуировочной таблицы "
+                                                    "из 1600; объёмы от уровня 1870 считаются нулями.")),
+                 qPrintable(boxes[1]));
+        QCOMPARE(catcher.count, 3); // the two notices and the editor
+    }
+
+    // A write that fails part way says what the controller holds now.
+    void failedWriteSaysWhatTheControllerHolds_data()
+    {
+        QTest::addColumn<QStringList>("faults");
+        QTest::addColumn<QString>("holds");
+        // The read is command 1; the piece 2; "reload" 3.
+        QTest::newRow("the piece stored, its reply lost")
+            << QStringList{QStringLiteral("--hangup-after-wrfile"), QStringLiteral("1")}
+            << "Контроллер может содержать частично записанный файл \"config\": повторите запись.";
+        QTest::newRow("no answer to reload")
+            << QStringList{QStringLiteral("--hangup-after"), QStringLiteral("2")}
+            << "Конфигурация записана, но контроллер не подтвердил, что принял её в работу (\"reload\"): "
+               "повторите запись.";
+    }
+    void failedWriteSaysWhatTheControllerHolds()
+    {
+        QFETCH(QStringList, faults);
+        QFETCH(QString, holds);
+        QVERIFY(start(faults));
+        readFromController();
+        editStationName(QStringLiteral("АЗС 8"));
+        QStringList boxes;
+        ModalCatcher catcher([&](QWidget *dialog) {
+            if (auto *preview = qobject_cast<TfmPreview *>(dialog)) {
+                User::click(preview->btnWrite);
+            } else if (auto *box = qobject_cast<QMessageBox *>(dialog)) {
+                boxes << box->text();
+                box->close();
+            }
+        });
+        click(w->acIcWrite);
+        QCOMPARE(boxes.size(), 1);
+        QVERIFY2(boxes[0].contains(QLatin1Char('\n') + holds + QLatin1Char('\n')), qPrintable(boxes[0]));
+        QCOMPARE(emu->file(QStringLiteral("config")).mid(40, 6), QByteArray("\x05\xC0\xC7\xD1 8", 6));
+        QVERIFY(w->ResultText().isEmpty());
+        QVERIFY(w->HasUnsavedEdits());
+    }
+
+    // A controller without "config" is written whole, and the preview says so.
+    void controllerWithoutConfigIsWrittenWhole()
+    {
+        QVERIFY(start({QStringLiteral("--config-size"), QStringLiteral("0")}));
+        const QString file = tmp.filePath(QStringLiteral("restore.cfg"));
+        {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n<configure>\r\n<tanks>\r\n"
+                    "<item index=\"0\" active=\"1\" fuel_idx=\"0\" hmin=\"0\" hmax=\"2000\"/>\r\n"
+                    "</tanks>\r\n</configure>\r\n");
+        }
+        w->ChooseFile = [&](bool) { return file; };
+        click(w->acLoadFromFile);
+        TShown shown;
+        {
+            ModalCatcher preview(look(shown, QStringLiteral("btnWrite")));
+            click(w->acIcWrite);
+            QCOMPARE(preview.count, 1);
+        }
+        QVERIFY2(shown.summary.startsWith(QStringLiteral("В контроллере нет файла \"config\": он будет записан "
+                                                        "целиком.\n")),
+                 qPrintable(shown.summary));
+        QCOMPARE(w->ResultText(), QStringLiteral("Конфигурация записана и проверена"));
+        const QByteArray image = emu->file(QStringLiteral("config"));
+        QCOMPARE(image.size(), 898);
+        QCOMPARE(loadCfg(file).tanks[0].hmax, ConfigFromImage(image).tanks[0].hmax);
+    }
+
     void editsMadeWhileWritingStayMarked()
     {
         QVERIFY(start({QStringLiteral("--baud"), QStringLiteral("9600")}));
