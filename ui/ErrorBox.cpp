@@ -1,5 +1,6 @@
 #include "ErrorBox.h"
 
+#include "TextFit.h"
 #include "config/Error.h"
 
 #include <QFileInfo>
@@ -58,6 +59,7 @@ void ShowErrorBox(const QString &message, const QString &reason)
     QMessageBox box(QMessageBox::Critical, ApplicationTitle(), ErrorBoxText(message, reason), QMessageBox::Ok,
                     QApplication::activeWindow());
     box.setObjectName(QStringLiteral("ErrorBox"));
+    FitTitle(&box);
     box.exec();
 }
 

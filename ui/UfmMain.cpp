@@ -4,6 +4,7 @@
 #include "Console.h"
 #include "ErrorBox.h"
 #include "Icons.h"
+#include "TextFit.h"
 #include "UfmCheck.h"
 #include "UfmConn.h"
 #include "UfmPreview.h"
@@ -165,7 +166,6 @@ void TfmMain::buildFrame()
     tvConfig = new QTreeWidget(tsConfig);
     tvConfig->setObjectName(QStringLiteral("tvConfig"));
     tvConfig->setAccessibleName(QStringLiteral("tvConfig"));
-    tvConfig->setFixedWidth(185);
     tvConfig->setHeaderHidden(true);
     tvConfig->setIndentation(19);
     tvConfig->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -267,6 +267,8 @@ void TfmMain::buildTree()
             parent = item;
     }
     tvConfig->expandAll();
+    // 185 wide, or as wide as its longest item needs in the machine's font.
+    tvConfig->setFixedWidth(TreeFitWidth(tvConfig, 185));
     connect(tvConfig, &QTreeWidget::currentItemChanged, this,
             [this](QTreeWidgetItem *node) { tvConfigChange(node); });
     tvConfig->setCurrentItem(tvConfig->topLevelItem(0));
@@ -396,6 +398,7 @@ bool TfmMain::confirmDiscardEdits(TDiscard what)
                         + consequence,
                     QMessageBox::NoButton, this);
     box.setObjectName(QStringLiteral("UnsavedEditsBox"));
+    FitTitle(&box);
     QPushButton *save = box.addButton(QStringLiteral("Сохранить в файл..."), QMessageBox::AcceptRole);
     save->setObjectName(QStringLiteral("btnSaveEdits"));
     QPushButton *discard = box.addButton(QStringLiteral("Не сохранять"), QMessageBox::DestructiveRole);

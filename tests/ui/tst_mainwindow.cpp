@@ -9,6 +9,8 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QFontMetricsF>
+#include <QStyle>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -21,6 +23,8 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+
+#include <cmath>
 
 namespace {
 
@@ -73,7 +77,18 @@ private slots:
         QCOMPARE(w.pcConfig->count(), 9);
         QCOMPARE(w.Timer1->interval(), 5000);
         QVERIFY(w.Timer1->isActive());
+        // The tree is 185 wide, or wider where its longest item needs it in the machine's font.
         QVERIFY(w.tvConfig->width() >= 185);
+        showActive(w);
+        const QString longest = QStringLiteral("Регистрационная информация");
+        const auto items = w.tvConfig->findItems(longest, Qt::MatchExactly | Qt::MatchRecursive);
+        QCOMPARE(items.size(), 1);
+        const QRect item = w.tvConfig->visualItemRect(items.first());
+        const int margin = w.tvConfig->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, w.tvConfig) + 1;
+        const int advance = int(std::ceil(QFontMetricsF(w.tvConfig->font()).horizontalAdvance(longest)));
+        QVERIFY2(item.width() - 2 * margin >= advance,
+                 qPrintable(QStringLiteral("%1 px for a text of %2").arg(item.width() - 2 * margin).arg(advance)));
+        QVERIFY(item.right() < w.tvConfig->viewport()->width());
         QVERIFY(!w.Busy);
         // Start-up shows the station page.
         QCOMPARE(w.pcConfig->currentIndex(), 7);

@@ -769,7 +769,9 @@ void TestPages::headerTitles()
     QCOMPARE(header->upperTitle(column), upper);
     QCOMPARE(header->model()->headerData(column, Qt::Horizontal).toString(), lower);
     QCOMPARE(header->upperSpan(column), std::make_pair(first, last));
-    QCOMPARE(header->sectionSize(column), width);
+    // The drawn width is the least: a column grows where its texts need more in the machine's font.
+    QVERIFY2(header->sectionSize(column) >= width,
+             qPrintable(QStringLiteral("%1 px, less than %2").arg(header->sectionSize(column)).arg(width)));
     QVERIFY(header->height() >= 2 * header->fontMetrics().height());
 }
 

@@ -1,5 +1,7 @@
 #include "UfmConn.h"
 
+#include "TextFit.h"
+
 #include <QHeaderView>
 #include <QIntValidator>
 #include <QLabel>
@@ -37,6 +39,7 @@ TfmConn::TfmConn(QWidget *parent)
     setObjectName(QStringLiteral("fmConn"));
     setWindowTitle(QStringLiteral("Настройки подключения"));
     setFixedSize(DialogWidth, DialogHeight);
+    FitTitle(this);
     Label4 = new QLabel(QStringLiteral("COM &порт:"), this);
     Label4->setObjectName(QStringLiteral("Label4"));
     Label4->setGeometry(16, 20, 73, 21);
@@ -74,8 +77,10 @@ TfmConn::TfmConn(QWidget *parent)
                               QStringLiteral("Изготовитель"), QStringLiteral("Серийный номер"),
                               QStringLiteral("Постоянное имя")});
     const int widths[colCount] = {36, 110, 150, 110, 100, 150};
-    for (int c = 0; c < colCount; ++c)
+    for (int c = 0; c < colCount; ++c) {
         lvPorts->setColumnWidth(c, widths[c]);
+        FitColumn(lvPorts, c, {}, 0);
+    }
     lvPorts->header()->setStretchLastSection(true);
     lblPorts->setBuddy(lvPorts);
 
@@ -158,6 +163,13 @@ void TfmConn::RefreshPorts()
     lblPorts->setText(m_ports.isEmpty() ? QStringLiteral("Последовательные порты &компьютера: не найдены")
                                         : QStringLiteral("Последовательные порты &компьютера:"));
     showNumber();
+    // What the machine reports shows whole; the list scrolls sideways when it grows wider.
+    for (int c = 0; c < colCount; ++c) {
+        QStringList texts;
+        for (int row = 0; row < lvPorts->topLevelItemCount(); ++row)
+            texts << lvPorts->topLevelItem(row)->text(c);
+        FitColumn(lvPorts, c, texts, CellTextExtra(lvPorts));
+    }
 }
 
 QString TfmConn::MappedDevice() const

@@ -1,5 +1,7 @@
 #include "UfmPreview.h"
 
+#include "TextFit.h"
+
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QHeaderView>
@@ -39,6 +41,7 @@ TfmPreview::TfmPreview(TMode mode, QWidget *parent)
 {
     setObjectName(QStringLiteral("fmPreview"));
     setWindowTitle(mode == WriteMode ? QStringLiteral("Запись в контроллер") : QStringLiteral("Сравнение"));
+    FitTitle(this);
 
     lblSummary = new QLabel(this);
     lblSummary->setObjectName(QStringLiteral("lblSummary"));
@@ -121,6 +124,13 @@ void TfmPreview::SetDifferences(const QList<TDifference> &differences, const QSt
     const int widths[DiffColumnCount] = {150, 30, 200, 160, 160};
     for (int c = 0; c < DiffColumnCount - 1; ++c)
         lvDifferences->setColumnWidth(c, widths[c]);
+    // The page, row and field show whole; the values, which may be long, have their tool tips.
+    for (const int c : {ColPage, ColRow, ColField}) {
+        QStringList texts;
+        for (const TDifference &d : differences)
+            texts << (c == ColPage ? d.Page : c == ColRow ? d.Row : d.Column);
+        FitColumn(lvDifferences, c, texts, CellTextExtra(lvDifferences));
+    }
     if (!items.isEmpty())
         lvDifferences->setCurrentItem(items.constFirst());
     lvDifferences->setVisible(!differences.isEmpty());

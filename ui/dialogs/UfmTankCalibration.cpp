@@ -1,6 +1,7 @@
 #include "UfmTankCalibration.h"
 
 #include "GutterEdit.h"
+#include "TextFit.h"
 
 #include "config/Error.h"
 #include "config/TableText.h"
@@ -204,6 +205,7 @@ TfmTankCalibration::TfmTankCalibration(TTankTable &table, QWidget *parent)
     resize(760, 434);
 
     setWindowTitle(QStringLiteral("Р#%1: Градуировочная таблица").arg(Table.Number));
+    FitTitle(this);
 
     RowCount = TableRowCount(Table.HMax);
     QStringList lines;
@@ -223,10 +225,12 @@ TfmTankCalibration::TfmTankCalibration(TTankTable &table, QWidget *parent)
 
     ShowError = [this](const QString &message) {
         QMessageBox box(QMessageBox::Critical, QStringLiteral("Ошибка"), message, QMessageBox::Ok, this);
+        FitTitle(&box);
         box.exec();
     };
     Ask = [this](const QString &question) {
         QMessageBox box(QMessageBox::Question, windowTitle(), question, QMessageBox::Yes | QMessageBox::No, this);
+        FitTitle(&box);
         box.setDefaultButton(QMessageBox::No);
         return box.exec() == QMessageBox::Yes;
     };

@@ -1,6 +1,7 @@
 #include "ConfigPages.h"
 
 #include "GridDelegates.h"
+#include "TextFit.h"
 #include "TwoRowHeader.h"
 #include "config/Error.h"
 
@@ -176,6 +177,8 @@ TConfigPages::TConfigPages(QStackedWidget *pcConfig_, QObject *parent)
         box->setList(PortList());
     dsTank->setChoiceList(TTankModel::AdapterPort, PortList());
     dsPump->setChoiceList(TPumpModel::AdapterPort, PortList());
+    for (QTableView *view : {DBGridEh4, grTank, grPump})
+        fitColumns(view);
 
     connect(pcConfig, &QStackedWidget::currentChanged, this, [this](int) {
         if (pcConfig->currentWidget() == tsTank)
@@ -248,6 +251,40 @@ QTableView *TConfigPages::addGrid(QWidget *page, const char *name, TGridModel *m
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(view);
     return view;
+}
+
+void TConfigPages::fitColumns(QTableView *view)
+{
+    const auto *model = qobject_cast<const TGridModel *>(view->model());
+    if (!model)
+        return;
+    const int cell = CellTextExtra(view);
+    const int combo = ComboTextExtra(view);
+    for (int c = 0; c < model->columnCount(); ++c) {
+        const TGridModel::TColumn &column = model->column(c);
+        const QStringList range{QString::number(column.min), QString::number(column.max)};
+        switch (column.kind) {
+        case TGridModel::Integer:
+            FitColumn(view, c, range, cell);
+            break;
+        case TGridModel::Choice: {
+            // The cell is edited in a combo box, which draws its frame and arrow around the choice.
+            const QStringList items = model->choiceList(c).items;
+            if (items.isEmpty())
+                FitColumn(view, c, range, cell);
+            else
+                FitColumn(view, c, items, combo);
+            break;
+        }
+        case TGridModel::Table:
+            FitColumn(view, c, {TGridModel::TableText()},
+                      cell + TButtonDelegate::buttonRect(QRect(0, 0, QWIDGETSIZE_MAX, 1)).width());
+            break;
+        default:
+            FitColumn(view, c, {}, 0);
+            break;
+        }
+    }
 }
 
 void TConfigPages::ClearEditor()
@@ -420,6 +457,7 @@ void TConfigPages::tsTankShow()
         fuels.items << dsFuel->textAt(row);
     }
     dsTank->setChoiceList(TTankModel::FuelIdx, fuels);
+    fitColumns(grTank);
     reopenEditor(grTank);
 }
 
@@ -435,6 +473,7 @@ void TConfigPages::tsConfigPumpShow()
     }
     for (int c = TPumpModel::P1; c <= TPumpModel::P5; ++c)
         dsPump->setChoiceList(c, tanks);
+    fitColumns(grPump);
     reopenEditor(grPump);
 }
 

@@ -76,5 +76,8 @@ private:
     QTableView *addGrid(QWidget *page, const char *name, TGridModel *model, int firstEditable, bool keepEditorOpen);
     void commitPendingEdits();
     void toFirstRows();
+    // Widens the grid's columns where a title, a number of the column's range
+    // or a choice of its list needs more than the column's width.
+    void fitColumns(QTableView *view);
     void watchEdits();
 };

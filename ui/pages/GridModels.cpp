@@ -11,8 +11,6 @@ T lowBits(qint64 v)
     return static_cast<T>(static_cast<std::make_unsigned_t<T>>(v));
 }
 
-const QString kTableText = QStringLiteral("<таблица>");
-
 constexpr int S16Min = -32768, S16Max = 32767, U16Max = 65535, U8Max = 255, S8Min = -128, S8Max = 127;
 
 } // namespace
@@ -36,6 +34,11 @@ bool TGridModel::validCell(const QModelIndex &index) const
 {
     return index.isValid() && index.model() == this && index.row() >= 0 && index.row() < rowCount()
         && index.column() >= 0 && index.column() < columnCount();
+}
+
+QString TGridModel::TableText()
+{
+    return QStringLiteral("<таблица>");
 }
 
 QString TGridModel::shownValue(int row, int c) const
@@ -64,14 +67,14 @@ QVariant TGridModel::data(const QModelIndex &index, int role) const
         case Integer:
         case Choice: return shownValue(row, c);
         case Text: return textAt(row);
-        case Table: return kTableText;
+        case Table: return TableText();
         }
         return {};
     case Qt::EditRole:
         switch (col.kind) {
         case RowNumber: return row + 1;
         case Text: return textAt(row);
-        case Table: return kTableText;
+        case Table: return TableText();
         default: {
             const std::optional<qint32> v = cell(row, c);
             return v ? QVariant(*v) : QVariant();

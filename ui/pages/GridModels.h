@@ -38,6 +38,8 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
     const TColumn &column(int c) const { return m_columns.at(size_t(c)); }
+    // What a Table column's cells read.
+    static QString TableText();
     // The refusal of value (text or number) for the cell, empty when it fits.
     QString entryError(const QModelIndex &index, const QVariant &value) const;
 

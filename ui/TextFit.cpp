@@ -1,0 +1,165 @@
+#include "TextFit.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QFontMetricsF>
+#include <QGridLayout>
+#include <QHeaderView>
+#include <QMessageBox>
+#include <QScreen>
+#include <QSpacerItem>
+#include <QStyle>
+#include <QStyleOptionComboBox>
+#include <QTableView>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
+
+#include <cmath>
+
+int FitWidth(const QFontMetrics &fm, const QStringList &texts, int extra, int least)
+{
+    // Fractions of a pixel count: a text a fraction wider than its room is cut.
+    const QFontMetricsF metrics(fm);
+    int width = least;
+    for (const QString &text : texts) {
+        const int ink = fm.boundingRect(text).width(); // a glyph may reach past its advance
+        width = qMax(width, qMax(int(std::ceil(metrics.horizontalAdvance(text))), ink) + extra);
+    }
+    return width;
+}
+
+int CellTextExtra(const QWidget *view)
+{
+    return 2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1);
+}
+
+int ComboTextExtra(const QWidget *view)
+{
+    QStyleOptionComboBox opt;
+    opt.initFrom(view);
+    opt.editable = false;
+    opt.frame = true;
+    const QSize text(0, qMax(view->fontMetrics().height(), 14) + 2);
+    return view->style()->sizeFromContents(QStyle::CT_ComboBox, &opt, text, nullptr).width();
+}
+
+namespace {
+
+QHeaderView *columnHeader(QAbstractItemView *view)
+{
+    if (auto *table = qobject_cast<QTableView *>(view))
+        return table->horizontalHeader();
+    if (auto *tree = qobject_cast<QTreeView *>(view))
+        return tree->header();
+    return nullptr;
+}
+
+} // namespace
+
+void FitColumn(QAbstractItemView *view, int column, const QStringList &texts, int extra)
+{
+    QHeaderView *header = columnHeader(view);
+    if (!header || column < 0 || column >= header->count())
+        return;
+    if (header->stretchLastSection() && header->visualIndex(column) == header->count() - 1)
+        return;
+    // A table's cell ends a grid line short of its column.
+    const auto *table = qobject_cast<const QTableView *>(view);
+    const int grid = table && table->showGrid() ? 1 : 0;
+    const int title = header->isHidden() ? 0 : header->sectionSizeHint(column);
+    const int need = FitWidth(view->fontMetrics(), texts, extra + grid, title);
+    if (header->sectionSize(column) < need)
+        header->resizeSection(column, need);
+}
+
+int TreeFitWidth(const QTreeWidget *tree, int least)
+{
+    const QFontMetrics fm = tree->fontMetrics();
+    const int around = 2 * tree->frameWidth() + CellTextExtra(tree);
+    int width = least;
+    for (QTreeWidgetItemIterator it(const_cast<QTreeWidget *>(tree)); *it; ++it) {
+        int depth = tree->rootIsDecorated() ? 1 : 0;
+        for (const QTreeWidgetItem *p = (*it)->parent(); p; p = p->parent())
+            ++depth;
+        width = FitWidth(fm, {(*it)->text(0)}, around + depth * tree->indentation(), width);
+    }
+    return width;
+}
+
+int TitleFitWidth(const QString &title)
+{
+    QFont font = QApplication::font();
+    font.setBold(true);
+    const QFontMetrics fm(font);
+    // The icon at the left, the buttons at the right: each about as wide as a
+    // title bar is high, some two lines of its text.
+    const int button = 2 * fm.height();
+    return FitWidth(fm, {title}, 4 * button, 0);
+}
+
+namespace {
+
+class TTitleFit : public QObject {
+public:
+    explicit TTitleFit(QWidget *window) : QObject(window)
+    {
+        setObjectName(QLatin1String(Name));
+        window->installEventFilter(this);
+    }
+
+    static constexpr const char *Name = "TitleFit";
+
+    void apply(QWidget *window)
+    {
+        // A title longer than the screen is cut whatever the window does.
+        const QScreen *screen = window->screen();
+        const int screenWidth = screen ? screen->availableGeometry().width() : QWIDGETSIZE_MAX;
+        const int need = qMin(TitleFitWidth(window->windowTitle()), screenWidth);
+        if (auto *box = qobject_cast<QMessageBox *>(window)) {
+            // A message box fixes its size from its layout as it shows: a
+            // strut across the layout carries the width there. The box may have
+            // rebuilt its layout since the last time.
+            auto *grid = qobject_cast<QGridLayout *>(box->layout());
+            if (!grid)
+                return;
+            bool present = false;
+            for (int i = 0; i < grid->count() && !present; ++i)
+                present = grid->itemAt(i) == m_strut;
+            if (!present) {
+                m_strut = new QSpacerItem(0, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
+                grid->addItem(m_strut, grid->rowCount(), 0, 1, qMax(1, grid->columnCount()));
+            }
+            const QMargins margins = grid->contentsMargins();
+            m_strut->changeSize(qMax(0, need - margins.left() - margins.right()), 0, QSizePolicy::Fixed,
+                                QSizePolicy::Minimum);
+            grid->invalidate();
+            return;
+        }
+        if (window->maximumWidth() < need)
+            window->setMaximumWidth(need);
+        if (window->minimumWidth() < need)
+            window->setMinimumWidth(need);
+        if (window->width() < need)
+            window->resize(need, window->height());
+    }
+
+protected:
+    bool eventFilter(QObject *object, QEvent *event) override
+    {
+        if (event->type() == QEvent::WindowTitleChange || event->type() == QEvent::Show)
+            apply(static_cast<QWidget *>(object));
+        return false;
+    }
+
+private:
+    QSpacerItem *m_strut = nullptr;
+};
+
+} // namespace
+
+void FitTitle(QWidget *window)
+{
+    if (!window || window->findChild<QObject *>(QLatin1String(TTitleFit::Name), Qt::FindDirectChildrenOnly))
+        return;
+    (new TTitleFit(window))->apply(window);
+}
