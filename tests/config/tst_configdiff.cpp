@@ -1,5 +1,7 @@
 // Differences between two configurations, named as the pages name them, and
 // the map from image bytes to the pages' fields.
+#include "common/DifferenceLines.h"
+#include "common/StationParts.h"
 #include "config/ConfigDiff.h"
 #include "config/FieldNames.h"
 
@@ -12,28 +14,14 @@ using Edit = void (*)(TTerminalConfig &, TTankTables &);
 // A small station: two fuels, two tanks with gauges and tables, one dispenser.
 void station(TTerminalConfig &c, TTankTables &t)
 {
-    c = EmptyConfig();
-    ResetConfig(c);
-    StrToField(QStringLiteral("ООО Тарн"), c.azsinfo.organization, 39);
-    StrToField(QStringLiteral("АЗС-1"), c.azsinfo.name, 19);
+    using namespace StationParts;
+    c = Station(QStringLiteral("ООО Тарн"), QStringLiteral("АЗС-1"));
     StrToField(QStringLiteral("Киев"), c.azsinfo.address, 39);
-    c.fuels[0].active = 1;
-    c.fuels[0].code = 777;
-    StrToField(QStringLiteral("ДТ"), c.fuels[0].name, 9);
-    c.fuels[1].active = 1;
-    c.fuels[1].code = 95;
-    StrToField(QStringLiteral("А-95"), c.fuels[1].name, 9);
-    c.tanks[0].active = 1;
-    c.tanks[0].fuel_idx = 0;
-    c.tanks[0].adapter_type = 1;
-    c.tanks[0].adapter_comport_no = 2;
-    c.tanks[0].hmax = 3000;
-    c.tanks[1].active = 1;
-    c.tanks[1].fuel_idx = 1;
-    c.tanks[1].hmax = 2000;
-    c.pumps[0].active = 1;
-    c.pumps[0].adapter_type = 1;
-    c.pumps[0].P1 = 0;
+    SetFuels(c, {{1, 777, "ДТ"}, {1, 95, "А-95"}});
+    // active, fuel, hmin, hmax, gauge type, port, address
+    SetTanks(c, {{1, 0, 0, 3000, 1, 2, 0}, {1, 1, 0, 2000, 0, 0, 0}});
+    // active, type, port, address, the nozzles' tanks
+    SetPumps(c, {{1, 1, 0, 0, {0, -1, -1, -1, -1}}});
     c.modem.active = 1;
     c.modem.port = 2;
     StrToField(QStringLiteral("internet"), c.modem.apn, 31);
@@ -46,14 +34,6 @@ void station(TTerminalConfig &c, TTankTables &t)
         for (int j = 0; j < TTankTable::Entries; ++j)
             t[size_t(i)].Volumes[j] = j * 100;
     }
-}
-
-QStringList lines(const QList<TDifference> &diffs)
-{
-    QStringList out;
-    for (const TDifference &d : diffs)
-        out << FormatDifference(d);
-    return out;
 }
 
 } // namespace
@@ -176,7 +156,7 @@ private slots:
         station(before, beforeTables);
         station(after, afterTables);
         edit(after, afterTables);
-        QCOMPARE(lines(CompareConfigs(before, beforeTables, after, afterTables)), expected);
+        QCOMPARE(DifferenceLines(CompareConfigs(before, beforeTables, after, afterTables)), expected);
     }
 
     void referencesForTheWindow()

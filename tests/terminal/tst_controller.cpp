@@ -1,6 +1,7 @@
 // The controller operations against tarn-emu: what reaches the controller's
 // files and the exact commands on the line.
 #include "common/EmuProcess.h"
+#include "common/EmuTerminal.h"
 #include "common/ImageLayout.h"
 #include "config/Error.h"
 #include "terminal/Controller.h"
@@ -45,13 +46,7 @@ class TstController : public QObject {
             emu->writeFile(QStringLiteral("tanks.tbl"), tables);
         if (!emu->start())
             return false;
-        terminal = std::make_unique<TTerminal>();
-        terminal->PortNo = 3;
-        terminal->PortMap[3] = emu->device();
-        terminal->Open();
-        // Let the greeting's prompt pass before the first command (a silent
-        // controller sends none).
-        (void)QTest::qWaitFor([this] { return !emu->record().isEmpty(); }, 1000);
+        terminal = OpenOnEmulator(*emu);
         return true;
     }
 

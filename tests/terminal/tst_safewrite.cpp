@@ -1,7 +1,10 @@
 // The safe write against tarn-emu: the plan, the backup, only the differing
 // pieces on the line, the read back, the whole rewrite after a wrongly stored
 // piece and the error that names the field after a second one.
+#include "common/DifferenceLines.h"
 #include "common/EmuProcess.h"
+#include "common/EmuTerminal.h"
+#include "common/StationParts.h"
 #include "config/Error.h"
 #include "terminal/Backup.h"
 #include "terminal/ConfigFile.h"
@@ -23,23 +26,13 @@ namespace {
 // defaults, so that a ".cfg" carries it whole.
 TTerminalConfig station()
 {
-    TTerminalConfig c = EmptyConfig();
-    ResetConfig(c);
-    StrToField(QStringLiteral("ООО Тарн"), c.azsinfo.organization, 39);
-    StrToField(QStringLiteral("АЗС-1"), c.azsinfo.name, 19);
-    c.fuels[0].active = 1;
-    c.fuels[0].code = 777;
-    StrToField(QStringLiteral("ДТ"), c.fuels[0].name, 9);
-    c.tanks[0].active = 1;
-    c.tanks[0].fuel_idx = 0;
-    c.tanks[0].hmax = 3000;
-    c.tanks[1].active = 1;
-    c.tanks[1].fuel_idx = 0;
-    c.tanks[1].adapter_type = 1;
-    c.tanks[1].hmax = 2000;
-    c.pumps[0].active = 1;
-    c.pumps[0].P1 = 0;
-    c.pumps[0].P2 = c.pumps[0].P3 = c.pumps[0].P4 = c.pumps[0].P5 = 0;
+    using namespace StationParts;
+    TTerminalConfig c = Station(QStringLiteral("ООО Тарн"), QStringLiteral("АЗС-1"));
+    SetFuels(c, {{1, 777, "ДТ"}});
+    // active, fuel, hmin, hmax, gauge type, port, address
+    SetTanks(c, {{1, 0, 0, 3000, 0, 0, 0}, {1, 0, 0, 2000, 1, 0, 0}});
+    // active, type, port, address, the nozzles' tanks
+    SetPumps(c, {{1, 0, 0, 0, {0, 0, 0, 0, 0}}});
     c.printer.baudrate = 9600;
     return c;
 }
@@ -55,14 +48,6 @@ QByteArray tablesFile()
         bytes[1600 + 4 * j + 2] = char((v >> 16) & 0xFF);
     }
     return bytes;
-}
-
-QStringList lines(const QList<TDifference> &diffs)
-{
-    QStringList out;
-    for (const TDifference &d : diffs)
-        out << FormatDifference(d);
-    return out;
 }
 
 } // namespace
@@ -86,11 +71,7 @@ class TstSafeWrite : public QObject {
         emu->writeFile(QStringLiteral("tanks.tbl"), tablesFile());
         if (!emu->start())
             return false;
-        terminal = std::make_unique<TTerminal>();
-        terminal->PortNo = 3;
-        terminal->PortMap[3] = emu->device();
-        terminal->Open();
-        (void)QTest::qWaitFor([this] { return !emu->record().isEmpty(); }, 1000);
+        terminal = OpenOnEmulator(*emu);
         backups = std::make_unique<QTemporaryDir>();
         options = TSafeWriteOptions();
         options.BackupFolder = backups->filePath(QStringLiteral("backups"));
@@ -119,7 +100,7 @@ private slots:
         config.tanks[1].hmax = 2500; // image bytes 295 and 296: C4 09
         const TWritePlan plan = PlanWrite(*terminal, state, config, tables, options);
         QCOMPARE(commandsAfter(before), QList<QByteArray>()); // the session's read serves
-        QCOMPARE(lines(plan.Differences), QStringList{"Резервуары, 2, Hmax: 2000 → 2500"});
+        QCOMPARE(DifferenceLines(plan.Differences), QStringList{"Резервуары, 2, Hmax: 2000 → 2500"});
         QCOMPARE(plan.ConfigChunks, QList<int>{288});
         QVERIFY(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d_\\d\\d-\\d\\d-\\d\\d_АЗС-1\\.cfg$"))
                     .match(QFileInfo(plan.BackupFile).fileName()).hasMatch());
@@ -165,7 +146,7 @@ private slots:
         tables[1].Volumes[2] = 7;
         const TWritePlan plan = PlanWrite(*terminal, state, config, tables, options);
         QCOMPARE(commandsAfter(before), (QList<QByteArray>{"rdfile config 0 0", "rdfile tanks.tbl 1600 1600"}));
-        QCOMPARE(lines(plan.Differences), QStringList{"Резервуары, 2, Град. табл., уровень 20: 200 → 7"});
+        QCOMPARE(DifferenceLines(plan.Differences), QStringList{"Резервуары, 2, Град. табл., уровень 20: 200 → 7"});
         QCOMPARE(plan.TablesToWrite, QList<int>{1});
     }
 
@@ -177,7 +158,7 @@ private slots:
         tables[1].Volumes[30] = 2999; // table bytes 120..123, piece 96
         tables[1].Modified = true;
         const TWritePlan plan = PlanWrite(*terminal, state, config, tables, options);
-        QCOMPARE(lines(plan.Differences), QStringList{"Резервуары, 2, Град. табл., уровень 300: 3000 → 2999"});
+        QCOMPARE(DifferenceLines(plan.Differences), QStringList{"Резервуары, 2, Град. табл., уровень 300: 3000 → 2999"});
         const TWriteResult result = ExecuteWrite(*terminal, plan, tables, state, options);
         QByteArray expected = tablesFile();
         expected[1600 + 120] = char(0xB7); // 2999 = 0x0BB7

@@ -7,9 +7,9 @@
 #include "UfmPreview.h"
 #include "GutterEdit.h"
 #include "UfmTankCalibration.h"
-#include "common/EmuProcess.h"
 #include "common/ModalCatcher.h"
 #include "common/UserInput.h"
+#include "common/WindowOnEmulator.h"
 #include "terminal/Terminal.h"
 #include "terminal/TerminalCommand.h"
 
@@ -37,55 +37,9 @@ QList<QByteArray> commandsSince(const EmuProcess &emu, qsizetype from)
 
 } // namespace
 
-class TstCommands : public QObject {
+class TstCommands : public QObject, TWindowOnEmulator {
     Q_OBJECT
-    QTemporaryDir tmp;
-    std::unique_ptr<EmuProcess> emu;
-    std::unique_ptr<TfmMain> w;
 
-    [[nodiscard]] bool start(const QStringList &args = {})
-    {
-        emu = std::make_unique<EmuProcess>(args);
-        if (!emu->start())
-            return false;
-        const QString ini = tmp.filePath(QStringLiteral("w.ini"));
-        QFile::remove(ini);
-        QSettings s(ini, QSettings::IniFormat);
-        s.setValue(QStringLiteral("ports/1"), emu->device());
-        s.sync();
-        w = std::make_unique<TfmMain>(ini);
-        w->WriteOptions.BackupFolder = tmp.filePath(QStringLiteral("backups"));
-        w->show();
-        QApplication::setActiveWindow(w.get());
-        if (!QTest::qWaitForWindowActive(w.get()))
-            return false;
-        (void)QTest::qWaitFor([this] { return !emu->record().isEmpty(); }, 1000);
-        return w->Terminal->IsOpen();
-    }
-    // A click on the tool bar's button of an action.
-    void click(QAction *action) { User::clickTool(w->ToolBar1, action); }
-    void clickTab(QWidget *page) { User::click(w->pc->tabBar(), w->pc->tabBar()->tabRect(w->pc->indexOf(page)).center()); }
-    // A click on the "..." button of a tank's calibration table cell.
-    void clickTableButton(int row)
-    {
-        User::clickNode(w->tvConfig, QStringLiteral("Резервуары"));
-        QTableView *grid = w->Pages->grTank;
-        const QModelIndex index = grid->model()->index(row, TTankModel::Tbl);
-        grid->scrollTo(index);
-        QCoreApplication::processEvents();
-        const QRect cell = grid->visualRect(index);
-        User::click(grid->viewport(), QPoint(cell.right() - 6, cell.center().y()));
-    }
-    // Answers the write's preview: "Записать" or "Отмена".
-    static std::function<void(QWidget *)> answerPreview(bool write)
-    {
-        return [write](QWidget *dialog) {
-            if (auto *preview = qobject_cast<TfmPreview *>(dialog))
-                User::click(write && preview->btnWrite->isVisible() ? preview->btnWrite : preview->btnCancel);
-            else
-                dialog->close();
-        };
-    }
     QList<QAction *> dataActions() const
     {
         return {w->acIcRead, w->acIcWrite, w->acWriteToFile, w->acLoadFromFile, w->acCheck, w->acCompare};
@@ -107,7 +61,7 @@ private slots:
     void readFillsThePages()
     {
         QVERIFY(start());
-        click(w->acIcRead);
+        clickTool(w->acIcRead);
         QCOMPARE(emu->commands(), QList<QByteArray>{"rdfile config 0 0"});
         QCOMPARE(w->Pages->dsFuel->rowCount(), 10);
         QCOMPARE(w->Pages->dsTank->rowCount(), 16);
@@ -122,7 +76,7 @@ private slots:
         shortTimeout();
         QVERIFY(start({QStringLiteral("--silent-after"), QStringLiteral("0")}));
         ModalCatcher catcher;
-        click(w->acIcRead);
+        clickTool(w->acIcRead);
         QCOMPARE(catcher.count, 1);
         QCOMPARE(catcher.texts[0], QStringLiteral("rdfile config 0 0.\nТаймаут\nКонтроллер не отвечает: проверьте "
                                                   "кабель, питание контроллера и номер порта в «Связь»."));
@@ -141,7 +95,7 @@ private slots:
     void answerAfterTimeOutClearsTheNotice()
     {
         QVERIFY(start({QStringLiteral("--fail-wrfile"), QStringLiteral("1")}));
-        click(w->acIcRead);
+        clickTool(w->acIcRead);
         const QString open = QStringLiteral("COM1 (%1) открыт").arg(emu->device());
         QCOMPARE(w->StatusText(), open);
         // An edit, so that there is something to write.
@@ -150,12 +104,12 @@ private slots:
         User::key(Qt::Key_End);
         User::type(QStringLiteral("x"));
         ModalCatcher catcher(answerPreview(true));
-        click(w->acIcWrite); // the first chunk is never answered
+        clickTool(w->acIcWrite); // the first chunk is never answered
         QStringList boxes = catcher.texts;
         QCOMPARE(boxes.size(), 1);
         QVERIFY2(boxes[0].contains(QStringLiteral("Контроллер не отвечает")), qPrintable(boxes[0]));
         QCOMPARE(w->StatusText(), open + QStringLiteral(", контроллер не отвечает"));
-        click(w->acIcWrite);
+        clickTool(w->acIcWrite);
         QCOMPARE(catcher.texts.size(), 1); // no error box this time
         QCOMPARE(w->StatusText(), open);
     }
@@ -165,14 +119,14 @@ private slots:
     void refusedCellReportsOnceAndKeepsItsText()
     {
         QVERIFY(start());
-        click(w->acIcRead);
+        clickTool(w->acIcRead);
         User::clickNode(w->tvConfig, QStringLiteral("Виды топлива"));
         QWidget *editor = User::editCell(w->Pages->DBGridEh4, 0, TFuelModel::Code);
         QVERIFY(editor);
         User::retype(QStringLiteral("5x"));
         const qsizetype sent = emu->commands().size();
         ModalCatcher catcher(answerPreview(true));
-        click(w->acIcWrite);
+        clickTool(w->acIcWrite);
         QTest::qWait(300);
         QCOMPARE(catcher.count, 1);
         QCOMPARE(catcher.texts[0], QStringLiteral("'5x' is not a valid integer value for field 'code'"));
@@ -185,7 +139,7 @@ private slots:
         QTRY_COMPARE(User::focus(), editor);
         // Corrected, the write goes through.
         User::key(Qt::Key_Backspace);
-        click(w->acIcWrite);
+        clickTool(w->acIcWrite);
         QCOMPARE(catcher.texts.size(), 1);
         QCOMPARE(uint8_t(emu->file(QStringLiteral("config")).at(ConfigImage::Fuels + 1)), uint8_t(5));
     }
@@ -223,8 +177,8 @@ private slots:
                 User::click(box->button(QMessageBox::Ok));
             }
         });
-        QTimer::singleShot(500, w.get(), [this] { click(w->acConfig); });
-        click(w->acIcWrite);
+        QTimer::singleShot(500, w.get(), [this] { clickTool(w->acConfig); });
+        clickTool(w->acIcWrite);
         w->Terminal->RemoveLink(&observer);
         QCOMPARE(questions.size(), 2);
         QCOMPARE(questions[0], QStringLiteral("Идёт обмен с контроллером. Сменить порт и прервать обмен?\n\n"
@@ -237,7 +191,7 @@ private slots:
     void writeWithoutEditsSaysThereIsNothingToWrite()
     {
         QVERIFY(start());
-        click(w->acIcRead);
+        clickTool(w->acIcRead);
         QString summary;
         bool canWrite = true;
         ModalCatcher catcher([&](QWidget *dialog) {
@@ -247,7 +201,7 @@ private slots:
                 User::click(preview->btnCancel);
             }
         });
-        click(w->acIcWrite);
+        clickTool(w->acIcWrite);
         QCOMPARE(catcher.count, 1);
         QCOMPARE(summary, QStringLiteral("Различий нет: контроллер уже содержит эту конфигурацию. Записывать нечего."));
         QVERIFY(!canWrite);
@@ -271,14 +225,10 @@ private slots:
                     "</tanks>\r\n</configure>\r\n");
         }
         w->ChooseFile = [&](bool save) { return save ? QString() : file; };
-        click(w->acLoadFromFile);
+        clickTool(w->acLoadFromFile);
         QCOMPARE(w->Pages->dsTank->rowCount(), 16);
         const QByteArray before = emu->file(QStringLiteral("tanks.tbl"));
-        {
-            ModalCatcher write(answerPreview(true));
-            click(w->acIcWrite);
-            QCOMPARE(write.count, 1);
-        }
+        writeThroughPreview();
         QCOMPARE(w->ResultText(), QStringLiteral("Конфигурация записана и проверена"));
         const QByteArray after = emu->file(QStringLiteral("tanks.tbl"));
         QByteArray table0(1600, '\0'), table3(1600, '\0');
@@ -300,7 +250,7 @@ private slots:
         const qsizetype sent = emu->commands().size();
         {
             ModalCatcher again(answerPreview(true));
-            click(w->acIcWrite);
+            clickTool(w->acIcWrite);
             QCOMPARE(again.count, 1);
         }
         QCOMPARE(emu->commands().size(), sent);
@@ -334,7 +284,7 @@ private slots:
             clickTab(w->tsConfig);
             look(QStringLiteral("back on the pages"));
         });
-        click(w->acIcRead);
+        clickTool(w->acIcRead);
         QVERIFY(busy); // the look was taken while the read ran
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral("; "))));
         QCOMPARE(w->Pages->dsTank->rowCount(), 16);
@@ -345,7 +295,7 @@ private slots:
     void progressShownDuringWrite()
     {
         QVERIFY(start({QStringLiteral("--baud"), QStringLiteral("38400")}));
-        click(w->acIcRead);
+        clickTool(w->acIcRead);
         User::clickNode(w->tvConfig, QStringLiteral("Регистрационная информация"));
         User::click(w->Pages->eAzsInfoAzs);
         User::retype(QStringLiteral("AZS 8"));
@@ -358,10 +308,7 @@ private slots:
                 seen << text;
         });
         progressProbe.start(20);
-        {
-            ModalCatcher write(answerPreview(true));
-            click(w->acIcWrite);
-        }
+        writeThroughPreview();
         progressProbe.stop();
         const QString all = seen.join('|');
         // The controller's table is read for the preview, the changed pieces written, then read back.
@@ -390,7 +337,7 @@ private slots:
             QVERIFY(conn->isVisible());
             User::click(conn->Button2);
         });
-        click(w->acConfig);
+        clickTool(w->acConfig);
         QCOMPARE(cancel.count, 1);
         QCOMPARE(w->Terminal->PortNo, 1);
         QVERIFY(w->Terminal->IsOpen());
@@ -414,13 +361,13 @@ private slots:
         };
         {
             ModalCatcher same(setNumber(QStringLiteral("1")));
-            click(w->acConfig);
+            clickTool(w->acConfig);
         }
         QCOMPARE(closes, 1); // closed and opened again under the same number
         QVERIFY(w->Terminal->IsOpen());
         {
             ModalCatcher missing(setNumber(QStringLiteral("9")));
-            click(w->acConfig);
+            clickTool(w->acConfig);
         }
         w->Terminal->RemoveLink(&observer);
         QCOMPARE(w->Terminal->PortNo, 9);
@@ -433,10 +380,10 @@ private slots:
     void saveReadsTablesOfTanksInUse()
     {
         QVERIFY(start());
-        click(w->acIcRead);
+        clickTool(w->acIcRead);
         const QString file = tmp.filePath(QStringLiteral("station.cfg"));
         w->ChooseFile = [&](bool) { return file; };
-        click(w->acWriteToFile);
+        clickTool(w->acWriteToFile);
         const auto sent = commandsSince(*emu, 1);
         QCOMPARE(sent, (QList<QByteArray>{"rdfile tanks.tbl 0 1600", "rdfile tanks.tbl 1600 1600",
                                           "rdfile tanks.tbl 3200 1600", "rdfile tanks.tbl 4800 1600"}));
@@ -450,11 +397,11 @@ private slots:
     {
         shortTimeout();
         QVERIFY(start({QStringLiteral("--silent-after"), QStringLiteral("1")}));
-        click(w->acIcRead);
+        clickTool(w->acIcRead);
         const QString file = tmp.filePath(QStringLiteral("partial.cfg"));
         w->ChooseFile = [&](bool) { return file; };
         ModalCatcher catcher;
-        click(w->acWriteToFile);
+        clickTool(w->acWriteToFile);
         QCOMPARE(catcher.count, 1);
         QVERIFY2(catcher.texts[0].contains(QStringLiteral("резервуаров 1, 2, 3, 4")), qPrintable(catcher.texts[0]));
         QFile f(file);
@@ -469,7 +416,7 @@ private slots:
     void editedTableGoesToTheControllerWithTheNextWrite()
     {
         QVERIFY(start());
-        click(w->acIcRead);
+        clickTool(w->acIcRead);
         // hmax as the grid holds it, not yet stored: 30 gives four rows.
         User::clickNode(w->tvConfig, QStringLiteral("Резервуары"));
         QVERIFY(User::editCell(w->Pages->grTank, 0, TTankModel::HMax));
@@ -489,10 +436,7 @@ private slots:
         QVERIFY(w->TankTables[0].Loaded && w->TankTables[0].Modified);
         QCOMPARE(w->TankTables[0].HMax, 30);
         const QByteArray before = emu->file(QStringLiteral("tanks.tbl"));
-        {
-            ModalCatcher write(answerPreview(true));
-            click(w->acIcWrite);
-        }
+        writeThroughPreview();
         // The reads for the pages and the editor stand for what the controller
         // holds: only the piece with hmax and the table's first piece differ;
         // each is sent and its file read back.
@@ -513,7 +457,7 @@ private slots:
     void tableEditorWaitsForARunningCommand()
     {
         QVERIFY(start());
-        click(w->acIcRead);
+        clickTool(w->acIcRead);
         w->Busy = true; // as while a write runs
         ModalCatcher catcher;
         clickTableButton(0);
@@ -527,7 +471,7 @@ private slots:
     {
         shortTimeout();
         QVERIFY(start({QStringLiteral("--silent-after"), QStringLiteral("1")}));
-        click(w->acIcRead);
+        clickTool(w->acIcRead);
         ModalCatcher catcher([](QWidget *box) {
             if (auto *mb = qobject_cast<QMessageBox *>(box))
                 User::click(mb->button(QMessageBox::No));
@@ -551,7 +495,7 @@ private slots:
         QTimer::singleShot(200, w.get(), [this] { w->close(); });
         QElapsedTimer timer;
         timer.start();
-        click(w->acIcRead);
+        clickTool(w->acIcRead);
         QVERIFY(timer.elapsed() < 10000);
         QCOMPARE(catcher.count, 1); // the question only: no error box for the abandoned read
         QTRY_VERIFY(!w->isVisible());

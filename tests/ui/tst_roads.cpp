@@ -7,10 +7,10 @@
 #include "UfmMain.h"
 #include "UfmPreview.h"
 #include "UfmTankCalibration.h"
-#include "common/EmuProcess.h"
 #include "common/ModalCatcher.h"
 #include "common/PtyPair.h"
 #include "common/UserInput.h"
+#include "common/WindowOnEmulator.h"
 #include "terminal/Terminal.h"
 
 #include <QAbstractItemView>
@@ -50,51 +50,10 @@ bool ready(QWidget *dialog)
 
 } // namespace
 
-class TstRoads : public QObject {
+class TstRoads : public QObject, TWindowOnEmulator {
     Q_OBJECT
-    QTemporaryDir tmp;
-    std::unique_ptr<EmuProcess> emu;
-    std::unique_ptr<TfmMain> w;
 
-    // The window on the line to `device` as port 1, shown and active.
-    [[nodiscard]] bool openWindow(const QString &device)
-    {
-        const QString ini = tmp.filePath(QStringLiteral("roads.ini"));
-        QFile::remove(ini);
-        {
-            QSettings s(ini, QSettings::IniFormat);
-            s.setValue(QStringLiteral("ports/1"), device);
-            s.sync();
-        }
-        w = std::make_unique<TfmMain>(ini);
-        w->WriteOptions.BackupFolder = tmp.filePath(QStringLiteral("backups"));
-        w->show();
-        w->activateWindow();
-        return QTest::qWaitForWindowActive(w.get()) && w->Terminal->IsOpen();
-    }
-
-    [[nodiscard]] bool startWithEmulator()
-    {
-        emu = std::make_unique<EmuProcess>();
-        if (!emu->start() || !openWindow(emu->device()))
-            return false;
-        // The greeting's prompt has passed before the first command.
-        return QTest::qWaitFor([this] { return !emu->record().isEmpty(); }, 5000);
-    }
-
-    // A click on the tool bar's button of an action; the command runs to its end.
-    void clickTool(QAction *action)
-    {
-        QWidget *button = w->ToolBar1->widgetForAction(action);
-        QVERIFY(button && button->isEnabled());
-        User::clickTool(w->ToolBar1, action);
-        // Back to the window once a dialog of the command has closed, as the
-        // window manager does (the offscreen platform has none).
-        if (!w->isActiveWindow()) {
-            w->activateWindow();
-            QVERIFY(QTest::qWaitForWindowActive(w.get()));
-        }
-    }
+    [[nodiscard]] bool startWithEmulator() { return start() && !emu->record().isEmpty(); }
 
     // A click on a node of the tree by its text: its page shows.
     void clickNode(const QString &text)
@@ -119,8 +78,7 @@ private slots:
         PtyPair pty;
         QVERIFY(pty.ok());
         QVERIFY(openWindow(pty.slave()));
-        QTabBar *tabs = w->pc->tabBar();
-        User::click(tabs, tabs->tabRect(1).center());
+        clickTab(w->tsTerminal);
         QCOMPARE(w->pc->currentWidget(), w->tsTerminal);
         pty.write("controller 2.1\r\n\xC0\xC7\xD1 \xB9" "7 ready\r\n>");
         QTRY_VERIFY_WITH_TIMEOUT(w->Console->LogText().contains(QStringLiteral("АЗС №7 ready")), 5000);
@@ -156,13 +114,7 @@ private slots:
         QCOMPARE(grid->model()->index(1, TTankModel::AdapterType).data().toString(), QStringLiteral("Piusi OCIO"));
 
         const QByteArray before = emu->file(QStringLiteral("config"));
-        {
-            ModalCatcher preview([](QWidget *dialog) {
-            if (auto *preview = qobject_cast<TfmPreview *>(dialog))
-                User::click(preview->btnWrite);
-        });
-            clickTool(w->acIcWrite);
-        }
+        writeThroughPreview();
         QCOMPARE(w->ResultText(), QStringLiteral("Конфигурация записана и проверена"));
         const QByteArray after = emu->file(QStringLiteral("config"));
         QCOMPARE(byteAt(after, 743), quint8(77));
@@ -197,22 +149,13 @@ private slots:
             User::type(QStringLiteral("33"));
             User::click(editor->btnOk);
         });
-        QTableView *grid = w->Pages->grTank;
-        const QRect cell = grid->visualRect(grid->model()->index(0, TTankModel::Tbl));
-        // The button sits at the cell's right end.
-        User::clickCell(grid, 0, TTankModel::Tbl, QPoint(cell.width() - 6, cell.height() / 2));
+        clickTableButton(0);
         QTRY_COMPARE_WITH_TIMEOUT(opened, 1, 5000);
         QCOMPARE(rows, 3000 / 10 + 1); // tank 1's hmax is 3000
         QCOMPARE(emu->commands().mid(1), QList<QByteArray>{"rdfile tanks.tbl 0 1600"});
 
         const QByteArray before = emu->file(QStringLiteral("tanks.tbl"));
-        {
-            ModalCatcher preview([](QWidget *dialog) {
-            if (auto *preview = qobject_cast<TfmPreview *>(dialog))
-                User::click(preview->btnWrite);
-        });
-            clickTool(w->acIcWrite);
-        }
+        writeThroughPreview();
         QCOMPARE(w->ResultText(), QStringLiteral("Конфигурация записана и проверена"));
         const QByteArray after = emu->file(QStringLiteral("tanks.tbl"));
         QCOMPARE(after.left(12), QByteArray("\x0B\0\0\0\x16\0\0\0\x21\0\0\0", 12));

@@ -9,9 +9,9 @@
 #include "UfmPreview.h"
 #include "UfmTankCalibration.h"
 #include "GutterEdit.h"
-#include "common/EmuProcess.h"
 #include "common/ModalCatcher.h"
 #include "common/UserInput.h"
+#include "common/WindowOnEmulator.h"
 #include "config/TerminalConfig.h"
 #include "terminal/ConfigFile.h"
 #include "terminal/Terminal.h"
@@ -94,41 +94,9 @@ std::function<void(QWidget *)> look(TShown &shown, const QString &button)
 
 } // namespace
 
-class TstWindowWrite : public QObject {
+class TstWindowWrite : public QObject, TWindowOnEmulator {
     Q_OBJECT
-    QTemporaryDir tmp;
-    std::unique_ptr<EmuProcess> emu;
-    std::unique_ptr<TfmMain> w;
 
-    QString backups() const { return tmp.filePath(QStringLiteral("backups")); }
-
-    [[nodiscard]] bool start(const QStringList &args = {})
-    {
-        emu = std::make_unique<EmuProcess>(args);
-        if (!emu->start())
-            return false;
-        const QString ini = tmp.filePath(QStringLiteral("w.ini"));
-        QFile::remove(ini);
-        QDir(backups()).removeRecursively();
-        QSettings s(ini, QSettings::IniFormat);
-        s.setValue(QStringLiteral("ports/1"), emu->device());
-        s.sync();
-        w = std::make_unique<TfmMain>(ini);
-        w->WriteOptions.BackupFolder = backups();
-        w->show();
-        QApplication::setActiveWindow(w.get());
-        if (!QTest::qWaitForWindowActive(w.get()))
-            return false;
-        (void)QTest::qWaitFor([this] { return !emu->record().isEmpty(); }, 3000);
-        return w->Terminal->IsOpen();
-    }
-
-    void click(QAction *action)
-    {
-        QWidget *button = w->ToolBar1->widgetForAction(action);
-        QVERIFY(button && button->isEnabled());
-        User::click(button);
-    }
     // A click on "Сравнить", then on the item of its drop-down menu.
     void chooseCompare(QAction *item)
     {
@@ -142,7 +110,7 @@ class TstWindowWrite : public QObject {
             User::click(menu, menu->actionGeometry(item).center());
         });
         menuWatch.start();
-        click(w->acCompare);
+        clickTool(w->acCompare);
         QTRY_VERIFY(!menuWatch.isActive());
         backToTheWindow();
     }
@@ -166,7 +134,7 @@ class TstWindowWrite : public QObject {
     void readFromController()
     {
         ModalCatcher none;
-        click(w->acIcRead);
+        clickTool(w->acIcRead);
         QCOMPARE(none.count, 0);
         QCOMPARE(w->Pages->dsFuel->rowCount(), 10);
     }
@@ -176,14 +144,6 @@ class TstWindowWrite : public QObject {
         clickInto(w->Pages->eAzsInfoAzs);
         User::retype(name);
         QCOMPARE(w->Pages->eAzsInfoAzs->text(), name);
-    }
-    // Writes through the preview's "Записать".
-    void writeThroughPreview()
-    {
-        TShown shown;
-        ModalCatcher preview(look(shown, QStringLiteral("btnWrite")));
-        click(w->acIcWrite);
-        QVERIFY(shown.canWrite);
     }
     QList<QByteArray> commandsAfterRead() const { return emu->commands().mid(1); }
 
@@ -224,7 +184,7 @@ private slots:
         TShown shown;
         {
             ModalCatcher preview(look(shown, QStringLiteral("btnCancel")));
-            click(w->acIcWrite);
+            clickTool(w->acIcWrite);
             QCOMPARE(preview.count, 1);
         }
         QCOMPARE(shown.title, QStringLiteral("Запись в контроллер"));
@@ -251,7 +211,7 @@ private slots:
         TShown shown;
         {
             ModalCatcher preview(look(shown, QStringLiteral("btnWrite")));
-            click(w->acIcWrite);
+            clickTool(w->acIcWrite);
             QCOMPARE(preview.count, 1);
         }
         // The station name lies in bytes 40 to 59: one 32-byte piece at 32, "reload", the read-back.
@@ -285,7 +245,7 @@ private slots:
                     "</tanks>\r\n</configure>\r\n");
         }
         w->ChooseFile = [&](bool) { return file; };
-        click(w->acLoadFromFile);
+        clickTool(w->acLoadFromFile);
         QStringList progress;
         QTimer probe;
         connect(&probe, &QTimer::timeout, this, [&] {
@@ -296,7 +256,7 @@ private slots:
         TShown shown;
         {
             ModalCatcher preview(look(shown, QStringLiteral("btnCancel")));
-            click(w->acIcWrite);
+            clickTool(w->acIcWrite);
             QCOMPARE(preview.count, 1);
         }
         probe.stop();
@@ -335,7 +295,7 @@ private slots:
                 box->close();
             }
         });
-        click(w->acIcWrite);
+        clickTool(w->acIcWrite);
         const auto sent = emu->commands();
         const auto wrfiles = std::count_if(sent.begin(), sent.end(),
                                            [](const QByteArray &c) { return c.startsWith("wrfile config "); });
@@ -371,7 +331,7 @@ private slots:
             User::click(list->viewport(), at);
             User::doubleClick(list->viewport(), at);
         });
-        click(w->acIcWrite);
+        clickTool(w->acIcWrite);
         QCOMPARE(preview.count, 1);
         QCOMPARE(commandsAfterRead(), QList<QByteArray>()); // not written
         QCOMPARE(w->lblConfigCaption->text(), QStringLiteral("Виды топлива"));
@@ -391,7 +351,7 @@ private slots:
         QCOMPARE(w->Pages->dsTank->intAt(1, TTankModel::Active), 0);
         TShown shown;
         ModalCatcher preview(look(shown, QStringLiteral("btnCancel")));
-        click(w->acIcWrite);
+        clickTool(w->acIcWrite);
         QVERIFY2(shown.warnings > 0, qPrintable(shown.summary));
         QVERIFY(shown.canWrite);
         QCOMPARE(shown.lines.size(), 1);
@@ -405,7 +365,7 @@ private slots:
         readFromController();
         const QString file = tmp.filePath(QStringLiteral("kept.cfg"));
         w->ChooseFile = [&](bool) { return file; };
-        click(w->acWriteToFile);
+        clickTool(w->acWriteToFile);
         const qsizetype sentBefore = emu->commands().size();
 
         TShown same;
@@ -467,7 +427,7 @@ private slots:
 
         const QString file = tmp.filePath(QStringLiteral("station.cfg"));
         w->ChooseFile = [&](bool) { return file; };
-        click(w->acWriteToFile);
+        clickTool(w->acWriteToFile);
         QCOMPARE(w->windowTitle(), QStringLiteral("station.cfg[*] - tarn-conf v2.1.10"));
         QVERIFY(!w->isWindowModified());
         QVERIFY(!w->HasUnsavedEdits());
@@ -559,7 +519,7 @@ private slots:
         User::retype(QStringLiteral("А-80"));
         {
             ModalCatcher cancel(answer(QStringLiteral("btnCancel")));
-            click(w->acIcRead);
+            clickTool(w->acIcRead);
             QCOMPARE(cancel.count, 1);
             QCOMPARE(cancel.texts[0], QStringLiteral("Изменения конфигурации не записаны в контроллер и не "
                                                      "сохранены в файл.\nКонфигурация, считанная из контроллера, "
@@ -569,7 +529,7 @@ private slots:
         QCOMPARE(cellText(w->Pages->DBGridEh4, 0, TFuelModel::Name), QStringLiteral("А-80"));
         {
             ModalCatcher discard(answer(QStringLiteral("btnDiscardEdits")));
-            click(w->acIcRead);
+            clickTool(w->acIcRead);
             QCOMPARE(discard.count, 1);
         }
         QCOMPARE(emu->commands(), (QList<QByteArray>{"rdfile config 0 0", "rdfile config 0 0"}));
@@ -583,18 +543,18 @@ private slots:
         readFromController();
         const QString file = tmp.filePath(QStringLiteral("other.cfg"));
         w->ChooseFile = [&](bool) { return file; };
-        click(w->acWriteToFile);
+        clickTool(w->acWriteToFile);
         editStationName(QStringLiteral("Правка"));
         {
             ModalCatcher cancel(answer(QStringLiteral("btnCancel")));
-            click(w->acLoadFromFile);
+            clickTool(w->acLoadFromFile);
             QCOMPARE(cancel.count, 1);
             QVERIFY(cancel.texts[0].endsWith(QStringLiteral("Конфигурация из файла заменит их.")));
         }
         QCOMPARE(w->Pages->eAzsInfoAzs->text(), QStringLiteral("Правка"));
         {
             ModalCatcher discard(answer(QStringLiteral("btnDiscardEdits")));
-            click(w->acLoadFromFile);
+            clickTool(w->acLoadFromFile);
             QCOMPARE(discard.count, 1);
         }
         QCOMPARE(w->Pages->eAzsInfoAzs->text(), QStringLiteral("АЗС №7"));
@@ -636,9 +596,7 @@ private slots:
             User::key(Qt::Key_1);
             User::click(cal->btnOk);
         });
-        openPage(QStringLiteral("Резервуары"));
-        const QRect cell = w->Pages->grTank->visualRect(w->Pages->dsTank->index(0, TTankModel::Tbl));
-        User::click(w->Pages->grTank->viewport(), QPoint(cell.right() - 6, cell.center().y()));
+        clickTableButton(0);
         QTRY_VERIFY(!QApplication::activeModalWidget());
         QCOMPARE(refusals, QStringList());
         QVERIFY(w->TankTables[0].Modified);
@@ -659,7 +617,7 @@ private slots:
                 User::click(cal->Button2);
             dialog->close();
         });
-        click(w->acIcRead);
+        clickTool(w->acIcRead);
         QCOMPARE(boxes.size(), 1);
         QVERIFY2(boxes[0].startsWith(QStringLiteral("Контроллер передал 750 байт файла \"config\" из 898; не "
                                                     "переданы и считаются нулями: Принтер (частично), WWW, Хост, "
@@ -667,9 +625,7 @@ private slots:
                  qPrintable(boxes[0]));
 
         // The table button reads the table: short too.
-        openPage(QStringLiteral("Резервуары"));
-        const QRect cell = w->Pages->grTank->visualRect(w->Pages->dsTank->index(0, TTankModel::Tbl));
-        User::click(w->Pages->grTank->viewport(), QPoint(cell.right() - 6, cell.center().y()));
+        clickTableButton(0);
         QTRY_VERIFY(!QApplication::activeModalWidget());
         QCOMPARE(boxes.size(), 2);
         QVERIFY2(boxes[1].startsWith(QStringLiteral("Резервуар 1: контроллер передал 750 байт градуировочной таблицы "
@@ -708,7 +664,7 @@ private slots:
                 box->close();
             }
         });
-        click(w->acIcWrite);
+        clickTool(w->acIcWrite);
         QCOMPARE(boxes.size(), 1);
         QVERIFY2(boxes[0].contains(QLatin1Char('\n') + holds + QLatin1Char('\n')), qPrintable(boxes[0]));
         QCOMPARE(emu->file(QStringLiteral("config")).mid(40, 6), QByteArray("\x05\xC0\xC7\xD1 8", 6));
@@ -729,11 +685,11 @@ private slots:
                     "</tanks>\r\n</configure>\r\n");
         }
         w->ChooseFile = [&](bool) { return file; };
-        click(w->acLoadFromFile);
+        clickTool(w->acLoadFromFile);
         TShown shown;
         {
             ModalCatcher preview(look(shown, QStringLiteral("btnWrite")));
-            click(w->acIcWrite);
+            clickTool(w->acIcWrite);
             QCOMPARE(preview.count, 1);
         }
         QVERIFY2(shown.summary.startsWith(QStringLiteral("В контроллере нет файла \"config\": он будет записан "
@@ -769,7 +725,7 @@ private slots:
             typed = true;
         });
         probe.start(5);
-        click(w->acIcWrite);
+        clickTool(w->acIcWrite);
         QVERIFY(typed);
         QCOMPARE(w->ResultText(), QStringLiteral("Конфигурация записана и проверена"));
         QVERIFY(w->HasUnsavedEdits());

@@ -3,7 +3,7 @@
 // milliseconds; on a grid page the editor of a cell in the second row is open
 // (with a third argument "popup", its drop-down list too).
 #include "ConfigPages.h"
-#include "SampleStation.h"
+#include "common/SampleStation.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -1,6 +1,6 @@
 #include "ConfigPages.h"
 #include "GridDelegates.h"
-#include "SampleStation.h"
+#include "common/SampleStation.h"
 #include "TwoRowHeader.h"
 #include "common/UserInput.h"
 #include "config/Error.h"

@@ -1,0 +1,126 @@
+#pragma once
+// The real window on the line to tarn-emu, as the window tests drive it: the
+// emulator started with a test's fault switches, the window's settings
+// naming its line as port 1, backups kept in the test's folder; and what a
+// user does with it again and again: click a tool button, answer the write's
+// preview, open a tank's calibration table.
+//
+// A test class derives from QObject first, then from this.
+#include "GridModels.h"
+#include "ConfigPages.h"
+#include "UfmMain.h"
+#include "UfmPreview.h"
+#include "common/EmuProcess.h"
+#include "common/ModalCatcher.h"
+#include "common/UserInput.h"
+#include "terminal/Terminal.h"
+
+#include <QDir>
+#include <QPushButton>
+#include <QSettings>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolBar>
+
+#include <functional>
+#include <memory>
+
+class TWindowOnEmulator {
+protected:
+    QTemporaryDir tmp;
+    std::unique_ptr<EmuProcess> emu;
+    std::unique_ptr<TfmMain> w;
+
+    QString backups() const { return tmp.filePath(QStringLiteral("backups")); }
+
+    // The window whose settings name `device` as port 1, shown and active,
+    // its backups in an empty folder. True once it is active and the port open.
+    [[nodiscard]] bool openWindow(const QString &device)
+    {
+        w.reset();
+        const QString ini = tmp.filePath(QStringLiteral("w.ini"));
+        QFile::remove(ini);
+        QDir(backups()).removeRecursively();
+        {
+            QSettings s(ini, QSettings::IniFormat);
+            s.setValue(QStringLiteral("ports/1"), device);
+        }
+        w = std::make_unique<TfmMain>(ini);
+        w->WriteOptions.BackupFolder = backups();
+        w->show();
+        QApplication::setActiveWindow(w.get());
+        return QTest::qWaitForWindowActive(w.get()) && w->Terminal->IsOpen();
+    }
+
+    // tarn-emu with the given switches, then the window on its line; the
+    // greeting's prompt has passed before the first command (a controller
+    // that never answers sends none).
+    [[nodiscard]] bool start(const QStringList &args = {})
+    {
+        w.reset();
+        emu = std::make_unique<EmuProcess>(args);
+        if (!emu->start() || !openWindow(emu->device()))
+            return false;
+        const qsizetype silent = args.indexOf(QStringLiteral("--silent-after"));
+        if (silent < 0 || args.value(silent + 1) != QLatin1String("0"))
+            (void)QTest::qWaitFor([this] { return !emu->record().isEmpty(); }, 5000);
+        return true;
+    }
+
+    // A click on the tool bar's button of an action, which must be enabled;
+    // the command runs to its end. The window is active again after a dialog
+    // of the command closed, as the window manager makes it.
+    void clickTool(QAction *action)
+    {
+        QWidget *button = w->ToolBar1->widgetForAction(action);
+        QVERIFY(button && button->isEnabled());
+        User::click(button);
+        User::reactivate(w.get());
+    }
+
+    // A click on a tab of the window: "Конфигурация" or "Терминал".
+    void clickTab(QWidget *page)
+    {
+        User::click(w->pc->tabBar(), w->pc->tabBar()->tabRect(w->pc->indexOf(page)).center());
+    }
+
+    // A click on the "..." button at the right end of a tank's table cell.
+    void clickTableButton(int row)
+    {
+        User::clickNode(w->tvConfig, QStringLiteral("Резервуары"));
+        QTableView *grid = w->Pages->grTank;
+        const QModelIndex index = grid->model()->index(row, TTankModel::Tbl);
+        grid->scrollTo(index);
+        QCoreApplication::processEvents();
+        const QRect cell = grid->visualRect(index);
+        User::click(grid->viewport(), QPoint(cell.right() - 6, cell.center().y()));
+    }
+
+    // Answers the write's preview: "Записать" where it offers it, else
+    // "Отмена"; any other modal widget is closed.
+    static std::function<void(QWidget *)> answerPreview(bool write)
+    {
+        return [write](QWidget *dialog) {
+            if (auto *preview = qobject_cast<TfmPreview *>(dialog))
+                User::click(write && preview->btnWrite->isVisible() ? preview->btnWrite : preview->btnCancel);
+            else
+                dialog->close();
+        };
+    }
+
+    // "Загрузить в контроллер", and "Записать" in the preview, which offers
+    // it and is the only box on the way.
+    void writeThroughPreview()
+    {
+        bool offered = false;
+        ModalCatcher preview([&offered](QWidget *dialog) {
+            if (auto *p = qobject_cast<TfmPreview *>(dialog))
+                offered = p->btnWrite->isVisible();
+            answerPreview(true)(dialog);
+        });
+        clickTool(w->acIcWrite);
+        QVERIFY(offered);
+        QCOMPARE(preview.count, 1);
+    }
+};
