@@ -33,6 +33,14 @@ int CellTextExtra(const QWidget *view)
     return 2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1);
 }
 
+int IconCellTextExtra(const QAbstractItemView *view)
+{
+    const QSize icon = view->iconSize().isValid()
+                           ? view->iconSize()
+                           : QSize(view->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, view), 0);
+    return icon.width() + 2 * CellTextExtra(view);
+}
+
 int ComboTextExtra(const QWidget *view)
 {
     QStyleOptionComboBox opt;

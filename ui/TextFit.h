@@ -17,6 +17,9 @@ int FitWidth(const QFontMetrics &fm, const QStringList &texts, int extra, int le
 // What an item view's cell adds around its text: the style's text margin on each side.
 int CellTextExtra(const QWidget *view);
 
+// What a cell with a small icon before its text adds: the icon with its margins and the text's margins.
+int IconCellTextExtra(const QAbstractItemView *view);
+
 // What a combo box adds around its current text: frame, margins and drop-down arrow.
 int ComboTextExtra(const QWidget *view);
 

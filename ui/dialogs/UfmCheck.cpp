@@ -1,4 +1,5 @@
 #include "UfmCheck.h"
+#include "TextFit.h"
 
 #include "config/FieldNames.h"
 
@@ -80,6 +81,13 @@ void TfmCheck::ShowFindings(const TFindings &findings)
         item->setToolTip(ColText, f.Text);
         item->setText(ColId, f.Id);
         item->setData(ColSeverity, FindingRole, i);
+    }
+    // Where and what kind show whole; the text, which takes the rest, has its tool tip.
+    for (const int c : {ColSeverity, ColPlace, ColId}) {
+        QStringList texts;
+        for (int row = 0; row < lvCheck->topLevelItemCount(); ++row)
+            texts << lvCheck->topLevelItem(row)->text(c);
+        FitColumn(lvCheck, c, texts, c == ColSeverity ? IconCellTextExtra(lvCheck) : CellTextExtra(lvCheck));
     }
     lblCheckSummary->setText(FindingsSummary(findings));
     if (lvCheck->topLevelItemCount() > 0)

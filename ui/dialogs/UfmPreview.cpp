@@ -166,6 +166,10 @@ void TfmPreview::SetWarnings(const TFindings &warnings)
         m_refs.append(w.Where);
     }
     lvWarnings->setColumnWidth(ColWhere, 240);
+    QStringList places;
+    for (const TFinding &w : warnings)
+        places << DescribeRef(w.Where);
+    FitColumn(lvWarnings, ColWhere, places, IconCellTextExtra(lvWarnings));
     lblWarnings->setText(QStringLiteral("Предупреждения проверки (%1):").arg(warnings.size()));
     lblWarnings->setVisible(!warnings.isEmpty());
     lvWarnings->setVisible(!warnings.isEmpty());
