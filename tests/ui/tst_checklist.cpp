@@ -3,8 +3,7 @@
 #include "ConfigPages.h"
 #include "UfmCheck.h"
 #include "UfmMain.h"
-#include "common/CleanStation.h"
-#include "config/CfgFile.h"
+#include "common/WindowWithStation.h"
 
 #include <QApplication>
 #include <QFile>
@@ -21,26 +20,9 @@ class TstCheckList : public QObject {
     QTemporaryDir tmp;
     std::unique_ptr<TfmMain> w;
 
-    // The window, shown and active, with a station loaded from a .cfg file
-    // through the tool bar's load button.
     void openWithStation(const TTerminalConfig &station)
     {
-        const QString ini = tmp.filePath(QStringLiteral("tarn-conf.ini"));
-        QFile iniFile(ini);
-        QVERIFY(iniFile.open(QIODevice::WriteOnly));
-        iniFile.write("[ports]\n1=/nonexistent/tty\n");
-        iniFile.close();
-        const QString cfg = tmp.filePath(QStringLiteral("station.cfg"));
-        QFile file(cfg);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(WriteCfg(station, CleanTables()));
-        file.close();
-
-        w = std::make_unique<TfmMain>(ini);
-        w->show();
-        QVERIFY(QTest::qWaitForWindowActive(w.get()));
-        w->ChooseFile = [cfg](bool) { return cfg; };
-        clickToolButton(w->acLoadFromFile);
+        OpenWindowWithStation(w, tmp.path(), station);
     }
 
     void clickToolButton(QAction *action)

@@ -10,10 +10,8 @@
 #include "UfmMain.h"
 #include "UfmPreview.h"
 #include "UfmTankCalibration.h"
-#include "common/CleanStation.h"
 #include "common/ModalCatcher.h"
-#include "common/UserInput.h"
-#include "config/CfgFile.h"
+#include "common/WindowWithStation.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -115,28 +113,12 @@ class TstTextFit : public QObject {
 
     QString writeCfg(const QString &name, const TTerminalConfig &config)
     {
-        const QString path = tmp.filePath(name);
-        QFile file(path);
-        if (file.open(QIODevice::WriteOnly))
-            file.write(WriteCfg(config, CleanTables()));
-        return path;
+        return WriteStationCfg(tmp.path(), name, config);
     }
 
-    // The window, shown and active, with the station loaded from a .cfg file
-    // through the tool bar's load button.
     void openWithStation()
     {
-        const QString ini = tmp.filePath(QStringLiteral("tarn-conf.ini"));
-        QFile iniFile(ini);
-        QVERIFY(iniFile.open(QIODevice::WriteOnly));
-        iniFile.write("[ports]\n1=/nonexistent/tty\n");
-        iniFile.close();
-        const QString cfg = writeCfg(QStringLiteral("station.cfg"), station());
-        w = std::make_unique<TfmMain>(ini);
-        w->show();
-        QVERIFY(QTest::qWaitForWindowActive(w.get()));
-        w->ChooseFile = [cfg](bool) { return cfg; };
-        clickTool(w->acLoadFromFile);
+        OpenWindowWithStation(w, tmp.path(), station());
         QCOMPARE(w->Pages->dsTank->rowCount(), 16);
     }
 
