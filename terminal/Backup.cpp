@@ -44,13 +44,25 @@ QString FileName(const QString &folder, const TTerminalConfig &config, const QDa
     const QString stamp = when.toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
     const QString station = stationPart(config);
     QString name = QStringLiteral("%1_%2.cfg").arg(stamp, station);
-    for (int n = 2; QFileInfo::exists(QDir(folder).filePath(name)); ++n)
+    const auto taken = [&] {
+        const QString path = QDir(folder).filePath(name);
+        return QFileInfo::exists(path) || QFileInfo::exists(RawImageName(path));
+    };
+    for (int n = 2; taken(); ++n)
         name = QStringLiteral("%1-%2_%3.cfg").arg(stamp).arg(n).arg(station);
     return QDir(folder).filePath(name);
 }
 
+QString RawImageName(const QString &fileName)
+{
+    QString base = fileName;
+    if (base.endsWith(QStringLiteral(".cfg")))
+        base.chop(4);
+    return base + QStringLiteral(".config");
+}
+
 void Save(const QString &fileName, const TTerminalConfig &config, const TTankTables &tables,
-          const std::array<bool, 16> &hasTable)
+          const std::array<bool, 16> &hasTable, const QByteArray &image)
 {
     const QString folder = QFileInfo(fileName).absolutePath();
     std::array<bool, 16> withoutTable{};
@@ -59,6 +71,8 @@ void Save(const QString &fileName, const TTerminalConfig &config, const TTankTab
     try {
         if (!QDir().mkpath(folder))
             throw TError(QStringLiteral("Не удалось создать папку %1").arg(QDir::toNativeSeparators(folder)));
+        if (!image.isEmpty())
+            WriteFileAtomically(RawImageName(fileName), image);
         WriteFileAtomically(fileName, WriteCfg(config, tables, withoutTable));
     } catch (const TError &e) {
         throw TError(QStringLiteral("Резервная копия не сохранена, в контроллер ничего не записано"),
@@ -77,9 +91,11 @@ int Prune(const QString &folder, int keep)
     // The names begin with the date and time, so their order is their age.
     names.sort();
     int removed = 0;
-    for (qsizetype i = 0; i + keep < names.size(); ++i)
+    for (qsizetype i = 0; i + keep < names.size(); ++i) {
         if (dir.remove(names.at(i)))
             ++removed;
+        dir.remove(RawImageName(names.at(i))); // its raw image, where there is one
+    }
     return removed;
 }
 

@@ -29,8 +29,14 @@ QString FileName(const QString &folder, const TTerminalConfig &config, const QDa
 // folder; then removes the oldest backups of the folder beyond Keep (files
 // named as FileName names them, nothing else). Raises TError with a message
 // saying that nothing was written to the controller when the file cannot be saved.
+// A ".cfg" does not carry every byte of "config" (unused records, the
+// printer's cut and copy settings, spare bytes): image, when not empty, is
+// kept byte for byte beside it (RawImageName), as "import --image" takes it.
 void Save(const QString &fileName, const TTerminalConfig &config, const TTankTables &tables,
-          const std::array<bool, 16> &hasTable);
+          const std::array<bool, 16> &hasTable, const QByteArray &image = {});
+
+// The raw image kept beside the backup fileName: "<name>.config" for "<name>.cfg".
+QString RawImageName(const QString &fileName);
 
 // Removes the oldest backups beyond keep; returns how many it removed.
 int Prune(const QString &folder, int keep = Keep);

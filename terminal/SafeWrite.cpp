@@ -318,7 +318,7 @@ TWriteResult ExecuteWrite(TTerminal &terminal, const TWritePlan &plan, TTankTabl
         for (size_t i = 0; i < hasTable.size(); ++i)
             hasTable[i] = plan.BeforeTables[i].Loaded;
         try {
-            Backup::Save(plan.BackupFile, plan.Before, plan.BeforeTables, hasTable);
+            Backup::Save(plan.BackupFile, plan.Before, plan.BeforeTables, hasTable, plan.BeforeImage);
         } catch (const TError &e) {
             sender.fail(e);
         }

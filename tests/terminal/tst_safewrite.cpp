@@ -125,6 +125,12 @@ private slots:
         TTankTables loadedTables;
         LoadFromFile(result.BackupFile, loaded, loadedTables, QString());
         QCOMPARE(ConfigToImage(loaded), image);
+        // Beside it, the image byte for byte.
+        const QString raw = Backup::RawImageName(result.BackupFile);
+        QCOMPARE(QFileInfo(raw).fileName(), QFileInfo(result.BackupFile).completeBaseName() + QStringLiteral(".config"));
+        QFile rawFile(raw);
+        QVERIFY(rawFile.open(QIODevice::ReadOnly));
+        QCOMPARE(rawFile.readAll(), image);
 
         // A second write of the same finds nothing to send.
         const qsizetype after = emu->commands().size();
@@ -300,7 +306,13 @@ private slots:
                               .arg(i / 24 + 1, 2, 10, QLatin1Char('0'))
                               .arg(i % 24, 2, 10, QLatin1Char('0'))));
         QVERIFY(touch(QStringLiteral("my station.cfg")));
+        // Raw images beside the oldest and the newest backup.
+        QVERIFY(touch(QStringLiteral("2026-01-01_00-00-00_АЗС_1.config")));
+        QVERIFY(touch(QStringLiteral("2026-01-05_05-00-00_АЗС_1.config")));
         QCOMPARE(Backup::Prune(dir.path()), 2);
+        QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("2026-01-01_00-00-00_АЗС_1.config"))));
+        QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("2026-01-05_05-00-00_АЗС_1.config"))));
+        QVERIFY(QFile::remove(dir.filePath(QStringLiteral("2026-01-05_05-00-00_АЗС_1.config"))));
         QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("2026-01-01_00-00-00_АЗС_1.cfg"))));
         QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("2026-01-01_01-00-00_АЗС_1.cfg"))));
         QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("2026-01-01_02-00-00_АЗС_1.cfg"))));
