@@ -698,7 +698,7 @@ private slots:
         QCOMPARE(w->ResultText(), QStringLiteral("Конфигурация записана и проверена"));
         const QByteArray image = emu->file(QStringLiteral("config"));
         QCOMPARE(image.size(), 898);
-        QCOMPARE(loadCfg(file).tanks[0].hmax, ConfigFromImage(image).tanks[0].hmax);
+        QCOMPARE(int16_t(loadCfg(file).tanks[0].hmax), int16_t(ConfigFromImage(image).tanks[0].hmax));
     }
 
     void editsMadeWhileWritingStayMarked()
