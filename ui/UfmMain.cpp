@@ -458,6 +458,10 @@ void TfmMain::BusyBracket(const std::function<void()> &work)
         end(false, IsTimeoutReason(e.Reason()));
         if (!m_closePending)
             throw;
+        // A write abandoned by closing the window: before it closes, the user
+        // learns what the controller holds now.
+        if (m_writing)
+            ShowErrorBox(QStringLiteral("Запись в контроллер прервана: программа закрывается"), m_written.Holds());
         return;
     } catch (...) {
         end(false, false);
@@ -553,7 +557,8 @@ bool TfmMain::WriteToController()
     if (!showDifferences(preview) || plan.NothingDiffers())
         return plan.NothingDiffers();
 
-    const TWriteResult result = ExecuteWrite(*Terminal, plan, TankTables, ControllerState, WriteOptions, progress);
+    const TWriteResult result =
+        ExecuteWrite(*Terminal, plan, TankTables, ControllerState, WriteOptions, progress, &m_written);
     hideProgress();
     showResult(result.Message);
     return true;
@@ -580,6 +585,13 @@ void TfmMain::acIcReadExecute()
 
 void TfmMain::acIcWriteExecute()
 {
+    m_written = TWriteState();
+    m_written.ConfigToWrite = false; // nothing sent until the write begins
+    struct Writing {
+        bool &flag;
+        ~Writing() { flag = false; }
+    } writing{m_writing};
+    m_writing = true;
     BusyBracket([this] {
         StoreEditor();
         // Edits made while the write waits for the controller stay marked.
@@ -851,7 +863,10 @@ void TfmMain::closeEvent(QCloseEvent *event)
     if (Busy && !m_closePending) {
         const auto answer = QMessageBox::question(
             this, ApplicationTitle(),
-            QStringLiteral("Идёт обмен с контроллером. Прервать его и закрыть программу?"));
+            m_writing ? QStringLiteral("Идёт запись в контроллер. Прервать её и закрыть программу?\n\nПрерванная "
+                                       "запись может оставить в контроллере частично записанный файл: перед "
+                                       "закрытием программа скажет, что он содержит.")
+                      : QStringLiteral("Идёт обмен с контроллером. Прервать его и закрыть программу?"));
         if (answer != QMessageBox::Yes) {
             event->ignore();
             return;

@@ -152,6 +152,10 @@ private:
     void showPortState();
     bool m_destroying = false;
     bool m_closePending = false;
+    // A write to the controller runs; m_written follows what it has done, for
+    // the statement when the user abandons it by closing the window.
+    bool m_writing = false;
+    TWriteState m_written;
     quint64 m_edits = 0, m_cleanEdits = 0;
     QString m_document;
 };

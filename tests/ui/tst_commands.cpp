@@ -16,6 +16,7 @@
 #include <QAction>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSettings>
@@ -482,6 +483,50 @@ private slots:
         QVERIFY(catcher.texts[0].contains(QStringLiteral("Таймаут")));
         QVERIFY(!w->TankTables[0].Loaded);
         QVERIFY(!w->Busy);
+    }
+
+    // Closing the window mid-write asks, says what a write cut short leaves,
+    // and before the window goes says what the controller holds.
+    void closingWhileWritingSaysWhatTheControllerHolds()
+    {
+        QVERIFY(start({QStringLiteral("--baud"), QStringLiteral("9600")}));
+        clickTool(w->acIcRead);
+        User::clickNode(w->tvConfig, QStringLiteral("Регистрационная информация"));
+        User::click(w->Pages->eAzsInfoAzs);
+        User::retype(QStringLiteral("AZS 8"));
+        TTankTable &table = w->TankTables[1];
+        for (int j = 0; j < TTankTable::Entries; ++j)
+            table.Volumes[j] = 7 * j + 1;
+        table.Loaded = table.Modified = true;
+
+        QStringList questions, errors;
+        ModalCatcher catcher([&](QWidget *dialog) {
+            if (auto *preview = qobject_cast<TfmPreview *>(dialog)) {
+                User::click(preview->btnWrite);
+            } else if (auto *box = qobject_cast<QMessageBox *>(dialog)) {
+                const bool question = box->icon() == QMessageBox::Question;
+                (question ? questions : errors) << box->text();
+                User::click(box->button(question ? QMessageBox::Yes : QMessageBox::Ok));
+            }
+        });
+        QTimer probe;
+        connect(&probe, &QTimer::timeout, this, [&] {
+            if (!w->ProgressText().startsWith(QStringLiteral("Запись резервуара 2: ")))
+                return;
+            probe.stop();
+            w->close();
+        });
+        probe.start(5);
+        clickTool(w->acIcWrite);
+        QCOMPARE(questions, QStringList{QStringLiteral("Идёт запись в контроллер. Прервать её и закрыть программу?\n\n"
+                                                       "Прерванная запись может оставить в контроллере частично "
+                                                       "записанный файл: перед закрытием программа скажет, что он "
+                                                       "содержит.")});
+        QCOMPARE(errors, QStringList{QStringLiteral("Запись в контроллер прервана: программа закрывается.\n"
+                                                    "Конфигурация записана и принята в работу; таблица резервуара 2 "
+                                                    "в файле \"tanks.tbl\" записана частично: повторите запись.")});
+        QTRY_VERIFY(!w->isVisible());
+        QVERIFY(!w->Terminal->IsOpen());
     }
 
     void closingWhileBusyAbandonsTheTransfer()
