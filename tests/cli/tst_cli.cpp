@@ -2,6 +2,7 @@
 // against tarn-emu on a pseudo-terminal.
 #include "common/CleanStation.h"
 #include "common/EmuProcess.h"
+#include "common/ToolRun.h"
 #include "config/CfgFile.h"
 #include "config/TankTable.h"
 #include "config/TerminalConfig.h"
@@ -30,39 +31,11 @@
 
 namespace {
 
-struct Run {
-    int status = -1;
-    QByteArray out;
-    QByteArray err;
-};
+using Run = ToolRun;
 
 Run run(const QStringList &args, const QString &program = QStringLiteral(TARN_CLI_PATH))
 {
-    QProcess p;
-    p.start(program, args);
-    Run r;
-    if (!p.waitForStarted(5000) || !p.waitForFinished(60000)) {
-        p.kill();
-        p.waitForFinished(3000);
-        r.err = "did not run: " + p.errorString().toUtf8();
-        return r;
-    }
-    r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = p.readAllStandardOutput();
-    r.err = p.readAllStandardError();
-    return r;
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+    return runTool(program, args);
 }
 
 constexpr int CutType = ConfigImage::Printer + int(offsetof(TPrinterRec, cut_type));

@@ -1,5 +1,6 @@
 // tarn-conf-cli table: one tank's calibration table between a .cfg and a CSV,
 // run as a script runs it.
+#include "common/ToolRun.h"
 #include "config/CfgFile.h"
 #include "config/TerminalConfig.h"
 
@@ -14,39 +15,11 @@
 
 namespace {
 
-struct Run {
-    int status = -1;
-    QByteArray out;
-    QByteArray err;
-};
+using Run = ToolRun;
 
 Run run(const QStringList &args)
 {
-    QProcess p;
-    p.start(QStringLiteral(TARN_CLI_PATH), args);
-    Run r;
-    if (!p.waitForStarted(5000) || !p.waitForFinished(60000)) {
-        p.kill();
-        p.waitForFinished(3000);
-        r.err = "did not run: " + p.errorString().toUtf8();
-        return r;
-    }
-    r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = p.readAllStandardOutput();
-    r.err = p.readAllStandardError();
-    return r;
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+    return runTool(QStringLiteral(TARN_CLI_PATH), args);
 }
 
 } // namespace

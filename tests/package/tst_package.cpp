@@ -2,6 +2,7 @@
 // unpacked into a folder of the test's own (dpkg-deb -x), its programs run
 // from there, its desktop entry checked by desktop-file-validate.
 #include "common/EmuProcess.h"
+#include "common/ToolRun.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -16,42 +17,6 @@
 #error "TARN_CPACK, TARN_CPACK_CONFIG, TARN_CLI_PATH and TARN_VERSION must be defined"
 #endif
 
-namespace {
-
-struct Run {
-    int status = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-Run run(const QString &program, const QStringList &args, const QProcessEnvironment &env = {}, int ms = 60000,
-        const QString &workingDir = {})
-{
-    QProcess p;
-    p.setWorkingDirectory(workingDir);
-    if (!env.isEmpty())
-        p.setProcessEnvironment(env);
-    p.start(program, args);
-    Run r;
-    if (!p.waitForStarted(5000) || !p.waitForFinished(ms)) {
-        p.kill();
-        p.waitForFinished(3000);
-        r.err = "did not run: " + p.errorString().toUtf8();
-        return r;
-    }
-    r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = p.readAllStandardOutput();
-    r.err = p.readAllStandardError();
-    return r;
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-} // namespace
 
 class TstPackage : public QObject {
     Q_OBJECT
@@ -73,7 +38,7 @@ private slots:
         // cpack puts the package in "package" under the folder it runs in.
         const QString out = m_tmp.filePath(QStringLiteral("cpack"));
         QVERIFY(QDir().mkpath(out));
-        const Run built = run(QStringLiteral(TARN_CPACK),
+        const ToolRun built = runTool(QStringLiteral(TARN_CPACK),
                               {QStringLiteral("-G"), QStringLiteral("DEB"), QStringLiteral("--config"),
                                QStringLiteral(TARN_CPACK_CONFIG), QStringLiteral("-B"), out},
                               {}, 300000, out);
@@ -82,7 +47,7 @@ private slots:
         QCOMPARE(debs.size(), 1);
         m_deb = out + QStringLiteral("/package/") + debs.first();
         m_root = m_tmp.filePath(QStringLiteral("root"));
-        const Run unpacked = run(QStringLiteral("dpkg-deb"), {QStringLiteral("-x"), m_deb, m_root});
+        const ToolRun unpacked = runTool(QStringLiteral("dpkg-deb"), {QStringLiteral("-x"), m_deb, m_root});
         QVERIFY2(unpacked.status == 0, unpacked.err.constData());
     }
 
@@ -137,7 +102,7 @@ private slots:
     // Russian translations, which the window loads.
     void control()
     {
-        const Run fields = run(QStringLiteral("dpkg-deb"),
+        const ToolRun fields = runTool(QStringLiteral("dpkg-deb"),
                                {QStringLiteral("-f"), m_deb, QStringLiteral("Package"), QStringLiteral("Version"),
                                 QStringLiteral("Architecture"), QStringLiteral("Depends")});
         QVERIFY2(fields.status == 0, fields.err.constData());
@@ -155,7 +120,7 @@ private slots:
 
     void cliVersion()
     {
-        const Run r = run(inRoot(QStringLiteral("usr/bin/tarn-conf-cli")), {QStringLiteral("--version")});
+        const ToolRun r = runTool(inRoot(QStringLiteral("usr/bin/tarn-conf-cli")), {QStringLiteral("--version")});
         QCOMPARE(r.status, 0);
         QVERIFY2(r.out.contains(TARN_VERSION), r.out.constData());
     }
@@ -178,7 +143,7 @@ private slots:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
         const QString cfg = m_tmp.filePath(QStringLiteral("packaged.cfg"));
-        const Run r = run(inRoot(QStringLiteral("usr/bin/tarn-conf-cli")),
+        const ToolRun r = runTool(inRoot(QStringLiteral("usr/bin/tarn-conf-cli")),
                           {QStringLiteral("read"), QStringLiteral("--port"), QStringLiteral("4"), QStringLiteral("-o"), cfg},
                           env);
         QVERIFY2(r.status == 0, r.err.constData());
@@ -186,7 +151,7 @@ private slots:
         QVERIFY(!QFileInfo::exists(inRoot(QStringLiteral("usr/bin/tarn-conf-cli.ini"))));
 
         const QString reference = m_tmp.filePath(QStringLiteral("built.cfg"));
-        const Run b = run(QStringLiteral(TARN_CLI_PATH),
+        const ToolRun b = runTool(QStringLiteral(TARN_CLI_PATH),
                           {QStringLiteral("read"), QStringLiteral("--device"), emu.device(), QStringLiteral("-o"), reference});
         QVERIFY2(b.status == 0, b.err.constData());
         const QByteArray packaged = readFile(cfg);
@@ -199,7 +164,7 @@ private slots:
         if (QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate")).isEmpty())
             QSKIP("desktop-file-validate is missing (desktop-file-utils; ./dev test installs it)");
         const QString entry = inRoot(QStringLiteral("usr/share/applications/tarn-conf.desktop"));
-        const Run r = run(QStringLiteral("desktop-file-validate"), {entry});
+        const ToolRun r = runTool(QStringLiteral("desktop-file-validate"), {entry});
         QCOMPARE(r.status, 0);
         QCOMPARE(r.out + r.err, QByteArray());
         // It starts the packaged window by name and shows the packaged icon.

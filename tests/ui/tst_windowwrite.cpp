@@ -164,6 +164,40 @@ class TstWindowWrite : public QObject, TWindowOnEmulator {
         return index.data().toString();
     }
 
+    // Loads through the load button a .cfg that carries only tank 1 (in use,
+    // hmax 2000); returns its name.
+    QString loadTankFile()
+    {
+        const QString file = tmp.filePath(QStringLiteral("tank.cfg"));
+        QFile f(file);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return {};
+        f.write("<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n<configure>\r\n<tanks>\r\n"
+                "<item index=\"0\" active=\"1\" fuel_idx=\"0\" hmin=\"0\" hmax=\"2000\"/>\r\n"
+                "</tanks>\r\n</configure>\r\n");
+        f.close();
+        w->ChooseFile = [file](bool) { return file; };
+        clickTool(w->acLoadFromFile);
+        return file;
+    }
+
+    // "Загрузить в контроллер", "Записать" in the preview; the texts of the
+    // message boxes on the way, each closed.
+    QStringList writeCollectingBoxes()
+    {
+        QStringList boxes;
+        ModalCatcher catcher([&](QWidget *dialog) {
+            if (auto *preview = qobject_cast<TfmPreview *>(dialog)) {
+                User::click(preview->btnWrite);
+            } else if (auto *box = qobject_cast<QMessageBox *>(dialog)) {
+                boxes << box->text();
+                box->close();
+            }
+        });
+        clickTool(w->acIcWrite);
+        return boxes;
+    }
+
 private slots:
     void init() { TTerminalCommand::Timeout = 5000ms; }
     void cleanup()
@@ -236,16 +270,8 @@ private slots:
         // At 38400 baud the read takes a moment the user sees.
         QVERIFY(start({QStringLiteral("--baud"), QStringLiteral("38400")}));
         // A file loaded: this session has not read the controller.
-        const QString file = tmp.filePath(QStringLiteral("tanks.cfg"));
-        {
-            QFile f(file);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write("<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n<configure>\r\n<tanks>\r\n"
-                    "<item index=\"0\" active=\"1\" fuel_idx=\"0\" hmin=\"0\" hmax=\"2000\"/>\r\n"
-                    "</tanks>\r\n</configure>\r\n");
-        }
-        w->ChooseFile = [&](bool) { return file; };
-        clickTool(w->acLoadFromFile);
+        const QString file = loadTankFile();
+        QVERIFY(!file.isEmpty());
         QStringList progress;
         QTimer probe;
         connect(&probe, &QTimer::timeout, this, [&] {
@@ -286,16 +312,7 @@ private slots:
         QVERIFY(start(faults));
         readFromController();
         editStationName(QStringLiteral("АЗС 8"));
-        QStringList boxes;
-        ModalCatcher catcher([&](QWidget *dialog) {
-            if (auto *preview = qobject_cast<TfmPreview *>(dialog)) {
-                User::click(preview->btnWrite);
-            } else if (auto *box = qobject_cast<QMessageBox *>(dialog)) {
-                boxes << box->text();
-                box->close();
-            }
-        });
-        clickTool(w->acIcWrite);
+        const QStringList boxes = writeCollectingBoxes();
         const auto sent = emu->commands();
         const auto wrfiles = std::count_if(sent.begin(), sent.end(),
                                            [](const QByteArray &c) { return c.startsWith("wrfile config "); });
@@ -655,16 +672,7 @@ private slots:
         QVERIFY(start(faults));
         readFromController();
         editStationName(QStringLiteral("АЗС 8"));
-        QStringList boxes;
-        ModalCatcher catcher([&](QWidget *dialog) {
-            if (auto *preview = qobject_cast<TfmPreview *>(dialog)) {
-                User::click(preview->btnWrite);
-            } else if (auto *box = qobject_cast<QMessageBox *>(dialog)) {
-                boxes << box->text();
-                box->close();
-            }
-        });
-        clickTool(w->acIcWrite);
+        const QStringList boxes = writeCollectingBoxes();
         QCOMPARE(boxes.size(), 1);
         QVERIFY2(boxes[0].contains(QLatin1Char('\n') + holds + QLatin1Char('\n')), qPrintable(boxes[0]));
         QCOMPARE(emu->file(QStringLiteral("config")).mid(40, 6), QByteArray("\x05\xC0\xC7\xD1 8", 6));
@@ -676,16 +684,8 @@ private slots:
     void controllerWithoutConfigIsWrittenWhole()
     {
         QVERIFY(start({QStringLiteral("--config-size"), QStringLiteral("0")}));
-        const QString file = tmp.filePath(QStringLiteral("restore.cfg"));
-        {
-            QFile f(file);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write("<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n<configure>\r\n<tanks>\r\n"
-                    "<item index=\"0\" active=\"1\" fuel_idx=\"0\" hmin=\"0\" hmax=\"2000\"/>\r\n"
-                    "</tanks>\r\n</configure>\r\n");
-        }
-        w->ChooseFile = [&](bool) { return file; };
-        clickTool(w->acLoadFromFile);
+        const QString file = loadTankFile();
+        QVERIFY(!file.isEmpty());
         TShown shown;
         {
             ModalCatcher preview(look(shown, QStringLiteral("btnWrite")));
