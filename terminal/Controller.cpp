@@ -168,9 +168,16 @@ int ReadConfig(TTerminal &terminal, TTerminalConfig &config)
 {
     const int bytes = ReadConfigImage(terminal, config);
     if (bytes == 0)
-        throw TError(QStringLiteral("Контроллер не передал файл \"config\""),
-                     QStringLiteral("Ответ на \"rdfile config 0 0\" пуст"));
+        throw NoConfigError();
     return bytes;
+}
+
+TError NoConfigError()
+{
+    return TError(QStringLiteral("Контроллер не передал файл \"config\""),
+                  QStringLiteral("Ответ на \"rdfile config 0 0\" пуст\n"
+                                 "В контроллере нет конфигурации: откройте файл .cfg (например, резервную копию) "
+                                 "и запишите его в контроллер."));
 }
 
 QString ShortConfigText(int bytes)

@@ -1,6 +1,7 @@
 #pragma once
 // Controller operations over the link, shared by the window, the command-line
 // tool and the tests.
+#include "config/Error.h"
 #include "config/TankTable.h"
 #include "config/TerminalConfig.h"
 #include "terminal/Terminal.h"
@@ -17,6 +18,10 @@
 
 // ReadConfigImage, but an empty reply raises. Returns the bytes received.
 int ReadConfig(TTerminal &terminal, TTerminalConfig &config);
+
+// The failure of a read that found no "config" in the controller, with what
+// to do about it.
+TError NoConfigError();
 
 // What a reply of `bytes` bytes of "config" left out, for the user: "" when
 // it held the whole image, otherwise one sentence naming the pages (and grid

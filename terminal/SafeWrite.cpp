@@ -218,8 +218,7 @@ int ReadConfig(TTerminal &terminal, TTerminalConfig &config, TControllerState &s
     TTerminalConfig read = config;
     const int bytes = ReadConfigImage(terminal, read, state);
     if (bytes == 0)
-        throw TError(QStringLiteral("Контроллер не передал файл \"config\""),
-                     QStringLiteral("Ответ на \"rdfile config 0 0\" пуст"));
+        throw NoConfigError();
     config = read;
     return bytes;
 }

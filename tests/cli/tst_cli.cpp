@@ -835,6 +835,16 @@ private slots:
         const auto emu = startEmu({QStringLiteral("--config-size"), size}, {}, QByteArray(16 * TTankTable::Bytes, '\0'));
         QVERIFY(emu);
         QCOMPARE(emu->file(QStringLiteral("config")).size(), size.toInt());
+        if (size == QLatin1String("0")) { // nothing to read: the message says what to do
+            const Run read = run({QStringLiteral("read"), QStringLiteral("--device"), emu->device(), QStringLiteral("-o"),
+                                  path(QStringLiteral("none.cfg"))});
+            QCOMPARE(read.status, 1);
+            QCOMPARE(read.err, QByteArray("tarn-conf-cli: не удалось прочитать конфигурацию: Контроллер не передал "
+                                          "файл \"config\": Ответ на \"rdfile config 0 0\" пуст: В контроллере нет "
+                                          "конфигурации: откройте файл .cfg (например, резервную копию) и запишите его "
+                                          "в контроллер\n"));
+            QVERIFY(!QFile::exists(path(QStringLiteral("none.cfg"))));
+        }
         const Run r = run({QStringLiteral("write"), QStringLiteral("--device"), emu->device(), m_sampleCfg});
         QCOMPARE(r.status, 0);
         QVERIFY2(r.err.contains(said.toUtf8()), r.err.constData());

@@ -684,6 +684,20 @@ private slots:
     void controllerWithoutConfigIsWrittenWhole()
     {
         QVERIFY(start({QStringLiteral("--config-size"), QStringLiteral("0")}));
+        // A read finds nothing, and the box says what to do.
+        QStringList boxes;
+        {
+            ModalCatcher catcher([&](QWidget *dialog) {
+                if (auto *box = qobject_cast<QMessageBox *>(dialog))
+                    boxes << box->text();
+                dialog->close();
+            });
+            clickTool(w->acIcRead);
+        }
+        QCOMPARE(boxes, QStringList{QStringLiteral("Контроллер не передал файл \"config\"\n"
+                                                   "Ответ на \"rdfile config 0 0\" пуст\n"
+                                                   "В контроллере нет конфигурации: откройте файл .cfg (например, "
+                                                   "резервную копию) и запишите его в контроллер.")});
         const QString file = loadTankFile();
         QVERIFY(!file.isEmpty());
         TShown shown;
