@@ -147,6 +147,7 @@ private:
     {
         const int total = int(chunks.size());
         int done = 0;
+        report(m_progress, step, 0, total); // shown while the first piece waits for its answer
         for (qsizetype i = 0; i < chunks.size();) {
             qsizetype j = i;
             while (j + 1 < chunks.size() && chunks[j + 1] == chunks[j] + Chunk)

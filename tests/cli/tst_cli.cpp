@@ -857,19 +857,36 @@ private slots:
 
     // SIGINT: the command on the line finishes, nothing more is sent, and the
     // line says what the controller holds; exit 130.
+    void interruptedWrite_data()
+    {
+        QTest::addColumn<QByteArray>("after"); // the signal comes once a command starting so has arrived
+        QTest::addColumn<QByteArray>("said");
+        QTest::addColumn<bool>("configWritten");
+        // The tables are read first (some seconds at 9600 baud); then the pieces of "config".
+        QTest::newRow("while the tables are read")
+            << QByteArray("rdfile tanks.tbl 0 ")
+            << QByteArray("tarn-conf-cli: запись прервана сигналом: ничего не записано\n") << false;
+        QTest::newRow("while config is written")
+            << QByteArray("wrfile config ")
+            << QByteArray("tarn-conf-cli: запись прервана сигналом: Контроллер содержит частично записанный файл "
+                          "\"config\": повторите запись; резервная копия: ")
+            << true;
+    }
     void interruptedWrite()
     {
-        const auto emu = startEmu({QStringLiteral("--baud"), QStringLiteral("9600")}, blankConfig(m_sampleConfig));
+        QFETCH(QByteArray, after);
+        QFETCH(QByteArray, said);
+        QFETCH(bool, configWritten);
+        const QByteArray blank = blankConfig(m_sampleConfig);
+        const auto emu = startEmu({QStringLiteral("--baud"), QStringLiteral("9600")}, blank);
         QVERIFY(emu);
         QProcess p;
         p.start(QStringLiteral(TARN_CLI_PATH), {QStringLiteral("write"), QStringLiteral("--device"), emu->device(), m_sampleCfg});
         QVERIFY(p.waitForStarted(5000));
-        // The tables are read first (some seconds at 9600 baud); then the pieces of "config".
         QVERIFY(QTest::qWaitFor(
             [&] {
                 const QList<QByteArray> sent = emu->commands();
-                return std::any_of(sent.begin(), sent.end(),
-                                   [](const QByteArray &c) { return c.startsWith("wrfile config "); });
+                return std::any_of(sent.begin(), sent.end(), [&](const QByteArray &c) { return c.startsWith(after); });
             },
             60000));
         ::kill(pid_t(p.processId()), SIGINT);
@@ -877,16 +894,15 @@ private slots:
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
         QCOMPARE(p.exitCode(), 130);
         const QByteArray err = p.readAllStandardError();
-        QVERIFY2(err.contains("tarn-conf-cli: запись прервана сигналом: Контроллер содержит частично записанный "
-                              "файл \"config\": повторите запись; резервная копия: "),
-                 err.constData());
-        QVERIFY(err.endsWith(".cfg\n"));
+        QVERIFY2(err.contains(said), err.constData());
+        QVERIFY(err.endsWith(configWritten ? ".cfg\n" : "ничего не записано\n"));
         const int sent = int(emu->commands().size());
         QVERIFY(sent < 30);
         QTest::qWait(300);
         QCOMPARE(emu->commands().size(), sent);
         // The last command was answered before the tool stopped.
         QCOMPARE(emu->record().last().second, QByteArray("prompt"));
+        QCOMPARE(emu->file(QStringLiteral("config")) != blank, configWritten);
     }
 
     // Outputs that would destroy a file are refused before anything is done: exit 2.

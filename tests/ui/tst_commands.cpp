@@ -23,9 +23,12 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTimer>
 #include <QToolBar>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
 
 using namespace std::chrono_literals;
 
@@ -455,17 +458,46 @@ private slots:
         QCOMPARE(after.mid(1600), before.mid(1600));
     }
 
+    // The table button while a write waits for the controller: the editor
+    // does not open (the write would clear the table's flag over an edit).
     void tableEditorWaitsForARunningCommand()
     {
-        QVERIFY(start());
+        shortTimeout();
+        // The read is answered; the write's first piece never is.
+        QVERIFY(start({QStringLiteral("--silent-after"), QStringLiteral("1")}));
         clickTool(w->acIcRead);
-        w->Busy = true; // as while a write runs
-        ModalCatcher catcher;
-        clickTableButton(0);
-        w->Busy = false;
-        QCOMPARE(catcher.count, 1);
-        QCOMPARE(catcher.texts[0], QStringLiteral("Дождитесь окончания обмена с контроллером."));
-        QCOMPARE(emu->commands().size(), 1); // no table read
+        User::clickNode(w->tvConfig, QStringLiteral("Регистрационная информация"));
+        User::click(w->Pages->eAzsInfoAzs);
+        User::retype(QStringLiteral("AZS 8"));
+        TTerminalCommand::Timeout = 10000ms; // the wait the button is clicked in
+        QStringList boxes;
+        bool clicked = false;
+        ModalCatcher catcher([&](QWidget *dialog) {
+            if (auto *preview = qobject_cast<TfmPreview *>(dialog)) {
+                User::click(preview->btnWrite);
+            } else if (auto *box = qobject_cast<QMessageBox *>(dialog)) {
+                boxes << box->text();
+                box->close();
+            }
+        });
+        QTimer probe;
+        connect(&probe, &QTimer::timeout, this, [&] {
+            if (!w->Busy || !w->ProgressText().startsWith(QStringLiteral("Запись конфигурации")))
+                return;
+            probe.stop();
+            User::reactivate(w.get());
+            clickTableButton(0);
+            clicked = true;
+        });
+        probe.start(10);
+        clickTool(w->acIcWrite);
+        QVERIFY(clicked);
+        QVERIFY(!boxes.isEmpty());
+        QCOMPARE(boxes[0], QStringLiteral("Дождитесь окончания обмена с контроллером."));
+        QCOMPARE(boxes.size(), 2); // then the write's time-out
+        QVERIFY2(boxes[1].contains(QStringLiteral("Таймаут")), qPrintable(boxes[1]));
+        const QList<QByteArray> sent = emu->commands();
+        QVERIFY(std::none_of(sent.begin(), sent.end(), [](const QByteArray &c) { return c.startsWith("rdfile tanks.tbl"); }));
     }
 
     void tableReadFailureIsAnnouncedBeforeTheEditorOpens()
@@ -511,7 +543,9 @@ private slots:
         });
         QTimer probe;
         connect(&probe, &QTimer::timeout, this, [&] {
-            if (!w->ProgressText().startsWith(QStringLiteral("Запись резервуара 2: ")))
+            // Once a piece of the table is answered.
+            const QString text = w->ProgressText();
+            if (!text.startsWith(QStringLiteral("Запись резервуара 2: ")) || text.startsWith(QStringLiteral("Запись резервуара 2: 0 ")))
                 return;
             probe.stop();
             w->close();
