@@ -586,7 +586,6 @@ void TfmMain::acIcReadExecute()
 void TfmMain::acIcWriteExecute()
 {
     m_written = TWriteState();
-    m_written.ConfigToWrite = false; // nothing sent until the write begins
     struct Writing {
         bool &flag;
         ~Writing() { flag = false; }
