@@ -53,12 +53,6 @@ QString help()
         + QString::fromUtf8(PortHelp);
 }
 
-// What the controller holds after a failed write: the last line of the reason.
-QString holdsOf(const TError &e)
-{
-    return oneLine(TError(e.Reason().section(QLatin1Char('\n'), -1)));
-}
-
 // The fields a .cfg does not carry that lie at or past `received` bytes of the
 // controller's image: without a reply for them they are written as zero.
 QStringList fieldsNotCarried(int received)
@@ -167,8 +161,9 @@ int RunWrite(const QStringList &args)
         return ExitOk;
 
     TWriteResult result;
+    TWriteState written; // what the controller holds, for a failure's statement
     try {
-        result = ExecuteWrite(terminal, plan, tables, state, options, show);
+        result = ExecuteWrite(terminal, plan, tables, state, options, show, &written);
     } catch (const TError &e) {
         progress.Done();
         // The reason ends with what the controller holds now.
@@ -177,7 +172,7 @@ int RunWrite(const QStringList &args)
             : QString();
         interruption.Poll();
         if (interruption.Requested())
-            throw Interrupted{QStringLiteral("запись прервана сигналом: %1").arg(holdsOf(e)) + backup};
+            throw Interrupted{QStringLiteral("запись прервана сигналом: %1").arg(oneLine(TError(written.Holds()))) + backup};
         throw TError(QStringLiteral("запись в контроллер не завершена: ") + oneLine(e) + backup);
     }
     progress.Done();

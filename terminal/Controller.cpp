@@ -98,8 +98,7 @@ public:
 private:
     [[noreturn]] void fail(const TError &e)
     {
-        const QString holds = withConfig ? m_state.Holds() : tablesHolds();
-        throw TError(e.Message(), (e.Reason().isEmpty() ? QString() : e.Reason() + QLatin1Char('\n')) + holds);
+        throw WithStatement(e, withConfig ? m_state.Holds() : tablesHolds());
     }
 
     QString tablesHolds() const
@@ -154,10 +153,12 @@ QString TWriteState::Holds() const
     return parts.join(QStringLiteral("; ")) + (complete ? QStringLiteral(".") : QStringLiteral(": повторите запись."));
 }
 
-int ReadConfigImage(TTerminal &terminal, TTerminalConfig &config)
+int ReadConfigImage(TTerminal &terminal, TTerminalConfig &config, QByteArray *raw)
 {
     QByteArray image;
     terminal.ReadRemoteFile(ConfigFile, 0, 0, image);
+    if (raw)
+        *raw = image;
     if (image.isEmpty())
         return 0;
     config = ConfigFromImage(image);
@@ -170,6 +171,11 @@ int ReadConfig(TTerminal &terminal, TTerminalConfig &config)
     if (bytes == 0)
         throw NoConfigError();
     return bytes;
+}
+
+TError WithStatement(const TError &e, const QString &statement)
+{
+    return TError(e.Message(), (e.Reason().isEmpty() ? QString() : e.Reason() + QLatin1Char('\n')) + statement);
 }
 
 TError NoConfigError()

@@ -14,7 +14,8 @@
 // zeroed image, so sections a short reply does not cover read as zero; a
 // failed transfer raises and leaves config unchanged. An empty reply (no
 // "config" in the controller) leaves config unchanged and returns 0.
-[[nodiscard]] int ReadConfigImage(TTerminal &terminal, TTerminalConfig &config);
+// raw, when set, receives the reply's bytes as they came (empty: no "config").
+[[nodiscard]] int ReadConfigImage(TTerminal &terminal, TTerminalConfig &config, QByteArray *raw = nullptr);
 
 // ReadConfigImage, but an empty reply raises. Returns the bytes received.
 int ReadConfig(TTerminal &terminal, TTerminalConfig &config);
@@ -22,6 +23,10 @@ int ReadConfig(TTerminal &terminal, TTerminalConfig &config);
 // The failure of a read that found no "config" in the controller, with what
 // to do about it.
 TError NoConfigError();
+
+// The failure e with a statement (what the controller holds) as the last line
+// of its reason.
+TError WithStatement(const TError &e, const QString &statement);
 
 // What a reply of `bytes` bytes of "config" left out, for the user: "" when
 // it held the whole image, otherwise one sentence naming the pages (and grid

@@ -138,7 +138,7 @@ public:
 
     [[noreturn]] void fail(const TError &e)
     {
-        throw TError(e.Message(), (e.Reason().isEmpty() ? QString() : e.Reason() + QLatin1Char('\n')) + m_state.Holds());
+        throw WithStatement(e, m_state.Holds());
     }
 
 private:
@@ -205,13 +205,9 @@ QStringList differingLevels(int index, const QByteArray &expected, const QByteAr
 
 int ReadConfigImage(TTerminal &terminal, TTerminalConfig &config, TControllerState &state)
 {
-    QByteArray image;
-    terminal.ReadRemoteFile(ConfigFile, 0, 0, image);
-    if (!image.isEmpty())
-        config = ConfigFromImage(image);
-    state.Image = image;
+    const int bytes = ::ReadConfigImage(terminal, config, &state.Image); // a failed read leaves it as it was
     state.ImageKnown = true;
-    return int(std::min<qsizetype>(image.size(), ConfigImage::Size));
+    return bytes;
 }
 
 int ReadConfig(TTerminal &terminal, TTerminalConfig &config, TControllerState &state)
