@@ -1,7 +1,7 @@
 #pragma once
 #include <QIcon>
 
-// The 24 x 24 pictures of the tool bar, in ImageList1's order:
+// The 24 x 24 pictures of the tool bar, in the tool bar image list's order:
 // 0 read from the controller, 1 write to it, 2 connection, 3 save to a file,
 // 4 load from a file; 5 check the configuration.
 QIcon ActionIcon(int index);

@@ -50,10 +50,10 @@ TfmMain::TfmMain(const QString &iniPath, QWidget *parent)
         // session knew of the controller is read again before a write.
         ControllerState.Forget();
         if (!m_destroying && !m_closePending)
-            Timer1Timer();
+            TryOpenPort();
     };
     Terminal->OnError = [this](TTerminal *t, const QString &text) {
-        StatusPanel0->setText(QStringLiteral("COM%1 - %2").arg(t->PortNo).arg(text));
+        PortStatus->setText(QStringLiteral("COM%1 - %2").arg(t->PortNo).arg(text));
     };
     Terminal->OnReceive = [this](TTerminal *, const QByteArray &data) { AppendLog(data); };
     Config = EmptyConfig();
@@ -62,15 +62,15 @@ TfmMain::TfmMain(const QString &iniPath, QWidget *parent)
     ClearEditor();
     buildTree();
     UpdateActions();
-    Timer1Timer();
-    Timer1->start();
+    TryOpenPort();
+    ReconnectTimer->start();
 }
 
 TfmMain::~TfmMain()
 {
     // FormDestroy: no open attempt once the window goes.
     m_destroying = true;
-    Timer1->stop();
+    ReconnectTimer->stop();
     delete Terminal;
     Terminal = nullptr;
 }
@@ -116,26 +116,26 @@ void TfmMain::buildFrame()
     connect(acCompareWithController, &QAction::triggered, this,
             Guarded([this] { acCompareWithControllerExecute(); }));
 
-    ToolBar1 = new QToolBar(this);
-    ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
-    ToolBar1->setMovable(false);
-    ToolBar1->setFloatable(false);
-    ToolBar1->setFixedHeight(40);
-    ToolBar1->setIconSize(QSize(24, 24));
-    ToolBar1->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    ToolBar1->setContextMenuPolicy(Qt::PreventContextMenu);
-    addToolBar(Qt::TopToolBarArea, ToolBar1);
-    ToolBar1->addAction(acLoadFromFile);
-    ToolBar1->addAction(acWriteToFile);
-    ToolBar1->addSeparator();
-    ToolBar1->addAction(acConfig);
-    ToolBar1->addSeparator();
-    ToolBar1->addAction(acIcRead);
-    ToolBar1->addAction(acIcWrite);
-    ToolBar1->addSeparator();
-    ToolBar1->addAction(acCheck);
-    ToolBar1->addAction(acCompare);
-    qobject_cast<QToolButton *>(ToolBar1->widgetForAction(acCompare))->setPopupMode(QToolButton::InstantPopup);
+    MainToolBar = new QToolBar(this);
+    MainToolBar->setObjectName(QStringLiteral("MainToolBar"));
+    MainToolBar->setMovable(false);
+    MainToolBar->setFloatable(false);
+    MainToolBar->setFixedHeight(40);
+    MainToolBar->setIconSize(QSize(24, 24));
+    MainToolBar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    MainToolBar->setContextMenuPolicy(Qt::PreventContextMenu);
+    addToolBar(Qt::TopToolBarArea, MainToolBar);
+    MainToolBar->addAction(acLoadFromFile);
+    MainToolBar->addAction(acWriteToFile);
+    MainToolBar->addSeparator();
+    MainToolBar->addAction(acConfig);
+    MainToolBar->addSeparator();
+    MainToolBar->addAction(acIcRead);
+    MainToolBar->addAction(acIcWrite);
+    MainToolBar->addSeparator();
+    MainToolBar->addAction(acCheck);
+    MainToolBar->addAction(acCompare);
+    qobject_cast<QToolButton *>(MainToolBar->widgetForAction(acCompare))->setPopupMode(QToolButton::InstantPopup);
     const QList<QPair<QAction *, QString>> names = {
         {acLoadFromFile, QStringLiteral("Загрузить конфигурацию из файла")},
         {acWriteToFile, QStringLiteral("Сохранить конфигурацию в файл")},
@@ -146,7 +146,7 @@ void TfmMain::buildFrame()
         {acCompare, acCompare->text()},
     };
     for (const auto &[action, name] : names) {
-        QWidget *button = ToolBar1->widgetForAction(action);
+        QWidget *button = MainToolBar->widgetForAction(action);
         button->setFixedSize(31, 30);
         button->setAccessibleName(name);
         button->setObjectName(QStringLiteral("btn_") + action->objectName());
@@ -192,7 +192,7 @@ void TfmMain::buildFrame()
     pcConfig->setObjectName(QStringLiteral("pcConfig"));
     Pages = new TConfigPages(pcConfig, this);
     connect(Pages, &TConfigPages::tableButtonClicked, this,
-            [this](int idx) { RunGuarded([this, idx] { DBGridEh1Columns10EditButtonClick(idx); }); });
+            [this](int idx) { RunGuarded([this, idx] { OpenTankTable(idx); }); });
     connect(Pages, &TConfigPages::edited, this, [this] { markEdited(); });
 
     auto *right = new QVBoxLayout;
@@ -216,21 +216,21 @@ void TfmMain::buildFrame()
     CheckList->hide();
     connect(CheckList, &TfmCheck::goToField, this, [this](const TFieldRef &where) { GoToField(where); });
 
-    StatusPanel0 = new QLabel;
-    StatusPanel0->setObjectName(QStringLiteral("StatusPanel0"));
-    StatusPanel0->setFixedWidth(300);
-    StatusPanel1 = new QLabel;
-    StatusPanel1->setObjectName(QStringLiteral("StatusPanel1"));
-    StatusPanel1->setFixedWidth(50);
+    PortStatus = new QLabel;
+    PortStatus->setObjectName(QStringLiteral("PortStatus"));
+    PortStatus->setFixedWidth(300);
+    StatusSpare = new QLabel;
+    StatusSpare->setObjectName(QStringLiteral("StatusSpare"));
+    StatusSpare->setFixedWidth(50);
     m_progressLabel = new QLabel;
     m_progressLabel->setObjectName(QStringLiteral("ProgressText"));
     m_progress = new QProgressBar;
     m_progress->setObjectName(QStringLiteral("Progress"));
     m_progress->setFixedWidth(200);
     m_progress->setMaximumHeight(16);
-    statusBar()->setObjectName(QStringLiteral("StatusBar1"));
-    statusBar()->addWidget(StatusPanel0);
-    statusBar()->addWidget(StatusPanel1);
+    statusBar()->setObjectName(QStringLiteral("StatusBar"));
+    statusBar()->addWidget(PortStatus);
+    statusBar()->addWidget(StatusSpare);
     statusBar()->addWidget(m_progressLabel, 1);
     statusBar()->addWidget(m_progress);
     m_result = new QLabel;
@@ -238,10 +238,10 @@ void TfmMain::buildFrame()
     statusBar()->addWidget(m_result);
     hideProgress();
 
-    Timer1 = new QTimer(this);
-    Timer1->setObjectName(QStringLiteral("Timer1"));
-    Timer1->setInterval(5000);
-    connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
+    ReconnectTimer = new QTimer(this);
+    ReconnectTimer->setObjectName(QStringLiteral("ReconnectTimer"));
+    ReconnectTimer->setInterval(5000);
+    connect(ReconnectTimer, &QTimer::timeout, this, [this] { TryOpenPort(); });
 }
 
 void TfmMain::buildTree()
@@ -312,27 +312,27 @@ void TfmMain::SaveSettings()
     Settings::SavePortNo(m_iniPath, Terminal->PortNo);
 }
 
-void TfmMain::Timer1Timer()
+void TfmMain::TryOpenPort()
 {
     try {
         Terminal->Open();
         showPortState();
     } catch (const TError &e) {
-        StatusPanel0->setText(e.Message());
+        PortStatus->setText(e.Message());
     }
 }
 
 void TfmMain::showPortState()
 {
     // An open port alone does not mean that the controller answers.
-    StatusPanel0->setText(m_noAnswer ? QStringLiteral("%1 открыт, контроллер не отвечает").arg(Terminal->PortTitle())
+    PortStatus->setText(m_noAnswer ? QStringLiteral("%1 открыт, контроллер не отвечает").arg(Terminal->PortTitle())
                                      : QStringLiteral("%1 открыт").arg(Terminal->PortTitle()));
-    StatusPanel0->setToolTip(StatusPanel0->text());
+    PortStatus->setToolTip(PortStatus->text());
 }
 
 QString TfmMain::StatusText() const
 {
-    return StatusPanel0->text();
+    return PortStatus->text();
 }
 
 QString TfmMain::ProgressText() const
@@ -700,7 +700,7 @@ void TfmMain::acConfigExecute()
             Settings::SavePortDevice(m_iniPath, Terminal->PortNo, device);
         SaveSettings();
     }
-    Timer1Timer();
+    TryOpenPort();
 }
 
 void TfmMain::acCheckExecute()
@@ -736,7 +736,7 @@ QString TfmMain::chooseFile(bool save)
     if (ChooseFile)
         return ChooseFile(save);
     QFileDialog dialog(this);
-    dialog.setObjectName(save ? QStringLiteral("SaveDialog1") : QStringLiteral("OpenDialog1"));
+    dialog.setObjectName(save ? QStringLiteral("SaveDialog") : QStringLiteral("OpenDialog"));
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilter(QStringLiteral("*.cfg (*.cfg)"));
@@ -809,7 +809,7 @@ void TfmMain::LoadFromFile(const QString &fileName)
     TankTables = tables;
 }
 
-void TfmMain::DBGridEh1Columns10EditButtonClick(int index)
+void TfmMain::OpenTankTable(int index)
 {
     if (index < 0 || index >= int(TankTables.size()))
         return;
@@ -885,7 +885,7 @@ void TfmMain::closeEvent(QCloseEvent *event)
         return;
     }
     m_destroying = true;
-    Timer1->stop();
+    ReconnectTimer->stop();
     Terminal->Close();
     event->accept();
 }

@@ -44,7 +44,7 @@ public:
 
     void LoadSettings();
     void SaveSettings();
-    void Timer1Timer();                 // the open attempt
+    void TryOpenPort();                 // the open attempt
     void UpdateActions();
     void AppendLog(const QByteArray &data);
     void ClearEditor();
@@ -60,7 +60,7 @@ public:
     void SaveToFile(const QString &fileName);
     void LoadFromFile(const QString &fileName);
     // The tank grid's table button: reads the table when needed, opens the editor.
-    void DBGridEh1Columns10EditButtonClick(int index);
+    void OpenTankTable(int index);
 
     void acIcReadExecute();
     void acIcWriteExecute();
@@ -95,7 +95,7 @@ public:
     // the status bar until the next command.
     QString ResultText() const;
 
-    QToolBar *ToolBar1;
+    QToolBar *MainToolBar;
     QAction *acIcRead, *acIcWrite, *acConfig, *acWriteToFile, *acLoadFromFile, *acCheck;
     QAction *acCompare; // its tool button drops down the two below
     QAction *acCompareWithFile, *acCompareWithController;
@@ -107,8 +107,8 @@ public:
     TConfigPages *Pages;
     TConsole *Console;
     TfmCheck *CheckList; // docked under the pages, hidden until the first check
-    QLabel *StatusPanel0, *StatusPanel1;
-    QTimer *Timer1;
+    QLabel *PortStatus, *StatusSpare;
+    QTimer *ReconnectTimer;
     QString OpenDialogFile, SaveDialogFile;   // the file last chosen in each dialog
     // Chooses the file for the two file commands; unset: the file dialogs.
     std::function<QString(bool save)> ChooseFile;

@@ -73,7 +73,7 @@ protected:
     // of the command closed, as the window manager makes it.
     void clickTool(QAction *action)
     {
-        QWidget *button = w->ToolBar1->widgetForAction(action);
+        QWidget *button = w->MainToolBar->widgetForAction(action);
         QVERIFY(button && button->isEnabled());
         User::click(button);
         User::reactivate(w.get());

@@ -38,7 +38,7 @@ inline void OpenWindowWithStation(std::unique_ptr<TfmMain> &w, const QString &fo
     w->show();
     QVERIFY(QTest::qWaitForWindowActive(w.get()));
     w->ChooseFile = [cfg](bool) { return cfg; };
-    QWidget *button = w->ToolBar1->widgetForAction(w->acLoadFromFile);
+    QWidget *button = w->MainToolBar->widgetForAction(w->acLoadFromFile);
     QVERIFY(button && button->isEnabled());
-    User::clickTool(w->ToolBar1, w->acLoadFromFile);
+    User::clickTool(w->MainToolBar, w->acLoadFromFile);
 }

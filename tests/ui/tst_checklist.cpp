@@ -27,7 +27,7 @@ class TstCheckList : public QObject {
 
     void clickToolButton(QAction *action)
     {
-        QWidget *button = w->ToolBar1->widgetForAction(action);
+        QWidget *button = w->MainToolBar->widgetForAction(action);
         QVERIFY(button && button->isEnabled());
         QTest::mouseClick(button, Qt::LeftButton);
     }

@@ -86,7 +86,7 @@ private slots:
                                                   "кабель, питание контроллера и номер порта в «Связь»."));
         // Until a command succeeds again, the status bar says so: an open port alone is no answer.
         QCOMPARE(w->StatusText(), QStringLiteral("COM1 (%1) открыт, контроллер не отвечает").arg(emu->device()));
-        w->Timer1Timer();
+        w->TryOpenPort();
         QCOMPARE(w->StatusText(), QStringLiteral("COM1 (%1) открыт, контроллер не отвечает").arg(emu->device()));
         QCOMPARE(w->Pages->dsFuel->rowCount(), 0);
         QCOMPARE(w->Pages->dsTank->rowCount(), 0);
@@ -125,7 +125,7 @@ private slots:
         QVERIFY(start());
         clickTool(w->acIcRead);
         User::clickNode(w->tvConfig, QStringLiteral("Виды топлива"));
-        QWidget *editor = User::editCell(w->Pages->DBGridEh4, 0, TFuelModel::Code);
+        QWidget *editor = User::editCell(w->Pages->grFuel, 0, TFuelModel::Code);
         QVERIFY(editor);
         User::retype(QStringLiteral("5x"));
         const qsizetype sent = emu->commands().size();
@@ -136,7 +136,7 @@ private slots:
         QCOMPARE(catcher.texts[0], QStringLiteral("'5x' is not a valid integer value for field 'code'"));
         QCOMPARE(emu->commands().size(), sent);
         const QModelIndex cell = w->Pages->dsFuel->index(0, TFuelModel::Code);
-        auto *edit = qobject_cast<QLineEdit *>(w->Pages->DBGridEh4->indexWidget(cell));
+        auto *edit = qobject_cast<QLineEdit *>(w->Pages->grFuel->indexWidget(cell));
         QVERIFY(edit);
         QCOMPARE(static_cast<QWidget *>(edit), editor);
         QCOMPARE(edit->text(), QStringLiteral("5x"));
@@ -275,7 +275,7 @@ private slots:
         bool busy = false;
         auto look = [&](const QString &when) {
             for (const auto &[action, enabled] : table) {
-                QWidget *button = w->ToolBar1->widgetForAction(action);
+                QWidget *button = w->MainToolBar->widgetForAction(action);
                 if (action->isEnabled() != enabled || button->isEnabled() != enabled)
                     wrong << QStringLiteral("%1 %2: %3").arg(action->objectName(), when,
                                                             action->isEnabled() ? "enabled" : "disabled");
@@ -339,7 +339,7 @@ private slots:
             QVERIFY(!conn->btnOk->isEnabled());
             User::key(Qt::Key_Return); // Enter does not confirm
             QVERIFY(conn->isVisible());
-            User::click(conn->Button2);
+            User::click(conn->btnCancel);
         });
         clickTool(w->acConfig);
         QCOMPARE(cancel.count, 1);
@@ -378,7 +378,7 @@ private slots:
         QVERIFY(!w->Terminal->IsOpen());
         QVERIFY2(w->StatusText().startsWith(QStringLiteral("COM9 (/dev/ttyS8): ")), qPrintable(w->StatusText()));
         QCOMPARE(QSettings(w->IniPath(), QSettings::IniFormat).value(QStringLiteral("conn/port")).toInt(), 9);
-        QVERIFY(w->Timer1->isActive());
+        QVERIFY(w->ReconnectTimer->isActive());
     }
 
     void saveReadsTablesOfTanksInUse()

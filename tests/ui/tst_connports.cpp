@@ -117,7 +117,7 @@ class TstConnPorts : public QObject {
     // A click on the tool bar's button of an action.
     void clickTool(QAction *action)
     {
-        QWidget *button = w->ToolBar1->widgetForAction(action);
+        QWidget *button = w->MainToolBar->widgetForAction(action);
         QVERIFY(button && button->isEnabled());
         User::click(button);
         User::reactivate(w.get());
@@ -230,7 +230,7 @@ private slots:
             clickItem(conn, item);
             fieldAfterPick = conn->eComPort->text();
             if (cancel) {
-                QTest::mouseClick(conn->Button2, Qt::LeftButton);
+                QTest::mouseClick(conn->btnCancel, Qt::LeftButton);
                 return;
             }
             QTest::mouseClick(conn->eComPort, Qt::LeftButton);

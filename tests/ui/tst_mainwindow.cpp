@@ -75,8 +75,8 @@ private slots:
         QCOMPARE(w.pc->tabText(1), QStringLiteral("Терминал"));
         QCOMPARE(w.pc->currentWidget(), w.tsConfig);
         QCOMPARE(w.pcConfig->count(), 9);
-        QCOMPARE(w.Timer1->interval(), 5000);
-        QVERIFY(w.Timer1->isActive());
+        QCOMPARE(w.ReconnectTimer->interval(), 5000);
+        QVERIFY(w.ReconnectTimer->isActive());
         // The tree is 185 wide, or wider where its longest item needs it in the machine's font.
         QVERIFY(w.tvConfig->width() >= 185);
         showActive(w);
@@ -100,8 +100,8 @@ private slots:
         QVERIFY(w.acWriteToFile->toolTip().isEmpty());
         // The tool bar's order and the buttons' accessible names.
         QStringList names;
-        for (QAction *a : w.ToolBar1->actions())
-            names << (a->isSeparator() ? QStringLiteral("|") : w.ToolBar1->widgetForAction(a)->accessibleName());
+        for (QAction *a : w.MainToolBar->actions())
+            names << (a->isSeparator() ? QStringLiteral("|") : w.MainToolBar->widgetForAction(a)->accessibleName());
         QCOMPARE(names, QStringList({"Загрузить конфигурацию из файла", "Сохранить конфигурацию в файл", "|", "Связь",
                                      "|", "Считать из контроллера", "Загрузить в контроллер", "|", "Проверить",
                                      "Сравнить"}));
@@ -190,7 +190,7 @@ private slots:
         TfmMain w(ini(QStringLiteral("[conn]\nport=4\n[ports]\n4=%1\n").arg(link)));
         QVERIFY2(w.StatusText().startsWith(QStringLiteral("COM4 (%1): ").arg(link)), qPrintable(w.StatusText()));
         QVERIFY(!w.Terminal->IsOpen());
-        w.Timer1->setInterval(50);
+        w.ReconnectTimer->setInterval(50);
         PtyPair pty;
         QVERIFY(QFile::link(pty.slave(), link));
         QTRY_COMPARE(w.StatusText(), QStringLiteral("COM4 (%1) открыт").arg(link));

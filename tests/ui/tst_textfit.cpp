@@ -124,9 +124,9 @@ class TstTextFit : public QObject {
 
     void clickTool(QAction *action)
     {
-        QWidget *button = w->ToolBar1->widgetForAction(action);
+        QWidget *button = w->MainToolBar->widgetForAction(action);
         QVERIFY(button && button->isEnabled());
-        User::clickTool(w->ToolBar1, action);
+        User::clickTool(w->MainToolBar, action);
     }
 
     QTableView *showGrid(const QString &node)

@@ -336,7 +336,7 @@ private slots:
         QVERIFY(start());
         readFromController();
         openPage(QStringLiteral("Виды топлива"));
-        User::clickCell(w->Pages->DBGridEh4, 2, TFuelModel::Code);
+        User::clickCell(w->Pages->grFuel, 2, TFuelModel::Code);
         User::retype(QStringLiteral("778"));
         openPage(QStringLiteral("Регистрационная информация"));
         ModalCatcher preview([](QWidget *dialog) {
@@ -352,7 +352,7 @@ private slots:
         QCOMPARE(preview.count, 1);
         QCOMPARE(commandsAfterRead(), QList<QByteArray>()); // not written
         QCOMPARE(w->lblConfigCaption->text(), QStringLiteral("Виды топлива"));
-        QCOMPARE(w->Pages->DBGridEh4->currentIndex(), w->Pages->dsFuel->index(2, TFuelModel::Code));
+        QCOMPARE(w->Pages->grFuel->currentIndex(), w->Pages->dsFuel->index(2, TFuelModel::Code));
     }
 
     void previewShowsTheCheckFindingsAboveTheDifferences()
@@ -395,7 +395,7 @@ private slots:
         QVERIFY(same.lines.isEmpty());
 
         openPage(QStringLiteral("Виды топлива"));
-        User::clickCell(w->Pages->DBGridEh4, 0, TFuelModel::Name);
+        User::clickCell(w->Pages->grFuel, 0, TFuelModel::Name);
         User::retype(QStringLiteral("А-80"));
         TShown withFile;
         {
@@ -423,7 +423,7 @@ private slots:
         QCOMPARE(emu->commands().mid(sentBefore),
                  (QList<QByteArray>{"rdfile config 0 0", "rdfile tanks.tbl 0 1600", "rdfile tanks.tbl 1600 1600",
                                     "rdfile tanks.tbl 3200 1600", "rdfile tanks.tbl 4800 1600"}));
-        QCOMPARE(cellText(w->Pages->DBGridEh4, 0, TFuelModel::Name), QStringLiteral("А-80"));
+        QCOMPARE(cellText(w->Pages->grFuel, 0, TFuelModel::Name), QStringLiteral("А-80"));
         QVERIFY(w->HasUnsavedEdits());
     }
 
@@ -451,7 +451,7 @@ private slots:
 
         // A grid cell typed into counts before the cell is left.
         openPage(QStringLiteral("Виды топлива"));
-        User::clickCell(w->Pages->DBGridEh4, 0, TFuelModel::Name);
+        User::clickCell(w->Pages->grFuel, 0, TFuelModel::Name);
         QTRY_VERIFY(qobject_cast<QLineEdit *>(User::focus()));
         User::type(QStringLiteral("X"));
         QVERIFY(w->isWindowModified());
@@ -470,7 +470,7 @@ private slots:
         for (int i = 0; i < 6; ++i)
             User::key(Qt::Key_Tab);
         openPage(QStringLiteral("Виды топлива"));
-        User::clickCell(w->Pages->DBGridEh4, 1, TFuelModel::Code);
+        User::clickCell(w->Pages->grFuel, 1, TFuelModel::Code);
         User::key(Qt::Key_Tab);
         QVERIFY(!w->HasUnsavedEdits());
         ModalCatcher none;
@@ -531,7 +531,7 @@ private slots:
         QVERIFY(start());
         readFromController();
         openPage(QStringLiteral("Виды топлива"));
-        User::clickCell(w->Pages->DBGridEh4, 0, TFuelModel::Name);
+        User::clickCell(w->Pages->grFuel, 0, TFuelModel::Name);
         QTRY_VERIFY(qobject_cast<QLineEdit *>(User::focus()));
         User::retype(QStringLiteral("А-80"));
         {
@@ -543,7 +543,7 @@ private slots:
                                                      "заменит их."));
         }
         QCOMPARE(emu->commands().size(), 1); // nothing read
-        QCOMPARE(cellText(w->Pages->DBGridEh4, 0, TFuelModel::Name), QStringLiteral("А-80"));
+        QCOMPARE(cellText(w->Pages->grFuel, 0, TFuelModel::Name), QStringLiteral("А-80"));
         {
             ModalCatcher discard(answer(QStringLiteral("btnDiscardEdits")));
             clickTool(w->acIcRead);
@@ -631,7 +631,7 @@ private slots:
             if (auto *box = qobject_cast<QMessageBox *>(dialog))
                 boxes << box->text();
             else if (auto *cal = qobject_cast<TfmTankCalibration *>(dialog))
-                User::click(cal->Button2);
+                User::click(cal->btnCancel);
             dialog->close();
         });
         clickTool(w->acIcRead);

@@ -222,16 +222,16 @@ void TestCalibration::layout()
     QCOMPARE(dialog.Editor->viewport()->geometry().left() - dialog.Editor->contentsRect().left(), 70);
     QVERIFY(!dialog.Editor->accessibleName().isEmpty());
 
-    QCOMPARE(dialog.Panel2->height(), 47);
-    QCOMPARE(dialog.Panel2->geometry().bottom(), dialog.height() - 1);
-    QCOMPARE(dialog.Panel1->geometry().bottom() + 1, dialog.Panel2->geometry().top());
+    QCOMPARE(dialog.ButtonPanel->height(), 47);
+    QCOMPARE(dialog.ButtonPanel->geometry().bottom(), dialog.height() - 1);
+    QCOMPARE(dialog.EditorPanel->geometry().bottom() + 1, dialog.ButtonPanel->geometry().top());
     QCOMPARE(dialog.btnOk->geometry(), QRect(124, 14, 75, 25));
-    QCOMPARE(dialog.Button2->geometry(), QRect(209, 14, 75, 25));
+    QCOMPARE(dialog.btnCancel->geometry(), QRect(209, 14, 75, 25));
     QCOMPARE(dialog.btnOk->text(), QStringLiteral("Сохранить"));
-    QCOMPARE(dialog.Button2->text(), QStringLiteral("Отмена"));
+    QCOMPARE(dialog.btnCancel->text(), QStringLiteral("Отмена"));
     QCOMPARE(dialog.btnOk->accessibleName(), QStringLiteral("Сохранить"));
-    QCOMPARE(dialog.Button2->accessibleName(), QStringLiteral("Отмена"));
-    for (QPushButton *b : {dialog.btnOk, dialog.Button2}) {
+    QCOMPARE(dialog.btnCancel->accessibleName(), QStringLiteral("Отмена"));
+    for (QPushButton *b : {dialog.btnOk, dialog.btnCancel}) {
         QVERIFY(!b->isDefault());
         QVERIFY(!b->autoDefault());
     }
@@ -247,12 +247,12 @@ void TestCalibration::resizeKeepsButtons()
     TfmTankCalibration dialog(t);
     dialog.show();
     dialog.resize(520, 640);
-    QTRY_COMPARE(dialog.Panel2->geometry(), QRect(0, 640 - 47, 520, 47));
+    QTRY_COMPARE(dialog.ButtonPanel->geometry(), QRect(0, 640 - 47, 520, 47));
     QCOMPARE(dialog.btnOk->geometry(), QRect(124, 14, 75, 25));
-    QCOMPARE(dialog.Button2->geometry(), QRect(209, 14, 75, 25));
-    QCOMPARE(dialog.Editor->height(), dialog.Panel1->height());
+    QCOMPARE(dialog.btnCancel->geometry(), QRect(209, 14, 75, 25));
+    QCOMPARE(dialog.Editor->height(), dialog.EditorPanel->height());
     QCOMPARE(dialog.Editor->width(), 300);
-    QCOMPARE(dialog.Panel1->height(), 640 - 47);
+    QCOMPARE(dialog.EditorPanel->height(), 640 - 47);
 }
 
 void TestCalibration::tabOrder()
@@ -266,7 +266,7 @@ void TestCalibration::tabOrder()
     User::key(Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(dialog.btnOk));
     User::key(Qt::Key_Tab);
-    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(dialog.Button2));
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(dialog.btnCancel));
     User::key(Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(dialog.btnImport));
     User::key(Qt::Key_Tab);
@@ -680,7 +680,7 @@ void TestCalibration::cancelLeavesTable()
     const TTankTable before = f.table;
     f.setText("1\n2\n3");
     if (how == "button")
-        User::click(f.dialog->Button2);
+        User::click(f.dialog->btnCancel);
     else if (how == "escape")
         User::key(Qt::Key_Escape);
     else
@@ -716,7 +716,7 @@ void TestCalibration::enterOnFocusedButton()
     QFETCH(bool, save);
     Fixture f(20);
     f.setText("1\n2\n3");
-    QPushButton *button = save ? f.dialog->btnOk : f.dialog->Button2;
+    QPushButton *button = save ? f.dialog->btnOk : f.dialog->btnCancel;
     User::key(Qt::Key_Tab); // from the text to "Сохранить"
     if (!save)
         User::key(Qt::Key_Tab);
@@ -764,7 +764,7 @@ void TestCalibration::editTankTable()
         if (how == "save" || how == "fix")
             User::click(dialog->btnOk);
         else if (how == "cancel")
-            User::click(dialog->Button2);
+            User::click(dialog->btnCancel);
         else
             dialog->close();
     });

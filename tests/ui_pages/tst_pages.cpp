@@ -213,7 +213,7 @@ void TestPages::pagesInOrder_data()
     const char *pages[][2] = {{"tsFuel", "Виды топлива"}, {"tsTank", "Резервуары"}, {"tsConfigPump", "ТРК"},
                               {"tsModem", "Модем"},       {"tsWWW", "WWW"},          {"tsHost", "Хост"},
                               {"tsUsers", "Пользователи"}, {"tsAzsInfo", "Регистрационная информация"},
-                              {"TabSheet1", "Принтер"}};
+                              {"tsPrinter", "Принтер"}};
     for (int i = 0; i < 9; ++i)
         QTest::newRow(pages[i][0]) << i << pages[i][0] << QString::fromUtf8(pages[i][1]);
 }
@@ -239,7 +239,7 @@ void TestPages::accessibleNames_data()
     QTest::newRow("host stop bits") << "cbHostStopBits" << "Стоп-бит:";
     QTest::newRow("operator") << "eUsersOper" << "Оператор:";
     QTest::newRow("copy") << "ePrinterCopyDoc" << "Копия чека:";
-    QTest::newRow("fuel grid") << "DBGridEh4" << "DBGridEh4";
+    QTest::newRow("fuel grid") << "grFuel" << "grFuel";
     QTest::newRow("tank grid") << "grTank" << "grTank";
     QTest::newRow("pump grid") << "grPump" << "grPump";
 }
@@ -341,7 +341,7 @@ void TestPages::tickedFuelListedOnTankPage()
     QVERIFY(!m_pages->dsTank->choiceList(TTankModel::FuelIdx).keys.contains(QStringLiteral("3")));
     QCOMPARE(m_pages->dsTank->index(4, TTankModel::FuelIdx).data().toString(), QString()); // fuel 3 unused
     showPage(0);
-    User::clickCell(m_pages->DBGridEh4, 3, TFuelModel::Active); // on the check box
+    User::clickCell(m_pages->grFuel, 3, TFuelModel::Active); // on the check box
     QCOMPARE(m_pages->dsFuel->intAt(3, TFuelModel::Active), 1);
     showPage(1);
     const TPickList list = m_pages->dsTank->choiceList(TTankModel::FuelIdx);
@@ -438,7 +438,7 @@ void TestPages::outOfRangeRefused_data()
                                     << "Значение 65536 вне диапазона поля «Порт» (0..65535)";
     QTest::newRow("negative time-out") << "eHostTimeout" << -1 << -1 << "-1"
                                        << "Значение -1 вне диапазона поля «Таймаут» (0..65535)";
-    QTest::newRow("fuel code 65536") << "DBGridEh4" << 1 << int(TFuelModel::Code) << "65536"
+    QTest::newRow("fuel code 65536") << "grFuel" << 1 << int(TFuelModel::Code) << "65536"
                                      << "Значение 65536 вне диапазона поля «Код» (0..65535)";
     QTest::newRow("hmin -40000") << "grTank" << 0 << int(TTankModel::HMin) << "-40000"
                                  << "Значение -40000 вне диапазона поля «Hmin» (-32768..32767)";
@@ -495,7 +495,7 @@ void TestPages::nonIntegerRefused_data()
     QTest::addColumn<int>("column");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("message");
-    QTest::newRow("fuel code") << "DBGridEh4" << 0 << int(TFuelModel::Code) << "12a"
+    QTest::newRow("fuel code") << "grFuel" << 0 << int(TFuelModel::Code) << "12a"
                                << "'12a' is not a valid integer value for field 'code'";
     QTest::newRow("tank hmax") << "grTank" << 3 << int(TTankModel::HMax) << "abc"
                                << "'abc' is not a valid integer value for field 'hmax'";
@@ -649,7 +649,7 @@ void TestPages::textBoxesTakeTheirCapacity()
 void TestPages::fuelNameCellTakesNine()
 {
     m_pages->ShowConfig(SampleStation());
-    auto *edit = qobject_cast<QLineEdit *>(openEditor(m_pages->DBGridEh4, 1, TFuelModel::Name));
+    auto *edit = qobject_cast<QLineEdit *>(openEditor(m_pages->grFuel, 1, TFuelModel::Name));
     QVERIFY(edit);
     User::retype(QStringLiteral("Дизельное12")); // 11 characters
     QCOMPARE(edit->text(), QStringLiteral("Дизельное"));
@@ -659,7 +659,7 @@ void TestPages::fuelNameCellTakesNine()
     m_pages->StoreEditor(stored);
     QCOMPARE(FieldToStr(stored.fuels[1].name, 9), QStringLiteral("Дизельное"));
 
-    edit = qobject_cast<QLineEdit *>(openEditor(m_pages->DBGridEh4, 2, TFuelModel::Name));
+    edit = qobject_cast<QLineEdit *>(openEditor(m_pages->grFuel, 2, TFuelModel::Name));
     QVERIFY(edit);
     QToolTip::hideText();
     User::key(Qt::Key_A, Qt::ControlModifier);
@@ -677,7 +677,7 @@ void TestPages::fuelNameCellTakesNine()
 void TestPages::refusedCellKeepsItsText()
 {
     m_pages->ShowConfig(SampleStation());
-    auto *edit = qobject_cast<QLineEdit *>(openEditor(m_pages->DBGridEh4, 0, TFuelModel::Code));
+    auto *edit = qobject_cast<QLineEdit *>(openEditor(m_pages->grFuel, 0, TFuelModel::Code));
     QVERIFY(edit);
     const QString before = m_pages->dsFuel->index(0, TFuelModel::Code).data().toString();
     User::retype(QStringLiteral("5x"));
@@ -697,8 +697,8 @@ void TestPages::refusedCellKeepsItsText()
     QTest::qWait(100);
     QCOMPARE(boxes, 1);
     const QModelIndex cell = m_pages->dsFuel->index(0, TFuelModel::Code);
-    QCOMPARE(m_pages->DBGridEh4->currentIndex(), cell);
-    auto *again = qobject_cast<QLineEdit *>(m_pages->DBGridEh4->indexWidget(cell));
+    QCOMPARE(m_pages->grFuel->currentIndex(), cell);
+    auto *again = qobject_cast<QLineEdit *>(m_pages->grFuel->indexWidget(cell));
     QVERIFY(again);
     QCOMPARE(again->text(), QStringLiteral("5x"));
     QCOMPARE(User::focus(), static_cast<QWidget *>(again));
@@ -739,10 +739,10 @@ void TestPages::headerTitles_data()
     QTest::addColumn<int>("first");
     QTest::addColumn<int>("last");
     QTest::addColumn<int>("width");
-    QTest::newRow("fuel #") << "DBGridEh4" << 0 << "" << "#" << 0 << 0 << 21;
-    QTest::newRow("fuel active") << "DBGridEh4" << 1 << "" << " " << 1 << 1 << 20;
-    QTest::newRow("fuel code") << "DBGridEh4" << 2 << "" << "Код" << 2 << 2 << 75;
-    QTest::newRow("fuel name") << "DBGridEh4" << 3 << "" << "Наименование" << 3 << 3 << 272;
+    QTest::newRow("fuel #") << "grFuel" << 0 << "" << "#" << 0 << 0 << 21;
+    QTest::newRow("fuel active") << "grFuel" << 1 << "" << " " << 1 << 1 << 20;
+    QTest::newRow("fuel code") << "grFuel" << 2 << "" << "Код" << 2 << 2 << 75;
+    QTest::newRow("fuel name") << "grFuel" << 3 << "" << "Наименование" << 3 << 3 << 272;
     QTest::newRow("tank fuel") << "grTank" << 2 << "" << "Вид топлива" << 2 << 2 << 75;
     QTest::newRow("tank hmax") << "grTank" << 4 << "" << "Hmax" << 4 << 4 << 40;
     QTest::newRow("gauge type") << "grTank" << 5 << "Уровнемер" << "Тип" << 5 << 8 << 81;
@@ -822,12 +822,12 @@ void TestPages::tankHMaxReflectsEdit()
 void TestPages::tabMovesBetweenCells()
 {
     m_pages->ShowConfig(SampleStation());
-    QWidget *editor = openEditor(m_pages->DBGridEh4, 0, TFuelModel::Code);
+    QWidget *editor = openEditor(m_pages->grFuel, 0, TFuelModel::Code);
     QVERIFY(editor);
     User::key(Qt::Key_Tab);
-    QCOMPARE(m_pages->DBGridEh4->currentIndex(), m_pages->dsFuel->index(0, TFuelModel::Name));
+    QCOMPARE(m_pages->grFuel->currentIndex(), m_pages->dsFuel->index(0, TFuelModel::Name));
     // The fuel grid keeps an editor open on the current cell.
-    auto *name = qobject_cast<QLineEdit *>(m_pages->DBGridEh4->indexWidget(m_pages->DBGridEh4->currentIndex()));
+    auto *name = qobject_cast<QLineEdit *>(m_pages->grFuel->indexWidget(m_pages->grFuel->currentIndex()));
     QVERIFY(name);
     QCOMPARE(name->text(), QStringLiteral("А-92"));
     auto *limit = qobject_cast<const TTextLimit *>(name->validator());

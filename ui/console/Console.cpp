@@ -18,21 +18,21 @@ TConsole::TConsole(TTerminal *terminal, QWidget *parent)
 {
     mLog = new TLogView(this); // named "mLog", Courier 8, both scroll bars
 
-    Panel2 = new QWidget(this);
-    Panel2->setObjectName(QStringLiteral("Panel2"));
-    Panel2->setFixedHeight(35);
-    cbTx = new QComboBox(Panel2);
+    EntryPanel = new QWidget(this);
+    EntryPanel->setObjectName(QStringLiteral("EntryPanel"));
+    EntryPanel->setFixedHeight(35);
+    cbTx = new QComboBox(EntryPanel);
     cbTx->setObjectName(QStringLiteral("cbTx"));
     cbTx->setAccessibleName(QStringLiteral("cbTx"));
     cbTx->setEditable(true);
     cbTx->setInsertPolicy(QComboBox::NoInsert);
     cbTx->setFixedWidth(705);
-    btnSend = new QPushButton(QStringLiteral("..."), Panel2);
+    btnSend = new QPushButton(QStringLiteral("..."), EntryPanel);
     btnSend->setObjectName(QStringLiteral("btnSend"));
     btnSend->setAccessibleName(QStringLiteral("btnSend"));
     btnSend->setFixedSize(25, 21);
 
-    auto *entry = new QHBoxLayout(Panel2);
+    auto *entry = new QHBoxLayout(EntryPanel);
     entry->setContentsMargins(6, 6, 6, 6);
     entry->addWidget(cbTx);
     entry->addWidget(btnSend);
@@ -41,7 +41,7 @@ TConsole::TConsole(TTerminal *terminal, QWidget *parent)
     page->setContentsMargins(0, 0, 0, 0);
     page->setSpacing(0);
     page->addWidget(mLog);
-    page->addWidget(Panel2);
+    page->addWidget(EntryPanel);
 
     // What goes out is exactly what was typed: no completion swaps the typed
     // text for a history entry (the drop-down list and the arrow keys offer

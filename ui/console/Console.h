@@ -25,7 +25,7 @@ public:
     void cbTxKeyDown(int key);
 
     TLogView *mLog;
-    QWidget *Panel2;
+    QWidget *EntryPanel;
     QComboBox *cbTx;
     QPushButton *btnSend;
 

@@ -40,15 +40,15 @@ TfmConn::TfmConn(QWidget *parent)
     setWindowTitle(QStringLiteral("Настройки подключения"));
     setFixedSize(DialogWidth, DialogHeight);
     FitTitle(this);
-    Label4 = new QLabel(QStringLiteral("COM &порт:"), this);
-    Label4->setObjectName(QStringLiteral("Label4"));
-    Label4->setGeometry(16, 20, 73, 21);
-    Label4->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    lblComPort = new QLabel(QStringLiteral("COM &порт:"), this);
+    lblComPort->setObjectName(QStringLiteral("lblComPort"));
+    lblComPort->setGeometry(16, 20, 73, 21);
+    lblComPort->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     eComPort = new QLineEdit(this);
     eComPort->setObjectName(QStringLiteral("eComPort"));
     eComPort->setGeometry(96, 20, 137, 21);
     eComPort->setValidator(new QIntValidator(eComPort));
-    Label4->setBuddy(eComPort);
+    lblComPort->setBuddy(eComPort);
     lblDevice = new QLabel(this);
     lblDevice->setObjectName(QStringLiteral("lblDevice"));
     lblDevice->setGeometry(244, 20, DialogWidth - 244 - 13, 21);
@@ -88,19 +88,19 @@ TfmConn::TfmConn(QWidget *parent)
     btnOk->setObjectName(QStringLiteral("btnOk"));
     btnOk->setGeometry(DialogWidth - 13 - 75 - 13 - 75, DialogHeight - 34, 75, 25);
     btnOk->setDefault(true);
-    Button2 = new QPushButton(QStringLiteral("Отмена"), this);
-    Button2->setObjectName(QStringLiteral("Button2"));
-    Button2->setGeometry(DialogWidth - 13 - 75, DialogHeight - 34, 75, 25);
-    Button2->setAutoDefault(false);
+    btnCancel = new QPushButton(QStringLiteral("Отмена"), this);
+    btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    btnCancel->setGeometry(DialogWidth - 13 - 75, DialogHeight - 34, 75, 25);
+    btnCancel->setAutoDefault(false);
     setTabOrder(eComPort, lvPorts);
     setTabOrder(lvPorts, btnRefresh);
     setTabOrder(btnRefresh, btnOk);
-    setTabOrder(btnOk, Button2);
+    setTabOrder(btnOk, btnCancel);
     connect(btnOk, &QPushButton::clicked, this, [this] {
         if (!ConfirmOk || ConfirmOk())
             accept();
     });
-    connect(Button2, &QPushButton::clicked, this, &QDialog::reject);
+    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(btnRefresh, &QPushButton::clicked, this, [this] { RefreshPorts(); });
     connect(eComPort, &QLineEdit::textChanged, this, [this] { eComPortChange(); });
     connect(eComPort, &QLineEdit::textChanged, this, [this] {

@@ -32,14 +32,14 @@ public:
     // when a picked port asked for a new entry; empty otherwise.
     QString MappedDevice() const;
 
-    QLabel *Label4;
+    QLabel *lblComPort;
     QLineEdit *eComPort;   // whole numbers; empty holds no value
     QLabel *lblDevice;     // what the number opens
     QLabel *lblPorts;
     QTreeWidget *lvPorts;  // one row per port present
     QPushButton *btnRefresh;
     QPushButton *btnOk;
-    QPushButton *Button2;
+    QPushButton *btnCancel;
     // Asked when OK is pressed; false keeps the dialog open (unset: OK closes it).
     std::function<bool()> ConfirmOk;
 

@@ -112,9 +112,9 @@ TfmTankCalibration::TfmTankCalibration(TTankTable &table, QWidget *parent)
     formFont.setStyleHint(QFont::SansSerif);
     setFont(formFont);
 
-    Panel1 = new QWidget(this);
-    Panel1->setObjectName("Panel1");
-    Editor = new TGutterEdit(Panel1);
+    EditorPanel = new QWidget(this);
+    EditorPanel->setObjectName("EditorPanel");
+    Editor = new TGutterEdit(EditorPanel);
     Editor->setObjectName("Editor");
     Editor->setAccessibleName(QStringLiteral("Градуировочная таблица"));
     QFont editorFont("Courier New", 10);
@@ -150,30 +150,30 @@ TfmTankCalibration::TfmTankCalibration(TTankTable &table, QWidget *parent)
         series->attachAxis(axisX);
         series->attachAxis(axisY);
     }
-    chCurve = new QChartView(chart, Panel1);
+    chCurve = new QChartView(chart, EditorPanel);
     chCurve->setObjectName("chCurve");
     chCurve->setAccessibleName(QStringLiteral("График объёма по уровню"));
     chCurve->setRenderHint(QPainter::Antialiasing);
     chCurve->setMinimumWidth(200);
 
-    auto *panel1Layout = new QHBoxLayout(Panel1);
+    auto *panel1Layout = new QHBoxLayout(EditorPanel);
     panel1Layout->setContentsMargins(0, 0, 0, 0);
     panel1Layout->setSpacing(0);
     panel1Layout->addWidget(Editor);
     panel1Layout->addWidget(chCurve, 1);
 
-    Panel2 = new QWidget(this);
-    Panel2->setObjectName("Panel2");
-    Panel2->setFixedHeight(47);
-    btnOk = new QPushButton(QStringLiteral("Сохранить"), Panel2);
+    ButtonPanel = new QWidget(this);
+    ButtonPanel->setObjectName("ButtonPanel");
+    ButtonPanel->setFixedHeight(47);
+    btnOk = new QPushButton(QStringLiteral("Сохранить"), ButtonPanel);
     btnOk->setObjectName("btnOk");
     btnOk->setGeometry(124, 14, 75, 25);
-    Button2 = new QPushButton(QStringLiteral("Отмена"), Panel2);
-    Button2->setObjectName("Button2");
-    Button2->setGeometry(209, 14, 75, 25);
-    btnImport = new QPushButton(QStringLiteral("Импорт..."), Panel2);
+    btnCancel = new QPushButton(QStringLiteral("Отмена"), ButtonPanel);
+    btnCancel->setObjectName("btnCancel");
+    btnCancel->setGeometry(209, 14, 75, 25);
+    btnImport = new QPushButton(QStringLiteral("Импорт..."), ButtonPanel);
     btnImport->setObjectName("btnImport");
-    btnExport = new QPushButton(QStringLiteral("Экспорт..."), Panel2);
+    btnExport = new QPushButton(QStringLiteral("Экспорт..."), ButtonPanel);
     btnExport->setObjectName("btnExport");
     // Under the curve, as wide as their texts need and at least 75.
     int left = TextWidth + 16;
@@ -183,7 +183,7 @@ TfmTankCalibration::TfmTankCalibration(TTankTable &table, QWidget *parent)
         left += width + 10;
     }
     // No default button: Enter in the editor starts a new line.
-    for (QPushButton *b : {btnOk, Button2, btnImport, btnExport}) {
+    for (QPushButton *b : {btnOk, btnCancel, btnImport, btnExport}) {
         b->setAutoDefault(false);
         b->setDefault(false);
         b->setAccessibleName(b->text());
@@ -192,12 +192,12 @@ TfmTankCalibration::TfmTankCalibration(TTankTable &table, QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(Panel1, 1);
-    layout->addWidget(Panel2);
+    layout->addWidget(EditorPanel, 1);
+    layout->addWidget(ButtonPanel);
 
     setTabOrder(Editor, btnOk);
-    setTabOrder(btnOk, Button2);
-    setTabOrder(Button2, btnImport);
+    setTabOrder(btnOk, btnCancel);
+    setTabOrder(btnCancel, btnImport);
     setTabOrder(btnImport, btnExport);
     chCurve->setFocusPolicy(Qt::NoFocus);
 
@@ -219,7 +219,7 @@ TfmTankCalibration::TfmTankCalibration(TTankTable &table, QWidget *parent)
     connect(Editor, &QPlainTextEdit::textChanged, this, &TfmTankCalibration::EditorChange);
     connect(Editor, &QPlainTextEdit::textChanged, this, &TfmTankCalibration::UpdateCurve);
     connect(btnOk, &QPushButton::clicked, this, &TfmTankCalibration::btnOkClick);
-    connect(Button2, &QPushButton::clicked, this, &QDialog::reject);
+    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(btnImport, &QPushButton::clicked, this, &TfmTankCalibration::btnImportClick);
     connect(btnExport, &QPushButton::clicked, this, &TfmTankCalibration::btnExportClick);
 

@@ -29,11 +29,11 @@ public:
     // HMax div 10 + 1 (truncating toward zero), at most 400; 0 or less: no rows.
     int RowCount = 0;
 
-    QWidget *Panel1 = nullptr;
+    QWidget *EditorPanel = nullptr;
     TGutterEdit *Editor = nullptr;
-    QWidget *Panel2 = nullptr;
+    QWidget *ButtonPanel = nullptr;
     QPushButton *btnOk = nullptr;
-    QPushButton *Button2 = nullptr;
+    QPushButton *btnCancel = nullptr;
     QPushButton *btnImport = nullptr;
     QPushButton *btnExport = nullptr;
     // The curve, redrawn as the text changes; the row the validation refuses

@@ -95,7 +95,7 @@ TConfigPages::TConfigPages(QStackedWidget *pcConfig_, QObject *parent)
     const auto choice = [](const TPickList &list) { return new TChoiceBox(list); };
 
     tsFuel = addPage("tsFuel", PageCaption(TPage::Fuels));
-    DBGridEh4 = addGrid(tsFuel, "DBGridEh4", dsFuel, TFuelModel::Code, true);
+    grFuel = addGrid(tsFuel, "grFuel", dsFuel, TFuelModel::Code, true);
 
     tsTank = addPage("tsTank", PageCaption(TPage::Tanks));
     grTank = addGrid(tsTank, "grTank", dsTank, TTankModel::FuelIdx, true);
@@ -158,8 +158,8 @@ TConfigPages::TConfigPages(QStackedWidget *pcConfig_, QObject *parent)
     for (const auto &[box, capacity] : capacities)
         LimitText(box, capacity);
 
-    TabSheet1 = addPage("TabSheet1", PageCaption(TPage::Printer));
-    auto *printer = form(TabSheet1);
+    tsPrinter = addPage("tsPrinter", PageCaption(TPage::Printer));
+    auto *printer = form(tsPrinter);
     row(printer, label(TPage::Printer, "active"), ePrinterActive = choice(OnOffList()), "ePrinterActive");
     row(printer, label(TPage::Printer, "port"), ePrinterPort = choice({}), "ePrinterPort");
     row(printer, label(TPage::Printer, "baudrate"), cbPrinterBr = choice(BaudRateList()), "cbPrinterBr");
@@ -177,7 +177,7 @@ TConfigPages::TConfigPages(QStackedWidget *pcConfig_, QObject *parent)
         box->setList(PortList());
     dsTank->setChoiceList(TTankModel::AdapterPort, PortList());
     dsPump->setChoiceList(TPumpModel::AdapterPort, PortList());
-    for (QTableView *view : {DBGridEh4, grTank, grPump})
+    for (QTableView *view : {grFuel, grTank, grPump})
         fitColumns(view);
 
     connect(pcConfig, &QStackedWidget::currentChanged, this, [this](int) {
@@ -193,7 +193,7 @@ void TConfigPages::watchEdits()
 {
     for (TGridModel *model : std::initializer_list<TGridModel *>{dsFuel, dsTank, dsPump})
         connect(model, &TGridModel::edited, this, &TConfigPages::edited);
-    for (QTableView *view : {DBGridEh4, grTank, grPump}) {
+    for (QTableView *view : {grFuel, grTank, grPump}) {
         // Text typed in a cell's editor counts before it reaches the cell.
         for (int c = 0; c < view->model()->columnCount(); ++c) {
             if (auto *delegate = qobject_cast<TCellDelegate *>(view->itemDelegateForColumn(c)))
@@ -367,7 +367,7 @@ void TConfigPages::ShowConfig(const TTerminalConfig &config)
 
 void TConfigPages::commitPendingEdits()
 {
-    for (QTableView *view : {DBGridEh4, grTank, grPump}) {
+    for (QTableView *view : {grFuel, grTank, grPump}) {
         const QModelIndex current = view->currentIndex();
         QWidget *editor = current.isValid() ? view->indexWidget(current) : nullptr;
         auto *delegate = qobject_cast<TCellDelegate *>(view->itemDelegateForIndex(current));
@@ -388,7 +388,7 @@ void TConfigPages::commitPendingEdits()
 
 void TConfigPages::toFirstRows()
 {
-    for (QTableView *view : {DBGridEh4, grTank, grPump}) {
+    for (QTableView *view : {grFuel, grTank, grPump}) {
         if (view->model()->rowCount() == 0)
             continue;
         const int column = view->currentIndex().isValid() ? view->currentIndex().column()
@@ -491,7 +491,7 @@ QWidget *TConfigPages::Page(TPage page) const
     case TPage::Tanks: return tsTank;
     case TPage::Pumps: return tsConfigPump;
     case TPage::Modem: return tsModem;
-    case TPage::Printer: return TabSheet1;
+    case TPage::Printer: return tsPrinter;
     case TPage::Www: return tsWWW;
     case TPage::Host: return tsHost;
     case TPage::Users: return tsUsers;
@@ -504,7 +504,7 @@ bool TConfigPages::FocusField(const TFieldRef &where)
     const struct {
         TPage page;
         QTableView *grid;
-    } grids[] = {{TPage::Fuels, DBGridEh4}, {TPage::Tanks, grTank}, {TPage::Pumps, grPump}};
+    } grids[] = {{TPage::Fuels, grFuel}, {TPage::Tanks, grTank}, {TPage::Pumps, grPump}};
     for (const auto &g : grids) {
         if (g.page != where.Page)
             continue;

@@ -13,7 +13,7 @@ class QTableView;
 // The nine pages of the configuration editor, a working copy of the
 // configuration image; the main window owns one. Pages, by index in
 // pcConfig: 0 tsFuel, 1 tsTank, 2 tsConfigPump, 3 tsModem, 4 tsWWW, 5 tsHost,
-// 6 tsUsers, 7 tsAzsInfo, 8 TabSheet1 (the printer). Each page's windowTitle
+// 6 tsUsers, 7 tsAzsInfo, 8 tsPrinter (the printer). Each page's windowTitle
 // is its caption.
 class TConfigPages : public QObject {
     Q_OBJECT
@@ -51,12 +51,12 @@ signals:
 
 public:
     QStackedWidget *pcConfig;
-    QWidget *tsFuel, *tsTank, *tsConfigPump, *tsModem, *tsWWW, *tsHost, *tsUsers, *tsAzsInfo, *TabSheet1;
+    QWidget *tsFuel, *tsTank, *tsConfigPump, *tsModem, *tsWWW, *tsHost, *tsUsers, *tsAzsInfo, *tsPrinter;
 
     TFuelModel *dsFuel;
     TTankModel *dsTank;
     TPumpModel *dsPump;
-    QTableView *DBGridEh4, *grTank, *grPump;
+    QTableView *grFuel, *grTank, *grPump;
 
     QLineEdit *eAzsInfoOrg, *eAzsInfoAzs, *eAzsInfoAddress;
     TChoiceBox *eModemActive, *eModemPort;
