@@ -1,5 +1,7 @@
 #include "Summary.h"
 
+#include "config/FieldNames.h"
+
 #include <QStringList>
 
 namespace {
@@ -54,17 +56,12 @@ QString fuelName(const TTerminalConfig &config, int index)
 // Parity and stop bits by the names the window shows; other codes as numbers.
 QString parityName(int parity)
 {
-    switch (parity) {
-    case 0: return QStringLiteral("NO");
-    case 1: return QStringLiteral("ODD");
-    case 2: return QStringLiteral("EVEN");
-    default: return QStringLiteral("код %1").arg(parity);
-    }
+    return PickCaption(ParityList(), parity).value_or(QStringLiteral("код %1").arg(parity));
 }
 
 QString stopBitsName(int stopbits)
 {
-    return stopbits == 0 || stopbits == 1 ? QString::number(stopbits + 1) : QStringLiteral("код %1").arg(stopbits);
+    return PickCaption(StopBitsList(), stopbits).value_or(QStringLiteral("код %1").arg(stopbits));
 }
 
 // The time-out goes to the controller as it is; its unit is the controller's.
@@ -78,29 +75,14 @@ QString serial(int port, int adr, int32_t baudrate, int parity, int stopbits, in
 
 QString PortName(int port)
 {
-    switch (port) {
-    case 0: return QStringLiteral("-");
-    case 1: return QStringLiteral("RS232");
-    case 2: return QStringLiteral("RS485-1");
-    case 3: return QStringLiteral("RS485-2");
-    case 4: return QStringLiteral("UART");
-    default: return QStringLiteral("№%1 (нет такого)").arg(port);
-    }
+    if (port == 0)
+        return QStringLiteral("-");
+    return PickCaption(PortList(), port).value_or(QStringLiteral("№%1 (нет такого)").arg(port));
 }
 
 QString GaugeName(int type)
 {
-    switch (type) {
-    case 0: return QStringLiteral("-");
-    case 1: return QStringLiteral("Start Italiano");
-    case 2: return QStringLiteral("Гамма");
-    case 3: return QStringLiteral("Сенсор (SENS)");
-    case 4: return QStringLiteral("PetroVend");
-    case 6: return QStringLiteral("Сенсор (Modbus)");
-    case 7: return QStringLiteral("Piusi OCIO");
-    case 8: return QStringLiteral("ОВЕН МВ110");
-    default: return QStringLiteral("тип %1 (неизвестный)").arg(type);
-    }
+    return PickCaption(GaugeTypeList(), type).value_or(QStringLiteral("тип %1 (неизвестный)").arg(type));
 }
 
 QString Summary(const TTerminalConfig &config, const TTankTables &tables)
