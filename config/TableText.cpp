@@ -249,16 +249,60 @@ QString Number(int64_t millionths)
     return negative ? u'-' + s : s;
 }
 
+// A signed 128-bit number in two's complement, for the interpolation's exact
+// products (up to about 4e32): portable where the compiler has no 128-bit type.
+struct Wide {
+    uint64_t hi = 0, lo = 0;
+
+    static Wide Of(int64_t v) { return {v < 0 ? ~uint64_t(0) : 0, uint64_t(v)}; }
+    bool Negative() const { return hi >> 63; }
+    Wide operator-() const
+    {
+        const uint64_t l = ~lo + 1;
+        return {~hi + (l == 0 ? 1 : 0), l};
+    }
+    Wide operator+(const Wide &o) const
+    {
+        const uint64_t l = lo + o.lo;
+        return {hi + o.hi + (l < lo ? 1 : 0), l};
+    }
+    bool operator<(const Wide &o) const { return hi != o.hi ? hi < o.hi : lo < o.lo; } // unsigned
+    Wide Shl1() const { return {(hi << 1) | (lo >> 63), lo << 1}; }
+
+    // a * b, exactly.
+    static Wide Mul(int64_t a, int64_t b)
+    {
+        const uint64_t x = a < 0 ? 0 - uint64_t(a) : uint64_t(a);
+        const uint64_t y = b < 0 ? 0 - uint64_t(b) : uint64_t(b);
+        const uint64_t x0 = x & 0xFFFFFFFFu, x1 = x >> 32, y0 = y & 0xFFFFFFFFu, y1 = y >> 32;
+        const uint64_t p00 = x0 * y0, p01 = x0 * y1, p10 = x1 * y0, p11 = x1 * y1;
+        const uint64_t mid = (p00 >> 32) + (p01 & 0xFFFFFFFFu) + (p10 & 0xFFFFFFFFu);
+        const Wide m{p11 + (p01 >> 32) + (p10 >> 32) + (mid >> 32), (p00 & 0xFFFFFFFFu) | (mid << 32)};
+        return (a < 0) != (b < 0) ? -m : m;
+    }
+};
+
 // num / den rounded to the nearest whole, halves away from zero; den > 0.
-__int128 RoundDiv(__int128 num, __int128 den)
+// Nothing when the quotient does not fit 64 bits.
+std::optional<int64_t> RoundDiv(const Wide &num, const Wide &den)
 {
-    __int128 q = num / den;
-    __int128 r = num % den;
-    if (r < 0)
-        r = -r;
-    if (2 * r >= den)
-        q += num < 0 ? -1 : 1;
-    return q;
+    const bool negative = num.Negative();
+    const Wide n = negative ? -num : num;
+    Wide q, r;
+    for (int bit = 127; bit >= 0; --bit) {
+        r = r.Shl1();
+        r.lo |= (bit >= 64 ? n.hi >> (bit - 64) : n.lo >> bit) & 1;
+        q = q.Shl1();
+        if (!(r < den)) {
+            r = r + -den;
+            q.lo |= 1;
+        }
+    }
+    if (!(r.Shl1() < den))
+        q = q + Wide::Of(1);
+    if (q.hi != 0 || q.lo > uint64_t(std::numeric_limits<int64_t>::max()))
+        return std::nullopt;
+    return negative ? -int64_t(q.lo) : int64_t(q.lo);
 }
 
 void CheckRising(const TTableText &t)
@@ -387,16 +431,17 @@ QVector<int32_t> PointsToTable(const TTableText &t, int32_t hmax, bool extend)
         const int64_t level = int64_t(r) * 10 * TableTextScale;
         while (k < p.size() - 1 && p[k].Level < level)
             ++k;
-        __int128 v;
+        std::optional<int64_t> rounded;
         if (p.size() == 1) {
-            v = RoundDiv(p[0].Volume, TableTextScale);
+            rounded = RoundDiv(Wide::Of(p[0].Volume), Wide::Of(TableTextScale));
         } else {
             const TTablePoint &a = p[k - 1];
             const TTablePoint &b = p[k];
-            const __int128 span = b.Level - a.Level;
-            const __int128 num = __int128(a.Volume) * span + __int128(b.Volume - a.Volume) * (level - a.Level);
-            v = RoundDiv(num, span * TableTextScale);
+            const int64_t span = b.Level - a.Level;
+            const Wide num = Wide::Mul(a.Volume, span) + Wide::Mul(b.Volume - a.Volume, level - a.Level);
+            rounded = RoundDiv(num, Wide::Mul(span, TableTextScale));
         }
+        const int64_t v = rounded.value_or(std::numeric_limits<int64_t>::max());
         if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max())
             throw TError(QStringLiteral("Объём на уровне %1 мм не помещается в таблицу (от %2 до %3)")
                              .arg(int64_t(r) * 10)
@@ -406,7 +451,7 @@ QVector<int32_t> PointsToTable(const TTableText &t, int32_t hmax, bool extend)
             throw TError(QStringLiteral("После округления до целых объём на уровне %1 мм (%2) не больше, чем на "
                                         "уровне %3 мм (%4): таблица должна расти; точки слишком близки по объёму")
                              .arg(int64_t(r) * 10)
-                             .arg(int64_t(v))
+                             .arg(v)
                              .arg(int64_t(r - 1) * 10)
                              .arg(values.last()));
         values << int32_t(v);

@@ -174,6 +174,15 @@ void TestTableText::interpolation_data()
                                                              r << i * 10;
                                                          return r;
                                                      }();
+    // The products of the interpolation pass 64 bits (2e15 millionths × 4e9
+    // millionths); the row at level 10 r holds 2000000000.5 × 10 r / 3990 =
+    // 4000000001 r / 798, rounded with halves up.
+    QTest::newRow("products beyond 64 bits") << QByteArray("0;0\n3990;2000000000,5") << 3990 << false << [] {
+        Rows r;
+        for (int64_t i = 0; i < 400; ++i)
+            r << int32_t((4000000001 * i * 2 + 798) / (2 * 798));
+        return r;
+    }();
 }
 
 void TestTableText::interpolation()
