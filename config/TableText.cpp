@@ -475,7 +475,7 @@ QByteArray WriteTableText(const QVector<int32_t> &rows)
     return out;
 }
 
-void StoreTableRows(TTankTable &table, const QVector<int32_t> &rows)
+void UpdateTableRows(TTankTable &table, const QVector<int32_t> &rows)
 {
     for (int r = 0; r < std::min<int>(int(rows.size()), TTankTable::Entries); ++r) {
         if (table.Volumes[r] != rows[r]) {
@@ -483,5 +483,10 @@ void StoreTableRows(TTankTable &table, const QVector<int32_t> &rows)
             table.Modified = true;
         }
     }
+}
+
+void StoreTableRows(TTankTable &table, const QVector<int32_t> &rows)
+{
+    UpdateTableRows(table, rows);
     table.Loaded = true;
 }

@@ -55,5 +55,6 @@ struct TTableText {
 
 // Puts rows 0 .. n-1 into the table as a confirmed edit does: an entry that
 // differs is replaced and marks the table Modified; later entries keep theirs.
-// The table is Loaded afterwards.
+void UpdateTableRows(TTankTable &table, const QVector<int32_t> &rows);
+// UpdateTableRows, and the table is Loaded afterwards (an imported table).
 void StoreTableRows(TTankTable &table, const QVector<int32_t> &rows);

@@ -3,6 +3,7 @@
 #include "GutterEdit.h"
 #include "TextFit.h"
 
+#include "config/CfgText.h"
 #include "config/Error.h"
 #include "config/TableText.h"
 #include "terminal/ConfigFile.h"
@@ -25,6 +26,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 
 namespace {
 
@@ -37,66 +39,27 @@ constexpr int LabelRightGap = 5;
 constexpr int TextWidth = 300;
 const QColor BadRowColor(128, 0, 0);
 
-int HexDigit(QChar c)
+// The editor's integer rule: an optional sign, then decimal digits within the
+// signed 32-bit range, or $, x or 0x and 1 to 8 hexadecimal digits taken as a
+// 32-bit pattern.
+std::optional<int32_t> ToInt32(const QString &s)
 {
-    const char16_t u = c.unicode();
-    if (u >= '0' && u <= '9')
-        return u - '0';
-    if (u >= 'a' && u <= 'f')
-        return u - 'a' + 10;
-    if (u >= 'A' && u <= 'F')
-        return u - 'A' + 10;
-    return -1;
-}
-
-// Optional sign, then decimal digits within the signed 32-bit range, or $, x
-// or 0x and 1 to 8 hexadecimal digits taken as a 32-bit pattern.
-bool ToInt32(const QString &s, int32_t &out)
-{
-    qsizetype i = 0;
-    bool negative = false;
-    if (i < s.size() && (s[i] == u'+' || s[i] == u'-')) {
-        negative = s[i] == u'-';
-        ++i;
+    const QByteArray text = s.toLatin1();
+    const std::optional<int64_t> v = CfgText::ParseInt(text);
+    if (!v || text.startsWith(' '))
+        return std::nullopt;
+    const QByteArray body = text.mid(text.startsWith('-') || text.startsWith('+') ? 1 : 0);
+    const int prefix = body.startsWith("0x") || body.startsWith("0X") ? 2
+        : body.startsWith('$') || body.startsWith('x') || body.startsWith('X') ? 1
+                                                                               : 0;
+    if (prefix > 0) {
+        if (body.size() - prefix > 8)
+            return std::nullopt;
+        return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(*v)));
     }
-    qsizetype hexStart = -1;
-    if (i < s.size() && (s[i] == u'$' || s[i] == u'x' || s[i] == u'X'))
-        hexStart = i + 1;
-    else if (i + 1 < s.size() && s[i] == u'0' && (s[i + 1] == u'x' || s[i + 1] == u'X'))
-        hexStart = i + 2;
-
-    if (hexStart >= 0) {
-        const qsizetype digits = s.size() - hexStart;
-        if (digits < 1 || digits > 8)
-            return false;
-        uint32_t v = 0;
-        for (qsizetype k = hexStart; k < s.size(); ++k) {
-            const int d = HexDigit(s[k]);
-            if (d < 0)
-                return false;
-            v = v * 16 + uint32_t(d);
-        }
-        out = static_cast<int32_t>(negative ? 0u - v : v);
-        return true;
-    }
-
-    if (i >= s.size())
-        return false;
-    int64_t v = 0;
-    for (; i < s.size(); ++i) {
-        const char16_t u = s[i].unicode();
-        if (u < '0' || u > '9')
-            return false;
-        v = v * 10 + (u - '0');
-        if (v > int64_t(std::numeric_limits<int32_t>::max()) + 1)
-            return false;
-    }
-    if (negative)
-        v = -v;
-    if (v > std::numeric_limits<int32_t>::max())
-        return false;
-    out = int32_t(v);
-    return true;
+    if (*v < std::numeric_limits<int32_t>::min() || *v > std::numeric_limits<int32_t>::max())
+        return std::nullopt;
+    return int32_t(*v);
 }
 
 } // namespace
@@ -265,8 +228,7 @@ std::optional<int32_t> TfmTankCalibration::RowValue(const QString &line)
     text.remove(u' ').remove(QChar(0x00A0));
     if (text.isEmpty())
         return std::nullopt;
-    int32_t v;
-    return ToInt32(text, v) ? v : -1;
+    return ToInt32(text).value_or(-1);
 }
 
 void TfmTankCalibration::EditorPaintGutter(QPainter &canvas, const QRect &exposed)
@@ -340,13 +302,10 @@ void TfmTankCalibration::btnOkClick()
         return;
     }
 
-    for (int r = 0; r < std::min(RowCount, TTankTable::Entries); ++r) {
-        const int32_t value = v.Values[size_t(r)].value_or(0);
-        if (value != Table.Volumes[r]) {
-            Table.Volumes[r] = value;
-            Table.Modified = true;
-        }
-    }
+    QVector<int32_t> rows;
+    for (int r = 0; r < std::min(RowCount, TTankTable::Entries); ++r)
+        rows << v.Values[size_t(r)].value_or(0);
+    UpdateTableRows(Table, rows);
     accept();
 }
 
