@@ -69,7 +69,7 @@ private slots:
     void frame()
     {
         TfmMain w(ini(QStringLiteral("[ports]\n1=/nonexistent/tty\n")));
-        QCOMPARE(w.windowTitle(), QStringLiteral("tarn-conf v2.1.10"));
+        QCOMPARE(w.windowTitle(), QStringLiteral("tarn-conf v" TARN_VERSION));
         QCOMPARE(w.pc->count(), 2);
         QCOMPARE(w.pc->tabText(0), QStringLiteral("Конфигурация"));
         QCOMPARE(w.pc->tabText(1), QStringLiteral("Терминал"));

@@ -256,7 +256,7 @@ private slots:
         QCOMPARE(emu->file(QStringLiteral("config")).mid(40, 6), QByteArray("\x05\xC0\xC7\xD1 8", 6));
         QCOMPARE(w->ResultText(), QStringLiteral("Конфигурация записана и проверена"));
         QVERIFY(!w->HasUnsavedEdits());
-        QCOMPARE(w->windowTitle(), QStringLiteral("Контроллер COM1[*] - tarn-conf v2.1.10"));
+        QCOMPARE(w->windowTitle(), QStringLiteral("Контроллер COM1[*] - tarn-conf v" TARN_VERSION));
         // The backup named in the preview holds what the controller held.
         const QStringList files = QDir(backups()).entryList({QStringLiteral("*.cfg")}, QDir::Files);
         QCOMPARE(files.size(), 1);
@@ -432,11 +432,11 @@ private slots:
     void titleShowsWhereThePagesCameFromAndTheirEdits()
     {
         QVERIFY(start());
-        QCOMPARE(w->windowTitle(), QStringLiteral("tarn-conf v2.1.10"));
+        QCOMPARE(w->windowTitle(), QStringLiteral("tarn-conf v" TARN_VERSION));
         QVERIFY(!w->isWindowModified());
 
         readFromController();
-        QCOMPARE(w->windowTitle(), QStringLiteral("Контроллер COM1[*] - tarn-conf v2.1.10"));
+        QCOMPARE(w->windowTitle(), QStringLiteral("Контроллер COM1[*] - tarn-conf v" TARN_VERSION));
         QVERIFY(!w->isWindowModified());
 
         editStationName(QStringLiteral("АЗС 8"));
@@ -445,7 +445,7 @@ private slots:
         const QString file = tmp.filePath(QStringLiteral("station.cfg"));
         w->ChooseFile = [&](bool) { return file; };
         clickTool(w->acWriteToFile);
-        QCOMPARE(w->windowTitle(), QStringLiteral("station.cfg[*] - tarn-conf v2.1.10"));
+        QCOMPARE(w->windowTitle(), QStringLiteral("station.cfg[*] - tarn-conf v" TARN_VERSION));
         QVERIFY(!w->isWindowModified());
         QVERIFY(!w->HasUnsavedEdits());
 
@@ -457,7 +457,7 @@ private slots:
         QVERIFY(w->isWindowModified());
 
         writeThroughPreview();
-        QCOMPARE(w->windowTitle(), QStringLiteral("Контроллер COM1[*] - tarn-conf v2.1.10"));
+        QCOMPARE(w->windowTitle(), QStringLiteral("Контроллер COM1[*] - tarn-conf v" TARN_VERSION));
         QVERIFY(!w->isWindowModified());
     }
 
@@ -575,7 +575,7 @@ private slots:
             QCOMPARE(discard.count, 1);
         }
         QCOMPARE(w->Pages->eAzsInfoAzs->text(), QStringLiteral("АЗС №7"));
-        QCOMPARE(w->windowTitle(), QStringLiteral("other.cfg[*] - tarn-conf v2.1.10"));
+        QCOMPARE(w->windowTitle(), QStringLiteral("other.cfg[*] - tarn-conf v" TARN_VERSION));
         QVERIFY(!w->isWindowModified());
     }
 

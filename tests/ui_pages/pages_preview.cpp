@@ -22,7 +22,7 @@ int main(int argc, char **argv)
     QApplication::setFont(font);
     const int page = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 0;
     QWidget window;
-    window.setWindowTitle(QStringLiteral("tarn-conf v2.1.10"));
+    window.setWindowTitle(QStringLiteral("tarn-conf v" TARN_VERSION));
     auto *layout = new QVBoxLayout(&window);
     auto *caption = new QLabel;
     QFont bold = caption->font();
