@@ -119,7 +119,12 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // The frame (MainFrame.cpp): actions, tool bar, tabs and pages, status bar, page tree.
     void buildFrame();
+    void buildActions();
+    void buildToolBar();
+    void buildPages();
+    void buildStatusBar();
     void buildTree();
     void tvConfigChange(QTreeWidgetItem *node);
     void pcChange();
