@@ -3,7 +3,6 @@
 #include "ConfigPages.h"
 #include "Console.h"
 #include "ErrorBox.h"
-#include "TextFit.h"
 #include "UfmCheck.h"
 #include "UfmConn.h"
 #include "UfmPreview.h"
@@ -20,11 +19,9 @@
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QPushButton>
 #include <QSettings>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QTimer>
 
 TfmMain::TfmMain(const QString &iniPath, QWidget *parent)
@@ -124,26 +121,19 @@ bool TfmMain::confirmDiscardEdits(TDiscard what)
     case TDiscard::Read: consequence = QStringLiteral("Конфигурация, считанная из контроллера, заменит их."); break;
     case TDiscard::Load: consequence = QStringLiteral("Конфигурация из файла заменит их."); break;
     }
-    QMessageBox box(QMessageBox::Warning, ApplicationTitle(),
-                    QStringLiteral("Изменения конфигурации не записаны в контроллер и не сохранены в файл.\n")
-                        + consequence,
-                    QMessageBox::NoButton, this);
-    box.setObjectName(QStringLiteral("UnsavedEditsBox"));
-    FitTitle(&box);
-    QPushButton *save = box.addButton(QStringLiteral("Сохранить в файл..."), QMessageBox::AcceptRole);
-    save->setObjectName(QStringLiteral("btnSaveEdits"));
-    QPushButton *discard = box.addButton(QStringLiteral("Не сохранять"), QMessageBox::DestructiveRole);
-    discard->setObjectName(QStringLiteral("btnDiscardEdits"));
-    QPushButton *cancel = box.addButton(QStringLiteral("Отмена"), QMessageBox::RejectRole);
-    cancel->setObjectName(QStringLiteral("btnCancel"));
-    box.setDefaultButton(cancel);
-    box.setEscapeButton(cancel);
-    box.exec();
-    if (box.clickedButton() == discard)
+    const TAnswer answer =
+        ask(TQuestionId::UnsavedEdits,
+            QStringLiteral("Изменения конфигурации не записаны в контроллер и не сохранены в файл.\n") + consequence);
+    if (answer == TAnswer::Discard)
         return true;
-    if (box.clickedButton() == save)
+    if (answer == TAnswer::SaveToFile)
         return saveToChosenFile();
     return false;
+}
+
+TAnswer TfmMain::ask(TQuestionId id, const QString &text, QWidget *parent)
+{
+    return Ask(MakeQuestion(id, text, parent ? parent : this));
 }
 
 bool TfmMain::saveToChosenFile()
@@ -273,9 +263,8 @@ void TfmMain::acIcReadExecute()
     // those zeros into the controller, so the user is told which pages.
     const QString missing = ShortConfigText(received);
     if (!missing.isEmpty() && !m_closePending)
-        QMessageBox::warning(this, ApplicationTitle(),
-                             missing + QStringLiteral("\n\nПроверьте эти страницы перед записью: запись в контроллер "
-                                                      "заменит его данные тем, что на страницах."));
+        ask(TQuestionId::ShortConfig, missing + QStringLiteral("\n\nПроверьте эти страницы перед записью: запись в "
+                                                               "контроллер заменит его данные тем, что на страницах."));
 }
 
 void TfmMain::acIcWriteExecute()
@@ -374,12 +363,12 @@ void TfmMain::acConfigExecute()
     dialog.ConfirmOk = [this, &dialog] {
         if (!Busy)
             return true;
-        return QMessageBox::question(
-                   &dialog, ApplicationTitle(),
+        return ask(TQuestionId::ChangePortDuringTransfer,
                    QStringLiteral("Идёт обмен с контроллером. Сменить порт и прервать обмен?\n\nПрерванная запись "
                                   "оставит в контроллере частично записанный файл: после смены порта повторите "
-                                  "запись."))
-               == QMessageBox::Yes;
+                                  "запись."),
+                   &dialog)
+               == TAnswer::Yes;
     };
     if (dialog.exec() == QDialog::Accepted) {
         // Another port may lead to another controller.
@@ -468,8 +457,7 @@ void TfmMain::SaveToFile(const QString &fileName)
     for (int i : result.TanksWithoutTable)
         numbers << QString::number(i + 1);
     hideProgress();
-    QMessageBox::warning(
-        this, ApplicationTitle(),
+    ask(TQuestionId::TablesLeftOut,
         QStringLiteral("Файл сохранён без градуировочных таблиц резервуаров %1: их не удалось считать из "
                        "контроллера.\n%2")
             .arg(numbers.join(QStringLiteral(", ")), result.Failure));
@@ -493,8 +481,7 @@ void TfmMain::OpenTankTable(int index)
     TTankTable &table = TankTables[size_t(index)];
     if (Busy) {
         // A write under way would clear the table's flag over an edit made now.
-        QMessageBox::information(this, ApplicationTitle(),
-                                 QStringLiteral("Дождитесь окончания обмена с контроллером."));
+        ask(TQuestionId::WaitForExchange, QStringLiteral("Дождитесь окончания обмена с контроллером."));
         return;
     }
     if (!table.Loaded) {
@@ -509,19 +496,17 @@ void TfmMain::OpenTankTable(int index)
             return;
         const QString missing = read ? ShortTableText(index, received) : QString();
         if (!missing.isEmpty())
-            QMessageBox::warning(this, ApplicationTitle(),
-                                 missing + QStringLiteral("\n\nПроверьте таблицу перед записью: изменённая таблица "
-                                                          "заменит таблицу контроллера."));
+            ask(TQuestionId::ShortTable, missing + QStringLiteral("\n\nПроверьте таблицу перед записью: изменённая "
+                                                                  "таблица заменит таблицу контроллера."));
         if (!read) {
-            const auto answer = QMessageBox::warning(
-                this, ApplicationTitle(),
+            const TAnswer answer = ask(
+                TQuestionId::TableReadFailed,
                 QStringLiteral("Градуировочную таблицу резервуара %1 не удалось считать из контроллера:\n%2\n\n"
                                "Открыть таблицу с нулями? Изменённая таблица заменит таблицу контроллера при "
                                "следующей записи.")
                     .arg(index + 1)
-                    .arg(failure),
-                QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-            if (answer != QMessageBox::Yes)
+                    .arg(failure));
+            if (answer != TAnswer::Yes)
                 return;
         }
     }
@@ -537,13 +522,13 @@ void TfmMain::OpenTankTable(int index)
 void TfmMain::closeEvent(QCloseEvent *event)
 {
     if (Busy && !m_closePending) {
-        const auto answer = QMessageBox::question(
-            this, ApplicationTitle(),
+        const TAnswer answer = ask(
+            TQuestionId::CloseDuringTransfer,
             m_writing ? QStringLiteral("Идёт запись в контроллер. Прервать её и закрыть программу?\n\nПрерванная "
                                        "запись может оставить в контроллере частично записанный файл: перед "
                                        "закрытием программа скажет, что он содержит.")
                       : QStringLiteral("Идёт обмен с контроллером. Прервать его и закрыть программу?"));
-        if (answer != QMessageBox::Yes) {
+        if (answer != TAnswer::Yes) {
             event->ignore();
             return;
         }

@@ -1,4 +1,5 @@
 #pragma once
+#include "MainQuestions.h"
 #include "config/FieldNames.h"
 #include "config/TankTable.h"
 #include "config/TerminalConfig.h"
@@ -112,6 +113,9 @@ public:
     QString OpenDialogFile, SaveDialogFile;   // the file last chosen in each dialog
     // Chooses the file for the two file commands; unset: the file dialogs.
     std::function<QString(bool save)> ChooseFile;
+    // Asks the user one of the window's questions; unset: the real message box.
+    // A test answers through it by the question's name.
+    std::function<TAnswer(const TQuestion &)> Ask = ShowQuestionBox;
     // Lists the serial ports for the connection dialog: the system's.
     TPortEnumeration EnumeratePorts = SystemSerialPorts;
 
@@ -138,6 +142,8 @@ private:
     bool showDifferences(class TfmPreview &dialog);
     // Saves through the save dialog; false when the user cancelled or the save failed.
     bool saveToChosenFile();
+    // Asks through Ask, over parent (the window when none).
+    TAnswer ask(TQuestionId id, const QString &text, QWidget *parent = nullptr);
     enum class TDiscard { Close, Read, Load };
     // Asks before edits that are neither written nor saved are replaced;
     // true when the command may go on.

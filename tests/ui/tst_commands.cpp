@@ -8,6 +8,7 @@
 #include "GutterEdit.h"
 #include "UfmTankCalibration.h"
 #include "common/ModalCatcher.h"
+#include "common/QuestionAnswers.h"
 #include "common/UserInput.h"
 #include "common/WindowOnEmulator.h"
 #include "terminal/Terminal.h"
@@ -567,16 +568,18 @@ private slots:
     {
         QVERIFY(start({QStringLiteral("--silent-after"), QStringLiteral("0")}));
         TTerminalCommand::Timeout = 60s; // only the close may end this wait
-        ModalCatcher catcher([](QWidget *box) {
-            if (auto *mb = qobject_cast<QMessageBox *>(box))
-                User::click(mb->button(QMessageBox::Yes));
-        });
+        TQuestionAnswers questions(w.get());
+        questions.give(TQuestionId::CloseDuringTransfer, TAnswer::Yes);
+        ModalCatcher errors;
         QTimer::singleShot(200, w.get(), [this] { w->close(); });
         QElapsedTimer timer;
         timer.start();
         clickTool(w->acIcRead);
         QVERIFY(timer.elapsed() < 10000);
-        QCOMPARE(catcher.count, 1); // the question only: no error box for the abandoned read
+        // The question only: no error box for the abandoned read.
+        QCOMPARE(questions.texts(TQuestionId::CloseDuringTransfer),
+                 QStringList{QStringLiteral("Идёт обмен с контроллером. Прервать его и закрыть программу?")});
+        QCOMPARE(errors.count, 0);
         QTRY_VERIFY(!w->isVisible());
         QVERIFY(!w->Terminal->IsOpen());
     }

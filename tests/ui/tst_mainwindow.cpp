@@ -1,6 +1,7 @@
 #include "Console.h"
 #include "LogView.h"
 #include "ErrorBox.h"
+#include "MainQuestions.h"
 #include "UfmMain.h"
 #include "common/ModalCatcher.h"
 #include "common/PtyPair.h"
@@ -13,6 +14,7 @@
 #include <QStyle>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QToolBar>
 #include <QSettings>
@@ -25,6 +27,7 @@
 #include <QTreeWidget>
 
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -47,6 +50,21 @@ void clickConsoleEntry(TfmMain &w)
 {
     clickTab(w, w.tsTerminal);
     User::click(w.Console->cbTx);
+}
+
+// The button of a question's box that gives the answer, found as a user finds
+// it: Qt's own "OK", "Yes" and "No", or the box's own buttons by name.
+QAbstractButton *answerButton(QMessageBox &box, TAnswer answer)
+{
+    switch (answer) {
+    case TAnswer::Ok: return box.button(QMessageBox::Ok);
+    case TAnswer::Yes: return box.button(QMessageBox::Yes);
+    case TAnswer::No: return box.button(QMessageBox::No);
+    case TAnswer::SaveToFile: return box.findChild<QPushButton *>(QStringLiteral("btnSaveEdits"));
+    case TAnswer::Discard: return box.findChild<QPushButton *>(QStringLiteral("btnDiscardEdits"));
+    case TAnswer::Cancel: return box.findChild<QPushButton *>(QStringLiteral("btnCancel"));
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -240,6 +258,78 @@ private slots:
         QVERIFY(!w->Terminal->IsOpen());
         w->Terminal->RemoveLink(&observer);
         w.reset();
+    }
+
+    // Each of the window's questions in its real box: the icon, the buttons in
+    // their order, the answer each button gives when clicked, and the answers
+    // of Enter and Escape typed into the box.
+    void questionBoxAnswers_data()
+    {
+        QTest::addColumn<TQuestionId>("id");
+        QTest::addColumn<int>("icon");
+        QTest::addColumn<QList<TAnswer>>("buttons");
+        QTest::addColumn<TAnswer>("enter");
+        QTest::addColumn<TAnswer>("escape");
+        using A = TAnswer;
+        using Q = TQuestionId;
+        const QList<A> ok{A::Ok}, yesNo{A::Yes, A::No};
+        QTest::newRow("unsaved edits") << Q::UnsavedEdits << int(QMessageBox::Warning)
+                                       << QList<A>{A::SaveToFile, A::Discard, A::Cancel} << A::Cancel << A::Cancel;
+        QTest::newRow("short config") << Q::ShortConfig << int(QMessageBox::Warning) << ok << A::Ok << A::Ok;
+        QTest::newRow("short table") << Q::ShortTable << int(QMessageBox::Warning) << ok << A::Ok << A::Ok;
+        QTest::newRow("tables left out") << Q::TablesLeftOut << int(QMessageBox::Warning) << ok << A::Ok << A::Ok;
+        QTest::newRow("table read failed") << Q::TableReadFailed << int(QMessageBox::Warning) << yesNo << A::No
+                                           << A::No;
+        QTest::newRow("wait for the exchange") << Q::WaitForExchange << int(QMessageBox::Information) << ok << A::Ok
+                                               << A::Ok;
+        QTest::newRow("close during a transfer") << Q::CloseDuringTransfer << int(QMessageBox::Question) << yesNo
+                                                 << A::No << A::No;
+        QTest::newRow("change the port during a transfer") << Q::ChangePortDuringTransfer
+                                                           << int(QMessageBox::Question) << yesNo << A::No << A::No;
+    }
+    void questionBoxAnswers()
+    {
+        QFETCH(TQuestionId, id);
+        QFETCH(int, icon);
+        QFETCH(QList<TAnswer>, buttons);
+        QFETCH(TAnswer, enter);
+        QFETCH(TAnswer, escape);
+        QWidget parent;
+        showActive(parent);
+        const TQuestion question = MakeQuestion(id, QStringLiteral("Вопрос?"), &parent);
+        QCOMPARE(question.Buttons, buttons);
+        // A box shown, acted on, and the answer it gives.
+        const auto answerBy = [&](const std::function<void(QMessageBox &)> &act) {
+            const std::unique_ptr<QMessageBox> box = QuestionBox(question);
+            box->show();
+            QApplication::setActiveWindow(box.get());
+            if (!QTest::qWaitForWindowActive(box.get()))
+                return std::optional<TAnswer>();
+            act(*box);
+            if (box->isVisible())
+                return std::optional<TAnswer>();
+            return std::optional<TAnswer>(AnswerOf(question, *box));
+        };
+        {
+            const std::unique_ptr<QMessageBox> box = QuestionBox(question);
+            QCOMPARE(int(box->icon()), icon);
+            QCOMPARE(box->text(), QStringLiteral("Вопрос?"));
+            QCOMPARE(box->windowTitle(), ApplicationTitle());
+            QCOMPARE(box->objectName(), QuestionName(id) + QStringLiteral("Box"));
+            QCOMPARE(box->buttons().size(), buttons.size());
+        }
+        for (TAnswer offered : buttons) {
+            QAbstractButton *button = nullptr;
+            const auto answer = answerBy([&](QMessageBox &box) {
+                button = answerButton(box, offered);
+                if (button)
+                    User::click(button);
+            });
+            QVERIFY2(button, qPrintable(QuestionName(id)));
+            QCOMPARE(answer, std::optional<TAnswer>(offered));
+        }
+        QCOMPARE(answerBy([](QMessageBox &) { User::key(Qt::Key_Return); }), std::optional<TAnswer>(enter));
+        QCOMPARE(answerBy([](QMessageBox &) { User::key(Qt::Key_Escape); }), std::optional<TAnswer>(escape));
     }
 
     void consoleLog_data()

@@ -8,6 +8,7 @@
 #include "UfmPreview.h"
 #include "UfmTankCalibration.h"
 #include "common/ModalCatcher.h"
+#include "common/QuestionAnswers.h"
 #include "common/PtyPair.h"
 #include "common/UserInput.h"
 #include "common/WindowOnEmulator.h"
@@ -178,6 +179,8 @@ private slots:
         const QString startedIn = QDir::currentPath();
         QVERIFY(QDir::setCurrent(dir));
         auto restore = qScopeGuard([&] { QDir::setCurrent(startedIn); });
+        // Only the question given an answer below may be asked.
+        TQuestionAnswers questions(w.get());
 
         // In the dialog, one step a tick as a user acts: select what the name
         // field holds and type over it (unless `typed` is empty), then Enter;
@@ -187,13 +190,8 @@ private slots:
             auto begun = std::make_shared<bool>(false); // one dialog per catcher
             return [&, typed, begun](QWidget *dialog) {
                 auto *fd = qobject_cast<QFileDialog *>(dialog);
-                if (dialog->objectName() == QLatin1String("UnsavedEditsBox")) {
-                    // Loading over an edit asks first: the user lets the edit go.
-                    User::click(dialog->findChild<QPushButton *>(QStringLiteral("btnDiscardEdits")));
-                    return;
-                }
                 if (!fd) {
-                    dialog->close(); // a question: the test fails below on its text
+                    dialog->close(); // a message box: the test fails below on its text
                     return;
                 }
                 if (QApplication::activePopupWidget()) {
@@ -250,10 +248,14 @@ private slots:
         User::click(w->Pages->eAzsInfoAzs);
         User::retype(QStringLiteral("x"));
         {
+            // Loading over an edit asks first: the user lets the edit go.
+            questions.give(TQuestionId::UnsavedEdits, TAnswer::Discard);
             ModalCatcher open(answer(QStringLiteral("station")));
             clickTool(w->acLoadFromFile);
-            QCOMPARE(open.texts, QStringList{QStringLiteral("Изменения конфигурации не записаны в контроллер и не "
-                                                            "сохранены в файл.\nКонфигурация из файла заменит их.")});
+            QCOMPARE(open.texts, QStringList());
+            QCOMPARE(questions.texts(TQuestionId::UnsavedEdits),
+                     QStringList{QStringLiteral("Изменения конфигурации не записаны в контроллер и не сохранены в "
+                                                "файл.\nКонфигурация из файла заменит их.")});
         }
         QCOMPARE(w->OpenDialogFile, file);
         QCOMPARE(w->Pages->eAzsInfoAzs->text(), QStringLiteral("АЗС 12"));
@@ -263,6 +265,7 @@ private slots:
         }
         QCOMPARE(offered.size(), 4);
         QVERIFY2(offered[3] == QStringLiteral("station.cfg") || offered[3] == file, qPrintable(offered[3]));
+        QCOMPARE(questions.asked.size(), 1);
     }
 };
 

@@ -10,6 +10,7 @@
 #include "UfmTankCalibration.h"
 #include "GutterEdit.h"
 #include "common/ModalCatcher.h"
+#include "common/QuestionAnswers.h"
 #include "common/UserInput.h"
 #include "common/WindowOnEmulator.h"
 #include "config/TerminalConfig.h"
@@ -130,12 +131,14 @@ class TstWindowWrite : public QObject, TWindowOnEmulator {
         User::click(control);
         QTRY_VERIFY(User::focus() == control);
     }
-    // Reads the controller through the tool button; no question expected.
+    // Reads the controller through the tool button; no question and no error box expected.
     void readFromController()
     {
-        ModalCatcher none;
+        TQuestionAnswers noQuestion(w.get());
+        ModalCatcher noError;
         clickTool(w->acIcRead);
-        QCOMPARE(none.count, 0);
+        QCOMPARE(noQuestion.asked.size(), 0);
+        QCOMPARE(noError.count, 0);
         QCOMPARE(w->Pages->dsFuel->rowCount(), 10);
     }
     void editStationName(const QString &name)
@@ -473,9 +476,11 @@ private slots:
         User::clickCell(w->Pages->grFuel, 1, TFuelModel::Code);
         User::key(Qt::Key_Tab);
         QVERIFY(!w->HasUnsavedEdits());
-        ModalCatcher none;
+        TQuestionAnswers noQuestion(w.get());
+        ModalCatcher noError;
         QVERIFY(w->close());
-        QCOMPARE(none.count, 0);
+        QCOMPARE(noQuestion.asked.size(), 0);
+        QCOMPARE(noError.count, 0);
     }
 
     void closingWithUnsavedEditsAsks_data()
@@ -519,9 +524,10 @@ private slots:
         readFromController();
         editStationName(QStringLiteral("Новая"));
         w->ChooseFile = [](bool) { return QString(); }; // the user cancels the save dialog
-        ModalCatcher catcher(answer(QStringLiteral("btnSaveEdits")));
+        TQuestionAnswers questions(w.get());
+        questions.give(TQuestionId::UnsavedEdits, TAnswer::SaveToFile);
         w->close();
-        QCOMPARE(catcher.count, 1);
+        QCOMPARE(questions.ids(), QList<TQuestionId>{TQuestionId::UnsavedEdits});
         QVERIFY(w->isVisible());
         QVERIFY(w->HasUnsavedEdits());
     }
@@ -534,21 +540,17 @@ private slots:
         User::clickCell(w->Pages->grFuel, 0, TFuelModel::Name);
         QTRY_VERIFY(qobject_cast<QLineEdit *>(User::focus()));
         User::retype(QStringLiteral("А-80"));
-        {
-            ModalCatcher cancel(answer(QStringLiteral("btnCancel")));
-            clickTool(w->acIcRead);
-            QCOMPARE(cancel.count, 1);
-            QCOMPARE(cancel.texts[0], QStringLiteral("Изменения конфигурации не записаны в контроллер и не "
-                                                     "сохранены в файл.\nКонфигурация, считанная из контроллера, "
-                                                     "заменит их."));
-        }
+        TQuestionAnswers questions(w.get());
+        questions.give(TQuestionId::UnsavedEdits, TAnswer::Cancel);
+        clickTool(w->acIcRead);
+        QCOMPARE(questions.texts(TQuestionId::UnsavedEdits),
+                 QStringList{QStringLiteral("Изменения конфигурации не записаны в контроллер и не сохранены в "
+                                            "файл.\nКонфигурация, считанная из контроллера, заменит их.")});
         QCOMPARE(emu->commands().size(), 1); // nothing read
         QCOMPARE(cellText(w->Pages->grFuel, 0, TFuelModel::Name), QStringLiteral("А-80"));
-        {
-            ModalCatcher discard(answer(QStringLiteral("btnDiscardEdits")));
-            clickTool(w->acIcRead);
-            QCOMPARE(discard.count, 1);
-        }
+        questions.give(TQuestionId::UnsavedEdits, TAnswer::Discard);
+        clickTool(w->acIcRead);
+        QCOMPARE(questions.asked.size(), 2);
         QCOMPARE(emu->commands(), (QList<QByteArray>{"rdfile config 0 0", "rdfile config 0 0"}));
         QCOMPARE(w->Pages->dsFuel->textAt(0), QStringLiteral("АИ-92"));
         QVERIFY(!w->HasUnsavedEdits());
@@ -562,18 +564,15 @@ private slots:
         w->ChooseFile = [&](bool) { return file; };
         clickTool(w->acWriteToFile);
         editStationName(QStringLiteral("Правка"));
-        {
-            ModalCatcher cancel(answer(QStringLiteral("btnCancel")));
-            clickTool(w->acLoadFromFile);
-            QCOMPARE(cancel.count, 1);
-            QVERIFY(cancel.texts[0].endsWith(QStringLiteral("Конфигурация из файла заменит их.")));
-        }
+        TQuestionAnswers questions(w.get());
+        questions.give(TQuestionId::UnsavedEdits, TAnswer::Cancel);
+        clickTool(w->acLoadFromFile);
+        QCOMPARE(questions.asked.size(), 1);
+        QVERIFY(questions.asked[0].Text.endsWith(QStringLiteral("Конфигурация из файла заменит их.")));
         QCOMPARE(w->Pages->eAzsInfoAzs->text(), QStringLiteral("Правка"));
-        {
-            ModalCatcher discard(answer(QStringLiteral("btnDiscardEdits")));
-            clickTool(w->acLoadFromFile);
-            QCOMPARE(discard.count, 1);
-        }
+        questions.give(TQuestionId::UnsavedEdits, TAnswer::Discard);
+        clickTool(w->acLoadFromFile);
+        QCOMPARE(questions.asked.size(), 2);
         QCOMPARE(w->Pages->eAzsInfoAzs->text(), QStringLiteral("АЗС №7"));
         QCOMPARE(w->windowTitle(), QStringLiteral("other.cfg[*] - tarn-conf v" TARN_VERSION));
         QVERIFY(!w->isWindowModified());

@@ -1,0 +1,120 @@
+#include "MainQuestions.h"
+
+#include "ErrorBox.h"
+#include "TextFit.h"
+
+#include <QPushButton>
+
+namespace {
+
+// Each button carries the answer it gives.
+constexpr char answerProperty[] = "tarnAnswer";
+
+struct TKind {
+    QMessageBox::Icon icon;
+    QList<TAnswer> buttons;
+    TAnswer enter, escape;
+};
+
+TKind kindOf(TQuestionId id)
+{
+    switch (id) {
+    case TQuestionId::UnsavedEdits:
+        return {QMessageBox::Warning, {TAnswer::SaveToFile, TAnswer::Discard, TAnswer::Cancel}, TAnswer::Cancel,
+                TAnswer::Cancel};
+    case TQuestionId::TableReadFailed:
+        return {QMessageBox::Warning, {TAnswer::Yes, TAnswer::No}, TAnswer::No, TAnswer::No};
+    case TQuestionId::CloseDuringTransfer:
+    case TQuestionId::ChangePortDuringTransfer:
+        // Abandoning a transfer takes a deliberate "Да".
+        return {QMessageBox::Question, {TAnswer::Yes, TAnswer::No}, TAnswer::No, TAnswer::No};
+    case TQuestionId::WaitForExchange:
+        return {QMessageBox::Information, {TAnswer::Ok}, TAnswer::Ok, TAnswer::Ok};
+    case TQuestionId::ShortConfig:
+    case TQuestionId::ShortTable:
+    case TQuestionId::TablesLeftOut:
+        break;
+    }
+    return {QMessageBox::Warning, {TAnswer::Ok}, TAnswer::Ok, TAnswer::Ok};
+}
+
+QAbstractButton *addButton(QMessageBox &box, TAnswer answer)
+{
+    const auto custom = [&box](const QString &text, QMessageBox::ButtonRole role, const char *name) {
+        QPushButton *button = box.addButton(text, role);
+        button->setObjectName(QLatin1String(name));
+        return button;
+    };
+    switch (answer) {
+    case TAnswer::Ok: return box.addButton(QMessageBox::Ok);
+    case TAnswer::Yes: return box.addButton(QMessageBox::Yes);
+    case TAnswer::No: return box.addButton(QMessageBox::No);
+    case TAnswer::SaveToFile:
+        return custom(QStringLiteral("Сохранить в файл..."), QMessageBox::AcceptRole, "btnSaveEdits");
+    case TAnswer::Discard: return custom(QStringLiteral("Не сохранять"), QMessageBox::DestructiveRole, "btnDiscardEdits");
+    case TAnswer::Cancel: return custom(QStringLiteral("Отмена"), QMessageBox::RejectRole, "btnCancel");
+    }
+    return nullptr;
+}
+
+} // namespace
+
+QString QuestionName(TQuestionId id)
+{
+    switch (id) {
+    case TQuestionId::UnsavedEdits: return QStringLiteral("UnsavedEdits");
+    case TQuestionId::ShortConfig: return QStringLiteral("ShortConfig");
+    case TQuestionId::ShortTable: return QStringLiteral("ShortTable");
+    case TQuestionId::TablesLeftOut: return QStringLiteral("TablesLeftOut");
+    case TQuestionId::TableReadFailed: return QStringLiteral("TableReadFailed");
+    case TQuestionId::WaitForExchange: return QStringLiteral("WaitForExchange");
+    case TQuestionId::CloseDuringTransfer: return QStringLiteral("CloseDuringTransfer");
+    case TQuestionId::ChangePortDuringTransfer: return QStringLiteral("ChangePortDuringTransfer");
+    }
+    return {};
+}
+
+TQuestion MakeQuestion(TQuestionId id, const QString &text, QWidget *parent)
+{
+    const TKind kind = kindOf(id);
+    TQuestion question;
+    question.Id = id;
+    question.Text = text;
+    question.Icon = kind.icon;
+    question.Buttons = kind.buttons;
+    question.Default = kind.enter;
+    question.Escape = kind.escape;
+    question.Parent = parent;
+    return question;
+}
+
+std::unique_ptr<QMessageBox> QuestionBox(const TQuestion &question)
+{
+    auto box = std::make_unique<QMessageBox>(question.Icon, ApplicationTitle(), question.Text, QMessageBox::NoButton,
+                                             question.Parent);
+    box->setObjectName(QuestionName(question.Id) + QStringLiteral("Box"));
+    FitTitle(box.get());
+    for (TAnswer answer : question.Buttons) {
+        QAbstractButton *button = addButton(*box, answer);
+        button->setProperty(answerProperty, int(answer));
+        if (answer == question.Default)
+            box->setDefaultButton(qobject_cast<QPushButton *>(button));
+        if (answer == question.Escape)
+            box->setEscapeButton(button);
+    }
+    return box;
+}
+
+TAnswer AnswerOf(const TQuestion &question, const QMessageBox &box)
+{
+    const QAbstractButton *clicked = box.clickedButton();
+    const QVariant answer = clicked ? clicked->property(answerProperty) : QVariant();
+    return answer.isValid() ? TAnswer(answer.toInt()) : question.Escape;
+}
+
+TAnswer ShowQuestionBox(const TQuestion &question)
+{
+    const std::unique_ptr<QMessageBox> box = QuestionBox(question);
+    box->exec();
+    return AnswerOf(question, *box);
+}
