@@ -89,7 +89,7 @@ int RunCheck(const QStringList &args)
 
     const TFindings findings = CheckConfig(config, tables);
     if (!printOut(FindingLines(findings).toUtf8()))
-        throw TError(QStringLiteral("не удалось вывести находки на стандартный вывод"));
+        throw TError(QStringLiteral("не удалось вывести находки на стандартный вывод"), {}, TErrorKind::File);
     if (!tableFailure.isEmpty()) {
         printErr(QStringLiteral("%1: %2\n").arg(QLatin1String(Program), tableFailure));
         return ExitCheckFailed;

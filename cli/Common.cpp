@@ -4,7 +4,6 @@
 #include "terminal/ConfigFile.h"
 #include "terminal/Settings.h"
 #include "terminal/Terminal.h"
-#include "terminal/TerminalCommand.h"
 
 #include <QDir>
 #include <QFile>
@@ -74,7 +73,7 @@ QString oneLine(const TError &e)
 
 void fail(const QString &what, const TError &e)
 {
-    throw TError(what, oneLine(e));
+    throw TError(what, oneLine(e), e.Kind());
 }
 
 Progress::Progress() : m_enabled(isatty(fileno(stderr))) {}
@@ -273,7 +272,7 @@ QString legacyOperPassword()
 void openPort(TTerminal &terminal, const CommandLine &args)
 {
     if (args.has(QStringLiteral("timeout")))
-        TTerminalCommand::Timeout = std::chrono::milliseconds(args.positiveNumber(QStringLiteral("timeout")));
+        terminal.CommandTimeout = std::chrono::milliseconds(args.positiveNumber(QStringLiteral("timeout")));
     const bool byDevice = args.has(QStringLiteral("device"));
     if (byDevice) {
         terminal.PortNo = 1;
@@ -337,7 +336,7 @@ QByteArray readWhole(const QString &fileName, qint64 maxSize)
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         throw TError(QStringLiteral("не удалось открыть файл %1").arg(QDir::toNativeSeparators(fileName)),
-                     file.errorString());
+                     file.errorString(), TErrorKind::File);
     QByteArray bytes;
     if (maxSize < 0) {
         bytes = file.readAll();
@@ -351,7 +350,7 @@ QByteArray readWhole(const QString &fileName, qint64 maxSize)
     }
     if (file.error() != QFileDevice::NoError)
         throw TError(QStringLiteral("не удалось прочитать файл %1").arg(QDir::toNativeSeparators(fileName)),
-                     file.errorString());
+                     file.errorString(), TErrorKind::File);
     return bytes;
 }
 

@@ -76,9 +76,10 @@ int RunDiff(const QStringList &args)
                 if (!file.tables[size_t(i)].Loaded)
                     continue;
                 progress.Show(QStringLiteral("Чтение таблицы резервуара %1...").arg(i + 1));
-                QString failure;
-                if (!ReadTankTable(terminal, controller.tables, i, state, &failure))
-                    throw TError(QStringLiteral("не удалось прочитать таблицу резервуара %1").arg(i + 1), failure);
+                TError failure{QString()};
+                if (!ReadTankTable(terminal, controller.tables, i, state, failure))
+                    throw TError(QStringLiteral("не удалось прочитать таблицу резервуара %1").arg(i + 1),
+                                 failure.FullText(), failure.Kind());
             }
             progress.Done();
             // The file as a write would put it over the controller's configuration.

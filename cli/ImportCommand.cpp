@@ -57,13 +57,13 @@ int RunImport(const QStringList &args)
 
     const QByteArray image = readWhole(imageFile, ConfigImage::Size);
     if (image.isEmpty())
-        throw TError(QStringLiteral("образ %1 пуст").arg(QDir::toNativeSeparators(imageFile)));
+        throw TError(QStringLiteral("образ %1 пуст").arg(QDir::toNativeSeparators(imageFile)), {}, TErrorKind::Input);
     if (image.size() != ConfigImage::Size)
         throw TError(QStringLiteral("образ %1 не файл \"config\"").arg(QDir::toNativeSeparators(imageFile)),
                      QStringLiteral("в нём %1%2 байт, а файл \"config\" — ровно %3")
                          .arg(image.size() > ConfigImage::Size ? QStringLiteral("больше ") : QString())
                          .arg(image.size() > ConfigImage::Size ? ConfigImage::Size : image.size())
-                         .arg(ConfigImage::Size));
+                         .arg(ConfigImage::Size), TErrorKind::Input);
     const TTerminalConfig config = ConfigFromImage(image);
     TTankTables tables;
     ResetTankTables(tables);
@@ -76,7 +76,8 @@ int RunImport(const QStringList &args)
         const QByteArray all = readWhole(tablesFile, TablesSize);
         if (all.size() > TablesSize)
             throw TError(QStringLiteral("образ %1 не файл \"tanks.tbl\"").arg(QDir::toNativeSeparators(tablesFile)),
-                         QStringLiteral("в нём больше %1 байт: 16 таблиц по %2").arg(TablesSize).arg(TTankTable::Bytes));
+                         QStringLiteral("в нём больше %1 байт: 16 таблиц по %2").arg(TablesSize).arg(TTankTable::Bytes),
+                         TErrorKind::Input);
         // Tanks in use whose table the image does not cover whole: saved with zeros there.
         for (int i = 0; i < 16; ++i) {
             if (config.tanks[i].active == 0)

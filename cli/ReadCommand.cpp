@@ -61,7 +61,7 @@ int RunRead(const QStringList &args)
     // Standard output gets the very bytes the save writes to a file.
     QTemporaryDir tmp;
     if (toStdout && !tmp.isValid())
-        throw TError(QStringLiteral("не удалось создать временную папку"), tmp.errorString());
+        throw TError(QStringLiteral("не удалось создать временную папку"), tmp.errorString(), TErrorKind::File);
     const QString target = toStdout ? tmp.filePath(QStringLiteral("read.cfg")) : a.value(QStringLiteral("output"));
     const TSaveResult saved = SaveToFile(&terminal, config, tables, target, [&](int index) {
         progress.Show(QStringLiteral("Чтение градуировочной таблицы резервуара %1...").arg(index + 1));
@@ -69,7 +69,7 @@ int RunRead(const QStringList &args)
     terminal.Close();
     progress.Done();
     if (toStdout && !printOut(readWhole(target)))
-        throw TError(QStringLiteral("не удалось вывести файл на стандартный вывод"));
+        throw TError(QStringLiteral("не удалось вывести файл на стандартный вывод"), {}, TErrorKind::File);
     for (int i = 0; i < saved.TanksWithoutTable.size(); ++i) {
         const int tank = saved.TanksWithoutTable[i] + 1;
         printErr(i == 0 ? QStringLiteral("%1: резервуар %2: таблица не прочитана и не сохранена: %3\n")

@@ -26,7 +26,7 @@ int RunShow(const QStringList &args)
     TTankTables tables;
     loadCfg(a.operands().first(), config, tables);
     if (!printOut(Summary(config, tables).toUtf8()))
-        throw TError(QStringLiteral("не удалось вывести сводку на стандартный вывод"));
+        throw TError(QStringLiteral("не удалось вывести сводку на стандартный вывод"), {}, TErrorKind::File);
     return ExitOk;
 }
 

@@ -40,7 +40,7 @@ int tankIndex(const CommandLine &a, const TTerminalConfig &config)
         a.usage(QStringLiteral("--tank: резервуары номеруются от 1 до 16"));
     if (config.tanks[n - 1].active == 0)
         throw TError(QStringLiteral("резервуар %1 не используется: файл .cfg хранит таблицы только "
-                                    "используемых резервуаров").arg(n));
+                                    "используемых резервуаров").arg(n), {}, TErrorKind::Input);
     return n - 1;
 }
 
@@ -57,13 +57,13 @@ int runExport(const QStringList &args)
     loadCfg(cfg, config, tables);
     const int i = tankIndex(a, config);
     if (!tables[size_t(i)].Loaded)
-        throw TError(QStringLiteral("в файле %1 нет таблицы резервуара %2").arg(cfg).arg(i + 1));
+        throw TError(QStringLiteral("в файле %1 нет таблицы резервуара %2").arg(cfg).arg(i + 1), {}, TErrorKind::Input);
     const int16_t hmax = config.tanks[i].hmax;
     const QByteArray text = WriteTableText(TableRows(tables[size_t(i)], hmax));
     if (a.has(QStringLiteral("output")))
         WriteFileAtomically(a.value(QStringLiteral("output")), text);
     else if (!printOut(text))
-        throw TError(QStringLiteral("не удалось вывести таблицу на стандартный вывод"));
+        throw TError(QStringLiteral("не удалось вывести таблицу на стандартный вывод"), {}, TErrorKind::File);
     return ExitOk;
 }
 
@@ -85,7 +85,7 @@ int runImport(const QStringList &args)
     try {
         rows = PointsToTable(ReadTableText(ReadTableFile(in)), hmax, a.has(QStringLiteral("extend")));
     } catch (const TError &e) {
-        throw TError(QStringLiteral("%1: %2").arg(in, e.Message()), e.Reason());
+        throw TError(QStringLiteral("%1: %2").arg(in, e.Message()), e.Reason(), e.Kind());
     }
     TTankTable &table = tables[size_t(i)];
     table.Number = i + 1;

@@ -132,7 +132,8 @@ int RunWrite(const QStringList &args)
     const TFindings findings = CheckConfig(config, tables);
     printErr(FindingLines(findings));
     if (a.has(QStringLiteral("strict")) && HasWarnings(findings))
-        throw TError(QStringLiteral("в конфигурации есть предупреждения (--strict): ничего не записано"));
+        throw TError(QStringLiteral("в конфигурации есть предупреждения (--strict): ничего не записано"), {},
+                     TErrorKind::Input);
 
     TSafeWriteOptions options;
     options.Backup = !a.has(QStringLiteral("no-backup"));
@@ -173,7 +174,7 @@ int RunWrite(const QStringList &args)
         interruption.Poll();
         if (interruption.Requested())
             throw Interrupted{QStringLiteral("запись прервана сигналом: %1").arg(oneLine(TError(written.Holds()))) + backup};
-        throw TError(QStringLiteral("запись в контроллер не завершена: ") + oneLine(e) + backup);
+        throw TError(QStringLiteral("запись в контроллер не завершена: ") + oneLine(e) + backup, {}, e.Kind());
     }
     progress.Done();
     QString done = result.Message + QLatin1Char('\n');

@@ -111,7 +111,7 @@ private:
                          .arg(problem)
                          .arg(at)
                          .arg(line)
-                         .arg(at - lineStart + 1));
+                         .arg(at - lineStart + 1), {}, TErrorKind::Input);
     }
 
     const QByteArray &m_document;

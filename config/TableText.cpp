@@ -314,13 +314,13 @@ void CheckRising(const TTableText &t)
                                                              "уровни должны расти")
                                                   .arg(Number(p[i].Level))
                                                   .arg(p[i - 1].Line)
-                                                  .arg(Number(p[i - 1].Level))));
+                                                  .arg(Number(p[i - 1].Level))), {}, TErrorKind::Input);
         if (p[i].Volume <= p[i - 1].Volume)
             throw TError(LineError(p[i].Line, QStringLiteral("объём %1 не больше объёма в строке %2 (%3): "
                                                              "объёмы должны расти")
                                                   .arg(Number(p[i].Volume))
                                                   .arg(p[i - 1].Line)
-                                                  .arg(Number(p[i - 1].Volume))));
+                                                  .arg(Number(p[i - 1].Volume))), {}, TErrorKind::Input);
     }
 }
 
@@ -336,12 +336,13 @@ QByteArray ReadTableFile(const QString &fileName)
     QFile file(fileName);
     const QString name = QDir::toNativeSeparators(fileName);
     if (!file.open(QIODevice::ReadOnly))
-        throw TError(QStringLiteral("Не удалось открыть файл %1").arg(name), file.errorString());
+        throw TError(QStringLiteral("Не удалось открыть файл %1").arg(name), file.errorString(), TErrorKind::File);
     const QByteArray bytes = file.read(MaxFileBytes + 1);
     if (file.error() != QFileDevice::NoError)
-        throw TError(QStringLiteral("Не удалось прочитать файл %1").arg(name), file.errorString());
+        throw TError(QStringLiteral("Не удалось прочитать файл %1").arg(name), file.errorString(), TErrorKind::File);
     if (bytes.size() > MaxFileBytes)
-        throw TError(QStringLiteral("Файл %1 больше 4 МБ: это не градуировочная таблица").arg(name));
+        throw TError(QStringLiteral("Файл %1 больше 4 МБ: это не градуировочная таблица").arg(name), {},
+                     TErrorKind::Input);
     return bytes;
 }
 
@@ -378,7 +379,7 @@ TTableText ReadTableText(const QByteArray &bytes)
             const int line = columns.result.Points.first().Line;
             throw TError(LineError(line, QStringLiteral("запятая здесь может разделять и столбцы, и целую и дробную "
                                                         "части числа; разделите столбцы знаком «;» или "
-                                                        "табуляцией")));
+                                                        "табуляцией")), {}, TErrorKind::Input);
         } else {
             a = columns.ok() || (!single.ok() && columns.errorLine >= single.errorLine) ? columns : single;
         }
@@ -386,7 +387,7 @@ TTableText ReadTableText(const QByteArray &bytes)
         a = Parse(lines, QChar(), bothMarks);
     }
     if (!a.ok())
-        throw TError(a.error);
+        throw TError(a.error, {}, TErrorKind::Input);
     return a.result;
 }
 
@@ -402,15 +403,16 @@ QVector<int32_t> PointsToTable(const TTableText &t, int32_t hmax, bool extend)
 {
     const int rows = TableRowCount(hmax);
     if (rows <= 0)
-        throw TError(QStringLiteral("У резервуара hmax = %1: в таблице нет ни одной строки").arg(hmax));
+        throw TError(QStringLiteral("У резервуара hmax = %1: в таблице нет ни одной строки").arg(hmax), {},
+                     TErrorKind::Input);
     if (t.Points.isEmpty())
-        throw TError(QStringLiteral("В тексте нет ни одной строки с числами"));
+        throw TError(QStringLiteral("В тексте нет ни одной строки с числами"), {}, TErrorKind::Input);
     CheckRising(t);
     const auto &p = t.Points;
     if (p.first().Level > 0)
         throw TError(LineError(p.first().Line, QStringLiteral("точки начинаются с уровня %1 мм, а таблица — с 0: "
                                                               "добавьте точку на уровне 0")
-                                                   .arg(Number(p.first().Level))));
+                                                   .arg(Number(p.first().Level))), {}, TErrorKind::Input);
     const int64_t top = TopLevel(hmax);
     if (p.last().Level < top * TableTextScale) {
         if (!extend)
@@ -419,9 +421,10 @@ QVector<int32_t> PointsToTable(const TTableText &t, int32_t hmax, bool extend)
                                                                  "точки или продлите последний отрезок")
                                                       .arg(Number(p.last().Level))
                                                       .arg(top)
-                                                      .arg(hmax)));
+                                                      .arg(hmax)), {}, TErrorKind::Input);
         if (p.size() < 2)
-            throw TError(LineError(p.last().Line, QStringLiteral("одну точку нельзя продлить: нужны хотя бы две")));
+            throw TError(LineError(p.last().Line, QStringLiteral("одну точку нельзя продлить: нужны хотя бы две")), {},
+                         TErrorKind::Input);
     }
 
     QVector<int32_t> values;
@@ -446,14 +449,14 @@ QVector<int32_t> PointsToTable(const TTableText &t, int32_t hmax, bool extend)
             throw TError(QStringLiteral("Объём на уровне %1 мм не помещается в таблицу (от %2 до %3)")
                              .arg(int64_t(r) * 10)
                              .arg(std::numeric_limits<int32_t>::min())
-                             .arg(std::numeric_limits<int32_t>::max()));
+                             .arg(std::numeric_limits<int32_t>::max()), {}, TErrorKind::Input);
         if (r > 0 && int32_t(v) <= values.last())
             throw TError(QStringLiteral("После округления до целых объём на уровне %1 мм (%2) не больше, чем на "
                                         "уровне %3 мм (%4): таблица должна расти; точки слишком близки по объёму")
                              .arg(int64_t(r) * 10)
                              .arg(v)
                              .arg(int64_t(r - 1) * 10)
-                             .arg(values.last()));
+                             .arg(values.last()), {}, TErrorKind::Input);
         values << int32_t(v);
     }
     return values;

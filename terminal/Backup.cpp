@@ -70,13 +70,14 @@ void Save(const QString &fileName, const TTerminalConfig &config, const TTankTab
         withoutTable[i] = !hasTable[i];
     try {
         if (!QDir().mkpath(folder))
-            throw TError(QStringLiteral("Не удалось создать папку %1").arg(QDir::toNativeSeparators(folder)));
+            throw TError(QStringLiteral("Не удалось создать папку %1").arg(QDir::toNativeSeparators(folder)), {},
+                         TErrorKind::File);
         if (!image.isEmpty())
             WriteFileAtomically(RawImageName(fileName), image);
         WriteFileAtomically(fileName, WriteCfg(config, tables, withoutTable));
     } catch (const TError &e) {
         throw TError(QStringLiteral("Резервная копия не сохранена, в контроллер ничего не записано"),
-                     e.FullText());
+                     e.FullText(), e.Kind());
     }
     Prune(folder);
 }

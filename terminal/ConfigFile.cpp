@@ -29,10 +29,11 @@ void refuseSpecialFile(const QString &fileName)
     const QFileInfo target(info.isSymLink() ? info.symLinkTarget() : fileName);
     if (target.isDir())
         throw TError(QStringLiteral("Не удалось записать файл %1").arg(native(fileName)),
-                     QStringLiteral("Это папка"));
+                     QStringLiteral("Это папка"), TErrorKind::File);
     if (!target.isFile())
         throw TError(QStringLiteral("Не удалось записать файл %1").arg(native(fileName)),
-                     QStringLiteral("Это не обычный файл (устройство, канал или сокет): запись заменила бы его"));
+                     QStringLiteral("Это не обычный файл (устройство, канал или сокет): запись заменила бы его"),
+                     TErrorKind::File);
 }
 
 // The real path of a file, or of the folder of one that does not exist yet.
@@ -60,10 +61,11 @@ void CheckOutputFile(const QString &fileName)
     const QFileInfo dir(info.absolutePath());
     if (!dir.isDir())
         throw TError(QStringLiteral("Не удалось записать файл %1").arg(native(fileName)),
-                     QStringLiteral("Папки %1 нет").arg(native(info.absolutePath())));
+                     QStringLiteral("Папки %1 нет").arg(native(info.absolutePath())), TErrorKind::File);
     QTemporaryFile probe(info.absolutePath() + QStringLiteral("/.tarn-probe-XXXXXX"));
     if (!probe.open())
-        throw TError(QStringLiteral("Не удалось записать файл %1").arg(native(fileName)), probe.errorString());
+        throw TError(QStringLiteral("Не удалось записать файл %1").arg(native(fileName)), probe.errorString(),
+                     TErrorKind::File);
 }
 
 void WriteFileAtomically(const QString &fileName, const QByteArray &bytes)
@@ -72,7 +74,7 @@ void WriteFileAtomically(const QString &fileName, const QByteArray &bytes)
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
         throw TError(QStringLiteral("Не удалось записать файл %1").arg(QDir::toNativeSeparators(fileName)),
-                     file.errorString());
+                     file.errorString(), TErrorKind::File);
 }
 
 TSaveResult SaveToFile(TTerminal *terminal, const TTerminalConfig &config, TTankTables &tables,
@@ -111,13 +113,13 @@ void LoadFromFile(const QString &fileName, TTerminalConfig &config, TTankTables 
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         throw TError(QStringLiteral("Не удалось открыть файл %1").arg(QDir::toNativeSeparators(fileName)),
-                     file.errorString());
+                     file.errorString(), TErrorKind::File);
     if (file.size() > MaxCfgFileSize)
         throw TError(QStringLiteral("Файл %1 слишком велик для файла конфигурации").arg(native(fileName)),
                      QStringLiteral("%1 байт; файл конфигурации не бывает больше %2 байт (2 МБ): станция со всеми "
                                     "таблицами занимает около 160 КБ")
                          .arg(file.size())
-                         .arg(MaxCfgFileSize));
+                         .arg(MaxCfgFileSize), TErrorKind::Input);
     // A file that is not a regular one has no size: read one byte past the bound to know.
     QByteArray document;
     while (document.size() <= MaxCfgFileSize) {
@@ -128,9 +130,10 @@ void LoadFromFile(const QString &fileName, TTerminalConfig &config, TTankTables 
     }
     if (file.error() != QFileDevice::NoError)
         throw TError(QStringLiteral("Не удалось прочитать файл %1").arg(QDir::toNativeSeparators(fileName)),
-                     file.errorString());
+                     file.errorString(), TErrorKind::File);
     if (document.size() > MaxCfgFileSize)
         throw TError(QStringLiteral("Файл %1 слишком велик для файла конфигурации").arg(native(fileName)),
-                     QStringLiteral("Файл конфигурации не бывает больше %1 байт (2 МБ)").arg(MaxCfgFileSize));
+                     QStringLiteral("Файл конфигурации не бывает больше %1 байт (2 МБ)").arg(MaxCfgFileSize),
+                     TErrorKind::Input);
     ReadCfg(document, config, tables, legacyOperPassword);
 }

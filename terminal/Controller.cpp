@@ -175,7 +175,8 @@ int ReadConfig(TTerminal &terminal, TTerminalConfig &config)
 
 TError WithStatement(const TError &e, const QString &statement)
 {
-    return TError(e.Message(), (e.Reason().isEmpty() ? QString() : e.Reason() + QLatin1Char('\n')) + statement);
+    return TError(e.Message(), (e.Reason().isEmpty() ? QString() : e.Reason() + QLatin1Char('\n')) + statement,
+                  e.Kind());
 }
 
 TError NoConfigError()
@@ -241,6 +242,15 @@ void WriteConfig(TTerminal &terminal, const TTerminalConfig &config, const TProg
 
 bool ReadTankTable(TTerminal &terminal, TTankTables &tables, int index, QString *failure, int *received)
 {
+    TError error{QString()};
+    const bool read = ReadTankTable(terminal, tables, index, error, received);
+    if (!read && failure)
+        *failure = error.FullText();
+    return read;
+}
+
+bool ReadTankTable(TTerminal &terminal, TTankTables &tables, int index, TError &failure, int *received)
+{
     TTankTable &table = tables.at(size_t(index));
     try {
         QByteArray data;
@@ -252,8 +262,7 @@ bool ReadTankTable(TTerminal &terminal, TTankTables &tables, int index, QString 
         return true;
     } catch (const TError &e) {
         std::fill(std::begin(table.Volumes), std::end(table.Volumes), 0);
-        if (failure)
-            *failure = e.FullText();
+        failure = e;
         return false;
     }
 }

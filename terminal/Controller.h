@@ -66,6 +66,9 @@ void WriteConfig(TTerminal &terminal, const TTerminalConfig &config, const TProg
 // failure is returned as a message with its reason, for the caller to tell the user.
 [[nodiscard]] bool ReadTankTable(TTerminal &terminal, TTankTables &tables, int index,
                                  QString *failure = nullptr, int *received = nullptr);
+// The same with the failure whole, its kind kept, for a caller that raises it on.
+[[nodiscard]] bool ReadTankTable(TTerminal &terminal, TTankTables &tables, int index, TError &failure,
+                                 int *received = nullptr);
 
 // Progress of the table writes: the table's index, its commands done of 50.
 using TTableProgress = std::function<void(int index, int done, int total)>;

@@ -31,8 +31,8 @@ void TTerminal::ReadRemoteFile(const QString &fileName, int offset, int count, Q
             const int hi = hexDigit(line.at(i));
             const int lo = hexDigit(line.at(i + 1));
             if (hi < 0 || lo < 0)
-                throw TError(QStringLiteral("'$%1' is not a valid integer value")
-                                 .arg(FromCp1251(line.mid(i, 2))));
+                throw TError(QStringLiteral("'$%1' is not a valid integer value").arg(FromCp1251(line.mid(i, 2))),
+                             {}, TErrorKind::BadReply);
             stream.append(char(hi * 16 + lo));
         }
     }

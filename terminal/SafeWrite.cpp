@@ -223,6 +223,16 @@ int ReadConfig(TTerminal &terminal, TTerminalConfig &config, TControllerState &s
 bool ReadTankTable(TTerminal &terminal, TTankTables &tables, int index, TControllerState &state, QString *failure,
                    int *received)
 {
+    TError error{QString()};
+    const bool read = ReadTankTable(terminal, tables, index, state, error, received);
+    if (!read && failure)
+        *failure = error.FullText();
+    return read;
+}
+
+bool ReadTankTable(TTerminal &terminal, TTankTables &tables, int index, TControllerState &state, TError &failure,
+                   int *received)
+{
     if (!ReadTankTable(terminal, tables, index, failure, received))
         return false;
     state.Tables.at(size_t(index)) = tables.at(size_t(index)).ToBytes();

@@ -53,6 +53,8 @@ int ReadConfigImage(TTerminal &terminal, TTerminalConfig &config, TControllerSta
 // ReadTankTable that also keeps the raw table in state when the read succeeds.
 [[nodiscard]] bool ReadTankTable(TTerminal &terminal, TTankTables &tables, int index, TControllerState &state,
                                  QString *failure = nullptr, int *received = nullptr);
+[[nodiscard]] bool ReadTankTable(TTerminal &terminal, TTankTables &tables, int index, TControllerState &state,
+                                 TError &failure, int *received = nullptr);
 
 struct TSafeWriteOptions {
     bool Backup = true;     // save what the controller held before writing

@@ -15,7 +15,8 @@ namespace {
 void checkSaved(const QSettings &ini, const QString &iniPath)
 {
     if (ini.status() != QSettings::NoError)
-        throw TError(QStringLiteral("Не удалось сохранить настройки в %1").arg(QDir::toNativeSeparators(iniPath)));
+        throw TError(QStringLiteral("Не удалось сохранить настройки в %1").arg(QDir::toNativeSeparators(iniPath)), {},
+                     TErrorKind::File);
 }
 
 } // namespace

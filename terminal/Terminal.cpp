@@ -61,13 +61,15 @@ void TTerminal::Open()
     m_port->setPortName(DeviceName(PortNo));
     if (!m_port->open(QIODevice::ReadWrite)) {
         QString text = PortErrorText(m_port->errorString());
+        // Qt reports a port that another program holds (its lock) as a permission error too.
+        const bool refused = m_port->error() == QSerialPort::PermissionError;
 #ifdef Q_OS_LINUX
-        if (m_port->error() == QSerialPort::PermissionError)
+        if (refused)
             text += QStringLiteral(". Нет прав на устройство: пользователь должен входить в группу dialout "
                                    "(проверьте командой id; добавить: sudo usermod -aG dialout ИМЯ и войти в "
                                    "систему заново)");
 #endif
-        throw TError(text);
+        throw TError(text, {}, refused ? TErrorKind::NoRights : TErrorKind::PortFailed);
     }
     const bool configured = m_port->setBaudRate(QSerialPort::Baud9600)
         && m_port->setDataBits(QSerialPort::Data8)
@@ -77,7 +79,7 @@ void TTerminal::Open()
     if (!configured) {
         const QString text = PortErrorText(m_port->errorString());
         m_port->close();
-        throw TError(text);
+        throw TError(text, {}, TErrorKind::PortFailed);
     }
     m_port->clearError();
     m_isOpen = true;
@@ -101,7 +103,8 @@ void TTerminal::Send(const QByteArray &data)
         throw TError(QStringLiteral("Обмен с контроллером прерван"));
     if (m_transfers > 0 && m_transferLost)
         throw TError(PortErrorText(QStringLiteral("порт закрылся во время обмена; обмен остановлен, "
-                                                  "команды больше не отправлялись")));
+                                                  "команды больше не отправлялись")),
+                     {}, TErrorKind::PortClosed);
     if (!m_isOpen)
         Open();
     m_lastError.clear();
@@ -120,7 +123,7 @@ void TTerminal::Send(const QByteArray &data)
         fanOut(OnError, &TTerminalLink::OnError, m_lastError);
         Close();
     }
-    throw TError(m_lastError);
+    throw TError(m_lastError, {}, TErrorKind::PortFailed);
 }
 
 void TTerminal::AddLink(TTerminalLink *link)

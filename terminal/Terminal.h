@@ -6,6 +6,7 @@
 #include <QSerialPort>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 
 class TTerminal;
@@ -42,12 +43,17 @@ public:
     // names a device given by its path so.
     QString PortLabel;
 
+    static constexpr std::chrono::milliseconds DefaultCommandTimeout{10000};
+    // Silence of the controller after which a command (TTerminalCommand) fails.
+    std::chrono::milliseconds CommandTimeout = DefaultCommandTimeout;
+
     std::function<void(TTerminal *)> OnOpen;
     std::function<void(TTerminal *)> OnClose;
     std::function<void(TTerminal *, const QString &)> OnError;
     std::function<void(TTerminal *, const QByteArray &)> OnReceive;
 
-    // Opens the port unless it is open; raises TError with the port error text.
+    // Opens the port unless it is open; raises TError with the port error text
+    // (kind NoRights when the system refuses the device, else PortFailed).
     void Open();
     // Closes the port if it is open; never raises.
     void Close();

@@ -8,8 +8,6 @@
 #include <QEventLoop>
 #include <QTimer>
 
-std::chrono::milliseconds TTerminalCommand::Timeout{10000};
-
 TTerminalCommand::TTerminalCommand(TTerminal *terminal)
     : m_link(new TTerminalLink), m_terminal(terminal), m_timer(new QTimer)
 {
@@ -37,6 +35,7 @@ void TTerminalCommand::Start(const QString &command)
     m_running = true;
     m_succeeded = false;
     m_reason.clear();
+    m_kind = TErrorKind::General;
     m_lines = {QByteArray()};
     m_commandText = ToCp1251(command);
     m_echoBuffer.clear();
@@ -45,8 +44,10 @@ void TTerminalCommand::Start(const QString &command)
     try {
         m_terminal->Send(m_commandText + '\r');
     } catch (const TError &e) {
-        if (m_reason.isEmpty())
+        if (m_reason.isEmpty()) {
             m_reason = e.Message();
+            m_kind = e.Kind();
+        }
         Finish();
         throw;
     }
@@ -57,8 +58,9 @@ void TTerminalCommand::Start(const QString &command)
 
 void TTerminalCommand::startTimer()
 {
-    m_deadline = QDeadlineTimer(Timeout, Qt::PreciseTimer);
-    m_timer->start(Timeout);
+    const std::chrono::milliseconds timeout = m_terminal->CommandTimeout;
+    m_deadline = QDeadlineTimer(timeout, Qt::PreciseTimer);
+    m_timer->start(timeout);
 }
 
 void TTerminalCommand::Run(const QString &command)
@@ -71,7 +73,7 @@ void TTerminalCommand::Run(const QString &command)
         m_loop = nullptr;
     }
     if (!m_succeeded)
-        throw TError(command, m_reason);
+        throw TError(command, m_reason, m_kind);
 }
 
 void TTerminalCommand::DataReceived(const QByteArray &chunk)
@@ -126,22 +128,28 @@ void TTerminalCommand::TimerExpired()
         return;
     }
     m_timer->stop();
-    if (m_running)
+    if (m_running) {
         m_reason = QStringLiteral("Таймаут");
+        m_kind = TErrorKind::Timeout;
+    }
     Finish();
 }
 
 void TTerminalCommand::PortClosed()
 {
-    if (m_running && m_reason.isEmpty())
+    if (m_running && m_reason.isEmpty()) {
         m_reason = QStringLiteral("Порт закрыт");
+        m_kind = TErrorKind::PortClosed;
+    }
     Finish();
 }
 
 void TTerminalCommand::PortError(const QString &text)
 {
-    if (m_running)
+    if (m_running) {
         m_reason = text;
+        m_kind = TErrorKind::PortFailed;
+    }
     Finish();
 }
 

@@ -1,10 +1,10 @@
 #pragma once
+#include "config/Error.h"
+
 #include <QByteArray>
 #include <QDeadlineTimer>
 #include <QList>
 #include <QString>
-
-#include <chrono>
 
 class QEventLoop;
 class QTimer;
@@ -14,13 +14,10 @@ struct TTerminalLink;
 // One command on the controller's shell: sends the command and a CR, strips
 // the controller's echo (the command, CR, CR, LF), collects the output lines
 // and ends at the prompt ">" standing at the start of a line as the last byte
-// received. It fails when the line stays silent for Timeout, or when the port
-// closes or fails.
+// received. It fails when the line stays silent for its terminal's
+// CommandTimeout, or when the port closes or fails.
 class TTerminalCommand {
 public:
-    // Silence after which a command fails; tests shorten it.
-    static std::chrono::milliseconds Timeout;
-
     explicit TTerminalCommand(TTerminal *terminal);
     ~TTerminalCommand();
     TTerminalCommand(const TTerminalCommand &) = delete;
@@ -29,8 +26,8 @@ public:
     // Begins a transaction and returns at once.
     void Start(const QString &command);
     // Start, then wait (the event loop keeps running) until it ends. Raises
-    // TError with the command text as message and the reason when the
-    // command did not end at the prompt.
+    // TError with the command text as message, the reason and its kind when
+    // the command did not end at the prompt.
     void Run(const QString &command);
 
     const QList<QByteArray> &Lines() const { return m_lines; }
@@ -38,6 +35,8 @@ public:
     bool Succeeded() const { return m_succeeded; }
     // Why the last transaction failed: "Таймаут", "Порт закрыт" or the port error text.
     const QString &Reason() const { return m_reason; }
+    // The kind of that failure: Timeout, PortClosed, PortFailed...
+    TErrorKind Kind() const { return m_kind; }
 
 private:
     void DataReceived(const QByteArray &data);
@@ -60,4 +59,5 @@ private:
     QByteArray m_echoBuffer;
     bool m_echoPending = false;
     QString m_reason;
+    TErrorKind m_kind = TErrorKind::General;
 };

@@ -11,56 +11,54 @@ QString ApplicationTitle()
     return QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
 }
 
-namespace {
-
-// A reason may go on with what the controller holds, on lines of its own.
-QString firstLine(const QString &reason)
+QString KindHint(TErrorKind kind)
 {
-    return reason.section(QLatin1Char('\n'), 0, 0);
-}
-
-} // namespace
-
-bool IsTimeoutReason(const QString &reason)
-{
-    return firstLine(reason) == QStringLiteral("Таймаут");
-}
-
-QString ReasonHint(const QString &fullReason)
-{
-    const QString reason = firstLine(fullReason);
-    if (reason.isEmpty())
-        return {};
-    if (IsTimeoutReason(reason))
+    switch (kind) {
+    case TErrorKind::Timeout:
         return QStringLiteral("Контроллер не отвечает: проверьте кабель, питание контроллера и номер порта в «Связь».");
-    if (reason == QStringLiteral("Порт закрыт"))
+    case TErrorKind::PortClosed:
         return QStringLiteral("Порт закрылся во время обмена: проверьте кабель и номер порта в «Связь», затем "
                               "повторите команду.");
-    if (reason.startsWith(QStringLiteral("COM")) && !reason.contains(QStringLiteral("dialout")))
+    case TErrorKind::PortFailed:
         return QStringLiteral("Ошибка порта: проверьте кабель и номер порта в «Связь», затем повторите команду.");
+    case TErrorKind::PortBusy:
+        return QStringLiteral("Порт занят другой программой: закройте её или выберите другой порт в «Связь».");
+    case TErrorKind::General:
+    case TErrorKind::NoRights: // the message says what to do
+    case TErrorKind::BadReply:
+    case TErrorKind::File:
+    case TErrorKind::Input:
+        break;
+    }
     return {};
 }
 
-QString ErrorBoxText(const QString &message, const QString &reason)
+QString ErrorBoxText(const TError &e)
 {
-    QString text = message;
+    QString text = e.Message();
     if (!text.isEmpty() && text.back().unicode() > u'.')
         text += QLatin1Char('.');
-    if (!reason.isEmpty())
-        text += QLatin1Char('\n') + reason;
-    const QString hint = ReasonHint(reason);
+    if (e.Reason().isEmpty())
+        return text;
+    text += QLatin1Char('\n') + e.Reason();
+    const QString hint = KindHint(e.Kind());
     if (!hint.isEmpty())
         text += QLatin1Char('\n') + hint;
     return text;
 }
 
-void ShowErrorBox(const QString &message, const QString &reason)
+void ShowErrorBox(const TError &e)
 {
-    QMessageBox box(QMessageBox::Critical, ApplicationTitle(), ErrorBoxText(message, reason), QMessageBox::Ok,
+    QMessageBox box(QMessageBox::Critical, ApplicationTitle(), ErrorBoxText(e), QMessageBox::Ok,
                     QApplication::activeWindow());
     box.setObjectName(QStringLiteral("ErrorBox"));
     FitTitle(&box);
     box.exec();
+}
+
+void ShowErrorBox(const QString &message, const QString &reason)
+{
+    ShowErrorBox(TError(message, reason));
 }
 
 namespace {
@@ -71,7 +69,7 @@ void showCurrentFailure()
     try {
         throw;
     } catch (const TError &e) {
-        ShowErrorBox(e.Message(), e.Reason());
+        ShowErrorBox(e);
     } catch (const std::exception &e) {
         ShowErrorBox(QString::fromLocal8Bit(e.what()));
     }

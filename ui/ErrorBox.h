@@ -5,16 +5,18 @@
 #include <functional>
 
 class TError;
+enum class TErrorKind;
 
 // The application's error box: stop icon, the application's title, the
 // message with a full stop appended when its last character's code is above
 // that of the full stop; the reason, where known, on the lines below.
-// A controller command's failure adds, on the last line, what to do next.
-QString ErrorBoxText(const QString &message, const QString &reason = {});
-// What the user can do about a failed command's reason; empty when nothing helps.
-QString ReasonHint(const QString &reason);
-// The reason a command gives when the controller did not answer in time.
-bool IsTimeoutReason(const QString &reason);
+// A failure with a reason (a controller command's) adds, on the last line,
+// what to do next about its kind.
+QString ErrorBoxText(const TError &e);
+// What the user can do about a failure of this kind; empty when nothing helps.
+QString KindHint(TErrorKind kind);
+void ShowErrorBox(const TError &e);
+// A failure of no particular kind.
 void ShowErrorBox(const QString &message, const QString &reason = {});
 // The title: the executable's name without its extension.
 QString ApplicationTitle();

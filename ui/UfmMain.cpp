@@ -176,7 +176,7 @@ void TfmMain::BusyBracket(const std::function<void()> &work)
     try {
         work();
     } catch (const TError &e) {
-        end(false, IsTimeoutReason(e.Reason()));
+        end(false, e.Kind() == TErrorKind::Timeout);
         if (!m_closePending)
             throw;
         // A write abandoned by closing the window: before it closes, the user

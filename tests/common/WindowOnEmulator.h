@@ -23,6 +23,7 @@
 #include <QTest>
 #include <QToolBar>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -31,6 +32,9 @@ protected:
     QTemporaryDir tmp;
     std::unique_ptr<EmuProcess> emu;
     std::unique_ptr<TfmMain> w;
+    // The silence after which the window's commands fail: the terminal's
+    // default, or what a suite gives all its windows.
+    std::chrono::milliseconds commandTimeout = TTerminal::DefaultCommandTimeout;
 
     QString backups() const { return tmp.filePath(QStringLiteral("backups")); }
 
@@ -48,6 +52,7 @@ protected:
         }
         w = std::make_unique<TfmMain>(ini);
         w->WriteOptions.BackupFolder = backups();
+        w->Terminal->CommandTimeout = commandTimeout;
         w->show();
         QApplication::setActiveWindow(w.get());
         return QTest::qWaitForWindowActive(w.get()) && w->Terminal->IsOpen();

@@ -1,3 +1,4 @@
+#include "common/ErrorKind.h"
 #include "config/CfgFile.h"
 #include "config/CfgText.h"
 #include "config/Error.h"
@@ -684,6 +685,7 @@ void TestCfgFile::malformedChangesNothing()
     } catch (const TError &e) {
         QVERIFY2(e.Message().contains(position), qPrintable(e.Message()));
         QVERIFY(e.Message().startsWith(QStringLiteral("Файл конфигурации не является правильным XML: ")));
+        QCOMPARE(e.Kind(), TErrorKind::Input);
     }
     COMPARE_BYTES(raw(config), raw(before));
     for (size_t i = 0; i < tables.size(); ++i)

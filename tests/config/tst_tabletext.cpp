@@ -25,7 +25,8 @@ QString ErrorOf(const std::function<void()> &f)
     try {
         f();
     } catch (const TError &e) {
-        return e.Message();
+        // A text or points the table cannot take are bad input, never another kind.
+        return e.Kind() == TErrorKind::Input ? e.Message() : QStringLiteral("(not Input) ") + e.Message();
     }
     return QStringLiteral("(no error)");
 }

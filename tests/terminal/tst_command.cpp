@@ -1,3 +1,4 @@
+#include "common/ErrorKind.h"
 #include "common/PtyPair.h"
 #include "config/Error.h"
 #include "terminal/Terminal.h"
@@ -87,12 +88,11 @@ class TstCommand : public QObject {
 
     // Success paths wait with the controller's full time-out; the tests about
     // the time-out itself shorten it with shortTimeout().
-    static void shortTimeout() { TTerminalCommand::Timeout = 400ms; }
+    void shortTimeout() { terminal->CommandTimeout = 400ms; }
 
 private slots:
     void init()
     {
-        TTerminalCommand::Timeout = 10000ms;
         pty = new PtyPair;
         QVERIFY(pty->ok());
         terminal = new TTerminal;
@@ -103,7 +103,6 @@ private slots:
     {
         delete terminal;
         delete pty;
-        TTerminalCommand::Timeout = 10000ms;
     }
 
     void endsAtPrompt_data()
@@ -143,6 +142,7 @@ private slots:
         } catch (const TError &e) {
             QCOMPARE(e.Message(), QStringLiteral("C"));
             QCOMPARE(e.Reason(), QStringLiteral("Таймаут"));
+            QCOMPARE(e.Kind(), TErrorKind::Timeout);
         }
     }
 
@@ -175,6 +175,7 @@ private slots:
             QFAIL("second Start accepted");
         } catch (const TError &e) {
             QCOMPARE(e.Message(), QStringLiteral("Терминал занят"));
+            QCOMPARE(e.Kind(), TErrorKind::General);
         }
         QVERIFY(cmd.Running());
         QCOMPARE(pty->read(6), QByteArray("first\r"));
@@ -203,6 +204,7 @@ private slots:
         QTRY_VERIFY(!cmd.Running());
         QVERIFY(!cmd.Succeeded());
         QCOMPARE(cmd.Reason(), QStringLiteral("Порт закрыт"));
+        QCOMPARE(cmd.Kind(), TErrorKind::PortClosed);
 
         try {
             QTimer::singleShot(50, [this] { pty->hangUp(); });
@@ -211,6 +213,7 @@ private slots:
         } catch (const TError &e) {
             QCOMPARE(e.Message(), QStringLiteral("slow"));
             QVERIFY2(e.Reason().startsWith(QStringLiteral("COM7 (")), qPrintable(e.Reason()));
+            QCOMPARE(e.Kind(), TErrorKind::PortFailed);
         }
     }
 
@@ -219,7 +222,7 @@ private slots:
     // the measure can only be longer than the wait.
     void timeoutIsNeverShort()
     {
-        TTerminalCommand cmd(terminal); // Timeout: 10 s, as init sets it
+        TTerminalCommand cmd(terminal); // the terminal's default time-out: 10 s
         cmd.Start(QStringLiteral("C"));
         QCOMPARE(pty->read(2), QByteArray("C\r"));
         QElapsedTimer waited;
@@ -228,6 +231,7 @@ private slots:
         const qint64 ms = waited.elapsed();
         QVERIFY(!cmd.Succeeded());
         QCOMPARE(cmd.Reason(), QStringLiteral("Таймаут"));
+        QCOMPARE(cmd.Kind(), TErrorKind::Timeout);
         QVERIFY2(ms >= 10000, qPrintable(QStringLiteral("timed out after %1 ms").arg(ms)));
     }
 
@@ -275,6 +279,7 @@ private slots:
                 QFAIL("the transfer went on after its port closed");
             } catch (const TError &e) {
                 QVERIFY2(e.Message().contains(QStringLiteral("порт закрылся во время обмена")), qPrintable(e.Message()));
+                QCOMPARE(e.Kind(), TErrorKind::PortClosed);
             }
             QCOMPARE(other.drain(300), QByteArray());
             QVERIFY(!terminal->IsOpen());
@@ -343,13 +348,17 @@ private slots:
         c.replyWith({reply}, "rdfile config 0 0\r");
         QByteArray stream("stale bytes");
         QString raised;
+        TErrorKind kind = TErrorKind::General;
         try {
             terminal->ReadRemoteFile(QStringLiteral("config"), 0, 0, stream);
         } catch (const TError &e) {
             raised = e.Message();
+            kind = e.Kind();
         }
         QCOMPARE(c.commandSeen, QByteArray("rdfile config 0 0\r"));
         QCOMPARE(raised, error);
+        if (!error.isEmpty())
+            QCOMPARE(kind, TErrorKind::BadReply);
         QCOMPARE(stream, bytes);
     }
 

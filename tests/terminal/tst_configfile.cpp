@@ -1,5 +1,6 @@
 // Saving and loading ".cfg" files through the core, with tables read from tarn-emu.
 #include "common/EmuProcess.h"
+#include "common/ErrorKind.h"
 #include "config/Error.h"
 #include "terminal/ConfigFile.h"
 #include "terminal/Controller.h"
@@ -108,6 +109,7 @@ private slots:
             QFAIL("save succeeded");
         } catch (const TError &e) {
             QVERIFY2(e.Message().contains(QStringLiteral("d.cfg")), qPrintable(e.Message()));
+            QCOMPARE(e.Kind(), TErrorKind::File);
         }
     }
 

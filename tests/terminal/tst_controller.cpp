@@ -2,6 +2,7 @@
 // files and the exact commands on the line.
 #include "common/EmuProcess.h"
 #include "common/EmuTerminal.h"
+#include "common/ErrorKind.h"
 #include "common/ImageLayout.h"
 #include "config/Error.h"
 #include "terminal/Controller.h"
@@ -51,16 +52,14 @@ class TstController : public QObject {
     }
 
     // Success paths wait with the controller's full time-out; the tests about
-    // a controller that does not answer shorten it.
-    static void shortTimeout() { TTerminalCommand::Timeout = 600ms; }
+    // a controller that does not answer shorten it, once the terminal is open.
+    void shortTimeout() { terminal->CommandTimeout = 600ms; }
 
 private slots:
-    void init() { TTerminalCommand::Timeout = 10000ms; }
     void cleanup()
     {
         terminal.reset();
         emu.reset();
-        TTerminalCommand::Timeout = 10000ms;
     }
 
     void readRemoteFileWholeAndRange()
@@ -86,6 +85,7 @@ private slots:
         } catch (const TError &e) {
             QVERIFY2(e.Message().startsWith(QStringLiteral("'$")) && e.Message().endsWith(QStringLiteral("' is not a valid integer value")),
                      qPrintable(e.Message()));
+            QCOMPARE(e.Kind(), TErrorKind::BadReply);
         }
     }
 
@@ -185,8 +185,8 @@ private slots:
 
     void readConfigFromSilentControllerFailsWithReason()
     {
-        shortTimeout();
         QVERIFY(startEmu({QStringLiteral("--silent-after"), QStringLiteral("0")}));
+        shortTimeout();
         TTerminalConfig config = EmptyConfig();
         try {
             ReadConfig(*terminal, config);
@@ -194,6 +194,7 @@ private slots:
         } catch (const TError &e) {
             QCOMPARE(e.Message(), QStringLiteral("rdfile config 0 0"));
             QCOMPARE(e.Reason(), QStringLiteral("Таймаут"));
+            QCOMPARE(e.Kind(), TErrorKind::Timeout);
         }
     }
 
@@ -230,8 +231,8 @@ private slots:
 
     void writeConfigFailureAtFifthChunkSendsNoReload()
     {
-        shortTimeout();
         QVERIFY(startEmu({QStringLiteral("--fail-wrfile"), QStringLiteral("5")}));
+        shortTimeout();
         const QByteArray before = emu->file(QStringLiteral("config"));
         TTerminalConfig config = EmptyConfig();
         ResetConfig(config);
@@ -242,6 +243,7 @@ private slots:
             QVERIFY(e.Message().startsWith(QStringLiteral("wrfile config 128 ")));
             QVERIFY2(e.Reason().contains(QStringLiteral("частично записанный")), qPrintable(e.Reason()));
             QVERIFY(e.Reason().contains(QStringLiteral("Таймаут")));
+            QCOMPARE(e.Kind(), TErrorKind::Timeout);
         }
         QTest::qWait(100);
         const auto commands = emu->commands();
@@ -278,8 +280,8 @@ private slots:
     // A failed read is reported and does not count as loaded.
     void readTankTableFailure()
     {
-        shortTimeout();
         QVERIFY(startEmu({QStringLiteral("--silent-after"), QStringLiteral("0")}));
+        shortTimeout();
         TTankTables tables;
         ResetTankTables(tables);
         QString failure;
@@ -319,9 +321,9 @@ private slots:
 
     void tableWriteFailureLeavesLaterTablesMarked()
     {
-        shortTimeout();
         // Image (29) and reload (1), tanks 0 and 1 (100), then the fifth command of tank 2 fails.
         QVERIFY(startEmu({QStringLiteral("--fail-wrfile"), QStringLiteral("134")}));
+        shortTimeout();
         TTerminalConfig config = EmptyConfig();
         ResetConfig(config);
         TTankTables tables;
@@ -334,12 +336,90 @@ private slots:
         } catch (const TError &e) {
             QCOMPARE(e.Message(), "wrfile tanks.tbl 3328 " + QString(64, QLatin1Char('0')));
             QVERIFY(e.Reason().contains(QStringLiteral("tanks.tbl")));
+            QCOMPARE(e.Kind(), TErrorKind::Timeout);
         }
         QVERIFY(!tables[0].Modified);
         QVERIFY(!tables[1].Modified);
         QVERIFY(tables[2].Modified);
         QVERIFY(tables[7].Modified);
         QCOMPARE(emu->commands()[29], QByteArray("reload"));
+    }
+
+    // The kind each fault of the line gives its failure, through a read of
+    // "config" (or, where the fault is in storing, a write of it); the window
+    // and the command-line tool decide by it, never by the text.
+    void failureKinds_data()
+    {
+        QTest::addColumn<QStringList>("faults"); // tarn-emu's switches
+        QTest::addColumn<bool>("write");
+        QTest::addColumn<TErrorKind>("kind");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("reason"); // how the reason begins; empty: there is none
+        const QString read = QStringLiteral("rdfile config 0 0");
+        QTest::newRow("silent") << QStringList{"--silent-after", "0"} << false << TErrorKind::Timeout << read
+                                << "Таймаут";
+        QTest::newRow("echo with a single CR LF") << QStringList{"--single-crlf-echo"} << false << TErrorKind::Timeout
+                                                  << read << "Таймаут";
+        QTest::newRow("piece never answered") << QStringList{"--fail-wrfile", "1"} << true << TErrorKind::Timeout
+                                              << "wrfile config 0 " << "Таймаут\n";
+        QTest::newRow("hang-up on the command") << QStringList{"--hangup-after", "0"} << false
+                                                << TErrorKind::PortFailed << read << "COM3 (";
+        QTest::newRow("hang-up mid-reply") << QStringList{"--hangup-mid-reply", "1"} << false
+                                           << TErrorKind::PortFailed << read << "COM3 (";
+        QTest::newRow("not hexadecimal") << QStringList{"--garbage-rdfile"} << false << TErrorKind::BadReply
+                                         << "'$fi' is not a valid integer value" << QString();
+        QTest::newRow("no config") << QStringList{"--config-size", "0"} << false << TErrorKind::General
+                                   << "Контроллер не передал файл \"config\"" << "Ответ на \"rdfile config 0 0\" пуст";
+    }
+    void failureKinds()
+    {
+        QFETCH(QStringList, faults);
+        QFETCH(bool, write);
+        QFETCH(TErrorKind, kind);
+        QFETCH(QString, message);
+        QFETCH(QString, reason);
+        QVERIFY(startEmu(faults));
+        shortTimeout();
+        TTerminalConfig config = EmptyConfig();
+        try {
+            if (write)
+                WriteConfig(*terminal, config);
+            else
+                ReadConfig(*terminal, config);
+            QFAIL("the command succeeded");
+        } catch (const TError &e) {
+            QVERIFY2(e.Message().startsWith(message), qPrintable(e.Message()));
+            QVERIFY2(reason.isEmpty() ? e.Reason().isEmpty() : e.Reason().startsWith(reason), qPrintable(e.Reason()));
+            QCOMPARE(e.Kind(), kind);
+        }
+    }
+
+    // Failures of the port itself, before anything reaches the controller.
+    void portFailureKinds_data()
+    {
+        QTest::addColumn<bool>("held"); // false: the device does not exist
+        QTest::addColumn<TErrorKind>("kind");
+        QTest::newRow("missing device") << false << TErrorKind::PortFailed;
+        // Qt reports a port that another program holds as a permission error.
+        QTest::newRow("port held by another") << true << TErrorKind::NoRights;
+    }
+    void portFailureKinds()
+    {
+        QFETCH(bool, held);
+        QFETCH(TErrorKind, kind);
+        QVERIFY(startEmu());
+        TTerminal other;
+        other.PortNo = 3;
+        other.PortMap[3] = held ? emu->device() : emu->device() + QStringLiteral(".missing");
+        TTerminalConfig config = EmptyConfig();
+        try {
+            ReadConfig(other, config);
+            QFAIL("the port opened");
+        } catch (const TError &e) {
+            QVERIFY2(e.Message().startsWith(QStringLiteral("COM3 (%1): ").arg(other.PortMap[3])), qPrintable(e.Message()));
+            QCOMPARE(e.Kind(), kind);
+        }
+        QCOMPARE(emu->commands(), QList<QByteArray>{});
     }
 };
 

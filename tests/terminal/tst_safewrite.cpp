@@ -4,21 +4,19 @@
 #include "common/DifferenceLines.h"
 #include "common/EmuProcess.h"
 #include "common/EmuTerminal.h"
+#include "common/ErrorKind.h"
 #include "common/StationParts.h"
 #include "config/Error.h"
 #include "terminal/Backup.h"
 #include "terminal/ConfigFile.h"
 #include "terminal/SafeWrite.h"
 #include "terminal/Terminal.h"
-#include "terminal/TerminalCommand.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
-
-using namespace std::chrono_literals;
 
 namespace {
 
@@ -85,7 +83,6 @@ class TstSafeWrite : public QObject {
     QList<QByteArray> commandsAfter(qsizetype n) const { return emu->commands().mid(n); }
 
 private slots:
-    void init() { TTerminalCommand::Timeout = 10000ms; }
     void cleanup()
     {
         terminal.reset();
@@ -225,6 +222,7 @@ private slots:
         } catch (const TError &e) {
             QCOMPARE(e.Message(),
                      QStringLiteral("Контроллер хранит не то, что записано в файл \"config\": запись проверена дважды"));
+            QCOMPARE(e.Kind(), TErrorKind::General);
             QCOMPARE(e.Reason(), QStringLiteral("Не совпадают: Резервуары, 2, Уровнемер Тип\n"
                                                 "Контроллер содержит частично записанный файл \"config\": "
                                                 "повторите запись."));
@@ -270,6 +268,7 @@ private slots:
             QFAIL("the write went on without a backup");
         } catch (const TError &e) {
             QCOMPARE(e.Message(), QStringLiteral("Резервная копия не сохранена, в контроллер ничего не записано"));
+            QCOMPARE(e.Kind(), TErrorKind::File);
         }
         QCOMPARE(commandsAfter(before), QList<QByteArray>());
         QCOMPARE(emu->file(QStringLiteral("config")), image);

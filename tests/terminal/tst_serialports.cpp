@@ -1,5 +1,6 @@
 // The serial ports the machine has and the numbers that reach them; where the
 // settings file lies.
+#include "common/ErrorKind.h"
 #include "common/PtyPair.h"
 #include "config/Error.h"
 #include "terminal/SerialPorts.h"
@@ -196,6 +197,7 @@ private slots:
             QFAIL("saving under a file succeeded");
         } catch (const TError &e) {
             QCOMPARE(e.Message(), QStringLiteral("Не удалось сохранить настройки в %1").arg(blocked));
+            QCOMPARE(e.Kind(), TErrorKind::File);
         }
     }
 };

@@ -1,3 +1,4 @@
+#include "common/ErrorKind.h"
 #include "common/PtyPair.h"
 #include "config/Error.h"
 #include "terminal/Terminal.h"
@@ -80,6 +81,7 @@ private slots:
                                        .arg(device.isEmpty() ? QStringLiteral("/dev/ttyS%1").arg(port - 1) : device);
             QVERIFY2(e.Message().startsWith(prefix), qPrintable(e.Message()));
             QVERIFY(e.Message().size() > prefix.size());
+            QCOMPARE(e.Kind(), TErrorKind::PortFailed);
         }
         QVERIFY(!t.IsOpen());
         QVERIFY(log.events.isEmpty());

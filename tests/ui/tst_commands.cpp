@@ -12,7 +12,6 @@
 #include "common/UserInput.h"
 #include "common/WindowOnEmulator.h"
 #include "terminal/Terminal.h"
-#include "terminal/TerminalCommand.h"
 
 #include <QAction>
 #include <QLabel>
@@ -51,16 +50,14 @@ class TstCommands : public QObject, TWindowOnEmulator {
     }
 
     // Success paths wait with the controller's full time-out; the tests with a
-    // controller that does not answer shorten it.
-    static void shortTimeout() { TTerminalCommand::Timeout = 700ms; }
+    // controller that does not answer shorten the window's, once it is open.
+    void shortTimeout() { w->Terminal->CommandTimeout = 700ms; }
 
 private slots:
-    void init() { TTerminalCommand::Timeout = 10000ms; }
     void cleanup()
     {
         w.reset();
         emu.reset();
-        TTerminalCommand::Timeout = 10000ms;
     }
 
     void readFillsThePages()
@@ -78,8 +75,8 @@ private slots:
 
     void readFromSilentControllerShowsReasonAndLeavesPagesEmpty()
     {
-        shortTimeout();
         QVERIFY(start({QStringLiteral("--silent-after"), QStringLiteral("0")}));
+        shortTimeout();
         ModalCatcher catcher;
         clickTool(w->acIcRead);
         QCOMPARE(catcher.count, 1);
@@ -400,8 +397,8 @@ private slots:
 
     void saveWithSilentControllerSaysWhichTablesWereLeftOut()
     {
-        shortTimeout();
         QVERIFY(start({QStringLiteral("--silent-after"), QStringLiteral("1")}));
+        shortTimeout();
         clickTool(w->acIcRead);
         const QString file = tmp.filePath(QStringLiteral("partial.cfg"));
         w->ChooseFile = [&](bool) { return file; };
@@ -463,14 +460,14 @@ private slots:
     // does not open (the write would clear the table's flag over an edit).
     void tableEditorWaitsForARunningCommand()
     {
-        shortTimeout();
         // The read is answered; the write's first piece never is.
         QVERIFY(start({QStringLiteral("--silent-after"), QStringLiteral("1")}));
+        shortTimeout();
         clickTool(w->acIcRead);
         User::clickNode(w->tvConfig, QStringLiteral("Регистрационная информация"));
         User::click(w->Pages->eAzsInfoAzs);
         User::retype(QStringLiteral("AZS 8"));
-        TTerminalCommand::Timeout = 10000ms; // the wait the button is clicked in
+        w->Terminal->CommandTimeout = TTerminal::DefaultCommandTimeout; // the wait the button is clicked in
         QStringList boxes;
         bool clicked = false;
         ModalCatcher catcher([&](QWidget *dialog) {
@@ -503,8 +500,8 @@ private slots:
 
     void tableReadFailureIsAnnouncedBeforeTheEditorOpens()
     {
-        shortTimeout();
         QVERIFY(start({QStringLiteral("--silent-after"), QStringLiteral("1")}));
+        shortTimeout();
         clickTool(w->acIcRead);
         ModalCatcher catcher([](QWidget *box) {
             if (auto *mb = qobject_cast<QMessageBox *>(box))
@@ -567,7 +564,7 @@ private slots:
     void closingWhileBusyAbandonsTheTransfer()
     {
         QVERIFY(start({QStringLiteral("--silent-after"), QStringLiteral("0")}));
-        TTerminalCommand::Timeout = 60s; // only the close may end this wait
+        w->Terminal->CommandTimeout = 60s; // only the close may end this wait
         TQuestionAnswers questions(w.get());
         questions.give(TQuestionId::CloseDuringTransfer, TAnswer::Yes);
         ModalCatcher errors;

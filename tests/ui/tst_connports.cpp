@@ -8,7 +8,6 @@
 #include "common/ModalCatcher.h"
 #include "common/UserInput.h"
 #include "terminal/Terminal.h"
-#include "terminal/TerminalCommand.h"
 
 #include <QAction>
 #include <QLabel>
@@ -106,6 +105,7 @@ class TstConnPorts : public QObject {
         present = {usbAdapter()};
         enumerations = 0;
         w = std::make_unique<TfmMain>(iniPath());
+        w->Terminal->CommandTimeout = 5000ms;
         w->EnumeratePorts = [this] {
             ++enumerations;
             return present;
@@ -124,12 +124,10 @@ class TstConnPorts : public QObject {
     }
 
 private slots:
-    void init() { TTerminalCommand::Timeout = 5000ms; }
     void cleanup()
     {
         w.reset();
         emu.reset();
-        TTerminalCommand::Timeout = 10000ms;
     }
 
     void pickedPortIsMappedAndOpened_data()

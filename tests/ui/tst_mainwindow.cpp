@@ -3,6 +3,7 @@
 #include "ErrorBox.h"
 #include "MainQuestions.h"
 #include "UfmMain.h"
+#include "common/ErrorKind.h"
 #include "common/ModalCatcher.h"
 #include "common/PtyPair.h"
 #include "common/UserInput.h"
@@ -444,27 +445,73 @@ private slots:
     {
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("reason");
+        QTest::addColumn<TErrorKind>("kind");
         QTest::addColumn<QString>("text");
-        QTest::newRow("letter") << "Терминал занят" << QString() << "Терминал занят.";
-        QTest::newRow("time-out") << "rdfile config 0 0" << "Таймаут"
+        QTest::newRow("letter") << "Терминал занят" << QString() << TErrorKind::General << "Терминал занят.";
+        QTest::newRow("time-out") << "rdfile config 0 0" << "Таймаут" << TErrorKind::Timeout
                                   << "rdfile config 0 0.\nТаймаут\nКонтроллер не отвечает: проверьте кабель, питание "
                                      "контроллера и номер порта в «Связь».";
-        QTest::newRow("port closed") << "wrfile config 0 00" << "Порт закрыт"
+        QTest::newRow("port closed") << "wrfile config 0 00" << "Порт закрыт" << TErrorKind::PortClosed
                                      << "wrfile config 0 00.\nПорт закрыт\nПорт закрылся во время обмена: проверьте "
                                         "кабель и номер порта в «Связь», затем повторите команду.";
-        QTest::newRow("port failed") << "reload" << "COM1 (/dev/ttyUSB0): Input/output error"
+        QTest::newRow("port failed") << "reload" << "COM1 (/dev/ttyUSB0): Input/output error" << TErrorKind::PortFailed
                                      << "reload.\nCOM1 (/dev/ttyUSB0): Input/output error\nОшибка порта: проверьте "
                                         "кабель и номер порта в «Связь», затем повторите команду.";
-        QTest::newRow("full stop") << "Done." << QString() << "Done.";
-        QTest::newRow("dash, code 45") << "a -" << QString() << "a -";
-        QTest::newRow("slash, code 47") << "a/" << QString() << "a/.";
+        // A write's failure ends its reason with what the controller holds: the hint comes last.
+        QTest::newRow("time-out, then the statement")
+            << "wrfile config 0 00" << "Таймаут\nКонфигурация контроллера не изменена." << TErrorKind::Timeout
+            << "wrfile config 0 00.\nТаймаут\nКонфигурация контроллера не изменена.\nКонтроллер не отвечает: "
+               "проверьте кабель, питание контроллера и номер порта в «Связь».";
+        // Only a failure with a reason (a command's) gets a hint: a port that
+        // does not open says so in its message alone.
+        QTest::newRow("port failed to open") << "COM3 (/nonexistent/tty): No such file or directory" << QString()
+                                             << TErrorKind::PortFailed
+                                             << "COM3 (/nonexistent/tty): No such file or directory.";
+        QTest::newRow("a reason without a hint") << "Не удалось записать файл /x/d.cfg" << "Это папка"
+                                                 << TErrorKind::File << "Не удалось записать файл /x/d.cfg.\nЭто папка";
+        QTest::newRow("full stop") << "Done." << QString() << TErrorKind::General << "Done.";
+        QTest::newRow("dash, code 45") << "a -" << QString() << TErrorKind::General << "a -";
+        QTest::newRow("slash, code 47") << "a/" << QString() << TErrorKind::General << "a/.";
     }
     void errorBoxText()
     {
         QFETCH(QString, message);
         QFETCH(QString, reason);
+        QFETCH(TErrorKind, kind);
         QFETCH(QString, text);
-        QCOMPARE(ErrorBoxText(message, reason), text);
+        QCOMPARE(ErrorBoxText(TError(message, reason, kind)), text);
+    }
+
+    // What the box says to do, by the kind of the failure alone.
+    void kindHint_data()
+    {
+        QTest::addColumn<TErrorKind>("kind");
+        QTest::addColumn<QString>("hint");
+        QTest::newRow("general") << TErrorKind::General << QString();
+        QTest::newRow("time-out") << TErrorKind::Timeout
+                                  << "Контроллер не отвечает: проверьте кабель, питание контроллера и номер порта в "
+                                     "«Связь».";
+        QTest::newRow("port closed") << TErrorKind::PortClosed
+                                     << "Порт закрылся во время обмена: проверьте кабель и номер порта в «Связь», "
+                                        "затем повторите команду.";
+        QTest::newRow("port failed") << TErrorKind::PortFailed
+                                     << "Ошибка порта: проверьте кабель и номер порта в «Связь», затем повторите "
+                                        "команду.";
+        QTest::newRow("port busy") << TErrorKind::PortBusy
+                                   << "Порт занят другой программой: закройте её или выберите другой порт в «Связь».";
+        // Its message says what to do (the dialout group).
+        QTest::newRow("no rights") << TErrorKind::NoRights << QString();
+        QTest::newRow("bad reply") << TErrorKind::BadReply << QString();
+        QTest::newRow("file") << TErrorKind::File << QString();
+        QTest::newRow("input") << TErrorKind::Input << QString();
+    }
+    void kindHint()
+    {
+        QFETCH(TErrorKind, kind);
+        QFETCH(QString, hint);
+        QCOMPARE(KindHint(kind), hint);
+        const QString text = ErrorBoxText(TError(QStringLiteral("reload"), QStringLiteral("причина"), kind));
+        QCOMPARE(text, hint.isEmpty() ? QStringLiteral("reload.\nпричина") : QStringLiteral("reload.\nпричина\n") + hint);
     }
 };
 

@@ -16,7 +16,6 @@
 #include "config/TerminalConfig.h"
 #include "terminal/ConfigFile.h"
 #include "terminal/Terminal.h"
-#include "terminal/TerminalCommand.h"
 
 #include <QAction>
 #include <QDir>
@@ -201,13 +200,14 @@ class TstWindowWrite : public QObject, TWindowOnEmulator {
         return boxes;
     }
 
+public:
+    TstWindowWrite() { commandTimeout = 5000ms; }
+
 private slots:
-    void init() { TTerminalCommand::Timeout = 5000ms; }
     void cleanup()
     {
         w.reset();
         emu.reset();
-        TTerminalCommand::Timeout = 10000ms;
     }
 
     // --- the preview and the verified write ---------------------------------

@@ -50,7 +50,7 @@ T storeNumber(const TNumberBox *box, T current)
         return current;
     const double rounded = TNumberBox::roundEven(*v);
     if (!(rounded >= double(std::numeric_limits<qint32>::min()) && rounded <= double(std::numeric_limits<qint32>::max())))
-        throw TError(QStringLiteral("Range check error"));
+        throw TError(QStringLiteral("Range check error"), {}, TErrorKind::Input);
     return lowBits<T>(qint32(rounded));
 }
 
@@ -375,14 +375,14 @@ void TConfigPages::commitPendingEdits()
             continue;
         const QString refusal = delegate->commit(editor, view->model(), current);
         if (!refusal.isEmpty())
-            throw TError(refusal);
+            throw TError(refusal, {}, TErrorKind::Input);
     }
     for (TNumberBox *box : {eWWWPort, eWWWSyncTime, eHostTimeout, eHostAdr, ePrinterTimeout, ePrinterAdr}) {
         if (!box->isModified())
             continue;
         const QString refusal = box->commit();
         if (!refusal.isEmpty())
-            throw TError(refusal);
+            throw TError(refusal, {}, TErrorKind::Input);
     }
 }
 
