@@ -2,7 +2,7 @@
 #include "Common.h"
 
 #include "config/ConfigCheck.h"
-#include "terminal/Controller.h"
+#include "terminal/SafeWrite.h"
 #include "terminal/Terminal.h"
 
 namespace cli {
@@ -68,18 +68,19 @@ int RunCheck(const QStringList &args)
             } catch (const TError &e) {
                 fail(QStringLiteral("не удалось прочитать конфигурацию"), e);
             }
-            // The tables of the tanks in use; after a failure the controller is
-            // not answering, and the rest are not tried.
-            for (int i = 0; i < 16 && tableFailure.isEmpty(); ++i) {
-                if (!config.tanks[i].active)
-                    continue;
-                progress.Show(QStringLiteral("Чтение градуировочной таблицы резервуара %1...").arg(i + 1));
-                QString failure;
-                if (!ReadTankTable(terminal, tables, i, &failure))
-                    tableFailure = QStringLiteral("резервуар %1: таблица не прочитана и не проверена: %2")
-                                       .arg(i + 1)
-                                       .arg(oneLine(TError(failure)));
+            // The tables of the tanks in use.
+            QList<int> inUse;
+            for (int i = 0; i < 16; ++i) {
+                if (config.tanks[i].active)
+                    inUse << i;
             }
+            const TTablesRead read = ReadTankTables(terminal, tables, inUse, nullptr, [&](int i) {
+                progress.Show(QStringLiteral("Чтение градуировочной таблицы резервуара %1...").arg(i + 1));
+            });
+            if (read.Failed >= 0)
+                tableFailure = QStringLiteral("резервуар %1: таблица не прочитана и не проверена: %2")
+                                   .arg(read.Failed + 1)
+                                   .arg(oneLine(read.Failure));
             terminal.Close();
         }
     } catch (const TError &e) {

@@ -299,8 +299,13 @@ void openPort(TTerminal &terminal, const CommandLine &args)
 
 void loadCfg(const QString &fileName, TTerminalConfig &config, TTankTables &tables)
 {
+    config = loadCfgOver(fileName, config, tables);
+}
+
+TTerminalConfig loadCfgOver(const QString &fileName, const TTerminalConfig &held, TTankTables &tables)
+{
     try {
-        LoadFromFile(fileName, config, tables, legacyOperPassword());
+        return LoadOverHeld(fileName, held, tables, legacyOperPassword());
     } catch (const TError &e) {
         fail(QStringLiteral("не удалось загрузить %1").arg(QDir::toNativeSeparators(fileName)), e);
     }

@@ -72,20 +72,21 @@ int RunDiff(const QStringList &args)
             TControllerState state;
             progress.Show(QStringLiteral("Чтение конфигурации..."));
             ReadConfig(terminal, controller.config, state);
+            // The controller's table of each table the file has.
+            QList<int> inFile;
             for (int i = 0; i < 16; ++i) {
-                if (!file.tables[size_t(i)].Loaded)
-                    continue;
-                progress.Show(QStringLiteral("Чтение таблицы резервуара %1...").arg(i + 1));
-                TError failure{QString()};
-                if (!ReadTankTable(terminal, controller.tables, i, state, failure))
-                    throw TError(QStringLiteral("не удалось прочитать таблицу резервуара %1").arg(i + 1),
-                                 failure.FullText(), failure.Kind());
+                if (file.tables[size_t(i)].Loaded)
+                    inFile << i;
             }
+            const TTablesRead read = ReadTankTables(terminal, controller.tables, inFile, &state, [&](int i) {
+                progress.Show(QStringLiteral("Чтение таблицы резервуара %1...").arg(i + 1));
+            });
+            if (read.Failed >= 0)
+                throw TError(QStringLiteral("не удалось прочитать таблицу резервуара %1").arg(read.Failed + 1),
+                             read.Failure.FullText(), read.Failure.Kind());
             progress.Done();
             // The file as a write would put it over the controller's configuration.
-            TTankTables fileTables = file.tables;
-            file.config = controller.config;
-            loadCfg(names[1 - c], file.config, fileTables);
+            file.config = loadCfgOver(names[1 - c], controller.config, file.tables);
         }
     } catch (const TError &e) {
         printErr(QStringLiteral("%1: %2\n").arg(QLatin1String(Program), oneLine(e)));

@@ -6,8 +6,6 @@
 #include "terminal/SafeWrite.h"
 #include "terminal/Terminal.h"
 
-#include "config/FieldNames.h"
-
 #include <QDir>
 #include <QFileInfo>
 
@@ -51,20 +49,6 @@ QString help()
                           "                     пользователя, backups)\n"
                           "\n")
         + QString::fromUtf8(PortHelp);
-}
-
-// The fields a .cfg does not carry that lie at or past `received` bytes of the
-// controller's image: without a reply for them they are written as zero.
-QStringList fieldsNotCarried(int received)
-{
-    QStringList out;
-    for (const char *name : {"cut_type", "copy_doc"}) {
-        const QString key = QLatin1String(name);
-        const TFieldInfo *field = FindField(TPage::Printer, key);
-        if (field && RecordImageOffset(TPage::Printer) + field->Offset + field->Width > received)
-            out << QStringLiteral("«%1»").arg(FieldCaption(TPage::Printer, key));
-    }
-    return out;
 }
 
 } // namespace
@@ -112,21 +96,13 @@ int RunWrite(const QStringList &args)
     } catch (const TError &e) {
         readFailed(QStringLiteral("не удалось прочитать конфигурацию контроллера, ничего не записано"), e);
     }
-    config = held;
-    loadCfg(file, config, tables);
+    config = loadCfgOver(file, held, tables);
     progress.Done();
-    // A restore is when this matters most: what the file does not carry takes
-    // its default where the controller sent nothing.
-    if (received < ConfigImage::Size) {
-        const QString where = received == 0
-            ? QStringLiteral("в контроллере нет файла \"config\"")
-            : QStringLiteral("контроллер передал %1 байт файла \"config\" из %2").arg(received).arg(ConfigImage::Size);
-        const QStringList defaulted = fieldsNotCarried(received);
-        warn(defaulted.isEmpty()
-                 ? QStringLiteral("%1; записывается конфигурация из файла").arg(where)
-                 : QStringLiteral("%1: поля принтера %2, которых нет в файле, записываются по умолчанию (0)")
-                       .arg(where, defaulted.join(QStringLiteral(" и "))));
-    }
+    // A restore is when this matters most: what the controller did not send
+    // is written from the file, and what the file does not carry as its default.
+    const QString overShort = ConfigOverShortText(received, config);
+    if (!overShort.isEmpty())
+        warn(oneLine(TError(overShort)));
 
     // What is about to be written, through the whole-configuration rules.
     const TFindings findings = CheckConfig(config, tables);

@@ -1,6 +1,7 @@
 #include "ConfigFile.h"
 
 #include "Controller.h"
+#include "SafeWrite.h"
 #include "Terminal.h"
 #include "config/CfgFile.h"
 #include "config/Error.h"
@@ -11,7 +12,6 @@
 #include <QSaveFile>
 #include <QTemporaryFile>
 
-#include <optional>
 
 namespace {
 
@@ -81,28 +81,24 @@ TSaveResult SaveToFile(TTerminal *terminal, const TTerminalConfig &config, TTank
                        const QString &fileName, const std::function<void(int index)> &beforeTableRead)
 {
     TSaveResult result;
-    std::optional<TTransfer> transfer;
-    if (terminal)
-        transfer.emplace(*terminal);
-    std::array<bool, 16> withoutTable{};
+    QList<int> wanted;
     for (int i = 0; i < 16; ++i) {
-        if (config.tanks[i].active == 0 || tables[size_t(i)].Loaded)
-            continue;
-        QString failure = QStringLiteral("Нет связи с контроллером");
-        const bool tryRead = result.TanksWithoutTable.isEmpty() && terminal;
-        if (tryRead && beforeTableRead)
-            beforeTableRead(i);
-        int received = 0;
-        if (tryRead && ReadTankTable(*terminal, tables, i, &failure, &received)) {
-            if (received < TTankTable::Bytes)
-                result.ShortTables << ShortTableText(i, received);
-            continue;
-        }
-        withoutTable[size_t(i)] = true;
-        if (result.TanksWithoutTable.isEmpty())
-            result.Failure = failure;
-        result.TanksWithoutTable << i;
+        if (config.tanks[i].active != 0 && !tables[size_t(i)].Loaded)
+            wanted << i;
     }
+    if (terminal) {
+        TTransfer transfer(*terminal);
+        const TTablesRead read = ReadTankTables(*terminal, tables, wanted, nullptr, beforeTableRead);
+        result.TanksWithoutTable = read.Unread;
+        result.Failure = read.Failed >= 0 ? read.Failure.FullText() : QString();
+        result.ShortTables = read.ShortTables;
+    } else if (!wanted.isEmpty()) {
+        result.TanksWithoutTable = wanted;
+        result.Failure = QStringLiteral("Нет связи с контроллером");
+    }
+    std::array<bool, 16> withoutTable{};
+    for (int i : result.TanksWithoutTable)
+        withoutTable[size_t(i)] = true;
     WriteFileAtomically(fileName, WriteCfg(config, tables, withoutTable));
     return result;
 }
@@ -136,4 +132,12 @@ void LoadFromFile(const QString &fileName, TTerminalConfig &config, TTankTables 
                      QStringLiteral("Файл конфигурации не бывает больше %1 байт (2 МБ)").arg(MaxCfgFileSize),
                      TErrorKind::Input);
     ReadCfg(document, config, tables, legacyOperPassword);
+}
+
+TTerminalConfig LoadOverHeld(const QString &fileName, const TTerminalConfig &held, TTankTables &tables,
+                             const QString &legacyOperPassword)
+{
+    TTerminalConfig config = held;
+    LoadFromFile(fileName, config, tables, legacyOperPassword);
+    return config;
 }

@@ -38,6 +38,14 @@ TSaveResult SaveToFile(TTerminal *terminal, const TTerminalConfig &config, TTank
 void LoadFromFile(const QString &fileName, TTerminalConfig &config, TTankTables &tables,
                   const QString &legacyOperPassword);
 
+// What writing the file into a controller that holds `held` would leave
+// there: the file's fields over held, so that what a .cfg does not carry (the
+// printer's cut and copy settings) stays as held; tables gets the file's
+// tables (the others reset: not known). Raises as LoadFromFile, and then
+// changes nothing.
+[[nodiscard]] TTerminalConfig LoadOverHeld(const QString &fileName, const TTerminalConfig &held, TTankTables &tables,
+                                           const QString &legacyOperPassword);
+
 // Writes bytes to fileName through a temporary file beside it. An existing
 // fileName that is not a regular file (a device, a FIFO, a folder, a socket)
 // is refused: the rename would replace it.

@@ -221,6 +221,31 @@ QString ShortConfigText(int bytes)
         .arg(missing.join(QStringLiteral(", ")));
 }
 
+QString ConfigOverShortText(int received, const TTerminalConfig &config)
+{
+    if (received >= ConfigImage::Size)
+        return {};
+    QString text = received == 0 ? QStringLiteral("В контроллере нет файла \"config\": он будет записан целиком.")
+                                 : ShortConfigText(received);
+    // A .cfg does not carry these: at 0 where the controller sent nothing, they take their default.
+    const QByteArray image = ConfigToImage(config);
+    QStringList defaulted;
+    for (const char *name : {"cut_type", "copy_doc"}) {
+        const QString key = QLatin1String(name);
+        const TFieldInfo *field = FindField(TPage::Printer, key);
+        const int at = RecordImageOffset(TPage::Printer) + field->Offset;
+        if (at + field->Width > received && image.mid(at, field->Width).count('\0') == field->Width)
+            defaulted << QStringLiteral("«%1»").arg(FieldCaption(TPage::Printer, key));
+    }
+    if (defaulted.size() == 1)
+        text += QStringLiteral("\nПоле принтера %1, которого нет в файле, записывается по умолчанию (0).")
+                    .arg(defaulted.first());
+    else if (!defaulted.isEmpty())
+        text += QStringLiteral("\nПоля принтера %1, которых нет в файле, записываются по умолчанию (0).")
+                    .arg(defaulted.join(QStringLiteral(" и ")));
+    return text;
+}
+
 QString ShortTableText(int index, int bytes)
 {
     if (bytes >= TTankTable::Bytes)

@@ -32,6 +32,14 @@ TError WithStatement(const TError &e, const QString &statement);
 // it held the whole image, otherwise one sentence naming the pages (and grid
 // rows) whose fields came back short and now read as zero.
 QString ShortConfigText(int bytes);
+// What a write of config puts where the controller, whose "config" reply held
+// `received` bytes (0: it has no "config"), sent nothing, for the user: ""
+// when it sent the whole image. Its first line says what the controller
+// lacks; a second, when there are any, names the printer's fields that a .cfg
+// does not carry (cut and copy settings) which lie there and which config
+// holds at 0: they are written as their default. The window shows the lines,
+// the command-line tool joins them.
+QString ConfigOverShortText(int received, const TTerminalConfig &config);
 // The same for a table of tank `index` whose reply held `bytes` of its 1600
 // bytes: from which level on the volumes read as zero.
 QString ShortTableText(int index, int bytes);

@@ -239,6 +239,32 @@ bool ReadTankTable(TTerminal &terminal, TTankTables &tables, int index, TControl
     return true;
 }
 
+TTablesRead ReadTankTables(TTerminal &terminal, TTankTables &tables, const QList<int> &wanted, TControllerState *state,
+                           const std::function<void(int index)> &beforeRead)
+{
+    TTablesRead result;
+    for (int i : wanted) {
+        if (result.Failed >= 0) {
+            result.Unread << i;
+            continue;
+        }
+        if (beforeRead)
+            beforeRead(i);
+        int received = 0;
+        const bool read = state ? ReadTankTable(terminal, tables, i, *state, result.Failure, &received)
+                                : ReadTankTable(terminal, tables, i, result.Failure, &received);
+        if (!read) {
+            result.Failed = i;
+            result.Unread << i;
+            continue;
+        }
+        result.Read << i;
+        if (received < TTankTable::Bytes)
+            result.ShortTables << ShortTableText(i, received);
+    }
+    return result;
+}
+
 bool TWritePlan::NothingDiffers() const
 {
     return ConfigChunks.isEmpty() && Differences.isEmpty();

@@ -24,6 +24,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <functional>
@@ -55,6 +56,23 @@ int ReadConfigImage(TTerminal &terminal, TTerminalConfig &config, TControllerSta
                                  QString *failure = nullptr, int *received = nullptr);
 [[nodiscard]] bool ReadTankTable(TTerminal &terminal, TTankTables &tables, int index, TControllerState &state,
                                  TError &failure, int *received = nullptr);
+
+// What a read of several of the controller's tables did.
+struct TTablesRead {
+    QList<int> Read;         // read, in the order asked (Loaded in the tables)
+    QList<int> Unread;       // not read: the one that failed, then those not tried after it
+    int Failed = -1;         // the table whose read failed; -1: none failed
+    TError Failure{QString()}; // why it failed (the command and its reason), its kind kept
+    QStringList ShortTables; // ShortTableText of each table read whose reply was short, in the order read
+};
+
+// Reads each of `wanted` (table indexes, in that order) into tables. After
+// one failure the rest are not tried: the controller is not answering.
+// beforeRead, when set, is told of each table about to be read; state, when
+// given, keeps the raw bytes of each table read.
+[[nodiscard]] TTablesRead ReadTankTables(TTerminal &terminal, TTankTables &tables, const QList<int> &wanted,
+                                         TControllerState *state = nullptr,
+                                         const std::function<void(int index)> &beforeRead = {});
 
 struct TSafeWriteOptions {
     bool Backup = true;     // save what the controller held before writing

@@ -221,12 +221,10 @@ bool TfmMain::WriteToController()
     TfmPreview preview(TfmPreview::WriteMode, this);
     preview.SetDifferences(plan.Differences, QStringLiteral("В контроллере"), QStringLiteral("Станет"));
     preview.SetWarnings(CheckConfig(plan.Config, plan.Tables));
-    QString summary;
     // What the controller sent short is compared, and written, as zeros.
-    if (plan.BeforeImage.isEmpty())
-        summary = QStringLiteral("В контроллере нет файла \"config\": он будет записан целиком.\n");
-    else if (plan.BeforeImage.size() < ConfigImage::Size)
-        summary = ShortConfigText(int(plan.BeforeImage.size())) + QLatin1Char('\n');
+    QString summary = ConfigOverShortText(int(plan.BeforeImage.size()), plan.Config);
+    if (!summary.isEmpty())
+        summary += QLatin1Char('\n');
     if (plan.NothingDiffers()) {
         summary += QStringLiteral("Различий нет: контроллер уже содержит эту конфигурацию. Записывать нечего.");
         preview.SetCanWrite(false);
@@ -294,11 +292,9 @@ void TfmMain::acCompareWithFileExecute()
     TTerminalConfig pages = Config;
     Pages->StoreEditor(pages);
     // Tables the file does not carry are not known, and are not compared.
-    TTerminalConfig file = Config;
-    TTankTables fileTables = TankTables;
-    ResetTankTables(fileTables);
+    TTankTables fileTables;
     const QSettings settings(m_iniPath, QSettings::IniFormat);
-    ::LoadFromFile(fileName, file, fileTables, LegacyOperPassword(settings));
+    const TTerminalConfig file = LoadOverHeld(fileName, Config, fileTables, LegacyOperPassword(settings));
 
     const QList<TDifference> differences = CompareConfigs(file, fileTables, pages, TankTables);
     const QString name = QFileInfo(fileName).fileName();
@@ -318,23 +314,19 @@ void TfmMain::acCompareWithControllerExecute()
     TTerminalConfig controller = EmptyConfig();
     TTankTables controllerTables = TankTables;
     ResetTankTables(controllerTables);
-    QStringList unread;
-    QString failure;
+    TTablesRead read;
     BusyBracket([&] {
         showProgress(QStringLiteral("Чтение конфигурации..."), 0, 0);
         ReadConfig(*Terminal, controller, ControllerState);
-        // The controller's table for each table the pages know; after one
-        // failure the rest are not tried: the controller is not answering.
+        // The controller's table for each table the pages know.
+        QList<int> known;
         for (int i = 0; i < int(TankTables.size()); ++i) {
-            if (!TankTables[size_t(i)].Loaded)
-                continue;
-            if (failure.isEmpty()) {
-                showProgress(QStringLiteral("Чтение градуировочной таблицы резервуара %1...").arg(i + 1), 0, 0);
-                if (ReadTankTable(*Terminal, controllerTables, i, ControllerState, &failure))
-                    continue;
-            }
-            unread << QString::number(i + 1);
+            if (TankTables[size_t(i)].Loaded)
+                known << i;
         }
+        read = ReadTankTables(*Terminal, controllerTables, known, &ControllerState, [this](int i) {
+            showProgress(QStringLiteral("Чтение градуировочной таблицы резервуара %1...").arg(i + 1), 0, 0);
+        });
     });
     if (m_closePending)
         return;
@@ -345,10 +337,14 @@ void TfmMain::acCompareWithControllerExecute()
     QString summary = differences.isEmpty()
                           ? QStringLiteral("Различий нет: конфигурация на страницах совпадает с контроллером.")
                           : QStringLiteral("Страницы отличаются от контроллера (%1):").arg(differences.size());
-    if (!unread.isEmpty())
+    if (!read.Unread.isEmpty()) {
+        QStringList unread;
+        for (int i : read.Unread)
+            unread << QString::number(i + 1);
         summary += QStringLiteral("\nГрадуировочные таблицы резервуаров %1 не сравнивались: их не удалось считать "
                                   "из контроллера.\n%2")
-                       .arg(unread.join(QStringLiteral(", ")), failure);
+                       .arg(unread.join(QStringLiteral(", ")), read.Failure.FullText());
+    }
     dialog.SetSummary(summary);
     showDifferences(dialog);
 }

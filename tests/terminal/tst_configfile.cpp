@@ -142,6 +142,45 @@ private slots:
         QCOMPARE(bytesOf(config), before);
         QVERIFY(tables[2].Modified);
         QCOMPARE(tables[2].Volumes[3], 33);
+        QVERIFY_THROWS_EXCEPTION(TError, (void)LoadOverHeld(file, config, tables, QString()));
+        QVERIFY(tables[2].Modified);
+        QCOMPARE(tables[2].Volumes[3], 33);
+    }
+
+    // A file over what the controller holds: what a .cfg does not carry stays as held.
+    void loadOverHeldKeepsWhatTheFileDoesNotCarry()
+    {
+        TTerminalConfig saved = EmptyConfig();
+        ResetConfig(saved);
+        saved.tanks[0].active = 1;
+        saved.tanks[0].hmax = 2000;
+        saved.printer.baudrate = 9600;
+        TTankTables savedTables;
+        ResetTankTables(savedTables);
+        savedTables[0].Loaded = true;
+        savedTables[0].Volumes[1] = 40;
+        const QString file = tmp.filePath(QStringLiteral("over.cfg"));
+        SaveToFile(nullptr, saved, savedTables, file);
+
+        TTerminalConfig held = EmptyConfig();
+        ResetConfig(held);
+        held.tanks[0].hmax = 3000;
+        held.printer.baudrate = 19200;
+        held.printer.cut_type = 2;
+        held.printer.copy_doc = 1;
+        const QByteArray heldBytes = bytesOf(held);
+        TTankTables tables;
+        ResetTankTables(tables);
+        tables[4].Loaded = true; // what the caller had: not the file's
+        const TTerminalConfig over = LoadOverHeld(file, held, tables, QString());
+        QCOMPARE(bytesOf(held), heldBytes);
+        QCOMPARE(int16_t(over.tanks[0].hmax), int16_t(2000));
+        QCOMPARE(over.printer.baudrate, int32_t(9600));
+        QCOMPARE(over.printer.cut_type, uint8_t(2));
+        QCOMPARE(over.printer.copy_doc, uint8_t(1));
+        QVERIFY(tables[0].Loaded);
+        QCOMPARE(tables[0].Volumes[1], 40);
+        QVERIFY(!tables[4].Loaded);
     }
 };
 

@@ -6,6 +6,7 @@
 #include "common/ImageLayout.h"
 #include "config/Error.h"
 #include "terminal/Controller.h"
+#include "terminal/SafeWrite.h"
 #include "terminal/Terminal.h"
 #include "terminal/TerminalCommand.h"
 
@@ -198,6 +199,45 @@ private slots:
         }
     }
 
+    // What a write puts where the controller sent nothing: the first line
+    // what it lacks, then the printer's settings that a .cfg does not carry
+    // when they stand there at 0.
+    void configOverShortText_data()
+    {
+        QTest::addColumn<int>("received");
+        QTest::addColumn<int>("cutType");
+        QTest::addColumn<int>("copyDoc");
+        QTest::addColumn<QString>("text");
+        const QString none = QStringLiteral("В контроллере нет файла \"config\": он будет записан целиком.");
+        const QString both = QStringLiteral("\nПоля принтера «Обрезка» и «Копия чека», которых нет в файле, "
+                                            "записываются по умолчанию (0).");
+        const QString short700 = QStringLiteral("Контроллер передал 700 байт файла \"config\" из 898; не переданы и "
+                                                "считаются нулями: Модем (частично), Принтер, WWW, Хост, Пользователи.");
+        QTest::newRow("whole") << 898 << 0 << 0 << QString();
+        QTest::newRow("none, both at 0") << 0 << 0 << 0 << none + both;
+        QTest::newRow("none, both set") << 0 << 1 << 1 << none;
+        QTest::newRow("none, the cut set") << 0 << 2 << 0
+                                           << none + QStringLiteral("\nПоле принтера «Копия чека», которого нет в "
+                                                                    "файле, записывается по умолчанию (0).");
+        QTest::newRow("none, the copy set") << 0 << 0 << 1
+                                            << none + QStringLiteral("\nПоле принтера «Обрезка», которого нет в "
+                                                                     "файле, записывается по умолчанию (0).");
+        QTest::newRow("short, both at 0") << 700 << 0 << 0 << short700 + both;
+        QTest::newRow("short past the printer") << 760 << 0 << 0 << ShortConfigText(760);
+    }
+    void configOverShortText()
+    {
+        QFETCH(int, received);
+        QFETCH(int, cutType);
+        QFETCH(int, copyDoc);
+        QFETCH(QString, text);
+        TTerminalConfig config = EmptyConfig();
+        ResetConfig(config);
+        config.printer.cut_type = uint8_t(cutType);
+        config.printer.copy_doc = uint8_t(copyDoc);
+        QCOMPARE(ConfigOverShortText(received, config), text);
+    }
+
     void writeConfigOfResetObject()
     {
         QByteArray junk(898, char(0x5A)); // spare bytes in the controller's file hold junk
@@ -291,6 +331,90 @@ private slots:
         QVERIFY(failure.contains(QStringLiteral("Таймаут")));
         for (int v : tables[5].Volumes)
             QCOMPARE(v, 0);
+    }
+
+    // Several tables in the order asked; after one failure the rest are not tried.
+    void readTankTables_data()
+    {
+        QTest::addColumn<QStringList>("emuArgs");
+        QTest::addColumn<QList<int>>("read");
+        QTest::addColumn<QList<int>>("unread");
+        QTest::addColumn<int>("failed");
+        QTest::addColumn<QList<int>>("announced");
+        QTest::addColumn<int>("received");
+        QTest::newRow("all answered") << QStringList() << QList<int>{2, 0, 5} << QList<int>() << -1
+                                      << QList<int>{2, 0, 5} << 1600;
+        QTest::newRow("short replies") << QStringList{QStringLiteral("--truncate"), QStringLiteral("1000")}
+                                       << QList<int>{2, 0, 5} << QList<int>() << -1 << QList<int>{2, 0, 5} << 1000;
+        QTest::newRow("silent after the first") << QStringList{QStringLiteral("--silent-after"), QStringLiteral("1")}
+                                                << QList<int>{2} << QList<int>{0, 5} << 0 << QList<int>{2, 0} << 1600;
+        QTest::newRow("silent from the start") << QStringList{QStringLiteral("--silent-after"), QStringLiteral("0")}
+                                               << QList<int>() << QList<int>{2, 0, 5} << 2 << QList<int>{2}
+                                               << 1600;
+    }
+    void readTankTables()
+    {
+        QFETCH(QStringList, emuArgs);
+        QFETCH(QList<int>, read);
+        QFETCH(QList<int>, unread);
+        QFETCH(int, failed);
+        QFETCH(QList<int>, announced);
+        QFETCH(int, received);
+        QVERIFY(startEmu(emuArgs));
+        if (failed >= 0)
+            shortTimeout();
+        TTankTables tables;
+        ResetTankTables(tables);
+        TControllerState state;
+        QList<int> told;
+        const TTablesRead result =
+            ReadTankTables(*terminal, tables, {2, 0, 5}, &state, [&](int index) { told << index; });
+        QCOMPARE(result.Read, read);
+        QCOMPARE(result.Unread, unread);
+        QCOMPARE(result.Failed, failed);
+        QCOMPARE(told, announced);
+        QList<QByteArray> commands;
+        for (int i : announced)
+            commands << "rdfile tanks.tbl " + QByteArray::number(i * 1600) + " 1600";
+        QCOMPARE(emu->commands(), commands);
+        if (failed >= 0) {
+            QCOMPARE(result.Failure.Message(), QString::fromLatin1(commands.last()));
+            QCOMPARE(result.Failure.Reason(), QStringLiteral("Таймаут"));
+            QCOMPARE(result.Failure.Kind(), TErrorKind::Timeout);
+        } else {
+            QCOMPARE(result.Failure.FullText(), QString());
+        }
+        const QByteArray file = emu->file(QStringLiteral("tanks.tbl"));
+        for (int i = 0; i < 16; ++i) {
+            QCOMPARE(tables[i].Loaded, read.contains(i));
+            if (!read.contains(i))
+                QVERIFY(state.Tables[i].isEmpty());
+        }
+        QStringList shortTables;
+        for (int i : read) {
+            const QByteArray held = file.mid(i * 1600, received) + QByteArray(1600 - received, '\0');
+            QCOMPARE(tables[i].ToBytes(), held);
+            QCOMPARE(state.Tables[i], held);
+            if (received < 1600)
+                shortTables << QStringLiteral("Резервуар %1: контроллер передал %2 байт градуировочной таблицы из "
+                                              "1600; объёмы от уровня %3 считаются нулями.")
+                                   .arg(i + 1)
+                                   .arg(received)
+                                   .arg(received / 4 * 10);
+        }
+        QCOMPARE(result.ShortTables, shortTables);
+    }
+
+    // Without a state the tables are read alike.
+    void readTankTablesWithoutState()
+    {
+        QVERIFY(startEmu());
+        TTankTables tables;
+        ResetTankTables(tables);
+        const TTablesRead result = ReadTankTables(*terminal, tables, {7});
+        QCOMPARE(result.Read, QList<int>{7});
+        QVERIFY(result.Unread.isEmpty());
+        QCOMPARE(tables[7].ToBytes(), emu->file(QStringLiteral("tanks.tbl")).mid(7 * 1600, 1600));
     }
 
     void writeOnlyModifiedTables()

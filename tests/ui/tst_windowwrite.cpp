@@ -708,6 +708,10 @@ private slots:
         QVERIFY2(shown.summary.startsWith(QStringLiteral("В контроллере нет файла \"config\": он будет записан "
                                                         "целиком.\n")),
                  qPrintable(shown.summary));
+        // The file does not carry the printer's cut and copy settings: said as the command-line tool says it.
+        QVERIFY2(shown.summary.contains(QStringLiteral("\nПоля принтера «Обрезка» и «Копия чека», которых нет в файле, "
+                                                      "записываются по умолчанию (0).\n")),
+                 qPrintable(shown.summary));
         QCOMPARE(w->ResultText(), QStringLiteral("Конфигурация записана и проверена"));
         const QByteArray image = emu->file(QStringLiteral("config"));
         QCOMPARE(image.size(), 898);
