@@ -1,6 +1,5 @@
 #include "Controller.h"
 
-#include "TerminalCommand.h"
 #include "config/Error.h"
 #include "config/FieldNames.h"
 
@@ -30,92 +29,6 @@ int recordSize(TPage page)
     }
     return size;
 }
-
-// The steps of a write, keeping the state that a failure reports.
-class Writer {
-public:
-    Writer(TTerminal &terminal, TWriteState &state) : m_terminal(terminal), m_state(state) {}
-
-    void config(const TTerminalConfig &config, const TProgress &progress)
-    {
-        const quint64 before = m_terminal.BytesSent();
-        try {
-            m_terminal.WriteRemoteFile(ConfigFile, 0, ConfigToImage(config), [&](int done, int total) {
-                m_state.ConfigDone = done;
-                if (progress)
-                    progress(done, total);
-            });
-        } catch (const TError &e) {
-            m_state.ConfigSent = m_terminal.BytesSent() != before;
-            fail(e);
-        }
-        m_state.ConfigSent = true;
-        m_state.ConfigWritten = true;
-        try {
-            TTerminalCommand reload(&m_terminal);
-            reload.Run(QStringLiteral("reload"));
-        } catch (const TError &e) {
-            fail(e);
-        }
-        m_state.Reloaded = true;
-    }
-
-    void tables(TTankTables &tables, const TTableProgress &progress)
-    {
-        m_state.TablesPending.clear();
-        for (int i = 0; i < int(tables.size()); ++i) {
-            if (tables[size_t(i)].Modified)
-                m_state.TablesPending << i;
-        }
-        const QList<int> pending = m_state.TablesPending;
-        for (int i : pending) {
-            TTankTable &table = tables[size_t(i)];
-            const quint64 before = m_terminal.BytesSent();
-            int done = 0;
-            try {
-                m_terminal.WriteRemoteFile(TablesFile, i * TTankTable::Bytes, table.ToBytes(), [&](int d, int total) {
-                    done = d;
-                    if (progress)
-                        progress(i, d, total);
-                });
-            } catch (const TError &e) {
-                if (m_terminal.BytesSent() != before) {
-                    m_state.TablesPending.removeOne(i);
-                    m_state.TableStopped = i;
-                    m_state.TableStoppedDone = done > 0;
-                }
-                fail(e);
-            }
-            table.Modified = false;
-            m_state.TablesPending.removeOne(i);
-            m_state.TablesWritten << i;
-        }
-    }
-
-    // Config only, tables only, or both: what Holds() speaks of.
-    bool withConfig = true;
-
-private:
-    [[noreturn]] void fail(const TError &e)
-    {
-        throw WithStatement(e, withConfig ? m_state.Holds() : tablesHolds());
-    }
-
-    QString tablesHolds() const
-    {
-        TWriteState tablesOnly = m_state;
-        tablesOnly.ConfigSent = tablesOnly.ConfigWritten = tablesOnly.Reloaded = true;
-        QString text = tablesOnly.Holds();
-        // Without the configuration's own clause.
-        const qsizetype cut = text.indexOf(QStringLiteral("; "));
-        text = cut < 0 ? QStringLiteral("Таблицы резервуаров не изменены.") : text.mid(cut + 2);
-        text[0] = text[0].toUpper();
-        return text;
-    }
-
-    TTerminal &m_terminal;
-    TWriteState &m_state;
-};
 
 } // namespace
 
@@ -258,13 +171,6 @@ QString ShortTableText(int index, int bytes)
         .arg(bytes / 4 * 10);
 }
 
-void WriteConfig(TTerminal &terminal, const TTerminalConfig &config, const TProgress &progress)
-{
-    TTransfer transfer(terminal);
-    TWriteState state;
-    Writer(terminal, state).config(config, progress);
-}
-
 bool ReadTankTable(TTerminal &terminal, TTankTables &tables, int index, QString *failure, int *received)
 {
     TError error{QString()};
@@ -290,29 +196,4 @@ bool ReadTankTable(TTerminal &terminal, TTankTables &tables, int index, TError &
         failure = e;
         return false;
     }
-}
-
-void WriteTankTables(TTerminal &terminal, TTankTables &tables, const TTableProgress &progress)
-{
-    TTransfer transfer(terminal);
-    TWriteState state;
-    Writer writer(terminal, state);
-    writer.withConfig = false;
-    writer.tables(tables, progress);
-}
-
-void WriteToController(TTerminal &terminal, const TTerminalConfig &config, TTankTables &tables,
-                       const TProgress &configProgress, const TTableProgress &tableProgress, TWriteState *state)
-{
-    TTransfer transfer(terminal);
-    TWriteState local;
-    TWriteState &s = state ? *state : local;
-    s = TWriteState();
-    for (int i = 0; i < int(tables.size()); ++i) {
-        if (tables[size_t(i)].Modified)
-            s.TablesPending << i;
-    }
-    Writer writer(terminal, s);
-    writer.config(config, configProgress);
-    writer.tables(tables, tableProgress);
 }

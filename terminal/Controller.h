@@ -63,11 +63,6 @@ struct TWriteState {
     QString Holds() const;
 };
 
-// Writes the 898-byte image to "config" (29 wrfile commands), then "reload".
-// A failure raises with the failing command (or port error) as message and,
-// as the reason, why and what the controller holds (TWriteState::Holds).
-void WriteConfig(TTerminal &terminal, const TTerminalConfig &config, const TProgress &progress = {});
-
 // Reads table index from "tanks.tbl". On success the table is Loaded and, when
 // `received` is set, it gets the bytes the reply held (short: the rest reads
 // as zero); on failure the table stays as it was (not loaded, zeros) and the
@@ -77,18 +72,3 @@ void WriteConfig(TTerminal &terminal, const TTerminalConfig &config, const TProg
 // The same with the failure whole, its kind kept, for a caller that raises it on.
 [[nodiscard]] bool ReadTankTable(TTerminal &terminal, TTankTables &tables, int index, TError &failure,
                                  int *received = nullptr);
-
-// Progress of the table writes: the table's index, its commands done of 50.
-using TTableProgress = std::function<void(int index, int done, int total)>;
-
-// Writes every Modified table to "tanks.tbl" at index * 1600 and clears its
-// flag; stops at the first failure, which leaves that table and later ones
-// marked for the next write. A failure raises as WriteConfig's does.
-void WriteTankTables(TTerminal &terminal, TTankTables &tables, const TTableProgress &progress = {});
-
-// The configuration image, then "reload", then the modified tables: one
-// transfer (TTransfer). A failure raises as WriteConfig's does; state, when
-// set, receives what was done in either case.
-void WriteToController(TTerminal &terminal, const TTerminalConfig &config, TTankTables &tables,
-                       const TProgress &configProgress = {}, const TTableProgress &tableProgress = {},
-                       TWriteState *state = nullptr);

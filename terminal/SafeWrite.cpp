@@ -428,3 +428,21 @@ TWriteResult ExecuteWrite(TTerminal &terminal, const TWritePlan &plan, TTankTabl
         result.Message = QStringLiteral("Конфигурация записана без проверки");
     return result;
 }
+
+TWriteResult WriteWhole(TTerminal &terminal, const TTerminalConfig *config, TTankTables &tables, TWriteState *written)
+{
+    TWritePlan plan;
+    if (config) {
+        plan.Config = *config;
+        plan.ConfigChunks = allChunks(ConfigImage::Size);
+    }
+    plan.Tables = tables;
+    for (int i = 0; i < int(tables.size()); ++i) {
+        if (tables[size_t(i)].Modified)
+            plan.TablesToWrite << i;
+    }
+    TControllerState nothingKnown; // every piece differs from it
+    TSafeWriteOptions options;
+    options.Backup = options.Verify = false;
+    return ExecuteWrite(terminal, plan, tables, nothingKnown, options, {}, written);
+}

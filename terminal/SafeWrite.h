@@ -137,6 +137,14 @@ struct TWriteResult {
                                         TControllerState &state, const TSafeWriteOptions &options,
                                         const TStepProgress &progress = {}, TWriteState *written = nullptr);
 
+// The blind whole write, the yardstick the safe write is measured against:
+// with config, every piece of "config" and "reload"; then every Modified table
+// whole, its flag cleared once written. ExecuteWrite's commands, with nothing
+// read before or after and no backup. A failure raises as ExecuteWrite's does
+// (what the controller holds, its last line); written, when set, receives it.
+TWriteResult WriteWhole(TTerminal &terminal, const TTerminalConfig *config, TTankTables &tables,
+                        TWriteState *written = nullptr);
+
 // Names the fields where two images differ ("Резервуары, 3, Hmax"), spare
 // bytes as "резерв (байт 722)"; each field once, in image order.
 QStringList DifferingFields(const QByteArray &expected, const QByteArray &actual);

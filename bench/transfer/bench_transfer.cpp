@@ -98,9 +98,9 @@ int main(int argc, char **argv)
     if (!ReadTankTable(terminal, tables, 0))
         return 1;
     tables[0].Modified = true;
-    measure("write one 1600-byte table", emu, counter, gaps, [&] { WriteTankTables(terminal, tables); });
+    measure("write one 1600-byte table", emu, counter, gaps, [&] { (void)WriteWhole(terminal, nullptr, tables); });
 
-    // The safe write against today's blind whole write: one changed field of
+    // The safe write against the blind whole write: one changed field of
     // the image, one changed entry of a table, each with its backup, its
     // pieces, "reload" for the image and the read back. What the controller
     // holds comes from this session's reads, as in the window.
@@ -109,8 +109,10 @@ int main(int argc, char **argv)
     options.BackupFolder = backups.filePath(QStringLiteral("backups"));
     TControllerState state;
     ReadConfig(terminal, config, state);
+    TTankTables noTables;
+    ResetTankTables(noTables);
     const double blindImage = measure("blind write: image + reload", emu, counter, gaps,
-                                      [&] { WriteConfig(terminal, config); });
+                                      [&] { (void)WriteWhole(terminal, &config, noTables); });
     config.tanks[0].hmax = int16_t(config.tanks[0].hmax + 10);
     const double safeField = measure("verified write: one field", emu, counter, gaps, [&] {
         const TWritePlan plan = PlanWrite(terminal, state, config, tables, options);
@@ -120,7 +122,7 @@ int main(int argc, char **argv)
         return 1;
     tables[0].Modified = true;
     const double blindTable = measure("blind write: one table", emu, counter, gaps,
-                                      [&] { WriteTankTables(terminal, tables); });
+                                      [&] { (void)WriteWhole(terminal, nullptr, tables); });
     tables[0].Volumes[5] += 1;
     tables[0].Modified = true;
     const double safeTable = measure("verified write: one table entry", emu, counter, gaps, [&] {

@@ -247,7 +247,10 @@ private slots:
         config.printer.baudrate = 115200;
         config.printer.active = 1;
         ResetConfig(config);
-        WriteConfig(*terminal, config);
+        TTankTables tables;
+        ResetTankTables(tables);
+        const TWriteResult result = WriteWhole(*terminal, &config, tables);
+        QCOMPARE(result.Commands, 29);
         const QByteArray file = emu->file(QStringLiteral("config"));
         QCOMPARE(file.size(), 898);
         QByteArray expected(898, '\0');
@@ -276,8 +279,10 @@ private slots:
         const QByteArray before = emu->file(QStringLiteral("config"));
         TTerminalConfig config = EmptyConfig();
         ResetConfig(config);
+        TTankTables tables;
+        ResetTankTables(tables);
         try {
-            WriteConfig(*terminal, config);
+            (void)WriteWhole(*terminal, &config, tables);
             QFAIL("write succeeded");
         } catch (const TError &e) {
             QVERIFY(e.Message().startsWith(QStringLiteral("wrfile config 128 ")));
@@ -428,7 +433,7 @@ private slots:
                 tables[i].Volumes[j] = (i + 1) * 100000 + j;
         }
         tables[1].Loaded = true; // loaded, not changed: not sent
-        WriteTankTables(*terminal, tables);
+        (void)WriteWhole(*terminal, nullptr, tables);
         const auto commands = emu->commands();
         QCOMPARE(commands.size(), 100);
         QVERIFY(commands[0].startsWith("wrfile tanks.tbl 0 "));
@@ -439,7 +444,7 @@ private slots:
         QCOMPARE(file.mid(0, 1600), tables[0].ToBytes());
         QCOMPARE(file.mid(4800, 1600), tables[3].ToBytes());
         QVERIFY(!tables[0].Modified && !tables[3].Modified);
-        WriteTankTables(*terminal, tables);
+        (void)WriteWhole(*terminal, nullptr, tables);
         QCOMPARE(emu->commands().size(), 100); // a second write sends nothing
     }
 
@@ -455,7 +460,7 @@ private slots:
         for (int i : {0, 1, 2, 7})
             tables[i].Loaded = tables[i].Modified = true;
         try {
-            WriteToController(*terminal, config, tables);
+            (void)WriteWhole(*terminal, &config, tables);
             QFAIL("write succeeded");
         } catch (const TError &e) {
             QCOMPARE(e.Message(), "wrfile tanks.tbl 3328 " + QString(64, QLatin1Char('0')));
@@ -505,9 +510,11 @@ private slots:
         QVERIFY(startEmu(faults));
         shortTimeout();
         TTerminalConfig config = EmptyConfig();
+        TTankTables tables;
+        ResetTankTables(tables);
         try {
             if (write)
-                WriteConfig(*terminal, config);
+                (void)WriteWhole(*terminal, &config, tables);
             else
                 ReadConfig(*terminal, config);
             QFAIL("the command succeeded");
