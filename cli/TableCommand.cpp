@@ -2,7 +2,12 @@
 #include "Common.h"
 
 #include "config/TableText.h"
+#include "config/TankShape.h"
 #include "terminal/ConfigFile.h"
+
+#include <QLocale>
+
+#include <cmath>
 
 namespace cli {
 
@@ -14,6 +19,13 @@ QString help()
         "Использование:\n"
         "  tarn-conf-cli table export FILE.cfg --tank N [-o OUT.csv]\n"
         "  tarn-conf-cli table import FILE.cfg --tank N [--extend] IN.csv\n"
+        "  tarn-conf-cli table generate FILE.cfg --tank N --shape horizontal --diameter D --length L\n"
+        "        [--ends flat|ellipsoidal|hemispherical|torispherical] [--head-depth A]\n"
+        "        [--crown R] [--knuckle R] [--slope S | --end-heights H1,H2] [--gauge-offset G]\n"
+        "        [--unit l|dl|ml] [--csv OUT.csv]\n"
+        "  tarn-conf-cli table generate FILE.cfg --tank N --shape vertical --diameter D [--height H] ...\n"
+        "  tarn-conf-cli table generate FILE.cfg --tank N --shape rectangular --length L --width W\n"
+        "        [--height H] ...\n"
         "\n"
         "export пишет градуировочную таблицу резервуара N (1-16) из FILE.cfg строками\n"
         "\"уровень;объём\" с заголовком, от 0 до hmax резервуара через 10 мм (без -o: на\n"
@@ -26,6 +38,28 @@ QString help()
         "точки \"уровень, мм; объём\" на любых уровнях: значения через 10 мм получаются\n"
         "линейной интерполяцией с округлением до целых. Один столбец - объёмы от уровня 0\n"
         "через 10 мм. Уровни и объёмы должны расти.\n"
+        "generate рассчитывает таблицу по форме и внутренним размерам резервуара (мм) через\n"
+        "10 мм от 0 до hmax резервуара N в FILE.cfg и сохраняет её в FILE.cfg, как import;\n"
+        "с --csv пишет её в OUT.csv и не меняет FILE.cfg. Объёмы округляются до целых\n"
+        "(половина - от нуля). Если резервуар заполняется ниже hmax, таблица обрезается на\n"
+        "уровне, где он полон (строки выше - нули), и об этом выводится замечание.\n"
+        "  --shape       horizontal (горизонтальный цилиндр), vertical (вертикальный\n"
+        "                цилиндр с плоским дном), rectangular (прямоугольный)\n"
+        "  --diameter D  внутренний диаметр\n"
+        "  --length L    длина цилиндрической части (без днищ); длина прямоугольного\n"
+        "  --width W     ширина прямоугольного\n"
+        "  --height H    высота вертикального или прямоугольного (без неё - выше hmax)\n"
+        "  --ends        днища горизонтального: flat (плоские, по умолчанию),\n"
+        "                ellipsoidal (эллиптические, глубина D/4 или --head-depth),\n"
+        "                hemispherical (полусферические), torispherical (торосферические:\n"
+        "                сфера радиуса --crown, по умолчанию D, и отбортовка радиуса\n"
+        "                --knuckle, по умолчанию 0,06 D)\n"
+        "  --slope S     наклон вдоль оси, мм на метр (до 100); плюс - второй конец выше\n"
+        "  --end-heights H1,H2  или высоты дна в начале и в конце цилиндрической части\n"
+        "  --gauge-offset G  датчик уровня в G мм от середины, плюс - ко второму концу\n"
+        "  --unit        единица объёма: l (литры, по умолчанию), dl, ml\n"
+        "  --csv OUT.csv записать таблицу в файл \"уровень;объём\" вместо FILE.cfg\n"
+        "\n"
         "  --tank N     резервуар, 1-16; он должен использоваться\n"
         "  --extend     продлить последний отрезок, если точки кончаются ниже hmax\n"
         "  -o, --output OUT.csv\n");
@@ -95,6 +129,149 @@ int runImport(const QStringList &args)
     return ExitOk;
 }
 
+double length(const CommandLine &a, const QString &name)
+{
+    QString text = a.value(name).trimmed();
+    text.replace(u',', u'.');
+    bool ok = false;
+    const double v = QLocale::c().toDouble(text, &ok);
+    if (!ok || !std::isfinite(v))
+        a.usage(QStringLiteral("--%1 требует число (мм): \"%2\"").arg(name, a.value(name)));
+    return v;
+}
+
+// The shape the options describe; options that the shape does not have are refused.
+TTankShape shapeOf(const CommandLine &a)
+{
+    const QString kind = a.value(QStringLiteral("shape"));
+    TTankShape s;
+    QStringList needed;
+    QStringList allowed{QStringLiteral("height")};
+    if (kind == QLatin1String("horizontal")) {
+        s.Kind = TTankKind::Horizontal;
+        needed = {QStringLiteral("diameter"), QStringLiteral("length")};
+        allowed = {QStringLiteral("ends"),        QStringLiteral("head-depth"), QStringLiteral("crown"),
+                   QStringLiteral("knuckle"),     QStringLiteral("slope"),      QStringLiteral("end-heights"),
+                   QStringLiteral("gauge-offset")};
+    } else if (kind == QLatin1String("vertical")) {
+        s.Kind = TTankKind::Vertical;
+        needed = {QStringLiteral("diameter")};
+    } else if (kind == QLatin1String("rectangular")) {
+        s.Kind = TTankKind::Rectangular;
+        needed = {QStringLiteral("length"), QStringLiteral("width")};
+    } else {
+        a.usage(a.has(QStringLiteral("shape"))
+                    ? QStringLiteral("--shape: неизвестная форма \"%1\" (horizontal, vertical, rectangular)").arg(kind)
+                    : QStringLiteral("нужен --shape horizontal, vertical или rectangular"));
+    }
+    for (const QString &name : needed) {
+        if (!a.has(name))
+            a.usage(QStringLiteral("для --shape %1 нужен --%2").arg(kind, name));
+    }
+    for (const QString &name : {QStringLiteral("diameter"), QStringLiteral("length"), QStringLiteral("width"),
+                                QStringLiteral("height"), QStringLiteral("ends"), QStringLiteral("head-depth"),
+                                QStringLiteral("crown"), QStringLiteral("knuckle"), QStringLiteral("slope"),
+                                QStringLiteral("end-heights"), QStringLiteral("gauge-offset")}) {
+        if (a.has(name) && !needed.contains(name) && !allowed.contains(name))
+            a.usage(QStringLiteral("--%1 не задаётся для --shape %2").arg(name, kind));
+    }
+    if (a.has(QStringLiteral("diameter")))
+        s.Diameter = length(a, QStringLiteral("diameter"));
+    if (a.has(QStringLiteral("length")))
+        s.Length = length(a, QStringLiteral("length"));
+    if (a.has(QStringLiteral("width")))
+        s.Width = length(a, QStringLiteral("width"));
+    if (a.has(QStringLiteral("height")))
+        s.Height = length(a, QStringLiteral("height"));
+    if (a.has(QStringLiteral("ends"))) {
+        const QString ends = a.value(QStringLiteral("ends"));
+        if (ends == QLatin1String("flat"))
+            s.Ends = TTankEnds::Flat;
+        else if (ends == QLatin1String("ellipsoidal"))
+            s.Ends = TTankEnds::Ellipsoidal;
+        else if (ends == QLatin1String("hemispherical"))
+            s.Ends = TTankEnds::Hemispherical;
+        else if (ends == QLatin1String("torispherical"))
+            s.Ends = TTankEnds::Torispherical;
+        else
+            a.usage(QStringLiteral("--ends: неизвестные днища \"%1\" (flat, ellipsoidal, hemispherical, "
+                                   "torispherical)").arg(ends));
+    }
+    if (a.has(QStringLiteral("head-depth"))) {
+        if (s.Ends != TTankEnds::Ellipsoidal)
+            a.usage(QStringLiteral("--head-depth задаётся только для --ends ellipsoidal"));
+        s.HeadDepth = length(a, QStringLiteral("head-depth"));
+        if (!(s.HeadDepth > 0))
+            a.usage(QStringLiteral("--head-depth должна быть больше нуля"));
+    }
+    for (const QString &name : {QStringLiteral("crown"), QStringLiteral("knuckle")}) {
+        if (!a.has(name))
+            continue;
+        if (s.Ends != TTankEnds::Torispherical)
+            a.usage(QStringLiteral("--%1 задаётся только для --ends torispherical").arg(name));
+        const double v = length(a, name);
+        if (!(v > 0))
+            a.usage(QStringLiteral("--%1 должен быть больше нуля").arg(name));
+        (name == QLatin1String("crown") ? s.CrownRadius : s.KnuckleRadius) = v;
+    }
+    if (a.has(QStringLiteral("slope")) && a.has(QStringLiteral("end-heights")))
+        a.usage(QStringLiteral("наклон задаётся либо --slope, либо --end-heights"));
+    if (a.has(QStringLiteral("slope")))
+        s.Slope = length(a, QStringLiteral("slope"));
+    if (a.has(QStringLiteral("end-heights"))) {
+        const QStringList parts = a.value(QStringLiteral("end-heights")).split(u';').size() == 2
+            ? a.value(QStringLiteral("end-heights")).split(u';')
+            : a.value(QStringLiteral("end-heights")).split(u',');
+        bool ok1 = false;
+        bool ok2 = false;
+        const double h1 = parts.size() == 2 ? QLocale::c().toDouble(parts[0].trimmed(), &ok1) : 0;
+        const double h2 = parts.size() == 2 ? QLocale::c().toDouble(parts[1].trimmed(), &ok2) : 0;
+        if (!ok1 || !ok2)
+            a.usage(QStringLiteral("--end-heights требует две высоты в мм через запятую: H1,H2"));
+        s.Slope = SlopeFromEndHeights(s.Length, h1, h2);
+    }
+    if (a.has(QStringLiteral("gauge-offset")))
+        s.GaugeOffset = length(a, QStringLiteral("gauge-offset"));
+    return s;
+}
+
+int runGenerate(const QStringList &args)
+{
+    CommandLine a(QStringLiteral("table generate"), help());
+    for (const char *name : {"tank", "shape", "diameter", "length", "width", "height", "ends", "head-depth", "crown",
+                             "knuckle", "slope", "end-heights", "gauge-offset", "unit", "csv"})
+        a.addValueOption({QString::fromLatin1(name)});
+    if (const auto done = a.parse(args, 1))
+        return *done;
+    TVolumeUnit unit = TVolumeUnit::Litre;
+    if (a.has(QStringLiteral("unit")) && !ParseVolumeUnit(a.value(QStringLiteral("unit")), unit))
+        a.usage(QStringLiteral("--unit: l, dl или ml, а не \"%1\"").arg(a.value(QStringLiteral("unit"))));
+    const TTankShape shape = shapeOf(a);
+    const QString cfg = a.operands().at(0);
+    if (a.has(QStringLiteral("csv"))) {
+        checkOutput(a, QStringLiteral("--csv"), a.value(QStringLiteral("csv")));
+        checkDistinct(a, {{QStringLiteral("FILE.cfg"), cfg}, {QStringLiteral("--csv"), a.value(QStringLiteral("csv"))}});
+    }
+    TTerminalConfig config = EmptyConfig();
+    TTankTables tables;
+    loadCfg(cfg, config, tables);
+    const int i = tankIndex(a, config);
+    const int16_t hmax = config.tanks[i].hmax;
+    const TShapeTable computed = ShapeTable(shape, hmax, unit);
+    if (!computed.Note.isEmpty())
+        warn(computed.Note);
+    if (a.has(QStringLiteral("csv"))) {
+        WriteFileAtomically(a.value(QStringLiteral("csv")), WriteTableText(computed.Rows));
+        return ExitOk;
+    }
+    TTankTable &table = tables[size_t(i)];
+    table.Number = i + 1;
+    table.HMax = hmax;
+    StoreTableRows(table, ShapeTableRows(computed));
+    (void)SaveToFile(nullptr, config, tables, cfg);
+    return ExitOk;
+}
+
 } // namespace
 
 int RunTable(const QStringList &args)
@@ -104,11 +281,13 @@ int RunTable(const QStringList &args)
         return runExport(args.mid(1));
     if (sub == QLatin1String("import"))
         return runImport(args.mid(1));
+    if (sub == QLatin1String("generate"))
+        return runGenerate(args.mid(1));
     if (sub == QLatin1String("--help") || sub == QLatin1String("-h")) {
         (void)printOut(help().toUtf8());
         return ExitOk;
     }
-    throw UsageError{QStringLiteral("table: нужна подкоманда export или import")};
+    throw UsageError{QStringLiteral("table: нужна подкоманда export, import или generate")};
 }
 
 } // namespace cli

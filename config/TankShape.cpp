@@ -416,7 +416,7 @@ TShapeTable ShapeTable(const TTankShape &s, int32_t hmax, TVolumeUnit unit)
     if (t.Rows.size() < t.RowsWanted) {
         const int top = (int(t.Rows.size()) - 1) * 10;
         t.Note = QStringLiteral("Резервуар полон на уровне %1 мм (%2 %3): выше объём не растёт, и таблица обрезана на "
-                                "этом уровне; строки выше пусты. hmax резервуара (%4 мм) можно уменьшить до %1 мм.")
+                                "этом уровне; строки выше остаются пустыми (сохраняются нулями). hmax резервуара (%4 мм) можно уменьшить до %1 мм.")
                      .arg(top)
                      .arg(t.Rows.last())
                      .arg(name)

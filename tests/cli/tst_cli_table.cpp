@@ -2,6 +2,8 @@
 // run as a script runs it.
 #include "common/ToolRun.h"
 #include "config/CfgFile.h"
+#include "config/TableText.h"
+#include "config/TankShape.h"
 #include "config/TerminalConfig.h"
 
 #include <QFile>
@@ -23,6 +25,8 @@ Run run(const QStringList &args)
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(TTankShape)
 
 class TestCliTable : public QObject {
     Q_OBJECT
@@ -93,6 +97,147 @@ private slots:
         QCOMPARE(r.out, QByteArray("level;volume\r\n0;0\r\n10;25\r\n20;50\r\n30;75\r\n40;100\r\n"));
     }
 
+    // generate: the table the core computes for the shape, saved as import
+    // saves it, or written as text with --csv.
+    void generate_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<TTankShape>("shape");
+        QTest::addColumn<int>("unit");
+        QTest::addColumn<int>("hmax");
+        QTest::addColumn<bool>("cut");
+
+        TTankShape tori;
+        tori.Diameter = 2400;
+        tori.Length = 6000;
+        tori.Ends = TTankEnds::Torispherical;
+        QTest::newRow("horizontal, torispherical")
+            << QStringList{"--shape", "horizontal", "--diameter", "2400", "--length", "6000", "--ends", "torispherical"}
+            << tori << int(TVolumeUnit::Litre) << 2400 << false;
+        TTankShape tilted = tori;
+        tilted.Slope = 5;
+        tilted.GaugeOffset = 1500;
+        // Full below hmax: the gauge 1500 short of the higher end reads the top at 2400 + 7.5.
+        QTest::newRow("tilted, in decilitres")
+            << QStringList{"--shape=horizontal", "--diameter=2400", "--length=6000", "--ends=torispherical", "--slope=5",
+                           "--gauge-offset=1500", "--unit=dl"}
+            << tilted << int(TVolumeUnit::Decilitre) << 2500 << true;
+        TTankShape given = tori;
+        given.CrownRadius = 2000;
+        given.KnuckleRadius = 250.5;
+        QTest::newRow("torispherical, radii given")
+            << QStringList{"--shape", "horizontal", "--diameter", "2400", "--length", "6000", "--ends", "torispherical",
+                           "--crown", "2000", "--knuckle", "250,5"}
+            << given << int(TVolumeUnit::Litre) << 2400 << false;
+        TTankShape ends = tori;
+        ends.Ends = TTankEnds::Ellipsoidal;
+        ends.HeadDepth = 500;
+        ends.Slope = SlopeFromEndHeights(6000, 120, 90);
+        QTest::newRow("ellipsoidal, end heights")
+            << QStringList{"--shape", "horizontal", "--diameter", "2400", "--length", "6000", "--ends", "ellipsoidal",
+                           "--head-depth", "500", "--end-heights", "120,90"}
+            << ends << int(TVolumeUnit::Litre) << 2400 << false;
+        TTankShape vertical;
+        vertical.Kind = TTankKind::Vertical;
+        vertical.Diameter = 1800;
+        QTest::newRow("vertical, millilitres")
+            << QStringList{"--shape", "vertical", "--diameter", "1800", "--unit", "ml"} << vertical
+            << int(TVolumeUnit::Millilitre) << 3000 << false;
+        TTankShape box;
+        box.Kind = TTankKind::Rectangular;
+        box.Length = 3000;
+        box.Width = 1500;
+        box.Height = 2000;
+        QTest::newRow("rectangular, cut at its height")
+            << QStringList{"--shape", "rectangular", "--length", "3000", "--width", "1500", "--height", "2000"} << box
+            << int(TVolumeUnit::Litre) << 2500 << true;
+    }
+
+    void generate()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(TTankShape, shape);
+        QFETCH(int, unit);
+        QFETCH(int, hmax);
+        QFETCH(bool, cut);
+        TTerminalConfig c = EmptyConfig();
+        c.tanks[2].active = 1;
+        c.tanks[2].hmax = int16_t(hmax);
+        TTankTables tables;
+        ResetTankTables(tables);
+        const QString file = path(QStringLiteral("big.cfg"));
+        QVERIFY(writeFile(file, WriteCfg(c, tables)));
+        const TShapeTable expected = ShapeTable(shape, hmax, TVolumeUnit(unit));
+
+        // --csv: the table as text; the .cfg stays as it was.
+        const QByteArray before = readFile(file);
+        const QString csv = path(QStringLiteral("gen.csv"));
+        Run r = run(QStringList{"table", "generate", file, "--tank", "3", "--csv", csv} + args);
+        QVERIFY2(r.status == 0, r.err.constData());
+        QCOMPARE(readFile(csv), WriteTableText(expected.Rows));
+        QCOMPARE(readFile(file), before);
+        // A cut is said on standard error.
+        QCOMPARE(r.err.contains("обрезана"), !expected.Note.isEmpty());
+
+        // Into the .cfg: what export reads back is the core's table, with the
+        // rows above a cut 0, as the editor saves them.
+        r = run(QStringList{"table", "generate", file, "--tank", "3"} + args);
+        QVERIFY2(r.status == 0, r.err.constData());
+        r = run({"table", "export", file, "--tank", "3"});
+        QVERIFY2(r.status == 0, r.err.constData());
+        QCOMPARE(r.out, WriteTableText(ShapeTableRows(expected)));
+        QCOMPARE(expected.Rows.size() < hmax / 10 + 1, cut);
+    }
+
+    void generateRefusals_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("message");
+        const QStringList h{"generate", "@cfg", "--tank", "1", "--shape", "horizontal", "--diameter", "2000", "--length",
+                            "5000"};
+        QTest::newRow("no shape") << QStringList{"generate", "@cfg", "--tank", "1"} << 2 << QByteArray("--shape");
+        QTest::newRow("unknown shape") << QStringList{"generate", "@cfg", "--tank", "1", "--shape", "sphere"} << 2
+                                       << QByteArray("sphere");
+        QTest::newRow("no length") << QStringList{"generate", "@cfg", "--tank", "1", "--shape", "horizontal",
+                                                  "--diameter", "2000"}
+                                   << 2 << QByteArray("--length");
+        QTest::newRow("width of a cylinder") << h + QStringList{"--width", "10"} << 2 << QByteArray("--width");
+        QTest::newRow("unknown ends") << h + QStringList{"--ends", "conical"} << 2 << QByteArray("conical");
+        QTest::newRow("knuckle of flat ends") << h + QStringList{"--knuckle", "100"} << 2
+                                              << QByteArray("--ends torispherical");
+        QTest::newRow("two tilts") << h + QStringList{"--slope", "5", "--end-heights", "0,30"} << 2
+                                   << QByteArray("либо");
+        QTest::newRow("not a number") << h + QStringList{"--slope", "five"} << 2 << QByteArray("five");
+        QTest::newRow("unknown unit") << h + QStringList{"--unit", "m3"} << 2 << QByteArray("m3");
+        QTest::newRow("too steep") << h + QStringList{"--slope", "150"} << 1 << QByteArray("100 мм/м");
+        QTest::newRow("gauge off the cylinder") << h + QStringList{"--gauge-offset", "-3000"} << 1
+                                                << QByteArray("цилиндрической части");
+        QTest::newRow("tank not in use") << QStringList{"generate", "@cfg", "--tank", "2", "--shape", "vertical",
+                                                        "--diameter", "2000"}
+                                         << 1 << QByteArray("резервуар 2 не используется");
+        // hmax 40 of tank 1: 12 ml every 10 mm rounds to 0 l.
+        QTest::newRow("unit too coarse") << QStringList{"generate", "@cfg", "--tank", "1", "--shape", "rectangular",
+                                                        "--length", "40", "--width", "30"}
+                                         << 1 << QByteArray("единицу мельче");
+    }
+
+    void generateRefusals()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, status);
+        QFETCH(QByteArray, message);
+        const QByteArray before = readFile(cfg);
+        for (QString &a : args) {
+            if (a == QLatin1String("@cfg"))
+                a = cfg;
+        }
+        const Run r = run(QStringList{QStringLiteral("table")} + args);
+        QCOMPARE(r.status, status);
+        QVERIFY2(r.err.contains(message), r.err.constData());
+        QCOMPARE(readFile(cfg), before);
+    }
+
     void refusals_data()
     {
         QTest::addColumn<QStringList>("args");
@@ -104,7 +249,7 @@ private slots:
                                          << QByteArray("резервуар 2 не используется");
         QTest::newRow("no tank") << QStringList{"export", "@cfg"} << 2 << QByteArray("--tank");
         QTest::newRow("tank 17") << QStringList{"export", "@cfg", "--tank", "17"} << 2 << QByteArray("от 1 до 16");
-        QTest::newRow("no subcommand") << QStringList{} << 2 << QByteArray("export или import");
+        QTest::newRow("no subcommand") << QStringList{} << 2 << QByteArray("export, import или generate");
     }
 
     void refusals()
