@@ -65,9 +65,12 @@ double knuckleRadius(const TTankShape &s)
     return s.KnuckleRadius > 0 ? s.KnuckleRadius : 0.06 * s.Diameter;
 }
 
-// The radius of an end's cross section at distance t beyond the tangent line.
-double endRadius(const TTankShape &s, double t)
+} // namespace
+
+double EndRadius(const TTankShape &s, double t)
 {
+    if (s.Kind != TTankKind::Horizontal || t < 0 || t > HeadDepth(s))
+        return 0;
     const double r = s.Diameter / 2;
     switch (s.Ends) {
     case TTankEnds::Flat:
@@ -90,6 +93,8 @@ double endRadius(const TTankShape &s, double t)
     }
     return 0;
 }
+
+namespace {
 
 // Five-point Gauss-Legendre nodes and weights on [-1, 1].
 constexpr std::array<double, 5> GaussNodes{0.0, -0.5384693101056831, 0.5384693101056831, -0.9061798459386640,
@@ -170,7 +175,7 @@ double endSlices(const TTankShape &s, const std::function<double(double)> &depth
     std::vector<double> splits;
     if (s.Ends == TTankEnds::Torispherical)
         splits.push_back(torisphere(s.Diameter / 2, crownRadius(s), knuckleRadius(s)).joint);
-    return slices(s.Diameter / 2, 0, HeadDepth(s), [&s](double t) { return endRadius(s, t); }, depth, splits);
+    return slices(s.Diameter / 2, 0, HeadDepth(s), [&s](double t) { return EndRadius(s, t); }, depth, splits);
 }
 
 // The volume of one end, full.

@@ -52,6 +52,10 @@ void CheckTankShape(const TTankShape &shape);
 // The ends' depth beyond the cylindrical length, each (0 for flat ends).
 [[nodiscard]] double HeadDepth(const TTankShape &shape);
 
+// The radius of an end's cross section at distance t beyond the cylindrical
+// length (0 outside the end, and for flat ends).
+[[nodiscard]] double EndRadius(const TTankShape &shape, double t);
+
 // The volume of liquid, in cubic millimetres, at a level in mm: closed forms
 // where they exist (the circular segment times the length, ellipsoidal and
 // hemispherical ends, vertical and rectangular tanks); numerical integration

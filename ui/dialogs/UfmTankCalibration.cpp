@@ -1,6 +1,7 @@
 #include "UfmTankCalibration.h"
 
 #include "GutterEdit.h"
+#include "UfmTankShape.h"
 #include "TextFit.h"
 
 #include "config/CfgText.h"
@@ -138,15 +139,17 @@ TfmTankCalibration::TfmTankCalibration(TTankTable &table, QWidget *parent)
     btnImport->setObjectName("btnImport");
     btnExport = new QPushButton(QStringLiteral("Экспорт..."), ButtonPanel);
     btnExport->setObjectName("btnExport");
+    btnShape = new QPushButton(QStringLiteral("Рассчитать по размерам…"), ButtonPanel);
+    btnShape->setObjectName("btnShape");
     // Under the curve, as wide as their texts need and at least 75.
     int left = TextWidth + 16;
-    for (QPushButton *b : {btnImport, btnExport}) {
+    for (QPushButton *b : {btnImport, btnExport, btnShape}) {
         const int width = std::max(75, b->sizeHint().width());
         b->setGeometry(left, 14, width, 25);
         left += width + 10;
     }
     // No default button: Enter in the editor starts a new line.
-    for (QPushButton *b : {btnOk, btnCancel, btnImport, btnExport}) {
+    for (QPushButton *b : {btnOk, btnCancel, btnImport, btnExport, btnShape}) {
         b->setAutoDefault(false);
         b->setDefault(false);
         b->setAccessibleName(b->text());
@@ -162,6 +165,7 @@ TfmTankCalibration::TfmTankCalibration(TTankTable &table, QWidget *parent)
     setTabOrder(btnOk, btnCancel);
     setTabOrder(btnCancel, btnImport);
     setTabOrder(btnImport, btnExport);
+    setTabOrder(btnExport, btnShape);
     chCurve->setFocusPolicy(Qt::NoFocus);
 
     setMinimumSize(std::max(left + 6, TextWidth + 200), 300);
@@ -185,6 +189,7 @@ TfmTankCalibration::TfmTankCalibration(TTankTable &table, QWidget *parent)
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(btnImport, &QPushButton::clicked, this, &TfmTankCalibration::btnImportClick);
     connect(btnExport, &QPushButton::clicked, this, &TfmTankCalibration::btnExportClick);
+    connect(btnShape, &QPushButton::clicked, this, &TfmTankCalibration::btnShapeClick);
 
     ShowError = [this](const QString &message) {
         QMessageBox box(QMessageBox::Critical, QStringLiteral("Ошибка"), message, QMessageBox::Ok, this);
@@ -378,6 +383,30 @@ void TfmTankCalibration::btnExportClick()
         if (ShowError)
             ShowError(e.FullText());
     }
+}
+
+void TfmTankCalibration::btnShapeClick()
+{
+    QVector<std::optional<int32_t>> current;
+    for (int r = 0; r < RowCount; ++r) {
+        const std::optional<int32_t> v = RowValue(Editor->Line(r));
+        current << (v && *v != -1 ? v : std::nullopt);
+    }
+    QPointer<TfmTankShape> dialog = new TfmTankShape(current, Table.HMax, Table.Number, this);
+    const bool apply = dialog->exec() == QDialog::Accepted && dialog && !dialog->Rows().isEmpty();
+    QStringList lines;
+    if (apply) {
+        for (int32_t v : dialog->Rows())
+            lines << RowText(v);
+    }
+    delete dialog;
+    if (!apply)
+        return;
+    // One edit in place of the whole text, so that Ctrl+Z takes it back.
+    QTextCursor c(Editor->document());
+    c.select(QTextCursor::Document);
+    c.insertText(lines.join(u'\n'));
+    Editor->moveCursor(QTextCursor::Start);
 }
 
 void TfmTankCalibration::UpdateCurve()

@@ -36,6 +36,7 @@ public:
     QPushButton *btnCancel = nullptr;
     QPushButton *btnImport = nullptr;
     QPushButton *btnExport = nullptr;
+    QPushButton *btnShape = nullptr;
     // The curve, redrawn as the text changes; the row the validation refuses
     // is marked on it (sCurveBad: its point, sCurveBadLevel: a line at its level).
     QChartView *chCurve = nullptr;
@@ -55,6 +56,9 @@ public:
     // Writes the text's rows, validated as "Сохранить" validates them, to a
     // "level;volume" file.
     void btnExportClick();
+    // "Рассчитать по размерам…": the table computed from the tank's shape,
+    // put into the text (one edit, as an import) when the dialog applies it.
+    void btnShapeClick();
     // Redraws the curve from the text.
     void UpdateCurve();
 

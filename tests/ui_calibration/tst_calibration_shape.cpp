@@ -1,0 +1,238 @@
+// The calibration editor's "Рассчитать по размерам…", used as an engineer
+// uses it: the button, the shape and dimensions chosen and typed, the curve
+// beside the current table, "Применить", then "Сохранить".
+#include "GutterEdit.h"
+#include "UfmTankCalibration.h"
+#include "UfmTankShape.h"
+#include "common/ModalCatcher.h"
+#include "common/UserInput.h"
+
+#include "config/TankShape.h"
+
+#include <QCheckBox>
+#include <QChartView>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QLineSeries>
+#include <QPushButton>
+#include <QTest>
+
+namespace {
+
+TTankTable MakeTable(int hmax)
+{
+    TTankTable t;
+    t.Number = 4;
+    t.Loaded = true;
+    t.HMax = hmax;
+    for (int j = 0; j < TTankTable::Entries; ++j)
+        t.Volumes[j] = 7000 + j;
+    return t;
+}
+
+// A combo box's item chosen as a user does: a click opens its list, the
+// arrows move to the item, Enter takes it.
+void choose(QComboBox *box, const QString &text)
+{
+    const int wanted = box->findText(text);
+    QVERIFY2(wanted >= 0, qPrintable(text));
+    const int from = box->currentIndex();
+    User::click(box);
+    QTRY_VERIFY(User::popupWindow());
+    for (int i = from; i < wanted; ++i)
+        User::key(Qt::Key_Down);
+    for (int i = from; i > wanted; --i)
+        User::key(Qt::Key_Up);
+    User::key(Qt::Key_Return);
+    QTRY_COMPARE(box->currentIndex(), wanted);
+}
+
+// A number typed over a field's text, as a user does.
+void enter(QDoubleSpinBox *box, const QString &text)
+{
+    User::click(box);
+    QTRY_COMPARE(User::focus(), static_cast<QWidget *>(box));
+    User::retype(text);
+}
+
+QVector<int32_t> Volumes(const QLineSeries *s)
+{
+    QVector<int32_t> v;
+    for (const QPointF &p : s->points())
+        v << int32_t(p.y());
+    return v;
+}
+
+} // namespace
+
+class TestCalibrationShape : public QObject {
+    Q_OBJECT
+private slots:
+    // hmax 2500: 251 rows. The dialog opens on the common tank (D 2400, L
+    // 6000, torispherical ends); the engineer makes it 2:1 ellipsoidal,
+    // D 2000, tilted by the end heights, and applies it: full at 2000 + the
+    // tilt at the gauge, so the table is cut and says so.
+    void computedTableReachesTheTable()
+    {
+        TTankTable table = MakeTable(2500);
+        TfmTankCalibration editor(table);
+        editor.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&editor));
+        QVERIFY(editor.btnShape->isVisible());
+        QCOMPARE(editor.btnShape->text(), QStringLiteral("Рассчитать по размерам…"));
+
+        TTankShape shape;
+        QString difference;
+        QString note;
+        QVector<int32_t> firstCurve;
+        QVector<int32_t> currentCurve;
+        bool seen = false;
+        ModalCatcher catcher([&](QWidget *modal) {
+            auto *d = qobject_cast<TfmTankShape *>(modal);
+            if (!d) {
+                modal->close();
+                return;
+            }
+            seen = true;
+            QVERIFY(d->chCompare->isVisible());
+            firstCurve = Volumes(d->sComputed);
+            currentCurve = Volumes(d->sCurrent);
+            choose(d->cbEnds, QStringLiteral("Эллиптические"));
+            enter(d->eDiameter, QStringLiteral("2000"));
+            User::click(d->chEndHeights);
+            QVERIFY(d->chEndHeights->isChecked());
+            enter(d->eEnd1, QStringLiteral("20"));
+            enter(d->eEnd2, QStringLiteral("50"));
+            enter(d->eGauge, QStringLiteral("-1000"));
+            shape = d->Shape();
+            difference = d->lDifference->text();
+            note = d->lNote->isVisible() ? d->lNote->text() : QString();
+            User::click(d->btnApply);
+        });
+        User::click(editor.btnShape);
+        QVERIFY(seen);
+
+        // The first curve is the common tank's table; the current one the editor's rows.
+        TTankShape common;
+        common.Diameter = 2400;
+        common.Length = 6000;
+        common.Ends = TTankEnds::Torispherical;
+        QCOMPARE(firstCurve, ShapeTable(common, 2500, TVolumeUnit::Litre).Rows);
+        QCOMPARE(currentCurve.size(), 251);
+        QCOMPARE(currentCurve.first(), 7000);
+        QCOMPARE(currentCurve.last(), 7250);
+
+        // What was typed made the shape.
+        QCOMPARE(shape.Ends, TTankEnds::Ellipsoidal);
+        QCOMPARE(shape.Diameter, 2000.0);
+        QCOMPARE(shape.Slope, SlopeFromEndHeights(6000, 20, 50));
+        QCOMPARE(shape.GaugeOffset, -1000.0);
+        const TShapeTable expected = ShapeTable(shape, 2500, TVolumeUnit::Litre);
+        QVERIFY(expected.Rows.size() < 251);
+        QCOMPARE(note, expected.Note);
+
+        // The largest difference, worked here from the rows.
+        int worst = 0;
+        for (int r = 0; r < expected.Rows.size(); ++r) {
+            if (std::abs(expected.Rows[r] - (7000 + r)) > std::abs(expected.Rows[worst] - (7000 + worst)))
+                worst = r;
+        }
+        const double percent = 100.0 * std::abs(expected.Rows[worst] - (7000 + worst)) / expected.Rows.last();
+        QVERIFY2(difference.contains(QStringLiteral("%1 % полного объёма (на уровне %2 мм")
+                                         .arg(QLocale().toString(percent, 'f', 2))
+                                         .arg(worst * 10)),
+                 qPrintable(difference));
+
+        // Applied into the text, then saved as any edit: the rows above the cut are 0.
+        const QStringList lines = editor.Editor->toPlainText().split(u'\n');
+        QCOMPARE(lines.size(), expected.Rows.size());
+        for (int r = 0; r < lines.size(); ++r)
+            QCOMPARE(lines[r], TfmTankCalibration::RowText(expected.Rows[r]));
+        QVERIFY(!table.Modified);
+        User::click(editor.btnOk);
+        QVERIFY(table.Modified);
+        const QVector<int32_t> stored = ShapeTableRows(expected);
+        for (int r = 0; r < 251; ++r)
+            QCOMPARE(table.Volumes[r], stored[r]);
+        QCOMPARE(table.Volumes[251], 7251); // above hmax: kept
+    }
+
+    void cancelChangesNothing()
+    {
+        TTankTable table = MakeTable(300);
+        TfmTankCalibration editor(table);
+        editor.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&editor));
+        const QString before = editor.Editor->toPlainText();
+        ModalCatcher catcher([&](QWidget *modal) {
+            if (auto *d = qobject_cast<TfmTankShape *>(modal))
+                User::click(d->btnCancel);
+            else
+                modal->close();
+        });
+        User::click(editor.btnShape);
+        QCOMPARE(catcher.count, 1);
+        QCOMPARE(editor.Editor->toPlainText(), before);
+        QVERIFY(editor.isVisible());
+    }
+
+    // A shape that cannot give a table says why and cannot be applied; the
+    // engineer mends it.
+    void wrongShapeIsRefused()
+    {
+        TfmTankShape d({}, 400, 1);
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        QVERIFY(d.btnApply->isEnabled());
+        choose(d.cbKind, QStringLiteral("Вертикальный цилиндр"));
+        QVERIFY(!d.cbEnds->isVisible());
+        QVERIFY(d.eHeight->isVisible());
+        enter(d.eDiameter, QStringLiteral("80"));
+        // 80 mm across: 50 ml every 10 mm, no whole litre.
+        QVERIFY2(d.lDifference->text().contains(QStringLiteral("единицу мельче")), qPrintable(d.lDifference->text()));
+        QVERIFY(!d.btnApply->isEnabled());
+        QVERIFY(d.Rows().isEmpty());
+        choose(d.cbUnit, QStringLiteral("миллилитры"));
+        QVERIFY(d.btnApply->isEnabled());
+        QCOMPARE(d.Rows().size(), 41);
+        QCOMPARE(d.Rows()[1], int32_t(std::round(3.14159265358979 * 40 * 40 * 10 / 1000)));
+        QVERIFY(d.lDifference->text().contains(QStringLiteral("мм")));
+
+        choose(d.cbKind, QStringLiteral("Горизонтальный цилиндр"));
+        enter(d.eSlope, QStringLiteral("5"));
+        enter(d.eGauge, QStringLiteral("9999"));
+        QVERIFY2(d.lDifference->text().contains(QStringLiteral("цилиндрической части")),
+                 qPrintable(d.lDifference->text()));
+        QVERIFY(!d.btnApply->isEnabled());
+    }
+
+    void largestDifference_data()
+    {
+        QTest::addColumn<QVector<std::optional<int32_t>>>("current");
+        QTest::addColumn<QVector<int32_t>>("computed");
+        QTest::addColumn<int>("row");
+        QTest::addColumn<double>("percent");
+        using R = QVector<std::optional<int32_t>>;
+        QTest::newRow("equal") << R{0, 10, 20} << QVector<int32_t>{0, 10, 20} << 0 << 0.0;
+        // 25 against 20 at row 2: 5 of the largest computed volume, 40.
+        QTest::newRow("one row") << R{0, 10, 25, 40} << QVector<int32_t>{0, 10, 20, 40} << 2 << 12.5;
+        // Empty rows do not compare; rows beyond either table neither.
+        QTest::newRow("empty rows") << R{std::nullopt, 30, std::nullopt} << QVector<int32_t>{0, 20} << 1 << 50.0;
+        QTest::newRow("nothing to compare") << R{} << QVector<int32_t>{0, 20} << -1 << 0.0;
+    }
+
+    void largestDifference()
+    {
+        QFETCH(QVector<std::optional<int32_t>>, current);
+        QFETCH(QVector<int32_t>, computed);
+        QFETCH(int, row);
+        QFETCH(double, percent);
+        const auto d = TfmTankShape::LargestDifference(current, computed);
+        QCOMPARE(d.Row, row);
+        QCOMPARE(d.Percent, percent);
+    }
+};
+
+QTEST_MAIN(TestCalibrationShape)
+#include "tst_calibration_shape.moc"
