@@ -108,15 +108,17 @@ void TShapeDrawing::paintEvent(QPaintEvent *)
             outline.lineTo(half, -r);
         }
         label = QStringLiteral("D %1 × L %2 мм").arg(locale.toString(s.Diameter), locale.toString(s.Length));
+        if (s.Slope != 0)
+            label += QStringLiteral(", наклон %1 мм/м").arg(locale.toString(s.Slope, 'f', 2));
     } else {
         width = s.Kind == TTankKind::Vertical ? s.Diameter : s.Length;
         height = s.Height > 0 ? s.Height : width * 0.8;
         outline.addRect(QRectF(-width / 2, -height / 2, width, height));
         label = s.Kind == TTankKind::Vertical
-            ? QStringLiteral("D %1 мм").arg(locale.toString(s.Diameter))
-            : QStringLiteral("%1 × %2 мм").arg(locale.toString(s.Length), locale.toString(s.Width));
-        if (s.Height <= 0)
-            label += QStringLiteral(", высота выше hmax");
+            ? QStringLiteral("D %1").arg(locale.toString(s.Diameter))
+            : QStringLiteral("%1 × %2").arg(locale.toString(s.Length), locale.toString(s.Width));
+        label += s.Height > 0 ? QStringLiteral(" × H %1 мм").arg(locale.toString(s.Height))
+                              : QStringLiteral(" мм, высота выше hmax");
     }
     if (width <= 0 || height <= 0)
         return;
@@ -263,7 +265,19 @@ TfmTankShape::TfmTankShape(const QVector<std::optional<int32_t>> &current, int32
         b->setAccessibleName(b->text());
     btnApply->setDefault(true);
 
-    auto *left = new QVBoxLayout;
+    // The column keeps the width that all its fields need, so that it does not
+    // jump as the shape shows and hides them.
+    for (QComboBox *box : {cbKind, cbEnds, cbUnit}) {
+        QStringList texts;
+        for (int i = 0; i < box->count(); ++i)
+            texts << box->itemText(i);
+        box->setMinimumWidth(FitWidth(box->fontMetrics(), texts, ComboTextExtra(box), 0));
+    }
+    auto *leftColumn = new QWidget(this);
+    m_form->invalidate();
+    leftColumn->setFixedWidth(std::max(fields->sizeHint().width(), pbDrawing->sizeHint().width()));
+    auto *left = new QVBoxLayout(leftColumn);
+    left->setContentsMargins(0, 0, 0, 0);
     left->addWidget(pbDrawing);
     left->addWidget(fields);
     left->addStretch(1);
@@ -277,7 +291,7 @@ TfmTankShape::TfmTankShape(const QVector<std::optional<int32_t>> &current, int32
     buttons->addWidget(btnCancel);
     right->addLayout(buttons);
     auto *layout = new QHBoxLayout(this);
-    layout->addLayout(left);
+    layout->addWidget(leftColumn);
     layout->addLayout(right, 1);
 
     connect(btnApply, &QPushButton::clicked, this, &QDialog::accept);
