@@ -246,8 +246,10 @@ void TestCalibration::resizeKeepsButtons()
     TTankTable t = MakeTable(100);
     TfmTankCalibration dialog(t);
     dialog.show();
-    dialog.resize(520, 640);
-    QTRY_COMPARE(dialog.ButtonPanel->geometry(), QRect(0, 640 - 47, 520, 47));
+    // Wide enough for the buttons under the curve.
+    QVERIFY(dialog.minimumWidth() <= 720);
+    dialog.resize(720, 640);
+    QTRY_COMPARE(dialog.ButtonPanel->geometry(), QRect(0, 640 - 47, 720, 47));
     QCOMPARE(dialog.btnOk->geometry(), QRect(124, 14, 75, 25));
     QCOMPARE(dialog.btnCancel->geometry(), QRect(209, 14, 75, 25));
     QCOMPARE(dialog.Editor->height(), dialog.EditorPanel->height());
@@ -271,6 +273,8 @@ void TestCalibration::tabOrder()
     QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(dialog.btnImport));
     User::key(Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(dialog.btnExport));
+    User::key(Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(dialog.btnShape));
     User::key(Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(dialog.Editor));
     QVERIFY(!dialog.Editor->toPlainText().contains(u'\t'));
