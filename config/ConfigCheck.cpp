@@ -266,8 +266,31 @@ void fuelCodeTwice(const TTerminalConfig &c, const TTankTables &, const TReport 
     }
 }
 
+// Nothing in use: written to a controller, such a configuration stops every
+// fuel, tank and dispenser of the station (blank pages after a failed read).
+void stationEmpty(const TTerminalConfig &c, const TTankTables &, const TReport &report)
+{
+    for (int i = 0; i < Fuels; ++i) {
+        if (c.fuels[i].active)
+            return;
+    }
+    for (int i = 0; i < Tanks; ++i) {
+        if (c.tanks[i].active)
+            return;
+    }
+    for (int i = 0; i < Pumps; ++i) {
+        if (c.pumps[i].active)
+            return;
+    }
+    report({TPage::Fuels, 0, QStringLiteral("active")}, {});
+}
+
 // The rules. A new rule is one entry here and one case in the core tests.
 const QList<TCheckRule> Rules = {
+    {"station-empty", TSeverity::Warning,
+     "Ни один вид топлива, резервуар и ТРК не в работе: записанная в контроллер, такая конфигурация остановит "
+     "станцию",
+     stationEmpty},
     {"fuel-name", TSeverity::Warning, "Вид топлива %1 в работе без наименования", fuelWithoutName},
     {"fuel-code", TSeverity::Notice, "Вид топлива %1 в работе с кодом 0", fuelCodeZero},
     {"fuel-code-twice", TSeverity::Warning, "Вид топлива %1 с тем же кодом %2, что вид топлива %3", fuelCodeTwice},

@@ -16,6 +16,7 @@ enum class TErrorKind {
     BadReply,   // the controller's reply is not what a reply must be (not hexadecimal...)
     File,       // a file could not be read or written
     Input,      // bad input: a .cfg, a CSV, a value typed
+    Stopped,    // the user stopped the transfer (SIGINT, the window's "Стоп")
 };
 
 // A failure with a message the user reads. Reason, where known, says why a

@@ -77,15 +77,21 @@ void WriteFileAtomically(const QString &fileName, const QByteArray &bytes)
                      file.errorString(), TErrorKind::File);
 }
 
+QList<int> UnreadTablesInUse(const TTerminalConfig &config, const TTankTables &tables)
+{
+    QList<int> unread;
+    for (int i = 0; i < 16; ++i) {
+        if (config.tanks[i].active != 0 && !tables[size_t(i)].Loaded)
+            unread << i;
+    }
+    return unread;
+}
+
 TSaveResult SaveToFile(TTerminal *terminal, const TTerminalConfig &config, TTankTables &tables,
                        const QString &fileName, const std::function<void(int index)> &beforeTableRead)
 {
     TSaveResult result;
-    QList<int> wanted;
-    for (int i = 0; i < 16; ++i) {
-        if (config.tanks[i].active != 0 && !tables[size_t(i)].Loaded)
-            wanted << i;
-    }
+    const QList<int> wanted = UnreadTablesInUse(config, tables);
     if (terminal) {
         TTransfer transfer(*terminal);
         const TTablesRead read = ReadTankTables(*terminal, tables, wanted, nullptr, beforeTableRead);

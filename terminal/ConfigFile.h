@@ -25,6 +25,10 @@ struct TSaveResult {
 // runaway file is stopped before it fills the memory.
 constexpr qint64 MaxCfgFileSize = 2 * 1024 * 1024;
 
+// The tables of tanks in use that are not loaded, in tank order: what a save
+// reads from the controller first, and what a check cannot judge.
+QList<int> UnreadTablesInUse(const TTerminalConfig &config, const TTankTables &tables);
+
 // Reads from the controller every table of a tank in use that is not loaded
 // (after one failure the rest are not tried: the controller is not answering),
 // then writes the document. The file is replaced only when the whole document

@@ -100,7 +100,7 @@ void TTerminal::Close()
 void TTerminal::Send(const QByteArray &data)
 {
     if (m_transfers > 0 && m_stopRequested)
-        throw TError(QStringLiteral("Обмен с контроллером прерван"));
+        throw TError(QStringLiteral("Обмен с контроллером прерван"), {}, TErrorKind::Stopped);
     if (m_transfers > 0 && m_transferLost)
         throw TError(PortErrorText(QStringLiteral("порт закрылся во время обмена; обмен остановлен, "
                                                   "команды больше не отправлялись")),

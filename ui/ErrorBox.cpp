@@ -28,6 +28,7 @@ QString KindHint(TErrorKind kind)
     case TErrorKind::BadReply:
     case TErrorKind::File:
     case TErrorKind::Input:
+    case TErrorKind::Stopped: // the user's own choice
         break;
     }
     return {};

@@ -108,6 +108,18 @@ void drawCompare(QPainter &p)
     p.drawPolygon(QPolygonF({QPointF(5.5, 21), QPointF(5.5, 15.5), QPointF(10, 18)}));
 }
 
+// A red octagon with a white bar: stop.
+void drawStop(QPainter &p)
+{
+    p.setPen(QPen(QColor(120, 20, 20), 1));
+    p.setBrush(QColor(210, 40, 40));
+    p.drawPolygon(QPolygonF({QPointF(8, 2.5), QPointF(16, 2.5), QPointF(21.5, 8), QPointF(21.5, 16),
+                             QPointF(16, 21.5), QPointF(8, 21.5), QPointF(2.5, 16), QPointF(2.5, 8)}));
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::white);
+    p.drawRect(QRectF(6.5, 10.5, 11, 3));
+}
+
 } // namespace
 
 QIcon ActionIcon(int index)
@@ -124,6 +136,7 @@ QIcon ActionIcon(int index)
     case 4: drawFolder(p); break;
     case 5: drawCheckList(p); break;
     case 6: drawCompare(p); break;
+    case 7: drawStop(p); break;
     default: break;
     }
     return QIcon(pixmap);

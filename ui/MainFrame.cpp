@@ -74,6 +74,11 @@ void TfmMain::buildActions()
                                 [this] { acCompareWithFileExecute(); });
     acCompareWithController = command(-1, QStringLiteral("Сравнить с контроллером"), "acCompareWithController",
                                       [this] { acCompareWithControllerExecute(); });
+    acStop = command(7, QStringLiteral("Стоп"), "acStop", [this] { acStopExecute(); });
+    // Esc while a transfer runs; disabled otherwise, so Escape reaches the pages.
+    acStop->setShortcut(QKeySequence(Qt::Key_Escape));
+    acStop->setToolTip(QStringLiteral("Остановить обмен с контроллером после текущей команды (Esc)"));
+    addAction(acStop);
     auto *compareMenu = new QMenu(this);
     compareMenu->setObjectName(QStringLiteral("CompareMenu"));
     compareMenu->addAction(acCompareWithFile);
@@ -103,6 +108,8 @@ void TfmMain::buildToolBar()
     MainToolBar->addAction(acCheck);
     MainToolBar->addAction(acCompare);
     qobject_cast<QToolButton *>(MainToolBar->widgetForAction(acCompare))->setPopupMode(QToolButton::InstantPopup);
+    MainToolBar->addSeparator();
+    MainToolBar->addAction(acStop);
     const QList<QPair<QAction *, QString>> names = {
         {acLoadFromFile, QStringLiteral("Загрузить конфигурацию из файла")},
         {acWriteToFile, QStringLiteral("Сохранить конфигурацию в файл")},
@@ -111,6 +118,7 @@ void TfmMain::buildToolBar()
         {acIcWrite, acIcWrite->text()},
         {acCheck, acCheck->text()},
         {acCompare, acCompare->text()},
+        {acStop, acStop->text()},
     };
     for (const auto &[action, name] : names) {
         QWidget *button = MainToolBar->widgetForAction(action);
@@ -158,6 +166,14 @@ void TfmMain::buildPages()
     auto *barLayout = new QHBoxLayout(captionBar);
     barLayout->setContentsMargins(8, 0, 8, 0);
     barLayout->addWidget(lblConfigCaption);
+    barLayout->addStretch(1);
+    lblNoConfig = new QLabel(QStringLiteral("Конфигурация не прочитана"), captionBar);
+    lblNoConfig->setObjectName(QStringLiteral("lblNoConfig"));
+    lblNoConfig->setFont(bold);
+    lblNoConfig->setToolTip(QStringLiteral("Чтение из контроллера не удалось или остановлено: страницы пусты. "
+                                           "Считайте конфигурацию из контроллера или загрузите её из файла."));
+    lblNoConfig->hide();
+    barLayout->addWidget(lblNoConfig);
 
     pcConfig = new QStackedWidget(tsConfig);
     pcConfig->setObjectName(QStringLiteral("pcConfig"));
@@ -268,6 +284,13 @@ void TfmMain::UpdateActions()
     acCompare->setEnabled(enabled);
     acCompareWithFile->setEnabled(enabled);
     acCompareWithController->setEnabled(enabled);
+    acStop->setEnabled(Busy);
+}
+
+void TfmMain::setNoConfig(bool none)
+{
+    m_noConfig = none;
+    lblNoConfig->setVisible(none);
 }
 
 void TfmMain::GoToField(const TFieldRef &where)

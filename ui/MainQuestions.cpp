@@ -28,6 +28,10 @@ TKind kindOf(TQuestionId id)
     case TQuestionId::ChangePortDuringTransfer:
         // Abandoning a transfer takes a deliberate "Да".
         return {QMessageBox::Question, {TAnswer::Yes, TAnswer::No}, TAnswer::No, TAnswer::No};
+    case TQuestionId::BlankWrite:
+        // Blanking a running station takes a deliberate "Да".
+        return {QMessageBox::Warning, {TAnswer::Yes, TAnswer::Cancel}, TAnswer::Cancel, TAnswer::Cancel};
+    case TQuestionId::TransferStopped:
     case TQuestionId::WaitForExchange:
         return {QMessageBox::Information, {TAnswer::Ok}, TAnswer::Ok, TAnswer::Ok};
     case TQuestionId::ShortConfig:
@@ -70,6 +74,8 @@ QString QuestionName(TQuestionId id)
     case TQuestionId::WaitForExchange: return QStringLiteral("WaitForExchange");
     case TQuestionId::CloseDuringTransfer: return QStringLiteral("CloseDuringTransfer");
     case TQuestionId::ChangePortDuringTransfer: return QStringLiteral("ChangePortDuringTransfer");
+    case TQuestionId::BlankWrite: return QStringLiteral("BlankWrite");
+    case TQuestionId::TransferStopped: return QStringLiteral("TransferStopped");
     }
     return {};
 }

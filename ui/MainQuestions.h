@@ -19,6 +19,8 @@ enum class TQuestionId {
     WaitForExchange,  // the table button while the controller is busy
     CloseDuringTransfer,
     ChangePortDuringTransfer,
+    BlankWrite,       // the pages hold no configuration (a failed or stopped read): write them anyway?
+    TransferStopped,  // "Стоп" ended a transfer: what it left
 };
 
 enum class TAnswer { Ok, Yes, No, SaveToFile, Discard, Cancel };

@@ -154,7 +154,7 @@ void TfmMain::StoreEditor()
     Pages->StoreEditor(Config);
 }
 
-void TfmMain::BusyBracket(const std::function<void()> &work)
+bool TfmMain::BusyBracket(const std::function<void()> &work)
 {
     Busy = true;
     UpdateActions();
@@ -174,28 +174,66 @@ void TfmMain::BusyBracket(const std::function<void()> &work)
             QTimer::singleShot(0, this, &QWidget::close);
     };
     try {
+        // One transfer: "Стоп" ends it before its next command.
+        TTransfer transfer(*Terminal);
         work();
     } catch (const TError &e) {
-        end(false, e.Kind() == TErrorKind::Timeout);
+        const bool stopped = e.Kind() == TErrorKind::Stopped && !m_closePending;
+        end(stopped, e.Kind() == TErrorKind::Timeout);
+        if (stopped) {
+            ask(TQuestionId::TransferStopped, stoppedText());
+            return false;
+        }
         if (!m_closePending)
             throw;
         // A write abandoned by closing the window: before it closes, the user
         // learns what the controller holds now.
         if (m_writing)
             ShowErrorBox(QStringLiteral("Запись в контроллер прервана: программа закрывается"), m_written.Holds());
-        return;
+        return false;
     } catch (...) {
         end(false, false);
         if (!m_closePending)
             throw;
-        return;
+        return false;
     }
     end(true, false);
+    return !m_closePending;
+}
+
+void TfmMain::acStopExecute()
+{
+    if (!Busy)
+        return;
+    Terminal->RequestStop();
+    showProgress(QStringLiteral("Остановка: дожидаемся ответа на текущую команду..."), 0, 0);
+}
+
+QString TfmMain::stoppedText() const
+{
+    if (m_writing)
+        return QStringLiteral("Запись в контроллер остановлена.\n") + m_written.Holds();
+    if (m_noConfig)
+        return QStringLiteral("Чтение из контроллера остановлено. Страницы не содержат конфигурации: считайте её "
+                              "из контроллера или загрузите из файла, прежде чем записывать.");
+    return QStringLiteral("Обмен с контроллером остановлен. Конфигурация контроллера не изменена.");
+}
+
+std::function<void(int index)> TfmMain::tableReadProgress(const QList<int> &wanted)
+{
+    return [this, wanted](int index) {
+        if (Terminal->StopRequested())
+            throw TError(QStringLiteral("Обмен с контроллером прерван"), {}, TErrorKind::Stopped);
+        stepProgress(QStringLiteral("Чтение градуировочной таблицы резервуара %1").arg(index + 1),
+                     int(wanted.indexOf(index)), int(wanted.size()));
+    };
 }
 
 int TfmMain::ReadFromController()
 {
     ClearEditor();
+    // Until the read succeeds, the cleared pages hold no configuration.
+    setNoConfig(true);
     showProgress(QStringLiteral("Чтение конфигурации..."), 0, 0);
     return ReadConfig(*Terminal, Config, ControllerState);
 }
@@ -225,6 +263,9 @@ bool TfmMain::WriteToController()
     QString summary = ConfigOverShortText(int(plan.BeforeImage.size()), plan.Config);
     if (!summary.isEmpty())
         summary += QLatin1Char('\n');
+    if (m_noConfig)
+        summary.prepend(QStringLiteral("Страницы пусты: чтение из контроллера не удалось. Записывается пустая "
+                                       "конфигурация.\n"));
     if (plan.NothingDiffers()) {
         summary += QStringLiteral("Различий нет: контроллер уже содержит эту конфигурацию. Записывать нечего.");
         preview.SetCanWrite(false);
@@ -255,6 +296,7 @@ void TfmMain::acIcReadExecute()
     BusyBracket([&] {
         received = ReadFromController();
         ShowConfig();
+        setNoConfig(false);
         setDocument(controllerName(), m_edits);
     });
     // A short reply reads as zeros where it stops: a later write would put
@@ -267,6 +309,12 @@ void TfmMain::acIcReadExecute()
 
 void TfmMain::acIcWriteExecute()
 {
+    if (m_noConfig
+        && ask(TQuestionId::BlankWrite,
+               QStringLiteral("Страницы пусты: чтение из контроллера не удалось. Записать пустую конфигурацию в "
+                              "контроллер?\n\nЗапись выключит в контроллере все виды топлива, резервуары и ТРК."))
+               != TAnswer::Yes)
+        return;
     m_written = TWriteState();
     struct Writing {
         bool &flag;
@@ -278,8 +326,10 @@ void TfmMain::acIcWriteExecute()
         // Edits made while the write waits for the controller stay marked.
         const quint64 stored = m_edits;
         // Written, or nothing differed: the controller holds what the pages held.
-        if (WriteToController())
+        if (WriteToController()) {
+            setNoConfig(false);
             setDocument(controllerName(), stored);
+        }
     });
 }
 
@@ -315,7 +365,7 @@ void TfmMain::acCompareWithControllerExecute()
     TTankTables controllerTables = TankTables;
     ResetTankTables(controllerTables);
     TTablesRead read;
-    BusyBracket([&] {
+    const bool done = BusyBracket([&] {
         showProgress(QStringLiteral("Чтение конфигурации..."), 0, 0);
         ReadConfig(*Terminal, controller, ControllerState);
         // The controller's table for each table the pages know.
@@ -324,11 +374,9 @@ void TfmMain::acCompareWithControllerExecute()
             if (TankTables[size_t(i)].Loaded)
                 known << i;
         }
-        read = ReadTankTables(*Terminal, controllerTables, known, &ControllerState, [this](int i) {
-            showProgress(QStringLiteral("Чтение градуировочной таблицы резервуара %1...").arg(i + 1), 0, 0);
-        });
+        read = ReadTankTables(*Terminal, controllerTables, known, &ControllerState, tableReadProgress(known));
     });
-    if (m_closePending)
+    if (!done)
         return;
     const QList<TDifference> differences = CompareConfigs(controller, controllerTables, pages, TankTables);
     TfmPreview dialog(TfmPreview::CompareMode, this);
@@ -438,15 +486,15 @@ void TfmMain::acLoadFromFileExecute()
     BusyBracket([&] {
         LoadFromFile(fileName);
         ShowConfig();
+        setNoConfig(false);
         setDocument(QFileInfo(fileName).fileName(), m_edits);
     });
 }
 
 void TfmMain::SaveToFile(const QString &fileName)
 {
-    const TSaveResult result = ::SaveToFile(Terminal, Config, TankTables, fileName, [this](int index) {
-        showProgress(QStringLiteral("Чтение градуировочной таблицы резервуара %1...").arg(index + 1), 0, 0);
-    });
+    const TSaveResult result = ::SaveToFile(Terminal, Config, TankTables, fileName,
+                                            tableReadProgress(UnreadTablesInUse(Config, TankTables)));
     if (result.TanksWithoutTable.isEmpty())
         return;
     QStringList numbers;
@@ -484,11 +532,10 @@ void TfmMain::OpenTankTable(int index)
         QString failure;
         bool read = false;
         int received = TTankTable::Bytes;
-        BusyBracket([&] {
-            showProgress(QStringLiteral("Чтение градуировочной таблицы резервуара %1...").arg(index + 1), 0, 0);
-            read = ReadTankTable(*Terminal, TankTables, index, ControllerState, &failure, &received);
-        });
-        if (m_closePending)
+        if (!BusyBracket([&] {
+                showProgress(QStringLiteral("Чтение градуировочной таблицы резервуара %1...").arg(index + 1), 0, 0);
+                read = ReadTankTable(*Terminal, TankTables, index, ControllerState, &failure, &received);
+            }))
             return;
         const QString missing = read ? ShortTableText(index, received) : QString();
         if (!missing.isEmpty())
@@ -537,9 +584,16 @@ void TfmMain::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
-    // After the user chose to abandon a transfer and close, no second question.
-    if (!m_closePending && !confirmDiscardEdits(TDiscard::Close)) {
+    // After the user chose to abandon a transfer and close, the edits the
+    // transfer did not take are offered as closing offers them: the write
+    // that the statement advises to repeat needs them.
+    const bool abandoned = m_closePending;
+    m_closePending = false;
+    if (!confirmDiscardEdits(TDiscard::Close)) {
         event->ignore();
+        // The window stays: the port that the abandoning closed opens again.
+        if (abandoned)
+            TryOpenPort();
         return;
     }
     m_destroying = true;

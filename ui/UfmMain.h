@@ -79,8 +79,15 @@ public:
     // Shows the field's page and makes its cell or control current.
     void GoToField(const TFieldRef &where);
 
-    // Busy bracket: Busy set and the data actions disabled while work runs.
-    void BusyBracket(const std::function<void()> &work);
+    // Busy bracket: Busy set and the data actions disabled while work runs,
+    // as one transfer that "Стоп" can end. True when the work ran to its end;
+    // false when the user stopped it (said in a box) or closed the window.
+    bool BusyBracket(const std::function<void()> &work);
+    // "Стоп" (Esc while a transfer runs): the transfer ends after the command on the line.
+    void acStopExecute();
+    // The pages hold no configuration: a read failed or was stopped after it
+    // cleared them. A write from here asks first.
+    bool PagesHoldNoConfig() const { return m_noConfig; }
 
     // Edits on the pages (or in a calibration table) since they were last
     // read, loaded, written or saved.
@@ -100,10 +107,12 @@ public:
     QAction *acIcRead, *acIcWrite, *acConfig, *acWriteToFile, *acLoadFromFile, *acCheck;
     QAction *acCompare; // its tool button drops down the two below
     QAction *acCompareWithFile, *acCompareWithController;
+    QAction *acStop;  // enabled while a transfer runs
     QTabWidget *pc;
     QWidget *tsConfig, *tsTerminal;
     QTreeWidget *tvConfig;
     QLabel *lblConfigCaption;
+    QLabel *lblNoConfig; // "Конфигурация не прочитана", beside the caption while the pages hold none
     QStackedWidget *pcConfig;
     TConfigPages *Pages;
     TConsole *Console;
@@ -152,6 +161,12 @@ private:
     // The pages now hold what document holds, up to the edit count clean.
     void setDocument(const QString &document, quint64 clean);
     void updateTitle();
+    void setNoConfig(bool none);
+    // Each table read's step and done-of-total in the status bar; raises when
+    // the user stopped the transfer, before the next table's command.
+    std::function<void(int index)> tableReadProgress(const QList<int> &wanted);
+    // What the box says after "Стоп": what the controller or the pages hold.
+    QString stoppedText() const;
     QString controllerName() const;
 
     QString m_iniPath;
@@ -169,4 +184,5 @@ private:
     TWriteState m_written;
     quint64 m_edits = 0, m_cleanEdits = 0;
     QString m_document;
+    bool m_noConfig = false;
 };

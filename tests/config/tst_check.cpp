@@ -120,6 +120,28 @@ const QList<Case> &cases()
             {{"www-server", W, TPage::Www, -1, "server", "Обмен с сервером включён без имени сервера"}});
         add("web exchange on port 0", TFault([](TTerminalConfig &c, TTankTables &) { c.www.port = 0; }),
             {{"www-port", W, TPage::Www, -1, "port", "Обмен с сервером включён с портом 0"}});
+        add("nothing in use", TFault([](TTerminalConfig &c, TTankTables &) {
+            for (auto &f : c.fuels)
+                f.active = 0;
+            for (auto &t : c.tanks)
+                t.active = 0;
+            for (auto &p : c.pumps)
+                p.active = 0;
+        }),
+            {{"station-empty", W, TPage::Fuels, 0, "active",
+                "Ни один вид топлива, резервуар и ТРК не в работе: записанная в контроллер, такая конфигурация "
+                "остановит станцию"}});
+        add("one dispenser alone in use", TFault([](TTerminalConfig &c, TTankTables &) {
+            for (auto &f : c.fuels)
+                f.active = 0;
+            for (auto &t : c.tanks)
+                t.active = 0;
+            for (auto &p : c.pumps)
+                p.P1 = p.P2 = p.P3 = p.P4 = p.P5 = -1;
+            for (int i = 1; i < 8; ++i)
+                c.pumps[i].active = 0;
+        }),
+            {});
         return l;
     }();
     return list;

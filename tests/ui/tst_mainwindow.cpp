@@ -123,7 +123,10 @@ private slots:
             names << (a->isSeparator() ? QStringLiteral("|") : w.MainToolBar->widgetForAction(a)->accessibleName());
         QCOMPARE(names, QStringList({"Загрузить конфигурацию из файла", "Сохранить конфигурацию в файл", "|", "Связь",
                                      "|", "Считать из контроллера", "Загрузить в контроллер", "|", "Проверить",
-                                     "Сравнить"}));
+                                     "Сравнить", "|", "Стоп"}));
+        // "Стоп" (and its Esc) only while a transfer runs.
+        QVERIFY(!w.acStop->isEnabled());
+        QCOMPARE(w.acStop->shortcut(), QKeySequence(Qt::Key_Escape));
     }
 
     void treeSelectsPages_data()
@@ -287,6 +290,10 @@ private slots:
                                                  << A::No << A::No;
         QTest::newRow("change the port during a transfer") << Q::ChangePortDuringTransfer
                                                            << int(QMessageBox::Question) << yesNo << A::No << A::No;
+        QTest::newRow("write blank pages") << Q::BlankWrite << int(QMessageBox::Warning)
+                                           << QList<A>{A::Yes, A::Cancel} << A::Cancel << A::Cancel;
+        QTest::newRow("transfer stopped") << Q::TransferStopped << int(QMessageBox::Information) << ok << A::Ok
+                                          << A::Ok;
     }
     void questionBoxAnswers()
     {

@@ -1,0 +1,277 @@
+// The window at a live station, as a user handles it against tarn-emu: no
+// blank write after a failed read without a question, "Стоп" for a transfer
+// under way, and closing during a write that keeps the write unless the user
+// says otherwise.
+#include "UfmMain.h"
+#include "UfmPreview.h"
+#include "common/ModalCatcher.h"
+#include "common/QuestionAnswers.h"
+#include "common/UserInput.h"
+#include "common/WindowOnEmulator.h"
+#include "terminal/Terminal.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QToolBar>
+#include <QTreeWidget>
+
+using namespace std::chrono_literals;
+
+class TstSafeHands : public QObject, TWindowOnEmulator {
+    Q_OBJECT
+
+    // Commands the controller received that write something.
+    int writes() const
+    {
+        int n = 0;
+        for (const QByteArray &c : emu->commands())
+            n += c.startsWith("wrfile") || c.startsWith("reload");
+        return n;
+    }
+    int tableReads() const
+    {
+        int n = 0;
+        for (const QByteArray &c : emu->commands())
+            n += c.startsWith("rdfile tanks.tbl");
+        return n;
+    }
+
+    // A read through the tool button on a port that leads nowhere (the
+    // wrong port), then the right port back, as the reconnect does it.
+    void failReadOnAWrongPort()
+    {
+        const QString right = w->Terminal->PortMap.value(1);
+        w->Terminal->PortMap.insert(1, tmp.filePath(QStringLiteral("no-such-port")));
+        w->Terminal->Close(); // the open attempt that follows fails
+        QVERIFY(!w->Terminal->IsOpen());
+        {
+            ModalCatcher error;
+            clickTool(w->acIcRead);
+            QCOMPARE(error.count, 1);
+            QVERIFY2(error.texts.value(0).contains(QStringLiteral("no-such-port")), qPrintable(error.texts.value(0)));
+        }
+        w->Terminal->PortMap.insert(1, right);
+        w->TryOpenPort();
+        QVERIFY(w->Terminal->IsOpen());
+    }
+
+    // Runs act once, from the event loop, as soon as the status bar's
+    // progress shows text starting with `step` and holding `count`.
+    void whenProgress(QTimer &probe, const QString &step, const QString &count, std::function<void()> act)
+    {
+        connect(&probe, &QTimer::timeout, this, [this, &probe, step, count, act] {
+            const QString shown = w->ProgressText();
+            if (!shown.startsWith(step) || !shown.contains(count))
+                return;
+            probe.stop();
+            act();
+        });
+        probe.start(5);
+    }
+
+    // Loads a .cfg with tank 1 in use through the load button.
+    void loadTankFile()
+    {
+        const QString file = tmp.filePath(QStringLiteral("tank.cfg"));
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n<configure>\r\n<tanks>\r\n"
+                "<item index=\"0\" active=\"1\" fuel_idx=\"0\" hmin=\"0\" hmax=\"2000\"/>\r\n"
+                "</tanks>\r\n</configure>\r\n");
+        f.close();
+        w->ChooseFile = [file](bool) { return file; };
+        clickTool(w->acLoadFromFile);
+    }
+
+public:
+    TstSafeHands() { commandTimeout = 5000ms; }
+
+private slots:
+    void cleanup()
+    {
+        w.reset();
+        emu.reset();
+    }
+
+    // After a failed read the pages say they hold nothing; a write asks first,
+    // "Отмена" (Enter) writes nothing, and the preview says what it would write.
+    void blankPagesAfterAFailedReadAskBeforeAWrite()
+    {
+        QVERIFY(start());
+        QVERIFY(w->lblNoConfig->isHidden());
+        failReadOnAWrongPort();
+        QVERIFY(w->PagesHoldNoConfig());
+        QVERIFY(w->lblNoConfig->isVisible());
+        QCOMPARE(w->lblNoConfig->text(), QStringLiteral("Конфигурация не прочитана"));
+
+        // Enter on the real question takes its default, "Отмена".
+        QStringList asked;
+        {
+            ModalCatcher question([&](QWidget *dialog) {
+                auto *box = qobject_cast<QMessageBox *>(dialog);
+                QVERIFY(box);
+                asked << box->objectName();
+                User::key(Qt::Key_Return);
+            });
+            clickTool(w->acIcWrite);
+            QCOMPARE(question.count, 1);
+            QVERIFY2(question.texts.value(0).startsWith(QStringLiteral(
+                         "Страницы пусты: чтение из контроллера не удалось. Записать пустую конфигурацию в "
+                         "контроллер?")),
+                     qPrintable(question.texts.value(0)));
+        }
+        QCOMPARE(asked, QStringList{QStringLiteral("BlankWriteBox")});
+        QCOMPARE(emu->commands().size(), 0);
+
+        // "Да": the preview says it at its top; "Отмена" there writes nothing.
+        TQuestionAnswers answers(w.get());
+        answers.give(TQuestionId::BlankWrite, TAnswer::Yes);
+        QString summary;
+        {
+            ModalCatcher preview([&](QWidget *dialog) {
+                auto *p = qobject_cast<TfmPreview *>(dialog);
+                QVERIFY(p);
+                summary = p->lblSummary->text();
+                User::click(p->btnCancel);
+            });
+            clickTool(w->acIcWrite);
+            QCOMPARE(preview.count, 1);
+        }
+        QVERIFY2(summary.startsWith(QStringLiteral("Страницы пусты: чтение из контроллера не удалось.")),
+                 qPrintable(summary));
+        QCOMPARE(writes(), 0);
+
+        // A read that succeeds ends the state.
+        clickTool(w->acIcRead);
+        QVERIFY(!w->PagesHoldNoConfig());
+        QVERIFY(w->lblNoConfig->isHidden());
+    }
+
+    // Esc during the save's read of the tables stops it after the table on
+    // the line: nothing more is read, the file is not written, and the box says so.
+    void escStopsTheTableReadsOfASave()
+    {
+        QVERIFY(start({QStringLiteral("--baud"), QStringLiteral("9600")}));
+        clickTool(w->acIcRead);
+        const QString file = tmp.filePath(QStringLiteral("saved.cfg"));
+        w->ChooseFile = [file](bool) { return file; };
+        User::clickNode(w->tvConfig, QStringLiteral("Резервуары"));
+        QVERIFY(!w->acStop->isEnabled());
+        TQuestionAnswers answers(w.get());
+        answers.give(TQuestionId::TransferStopped, TAnswer::Ok);
+        QTimer probe;
+        QStringList progress;
+        whenProgress(probe, QStringLiteral("Чтение градуировочной таблицы резервуара 2"), QStringLiteral("1 из 4"),
+                     [&] {
+                         progress << w->ProgressText();
+                         QVERIFY(w->acStop->isEnabled());
+                         QVERIFY(User::focus());
+                         User::key(Qt::Key_Escape);
+                     });
+        clickTool(w->acWriteToFile);
+        QCOMPARE(progress, QStringList{QStringLiteral("Чтение градуировочной таблицы резервуара 2: 1 из 4")});
+        QCOMPARE(answers.ids(), QList<TQuestionId>{TQuestionId::TransferStopped});
+        QCOMPARE(tableReads(), 2);
+        QVERIFY(!QFile::exists(file));
+        QVERIFY(!w->acStop->isEnabled());
+        QVERIFY(w->ProgressText().isEmpty());
+        // What was read stays read: the next save reads only the rest.
+        answers.asked.clear();
+        clickTool(w->acWriteToFile);
+        QCOMPARE(answers.asked.size(), 0);
+        QCOMPARE(tableReads(), 4);
+        QVERIFY(QFile::exists(file));
+    }
+
+    // "Стоп" during a write of "config" says what the controller holds.
+    void stopDuringAWriteSaysWhatTheControllerHolds()
+    {
+        QVERIFY(start({QStringLiteral("--config-size"), QStringLiteral("0"), QStringLiteral("--baud"),
+                       QStringLiteral("9600")}));
+        loadTankFile();
+        TQuestionAnswers answers(w.get());
+        answers.give(TQuestionId::TransferStopped, TAnswer::Ok);
+        ModalCatcher preview(answerPreview(true));
+        QTimer probe;
+        whenProgress(probe, QStringLiteral("Запись конфигурации"), QStringLiteral("3 из"),
+                     [this] { User::click(w->MainToolBar->widgetForAction(w->acStop)); });
+        clickTool(w->acIcWrite);
+        QCOMPARE(answers.ids(), QList<TQuestionId>{TQuestionId::TransferStopped});
+        const QString said = answers.texts(TQuestionId::TransferStopped).value(0);
+        QCOMPARE(said, QStringLiteral("Запись в контроллер остановлена.\nКонтроллер содержит частично записанный "
+                                      "файл \"config\": повторите запись."));
+        int pieces = 0;
+        for (const QByteArray &c : emu->commands())
+            pieces += c.startsWith("wrfile config");
+        QVERIFY2(pieces >= 3 && pieces <= 4, qPrintable(QString::number(pieces)));
+        QVERIFY(w->ResultText().isEmpty());
+        QVERIFY(!w->acStop->isEnabled());
+    }
+
+    // Closing during a write: Enter on the real question keeps the window and the write.
+    void enterOnTheCloseQuestionKeepsTheWrite()
+    {
+        QVERIFY(start({QStringLiteral("--config-size"), QStringLiteral("0"), QStringLiteral("--baud"),
+                       QStringLiteral("9600")}));
+        loadTankFile();
+        QStringList boxes;
+        ModalCatcher catcher([&](QWidget *dialog) {
+            if (auto *p = qobject_cast<TfmPreview *>(dialog)) {
+                User::click(p->btnWrite);
+            } else if (auto *box = qobject_cast<QMessageBox *>(dialog)) {
+                boxes << box->objectName();
+                User::key(Qt::Key_Return);
+            }
+        });
+        QTimer probe;
+        whenProgress(probe, QStringLiteral("Запись конфигурации"), QStringLiteral("2 из"), [this] { w->close(); });
+        clickTool(w->acIcWrite);
+        QCOMPARE(boxes, QStringList{QStringLiteral("CloseDuringTransferBox")});
+        QVERIFY(w->isVisible());
+        QCOMPARE(w->ResultText(), QStringLiteral("Конфигурация записана и проверена"));
+        QCOMPARE(emu->file(QStringLiteral("config")).size(), 898);
+    }
+
+    // Abandoning a write to close: the statement, then the unsaved edits are
+    // offered as closing offers them; "Отмена" keeps the window and the edits.
+    void abandonedWriteStillOffersTheEdits()
+    {
+        QVERIFY(start({QStringLiteral("--config-size"), QStringLiteral("0"), QStringLiteral("--baud"),
+                       QStringLiteral("9600")}));
+        loadTankFile();
+        User::clickNode(w->tvConfig, QStringLiteral("Регистрационная информация"));
+        User::click(w->Pages->eAzsInfoAzs);
+        QTRY_VERIFY(User::focus() == w->Pages->eAzsInfoAzs);
+        User::retype(QStringLiteral("АЗС 9"));
+        QVERIFY(w->HasUnsavedEdits());
+        TQuestionAnswers answers(w.get());
+        answers.give(TQuestionId::CloseDuringTransfer, TAnswer::Yes);
+        answers.give(TQuestionId::UnsavedEdits, TAnswer::Cancel);
+        QStringList errors;
+        ModalCatcher catcher([&](QWidget *dialog) {
+            if (auto *p = qobject_cast<TfmPreview *>(dialog)) {
+                User::click(p->btnWrite);
+            } else if (auto *box = qobject_cast<QMessageBox *>(dialog)) {
+                errors << box->text();
+                box->close();
+            }
+        });
+        QTimer probe;
+        whenProgress(probe, QStringLiteral("Запись конфигурации"), QStringLiteral("2 из"), [this] { w->close(); });
+        clickTool(w->acIcWrite);
+        QTRY_COMPARE(answers.ids(), (QList<TQuestionId>{TQuestionId::CloseDuringTransfer, TQuestionId::UnsavedEdits}));
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors[0].startsWith(QStringLiteral("Запись в контроллер прервана: программа закрывается.\n")),
+                 qPrintable(errors[0]));
+        QVERIFY(w->isVisible());
+        QVERIFY(w->HasUnsavedEdits());
+        QCOMPARE(w->Pages->eAzsInfoAzs->text(), QStringLiteral("АЗС 9"));
+        QTRY_VERIFY(w->Terminal->IsOpen());
+    }
+};
+
+QTEST_MAIN(TstSafeHands)
+#include "tst_safehands.moc"
