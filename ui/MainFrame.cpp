@@ -202,6 +202,7 @@ void TfmMain::buildPages()
     addDockWidget(Qt::BottomDockWidgetArea, CheckList);
     CheckList->hide();
     connect(CheckList, &TfmCheck::goToField, this, [this](const TFieldRef &where) { GoToField(where); });
+    connect(CheckList, &TfmCheck::readAndCheck, this, Guarded([this] { ReadUncheckedTablesAndCheck(); }));
 }
 
 void TfmMain::buildStatusBar()
@@ -314,14 +315,21 @@ void TfmMain::GoToField(const TFieldRef &where)
 void TfmMain::showPortState()
 {
     // An open port alone does not mean that the controller answers.
-    PortStatus->setText(m_noAnswer ? QStringLiteral("%1 открыт, контроллер не отвечает").arg(Terminal->PortTitle())
-                                     : QStringLiteral("%1 открыт").arg(Terminal->PortTitle()));
-    PortStatus->setToolTip(PortStatus->text());
+    setPortStatus(m_noAnswer ? QStringLiteral("%1 открыт, контроллер не отвечает").arg(Terminal->PortTitle())
+                             : QStringLiteral("%1 открыт").arg(Terminal->PortTitle()));
+}
+
+void TfmMain::setPortStatus(const QString &text)
+{
+    m_portStatus = text;
+    const int room = PortStatus->contentsRect().width() - 2 * PortStatus->margin();
+    PortStatus->setText(PortStatus->fontMetrics().elidedText(text, Qt::ElideRight, qMax(room, 0)));
+    PortStatus->setToolTip(text);
 }
 
 QString TfmMain::StatusText() const
 {
-    return PortStatus->text();
+    return m_portStatus;
 }
 
 QString TfmMain::ProgressText() const

@@ -37,7 +37,7 @@ TfmMain::TfmMain(const QString &iniPath, QWidget *parent)
             TryOpenPort();
     };
     Terminal->OnError = [this](TTerminal *t, const QString &text) {
-        PortStatus->setText(QStringLiteral("COM%1 - %2").arg(t->PortNo).arg(text));
+        setPortStatus(QStringLiteral("COM%1 - %2").arg(t->PortNo).arg(text));
     };
     Terminal->OnReceive = [this](TTerminal *, const QByteArray &data) { AppendLog(data); };
     Config = EmptyConfig();
@@ -76,7 +76,7 @@ void TfmMain::TryOpenPort()
         Terminal->Open();
         showPortState();
     } catch (const TError &e) {
-        PortStatus->setText(e.Message());
+        setPortStatus(e.Message());
     }
 }
 
@@ -97,6 +97,9 @@ void TfmMain::markEdited()
 {
     ++m_edits;
     updateTitle();
+    // A finding the user has mended leaves the list.
+    if (CheckList->isVisible())
+        refreshCheck();
 }
 
 void TfmMain::setDocument(const QString &document, quint64 clean)
@@ -415,8 +418,10 @@ void TfmMain::acConfigExecute()
                == TAnswer::Yes;
     };
     if (dialog.exec() == QDialog::Accepted) {
-        // Another port may lead to another controller.
+        // Another port may lead to another controller, which has not yet been found silent.
         ControllerState.Forget();
+        m_noAnswer = false;
+        const bool fromController = m_document == controllerName();
         Terminal->PortNo = dialog.eComPort->text().toInt();
         // The settings' map as it is now, with the picked port's entry.
         const QString device = dialog.MappedDevice();
@@ -427,18 +432,53 @@ void TfmMain::acConfigExecute()
         if (!device.isEmpty())
             Settings::SavePortDevice(m_iniPath, Terminal->PortNo, device);
         SaveSettings();
+        // The title names the controller on the port now chosen.
+        if (fromController)
+            setDocument(controllerName(), m_cleanEdits);
     }
     TryOpenPort();
 }
 
 void TfmMain::acCheckExecute()
 {
+    refreshCheck();
+    CheckList->show();
+    CheckList->raise();
+}
+
+void TfmMain::refreshCheck()
+{
     // What a write would send: the pages stored over a copy, so Config stays as read.
     TTerminalConfig candidate = Config;
     Pages->StoreEditor(candidate);
     CheckList->ShowFindings(CheckConfig(candidate, TankTables));
-    CheckList->show();
-    CheckList->raise();
+    const QList<int> unread = UnreadTablesInUse(candidate, TankTables);
+    QStringList numbers;
+    for (int i : unread)
+        numbers << QString::number(i + 1);
+    CheckList->ShowUnchecked(
+        unread.isEmpty() ? QString()
+        : unread.size() == 1
+            ? QStringLiteral("Таблица резервуара %1 не прочитана и не проверена").arg(numbers.constFirst())
+            : QStringLiteral("Таблицы резервуаров %1 не прочитаны и не проверены").arg(numbers.join(QStringLiteral(", "))));
+}
+
+void TfmMain::ReadUncheckedTablesAndCheck()
+{
+    if (Busy)
+        return;
+    TTerminalConfig candidate = Config;
+    Pages->StoreEditor(candidate);
+    const QList<int> unread = UnreadTablesInUse(candidate, TankTables);
+    TTablesRead read;
+    const bool done = BusyBracket([&] {
+        read = ReadTankTables(*Terminal, TankTables, unread, &ControllerState, tableReadProgress(unread));
+    });
+    if (!done)
+        return;
+    acCheckExecute();
+    if (read.Failed >= 0)
+        throw read.Failure;
 }
 
 QString TfmMain::chooseFile(bool save)

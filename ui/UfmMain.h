@@ -70,7 +70,10 @@ public:
     void acLoadFromFileExecute();
     // "Проверить": the pages (as a write would store them) and the tables
     // through the whole-configuration rules, listed in CheckList.
+    // Tables of tanks in use that are not read are named, not judged; the
+    // list's button reads them and checks again. Edits re-check an open list.
     void acCheckExecute();
+    void ReadUncheckedTablesAndCheck();
     // "Сравнить": the pages against a .cfg file or the controller, the
     // differences listed in a dialog.
     void acCompareWithFileExecute();
@@ -162,6 +165,7 @@ private:
     void setDocument(const QString &document, quint64 clean);
     void updateTitle();
     void setNoConfig(bool none);
+    void refreshCheck();
     // Each table read's step and done-of-total in the status bar; raises when
     // the user stopped the transfer, before the next table's command.
     std::function<void(int index)> tableReadProgress(const QList<int> &wanted);
@@ -176,6 +180,10 @@ private:
     // The last command found the controller silent; cleared by one that succeeds.
     bool m_noAnswer = false;
     void showPortState();
+    // The port's state in the status bar: elided with "…" where it does not
+    // fit, whole in its tool tip and in StatusText.
+    void setPortStatus(const QString &text);
+    QString m_portStatus;
     bool m_destroying = false;
     bool m_closePending = false;
     // A write to the controller runs; m_written follows what it has done, for

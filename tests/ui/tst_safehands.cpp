@@ -2,6 +2,8 @@
 // blank write after a failed read without a question, "Стоп" for a transfer
 // under way, and closing during a write that keeps the write unless the user
 // says otherwise.
+#include "UfmCheck.h"
+#include "UfmConn.h"
 #include "UfmMain.h"
 #include "UfmPreview.h"
 #include "common/ModalCatcher.h"
@@ -94,6 +96,7 @@ private slots:
     {
         w.reset();
         emu.reset();
+        commandTimeout = 5000ms;
     }
 
     // After a failed read the pages say they hold nothing; a write asks first,
@@ -148,6 +151,66 @@ private slots:
         clickTool(w->acIcRead);
         QVERIFY(!w->PagesHoldNoConfig());
         QVERIFY(w->lblNoConfig->isHidden());
+    }
+
+    // The status bar: a long text elided with its whole in the tool tip; a
+    // port change drops "не отвечает", and the title names the new port.
+    void statusAndTitleFollowThePort()
+    {
+        commandTimeout = 1000ms;
+        QVERIFY(start({QStringLiteral("--silent-after"), QStringLiteral("1")}));
+        clickTool(w->acIcRead);
+        QVERIFY2(w->windowTitle().startsWith(QStringLiteral("Контроллер COM1")), qPrintable(w->windowTitle()));
+        {
+            ModalCatcher timeout;
+            clickTool(w->acIcRead);
+            QCOMPARE(timeout.count, 1);
+        }
+        QVERIFY2(w->StatusText().endsWith(QStringLiteral("открыт, контроллер не отвечает")), qPrintable(w->StatusText()));
+        QCOMPARE(w->PortStatus->toolTip(), w->StatusText());
+        // The emulator's long device name does not fit: the label ends in "…".
+        QVERIFY2(w->PortStatus->text().endsWith(QChar(0x2026)), qPrintable(w->PortStatus->text()));
+        QVERIFY(w->PortStatus->fontMetrics().horizontalAdvance(w->PortStatus->text())
+                <= w->PortStatus->contentsRect().width());
+
+        ModalCatcher user([](QWidget *dialog) {
+            auto *conn = qobject_cast<TfmConn *>(dialog);
+            if (!conn) {
+                dialog->close();
+                return;
+            }
+            User::click(conn->eComPort);
+            User::retype(QStringLiteral("7"));
+            User::click(conn->btnOk);
+        });
+        clickTool(w->acConfig);
+        QCOMPARE(user.count, 1);
+        QCOMPARE(w->Terminal->PortNo, 7);
+        QVERIFY2(!w->StatusText().contains(QStringLiteral("не отвечает")), qPrintable(w->StatusText()));
+        QVERIFY2(w->StatusText().contains(QStringLiteral("COM7")), qPrintable(w->StatusText()));
+        QCOMPARE(w->PortStatus->toolTip(), w->StatusText());
+        QVERIFY2(w->windowTitle().startsWith(QStringLiteral("Контроллер COM7")), qPrintable(w->windowTitle()));
+    }
+
+    // "Проверить" before the tables are read names them; its button reads them and checks again.
+    void checkNamesTheTablesItCouldNotJudge()
+    {
+        QVERIFY(start());
+        clickTool(w->acIcRead);
+        clickTool(w->acCheck);
+        QVERIFY(w->CheckList->isVisible());
+        QVERIFY(w->CheckList->lblUnchecked->isVisible());
+        QCOMPARE(w->CheckList->lblUnchecked->text(),
+                 QStringLiteral("Таблицы резервуаров 1, 2, 3, 4 не прочитаны и не проверены"));
+        QCOMPARE(tableReads(), 0);
+        ModalCatcher noError;
+        User::click(w->CheckList->btnReadAndCheck);
+        QCOMPARE(noError.count, 0);
+        QCOMPARE(tableReads(), 4);
+        QVERIFY(w->CheckList->lblUnchecked->isHidden());
+        QVERIFY(w->CheckList->btnReadAndCheck->isHidden());
+        for (int i = 0; i < 4; ++i)
+            QVERIFY(w->TankTables[size_t(i)].Loaded);
     }
 
     // Esc during the save's read of the tables stops it after the table on

@@ -5,7 +5,9 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QStyle>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -57,6 +59,18 @@ TfmCheck::TfmCheck(QWidget *parent) : QDockWidget(QStringLiteral("Проверк
     layout->setContentsMargins(4, 2, 4, 4);
     layout->setSpacing(2);
     layout->addWidget(lblCheckSummary);
+    lblUnchecked = new QLabel(body);
+    lblUnchecked->setObjectName(QStringLiteral("lblUnchecked"));
+    lblUnchecked->setWordWrap(true);
+    btnReadAndCheck = new QPushButton(QStringLiteral("Считать и проверить"), body);
+    btnReadAndCheck->setObjectName(QStringLiteral("btnReadAndCheck"));
+    auto *unchecked = new QHBoxLayout;
+    unchecked->setContentsMargins(0, 0, 0, 0);
+    unchecked->addWidget(lblUnchecked, 1);
+    unchecked->addWidget(btnReadAndCheck);
+    layout->addLayout(unchecked);
+    ShowUnchecked({});
+    connect(btnReadAndCheck, &QPushButton::clicked, this, &TfmCheck::readAndCheck);
     layout->addWidget(lvCheck);
     setWidget(body);
 
@@ -92,6 +106,14 @@ void TfmCheck::ShowFindings(const TFindings &findings)
     lblCheckSummary->setText(FindingsSummary(findings));
     if (lvCheck->topLevelItemCount() > 0)
         lvCheck->setCurrentItem(lvCheck->topLevelItem(0));
+}
+
+void TfmCheck::ShowUnchecked(const QString &text)
+{
+    lblUnchecked->setText(text);
+    lblUnchecked->setToolTip(text);
+    lblUnchecked->setVisible(!text.isEmpty());
+    btnReadAndCheck->setVisible(!text.isEmpty());
 }
 
 void TfmCheck::lvCheckActivated(QTreeWidgetItem *item)

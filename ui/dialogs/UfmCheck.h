@@ -4,6 +4,7 @@
 #include <QDockWidget>
 
 class QLabel;
+class QPushButton;
 class QTreeWidget;
 class QTreeWidgetItem;
 
@@ -20,11 +21,18 @@ public:
     void ShowFindings(const TFindings &findings);
     const TFindings &Findings() const { return m_findings; }
 
+    // What the check could not judge (tables not read), with the button that
+    // reads them and checks again; empty: the line and button hide.
+    void ShowUnchecked(const QString &text);
+
     QLabel *lblCheckSummary;
     QTreeWidget *lvCheck;
+    QLabel *lblUnchecked;
+    QPushButton *btnReadAndCheck;
 
 signals:
     void goToField(const TFieldRef &where);
+    void readAndCheck();
 
 private:
     void lvCheckActivated(QTreeWidgetItem *item);
