@@ -14,6 +14,7 @@
 
 #include <QAction>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -162,10 +163,22 @@ private slots:
         clickTool(w->acIcRead);
         QVERIFY2(w->windowTitle().startsWith(QStringLiteral("Контроллер COM1")), qPrintable(w->windowTitle()));
         {
+            // "Сравнить с контроллером" from the tool button's menu: the controller is silent.
             ModalCatcher timeout;
-            clickTool(w->acIcRead);
-            QCOMPARE(timeout.count, 1);
+            QTimer menuWatch;
+            menuWatch.setInterval(10);
+            connect(&menuWatch, &QTimer::timeout, this, [&] {
+                auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+                if (!menu || !menu->isVisible())
+                    return;
+                menuWatch.stop();
+                User::click(menu, menu->actionGeometry(w->acCompareWithController).center());
+            });
+            menuWatch.start();
+            clickTool(w->acCompare);
+            QTRY_COMPARE(timeout.count, 1);
         }
+        QVERIFY2(w->windowTitle().startsWith(QStringLiteral("Контроллер COM1")), qPrintable(w->windowTitle()));
         QVERIFY2(w->StatusText().endsWith(QStringLiteral("открыт, контроллер не отвечает")), qPrintable(w->StatusText()));
         QCOMPARE(w->PortStatus->toolTip(), w->StatusText());
         // The emulator's long device name does not fit: the label ends in "…".
