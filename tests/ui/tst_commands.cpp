@@ -529,11 +529,17 @@ private slots:
             table.Volumes[j] = 7 * j + 1;
         table.Loaded = table.Modified = true;
 
-        QStringList questions, errors;
+        QStringList questions, errors, unsaved;
         ModalCatcher catcher([&](QWidget *dialog) {
             if (auto *preview = qobject_cast<TfmPreview *>(dialog)) {
                 User::click(preview->btnWrite);
             } else if (auto *box = qobject_cast<QMessageBox *>(dialog)) {
+                // After the statement, the edits the write did not take are offered: the user lets them go.
+                if (box->objectName() == QLatin1String("UnsavedEditsBox")) {
+                    unsaved << box->text();
+                    User::click(box->findChild<QPushButton *>(QStringLiteral("btnDiscardEdits")));
+                    return;
+                }
                 const bool question = box->icon() == QMessageBox::Question;
                 (question ? questions : errors) << box->text();
                 User::click(box->button(question ? QMessageBox::Yes : QMessageBox::Ok));
@@ -558,6 +564,7 @@ private slots:
                                                     "Конфигурация записана и принята в работу; таблица резервуара 2 "
                                                     "в файле \"tanks.tbl\" записана частично: повторите запись.")});
         QTRY_VERIFY(!w->isVisible());
+        QCOMPARE(unsaved.size(), 1);
         QVERIFY(!w->Terminal->IsOpen());
     }
 
