@@ -23,6 +23,7 @@ int RunShow(const QStringList &args);
 int RunCheck(const QStringList &args);
 int RunTable(const QStringList &args);
 int RunDiff(const QStringList &args);
+int RunRun(const QStringList &args);
 
 namespace {
 
@@ -41,6 +42,7 @@ const Command Commands[] = {
     {"check", "проверка конфигурации целиком (файла .cfg или контроллера)", RunCheck},
     {"table", "градуировочная таблица резервуара: из .cfg в CSV и обратно", RunTable},
     {"diff", "различия двух конфигураций (файлов .cfg или файла и контроллера)", RunDiff},
+    {"run", "строки файла команд по одной в контроллер, с выводом каждой", RunRun},
 };
 
 QString generalHelp()
@@ -64,7 +66,8 @@ QString generalHelp()
                            "2 неверные параметры; 3 read: файл сохранён не полностью (без некоторых таблиц\n"
                            "или с коротким ответом контроллера); 130 write прервана сигналом.\n"
                            "check: 1 есть предупреждения, 3 проверка не выполнена (см. check --help);\n"
-                           "diff: 0 различий нет, 1 есть различия, 2 неверные параметры, 3 сбой.\n");
+                           "diff: 0 различий нет, 1 есть различия, 2 неверные параметры, 3 сбой;\n"
+                           "run: 3 команда файла не выполнена (строка названа).\n");
     return text;
 }
 
