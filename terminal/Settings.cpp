@@ -86,4 +86,18 @@ void SavePortDevice(const QString &iniPath, int n, const QString &device)
     checkSaved(ini, iniPath);
 }
 
+QStringList LoadConsoleHistory(const QString &iniPath)
+{
+    const QSettings ini(iniPath, QSettings::IniFormat);
+    return ini.value(QStringLiteral("console/history")).toStringList();
+}
+
+void SaveConsoleHistory(const QString &iniPath, const QStringList &history)
+{
+    QSettings ini(iniPath, QSettings::IniFormat);
+    ini.setValue(QStringLiteral("console/history"), history);
+    ini.sync();
+    checkSaved(ini, iniPath);
+}
+
 } // namespace Settings

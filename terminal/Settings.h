@@ -1,6 +1,7 @@
 #pragma once
 #include <QMap>
 #include <QString>
+#include <QStringList>
 
 // The INI file: section "conn", key "port" (the port number, default 1); on
 // systems without COM names, section "ports" maps a port number to a device
@@ -25,5 +26,10 @@ void SavePortNo(const QString &iniPath, int portNo);
 // Maps port number n to a device in section "ports"; raises TError when the
 // file cannot be written.
 void SavePortDevice(const QString &iniPath, int n, const QString &device);
+
+// The console's sent lines, newest first: section "console", key "history".
+QStringList LoadConsoleHistory(const QString &iniPath);
+// Raises TError when the file cannot be written.
+void SaveConsoleHistory(const QString &iniPath, const QStringList &history);
 
 } // namespace Settings

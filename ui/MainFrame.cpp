@@ -178,6 +178,10 @@ void TfmMain::buildPages()
     configLayout->addLayout(right);
 
     Console = new TConsole(Terminal, tsTerminal);
+    Console->SetHistoryFile(m_iniPath);
+    // A command file is an exchange like a read: the window is busy meanwhile.
+    Console->RunCommands = [this](const std::function<void()> &work) { BusyBracket(work); };
+    Console->ShowResult = [this](const QString &text) { showResult(text); };
     auto *terminalLayout = new QVBoxLayout(tsTerminal);
     terminalLayout->setContentsMargins(0, 0, 0, 0);
     terminalLayout->addWidget(Console);
@@ -268,6 +272,7 @@ void TfmMain::UpdateActions()
     acCompare->setEnabled(enabled);
     acCompareWithFile->setEnabled(enabled);
     acCompareWithController->setEnabled(enabled);
+    Console->SetCommandsEnabled(!Busy);
 }
 
 void TfmMain::GoToField(const TFieldRef &where)
