@@ -24,7 +24,6 @@
 #include <QPushButton>
 #include <QSaveFile>
 #include <QStackedWidget>
-#include <QTime>
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -175,7 +174,7 @@ void TConsole::AppendLog(const QByteArray &data, int arrivalMs)
 {
     if (data.isEmpty())
         return;
-    const int now = arrivalMs >= 0 ? arrivalMs : QTime::currentTime().msecsSinceStartOfDay();
+    const int now = arrivalMs >= 0 ? arrivalMs : TLogView::timeOfDayNow();
     m_bytes->append(data);
     mLog->appendBytes(data, now);
     if (acHex->isChecked())

@@ -6,6 +6,43 @@
 
 #include <QDir>
 
+#include <array>
+
+namespace {
+
+// Each code page 1251 byte as UTF-8 (one to three bytes, the length first):
+// a chunk converts with one table look-up a byte.
+const std::array<std::array<char, 4>, 256> &utf8Table()
+{
+    static const std::array<std::array<char, 4>, 256> table = [] {
+        std::array<std::array<char, 4>, 256> t{};
+        for (int b = 0; b < 256; ++b) {
+            const QByteArray u = FromCp1251(QByteArray(1, char(b))).toUtf8();
+            t[size_t(b)][0] = char(u.size());
+            for (qsizetype i = 0; i < u.size() && i < 3; ++i)
+                t[size_t(b)][size_t(i) + 1] = u[i];
+        }
+        return t;
+    }();
+    return table;
+}
+
+void appendUtf8(QByteArray &out, const char *p, const char *end)
+{
+    const auto &table = utf8Table();
+    for (; p < end; ++p) {
+        const auto b = static_cast<unsigned char>(*p);
+        if (b < 0x80) {
+            out += char(b);
+        } else {
+            const auto &u = table[b];
+            out.append(u.data() + 1, u[0]);
+        }
+    }
+}
+
+} // namespace
+
 void TLogCapture::Start(const QString &fileName)
 {
     Stop();
@@ -34,8 +71,9 @@ void TLogCapture::Write(const QByteArray &chunk, int msOfDay, bool withTimes)
 {
     if (!m_file.isOpen())
         return;
-    QByteArray out;
-    out.reserve(chunk.size() + chunk.size() / 4);
+    QByteArray &out = m_buffer;
+    out.clear(); // keeps its room from the last chunk
+    out.reserve(2 * chunk.size() + 64);
     const QByteArray stamp = withTimes ? (TLogView::timeText(msOfDay) + QLatin1Char(' ')).toUtf8() : QByteArray();
     const char *p = chunk.constData();
     const char *const end = p + chunk.size();
@@ -48,7 +86,7 @@ void TLogCapture::Write(const QByteArray &chunk, int msOfDay, bool withTimes)
             m_atLineStart = false;
         }
         if (q > p)
-            out += FromCp1251(QByteArray::fromRawData(p, q - p)).toUtf8();
+            appendUtf8(out, p, q);
         if (q == end)
             break;
         if (*q == '\n') {

@@ -22,4 +22,5 @@ public:
 private:
     QFile m_file;
     bool m_atLineStart = true;
+    QByteArray m_buffer;
 };

@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QDateTime>
 #include <QTime>
 #include <QToolButton>
 
@@ -99,12 +100,23 @@ private:
     std::array<qsizetype, 256> m_skip{};
 };
 
-int timeOfDayNow()
-{
-    return QTime::currentTime().msecsSinceStartOfDay();
-}
-
 } // namespace
+
+int TLogView::timeOfDayNow()
+{
+    // The local time costs a look at the time zone's file on every call; the
+    // zone's offset is taken again once a minute instead, which a change of
+    // summer time (on a full hour) never falls between.
+    static qint64 offsetMs = 0;
+    static qint64 validUntil = -1;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (now >= validUntil || now < validUntil - 60000) {
+        offsetMs = qint64(QDateTime::fromMSecsSinceEpoch(now).offsetFromUtc()) * 1000;
+        validUntil = (now / 60000 + 1) * 60000;
+    }
+    constexpr qint64 day = 24 * 60 * 60 * 1000;
+    return int(((now + offsetMs) % day + day) % day);
+}
 
 TLogView::TLogView(QWidget *parent) : QAbstractScrollArea(parent)
 {

@@ -39,6 +39,8 @@ public:
     bool showTimes() const { return m_showTimes; }
     // "HH:mm:ss.zzz" for a time of day in milliseconds.
     static QString timeText(int msOfDay);
+    // The local time of day now, in milliseconds.
+    static int timeOfDayNow();
     // The lines joined by '\n', each with its time and a blank in front when
     // withTimes (a line that has no byte yet has no time).
     QString logText(bool withTimes) const;
