@@ -133,6 +133,7 @@ TLogView::TLogView(QWidget *parent) : QAbstractScrollArea(parent)
     m_marker = new QToolButton(this);
     m_marker->setObjectName(QStringLiteral("btnNewLines"));
     m_marker->setCursor(Qt::ArrowCursor);
+    m_marker->setFont(QApplication::font()); // a control, not log text
     m_marker->setFocusPolicy(Qt::NoFocus);
     m_marker->hide();
     connect(m_marker, &QToolButton::clicked, this, [this] { scrollToEnd(); });
@@ -572,6 +573,14 @@ void TLogView::paintEvent(QPaintEvent *)
         const qsizetype c0 = std::min(firstCol, len);
         const qsizetype c1 = std::min(lastCol, len);
 
+        if (finder) {
+            // The matches that show on this line, under the selection (the
+            // current match), which may overlap one.
+            const char *data = lineData(line);
+            for (qsizetype at = finder->find(data, len, c0 - finder->size() + 1); at >= 0 && at < c1;
+                 at = finder->find(data, len, at + 1))
+                p.fillRect(QRectF(xOf(at), y, double(finder->size()) * m_charWidth, m_lineHeight), found);
+        }
         // The selected columns on this line; the line break counts as one cell.
         qsizetype s0 = 0, s1 = 0;
         bool breakSelected = false;
@@ -583,16 +592,6 @@ void TLogView::paintEvent(QPaintEvent *)
             if (cells > s0) {
                 const QRectF band(xOf(s0), y, double(cells - s0) * m_charWidth, m_lineHeight);
                 p.fillRect(band, highlight);
-            }
-        }
-        if (finder) {
-            // The matches that show on this line.
-            const char *data = lineData(line);
-            for (qsizetype at = finder->find(data, len, c0 - finder->size() + 1); at >= 0 && at < c1;
-                 at = finder->find(data, len, at + 1)) {
-                if (s1 > s0 && at >= s0 && at + finder->size() <= s1)
-                    continue; // the selected match shows as the selection
-                p.fillRect(QRectF(xOf(at), y, double(finder->size()) * m_charWidth, m_lineHeight), found);
             }
         }
         if (c1 <= c0)
@@ -620,7 +619,7 @@ void TLogView::paintEvent(QPaintEvent *)
     // The time column stays put when the text scrolls sideways: drawn over
     // whatever text scrolled under it.
     if (m_showTimes) {
-        p.fillRect(QRectF(0, 0, left, viewport()->height()), pal.color(QPalette::AlternateBase));
+        p.fillRect(QRectF(0, 0, left, double(bottom - top) * m_lineHeight), pal.color(QPalette::AlternateBase));
         p.setPen(pal.color(QPalette::PlaceholderText));
         for (qsizetype line = top; line < bottom; ++line)
             if (m_times[size_t(line)] >= 0)
