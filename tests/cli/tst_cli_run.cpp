@@ -2,8 +2,11 @@
 #include "common/EmuProcess.h"
 #include "common/ToolRun.h"
 
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <csignal>
 
 #ifndef TARN_CLI_PATH
 #error "TARN_CLI_PATH must name the tarn-conf-cli executable"
@@ -48,6 +51,31 @@ private slots:
         QCOMPARE(r.out, QByteArray("> reload\nOK\n> rdfile config 0 4\n"));
         QCOMPARE(QString::fromUtf8(r.err), QStringLiteral("tarn-conf-cli: Строка 3: rdfile config 0 4: Таймаут\n"));
         QCOMPARE(emu.commands(), (QList<QByteArray>{"reload", "rdfile config 0 4"}));
+    }
+
+    // Ctrl+C lets the command on the line finish and sends nothing more.
+    void interruptedBySignal()
+    {
+        // At 2400 baud the first reply takes most of a second.
+        EmuProcess emu({QStringLiteral("--baud"), QStringLiteral("2400")});
+        QVERIFY(emu.start());
+        (void)QTest::qWaitFor([&] { return !emu.record().isEmpty(); }, 5000); // the greeting has gone
+        const QString file = commandFile("rdfile config 0 64\nreload\nreload\n");
+        QProcess p;
+        p.start(QStringLiteral(TARN_CLI_PATH), {QStringLiteral("run"), QStringLiteral("--device"), emu.device(), file});
+        QVERIFY(p.waitForStarted(5000));
+        QVERIFY(QTest::qWaitFor([&] { return !emu.commands().isEmpty(); }, 10000));
+        ::kill(pid_t(p.processId()), SIGINT);
+        QVERIFY(p.waitForFinished(20000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 130);
+        QCOMPARE(QString::fromUtf8(p.readAllStandardError()),
+                 QStringLiteral("tarn-conf-cli: файл команд прерван сигналом перед строкой 2 (выполнено команд: 1)\n"));
+        const QList<QByteArray> out = p.readAllStandardOutput().split('\n');
+        QCOMPARE(out.size(), 1 + 4 + 1); // the command, four lines of 16 bytes, the end
+        QCOMPARE(out[0], QByteArray("> rdfile config 0 64"));
+        QTest::qWait(200);
+        QCOMPARE(emu.commands(), QList<QByteArray>{"rdfile config 0 64"});
     }
 
     // A file that cannot be run stops before the port is touched.
