@@ -23,6 +23,7 @@ int RunShow(const QStringList &args);
 int RunCheck(const QStringList &args);
 int RunTable(const QStringList &args);
 int RunDiff(const QStringList &args);
+int RunLibrary(const QStringList &args);
 
 namespace {
 
@@ -41,6 +42,7 @@ const Command Commands[] = {
     {"check", "проверка конфигурации целиком (файла .cfg или контроллера)", RunCheck},
     {"table", "градуировочная таблица резервуара: из .cfg в CSV и обратно", RunTable},
     {"diff", "различия двух конфигураций (файлов .cfg или файла и контроллера)", RunDiff},
+    {"library", "библиотека станций: история конфигураций в хранилище git", RunLibrary},
 };
 
 QString generalHelp()
