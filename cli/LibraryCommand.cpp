@@ -45,13 +45,19 @@ struct Side {
     TTankTables Tables;
 };
 
-// "STATION@REV" (or a .cfg file) into a configuration.
-Side load(const Library::TLibrary &library, const QString &spec)
+bool isFile(const QString &spec)
+{
+    return spec.endsWith(QStringLiteral(".cfg"), Qt::CaseInsensitive) && QFileInfo(spec).isFile();
+}
+
+// "STATION@REV" (or a .cfg file, over held: what a .cfg does not carry is
+// taken as the other side has it) into a configuration.
+Side load(const Library::TLibrary &library, const QString &spec, const TTerminalConfig &held = EmptyConfig())
 {
     Side s;
     ResetTankTables(s.Tables);
-    if (spec.endsWith(QStringLiteral(".cfg"), Qt::CaseInsensitive) && QFileInfo(spec).isFile()) {
-        LoadFromFile(spec, s.Config, s.Tables, legacyOperPassword());
+    if (isFile(spec)) {
+        s.Config = LoadOverHeld(spec, held, s.Tables, legacyOperPassword());
         return s;
     }
     const int at = int(spec.lastIndexOf(QLatin1Char('@')));
@@ -66,8 +72,16 @@ int runDiff(const CommandLine &a, const QString &path)
 {
     try {
         Library::TLibrary library(path, false);
-        const Side x = load(library, a.operands().at(0));
-        const Side y = load(library, a.operands().at(1));
+        const QString &first = a.operands().at(0), &second = a.operands().at(1);
+        // A file is read over the revision it is compared with.
+        Side x, y;
+        if (isFile(first) && !isFile(second)) {
+            y = load(library, second);
+            x = load(library, first, y.Config);
+        } else {
+            x = load(library, first);
+            y = load(library, second, x.Config);
+        }
         const QList<TDifference> list = CompareConfigs(x.Config, x.Tables, y.Config, y.Tables);
         QString out;
         for (const TDifference &d : list)
