@@ -1,5 +1,7 @@
 #include "Common.h"
 
+#include "library/Library.h"
+
 #include "config/CfgFile.h"
 #include "terminal/ConfigFile.h"
 #include "terminal/Settings.h"
@@ -267,6 +269,16 @@ QString legacyOperPassword()
 {
     const QSettings ini(iniPath(), QSettings::IniFormat);
     return LegacyOperPassword(ini);
+}
+
+const char LibraryHelp[] = "  --library DIR           библиотека станций (хранилище git; по умолчанию [library] path\n"
+                          "                          в tarn-conf.ini, иначе ~/.local/share/tarn-conf/library)\n"
+                          "  --no-library            не записывать ревизию в библиотеку станций\n";
+
+LibraryChoice libraryFor(const CommandLine &args)
+{
+    const Library::TSettings s = Library::LoadSettings(iniPath(), args.value(QStringLiteral("library")));
+    return {s.Path, s.Author, s.Email, s.Remote};
 }
 
 void openPort(TTerminal &terminal, const CommandLine &args)

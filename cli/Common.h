@@ -126,6 +126,18 @@ private:
     QStringList m_valueOptions; // long names, as "--name"
 };
 
+// The station library of the command line: --library DIR, else [library]
+// path of the window's INI file, else the default folder.
+struct LibraryChoice {
+    QString Path;
+    QString Author;
+    QString Email;
+    QString Remote;
+};
+LibraryChoice libraryFor(const CommandLine &args);
+// The help of --library.
+extern const char LibraryHelp[];
+
 // The help of --port, --device and --timeout, for the commands' help texts.
 extern const char PortHelp[];
 

@@ -1,6 +1,8 @@
 // write: a .cfg into the controller.
 #include "Common.h"
 
+#include "library/Library.h"
+
 #include "config/ConfigDiff.h"
 #include "terminal/Controller.h"
 #include "terminal/SafeWrite.h"
@@ -17,7 +19,7 @@ QString help()
 {
     return QStringLiteral("Использование: tarn-conf-cli write [--port N | --device PATH] [--timeout MS] [--strict]\n"
                           "                             [--dry-run] [--no-backup] [--no-verify]\n"
-                          "                             [--backup-dir DIR] FILE.cfg\n"
+                          "                             [--backup-dir DIR] [--library DIR | --no-library] FILE.cfg\n"
                           "\n"
                           "Записывает в контроллер конфигурацию из FILE.cfg (файл \"config\") и таблицы\n"
                           "резервуаров, которые есть в файле.\n"
@@ -25,8 +27,10 @@ QString help()
                           "копия документа у принтера), остаётся как в контроллере; если контроллер не\n"
                           "ответил, ничего не записывается. Затем читает таблицы, которые будут записаны,\n"
                           "печатает различия (по одному в строке) и сохраняет резервную копию того, что\n"
-                          "было в контроллере (.cfg в папке резервных копий и рядом файл \"config\"\n"
-                          "байт в байт, <имя>.config; хранятся 100 последних).\n"
+                          "было в контроллере: ревизией «Перед записью» в библиотеке станций; если\n"
+                          "библиотека её не приняла, или с --backup-dir, ещё и файлом (.cfg в папке\n"
+                          "резервных копий и рядом файл \"config\" байт в байт, <имя>.config; хранятся\n"
+                          "100 последних). Записанное и проверенное — ревизия «Записано и проверено».\n"
                           "Записываются только отличающиеся куски по 32 байта, после \"config\" выполняется\n"
                           "\"reload\"; записанное читается обратно и сравнивается побайтно; при расхождении\n"
                           "файл записывается целиком и проверяется ещё раз.\n"
@@ -46,9 +50,9 @@ QString help()
                           "  --no-backup        не сохранять резервную копию\n"
                           "  --no-verify        не читать записанное обратно\n"
                           "  --backup-dir DIR   папка резервных копий (по умолчанию: папка данных\n"
-                          "                     пользователя, backups)\n"
+                          "                     пользователя, backups); копия пишется и в библиотеку\n"
                           "\n")
-        + QString::fromUtf8(PortHelp);
+        + QString::fromUtf8(LibraryHelp) + QString::fromUtf8(PortHelp);
 }
 
 } // namespace
@@ -59,6 +63,8 @@ int RunWrite(const QStringList &args)
     a.addPortOptions();
     a.addFlag(QStringLiteral("strict"));
     a.addValueOption({QStringLiteral("backup-dir")});
+    a.addValueOption({QStringLiteral("library")});
+    a.addFlag(QStringLiteral("no-library"));
     for (const char *flag : {"dry-run", "no-backup", "no-verify"})
         a.addFlag(QLatin1String(flag));
     if (const auto done = a.parse(args, 1))
@@ -116,6 +122,16 @@ int RunWrite(const QStringList &args)
     options.Verify = !a.has(QStringLiteral("no-verify"));
     if (a.has(QStringLiteral("backup-dir")))
         options.BackupFolder = a.value(QStringLiteral("backup-dir"));
+    const bool useLibrary = !a.has(QStringLiteral("no-library"));
+    const LibraryChoice lib = libraryFor(a);
+    if (useLibrary) {
+        // The backup becomes a revision of the library; --backup-dir still
+        // writes the flat file as well.
+        options.LibraryPath = lib.Path;
+        options.LibraryAuthor = lib.Author;
+        options.LibraryEmail = lib.Email;
+        options.FlatBackup = a.has(QStringLiteral("backup-dir"));
+    }
     const auto show = [&](const QString &step, int done, int total) {
         interruption.Poll();
         progress.Show(QStringLiteral("%1: %2 из %3").arg(step).arg(done).arg(total));
@@ -153,7 +169,22 @@ int RunWrite(const QStringList &args)
         throw TError(QStringLiteral("запись в контроллер не завершена: ") + oneLine(e) + backup, {}, e.Kind());
     }
     progress.Done();
+    if (!result.LibraryFailure.isEmpty())
+        warn(QStringLiteral("библиотека станций не приняла резервную копию, она сохранена в файл: ")
+             + oneLine(TError(result.LibraryFailure)));
+    if (useLibrary && result.Commands > 0) {
+        try {
+            Library::TLibrary library(lib.Path);
+            library.SetAuthor(lib.Author, lib.Email);
+            Library::RecordWrite(library, plan.Config, tables, state.Image, int(plan.Differences.size()),
+                                 options.Verify);
+        } catch (const TError &e) {
+            warn(QStringLiteral("библиотека станций: записанное не сохранено: ") + oneLine(e));
+        }
+    }
     QString done = result.Message + QLatin1Char('\n');
+    if (result.BackupInLibrary)
+        done += QStringLiteral("Резервная копия: в библиотеке станций %1\n").arg(QDir::toNativeSeparators(lib.Path));
     if (!result.BackupFile.isEmpty())
         done += QStringLiteral("Резервная копия: %1\n").arg(QDir::toNativeSeparators(result.BackupFile));
     if (!printOut(done.toUtf8()))

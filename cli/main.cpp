@@ -24,6 +24,7 @@ int RunCheck(const QStringList &args);
 int RunTable(const QStringList &args);
 int RunDiff(const QStringList &args);
 int RunRun(const QStringList &args);
+int RunLibrary(const QStringList &args);
 
 namespace {
 
@@ -43,6 +44,7 @@ const Command Commands[] = {
     {"table", "градуировочная таблица резервуара: из .cfg в CSV и обратно", RunTable},
     {"diff", "различия двух конфигураций (файлов .cfg или файла и контроллера)", RunDiff},
     {"run", "строки файла команд по одной в контроллер, с выводом каждой", RunRun},
+    {"library", "библиотека станций: история конфигураций в хранилище git", RunLibrary},
 };
 
 QString generalHelp()

@@ -1,6 +1,7 @@
 #include "SafeWrite.h"
 
 #include "Backup.h"
+#include "library/Library.h"
 #include "Controller.h"
 #include "TerminalCommand.h"
 #include "config/Error.h"
@@ -349,12 +350,28 @@ TWriteResult ExecuteWrite(TTerminal &terminal, const TWritePlan &plan, TTankTabl
         std::array<bool, 16> hasTable{};
         for (size_t i = 0; i < hasTable.size(); ++i)
             hasTable[i] = plan.BeforeTables[i].Loaded;
-        try {
-            Backup::Save(plan.BackupFile, plan.Before, plan.BeforeTables, hasTable, plan.BeforeImage);
-        } catch (const TError &e) {
-            sender.fail(e);
+        bool flat = options.LibraryPath.isEmpty() || options.FlatBackup;
+        if (!options.LibraryPath.isEmpty()) {
+            // A library that cannot commit does not stop the write: the flat
+            // file is written instead, and the caller tells the user.
+            try {
+                Library::TLibrary library(options.LibraryPath);
+                library.SetAuthor(options.LibraryAuthor, options.LibraryEmail);
+                Library::RecordBackup(library, plan.Before, plan.BeforeTables, plan.BeforeImage);
+                result.BackupInLibrary = true;
+            } catch (const TError &e) {
+                result.LibraryFailure = e.FullText();
+                flat = true;
+            }
         }
-        result.BackupFile = plan.BackupFile;
+        if (flat) {
+            try {
+                Backup::Save(plan.BackupFile, plan.Before, plan.BeforeTables, hasTable, plan.BeforeImage);
+            } catch (const TError &e) {
+                sender.fail(e);
+            }
+            result.BackupFile = plan.BackupFile;
+        }
         report(progress, QStringLiteral("Резервная копия"), 1, 1);
     }
 

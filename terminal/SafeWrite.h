@@ -78,6 +78,13 @@ struct TSafeWriteOptions {
     bool Backup = true;     // save what the controller held before writing
     bool Verify = true;     // read back and compare; rewrite whole once on a difference
     QString BackupFolder;   // empty: Backup::DefaultFolder()
+    // Not empty: the backup is a revision ("Перед записью") of the station
+    // library in this folder, and a flat file only when FlatBackup is set or
+    // the library cannot take it (then LibraryFailure says why).
+    QString LibraryPath;
+    QString LibraryAuthor;
+    QString LibraryEmail;
+    bool FlatBackup = false;
 };
 
 // Progress of a step: "Чтение конфигурации", "Резервная копия", "Запись
@@ -115,6 +122,8 @@ struct TWriteResult {
     int Commands = 0;         // wrfile commands sent, config and tables
     bool Rewritten = false;   // a verification found a difference and the whole file was written again
     QString BackupFile;       // the saved backup; empty without one
+    bool BackupInLibrary = false; // the library holds what the controller held before the write
+    QString LibraryFailure;   // why the library could not take the backup (the flat file was written)
 };
 
 // 1. Backup (when options.Backup): the plan's Before and BeforeTables as a

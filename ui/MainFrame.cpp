@@ -69,6 +69,7 @@ void TfmMain::buildActions()
     acWriteToFile = command(3, QString(), "acWriteToFile", [this] { acWriteToFileExecute(); });
     acLoadFromFile = command(4, QString(), "acLoadFromFile", [this] { acLoadFromFileExecute(); });
     acCheck = command(5, QStringLiteral("Проверить"), "acCheck", [this] { acCheckExecute(); });
+    acLibrary = command(-1, QStringLiteral("Архив станций…"), "acLibrary", [this] { acLibraryExecute(); });
     acCompare = command(6, QStringLiteral("Сравнить"), "acCompare", {});
     acCompareWithFile = command(-1, QStringLiteral("Сравнить с файлом..."), "acCompareWithFile",
                                 [this] { acCompareWithFileExecute(); });
@@ -102,6 +103,7 @@ void TfmMain::buildToolBar()
     MainToolBar->addSeparator();
     MainToolBar->addAction(acCheck);
     MainToolBar->addAction(acCompare);
+    MainToolBar->addAction(acLibrary);
     qobject_cast<QToolButton *>(MainToolBar->widgetForAction(acCompare))->setPopupMode(QToolButton::InstantPopup);
     const QList<QPair<QAction *, QString>> names = {
         {acLoadFromFile, QStringLiteral("Загрузить конфигурацию из файла")},
@@ -269,6 +271,7 @@ void TfmMain::UpdateActions()
     acWriteToFile->setEnabled(enabled);
     acLoadFromFile->setEnabled(enabled);
     acCheck->setEnabled(enabled);
+    acLibrary->setEnabled(enabled);
     acCompare->setEnabled(enabled);
     acCompareWithFile->setEnabled(enabled);
     acCompareWithController->setEnabled(enabled);

@@ -5,6 +5,7 @@
 #include "ErrorBox.h"
 #include "UfmCheck.h"
 #include "UfmConn.h"
+#include "UfmLibrary.h"
 #include "UfmPreview.h"
 #include "UfmTankCalibration.h"
 #include "config/CfgFile.h"
@@ -17,6 +18,7 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QSettings>
@@ -63,6 +65,10 @@ void TfmMain::LoadSettings()
 {
     Terminal->PortNo = Settings::LoadPortNo(m_iniPath);
     Terminal->PortMap = Settings::LoadPortMap(m_iniPath);
+    LibrarySettings = Library::LoadSettings(m_iniPath);
+    WriteOptions.LibraryPath = LibrarySettings.Path;
+    WriteOptions.LibraryAuthor = LibrarySettings.Author;
+    WriteOptions.LibraryEmail = LibrarySettings.Email;
 }
 
 void TfmMain::SaveSettings()
@@ -236,15 +242,82 @@ bool TfmMain::WriteToController()
         summary += QStringLiteral("В контроллер будут записаны изменения (%1):").arg(plan.Differences.size());
     }
     preview.SetSummary(summary);
-    preview.SetBackupFile(plan.BackupFile);
+    // With a library the backup is its revision, a file only when asked for.
+    const bool toLibrary = !plan.BackupFile.isEmpty() && !WriteOptions.LibraryPath.isEmpty();
+    preview.SetBackupFile(!toLibrary ? plan.BackupFile
+                          : WriteOptions.FlatBackup
+                          ? QStringLiteral("%1 и файл %2").arg(QStringLiteral("библиотека станций"), plan.BackupFile)
+                          : QStringLiteral("библиотека станций, ревизия «Перед записью» (%1)")
+                                .arg(QDir::toNativeSeparators(WriteOptions.LibraryPath)));
     if (!showDifferences(preview) || plan.NothingDiffers())
         return plan.NothingDiffers();
 
     const TWriteResult result =
         ExecuteWrite(*Terminal, plan, TankTables, ControllerState, WriteOptions, progress, &m_written);
     hideProgress();
-    showResult(result.Message);
+    QString text = result.Message;
+    if (!result.LibraryFailure.isEmpty())
+        text += QStringLiteral("\nБиблиотека станций не приняла резервную копию (%1); она сохранена в файл %2")
+                    .arg(result.LibraryFailure.section(QLatin1Char('\n'), 0, 0), QDir::toNativeSeparators(result.BackupFile));
+    if (result.Commands > 0) {
+        const QString failed = RecordInLibrary([&](Library::TLibrary &library) {
+            Library::RecordWrite(library, plan.Config, TankTables, ControllerState.Image, int(plan.Differences.size()),
+                                 WriteOptions.Verify);
+        });
+        if (!failed.isEmpty())
+            text += QLatin1Char('\n') + failed;
+    }
+    showResult(text);
     return true;
+}
+
+void TfmMain::acLibraryExecute()
+{
+    if (!confirmDiscardEdits(TDiscard::Read))
+        return;
+    std::unique_ptr<Library::TLibrary> library;
+    TfmLibrary::TChoice choice = TfmLibrary::TChoice::None;
+    QString key, revision;
+    BusyBracket([&] {
+        library = std::make_unique<Library::TLibrary>(LibrarySettings.Path);
+        StoreEditor();
+        TfmLibrary dialog(*library, Config, TankTables, this);
+        if (dialog.exec() != QDialog::Accepted)
+            return;
+        choice = dialog.Choice();
+        key = dialog.ChosenStation();
+        revision = dialog.ChosenRevision();
+        if (choice == TfmLibrary::TChoice::None || key.isEmpty() || revision.isEmpty())
+            return;
+        // Onto the pages, as a file is loaded: the image, the .cfg over it.
+        TTerminalConfig config;
+        TTankTables tables;
+        Library::FromSnapshot(library->Files(key, revision), config, tables);
+        for (TTankTable &t : tables)
+            t.Modified = t.Loaded; // written with the configuration, as a loaded file's are
+        ClearEditor();
+        Config = config;
+        TankTables = tables;
+        ShowConfig();
+        setDocument(QStringLiteral("%1 (%2)").arg(key, revision.left(10)), m_edits);
+    });
+    // Through the preview and the safe write, as any write.
+    if (choice == TfmLibrary::TChoice::Write && !key.isEmpty())
+        acIcWriteExecute();
+}
+
+QString TfmMain::RecordInLibrary(const std::function<void(Library::TLibrary &)> &record)
+{
+    if (LibrarySettings.Path.isEmpty())
+        return {};
+    try {
+        Library::TLibrary library(LibrarySettings.Path);
+        library.SetAuthor(LibrarySettings.Author, LibrarySettings.Email);
+        record(library);
+    } catch (const TError &e) {
+        return QStringLiteral("Библиотека станций: %1").arg(e.Message());
+    }
+    return {};
 }
 
 void TfmMain::acIcReadExecute()
@@ -256,6 +329,13 @@ void TfmMain::acIcReadExecute()
         received = ReadFromController();
         ShowConfig();
         setDocument(controllerName(), m_edits);
+        const QString port = Terminal->PortLabel.isEmpty() ? QStringLiteral("COM%1").arg(Terminal->PortNo)
+                                                           : Terminal->PortLabel;
+        const QString failed = RecordInLibrary([&](Library::TLibrary &library) {
+            Library::RecordRead(library, Config, TankTables, ControllerState.Image, port);
+        });
+        if (!failed.isEmpty())
+            showResult(failed);
     });
     // A short reply reads as zeros where it stops: a later write would put
     // those zeros into the controller, so the user is told which pages.

@@ -1,4 +1,5 @@
 #pragma once
+#include "library/Library.h"
 #include "MainQuestions.h"
 #include "config/FieldNames.h"
 #include "config/TankTable.h"
@@ -42,6 +43,9 @@ public:
     TControllerState ControllerState;
     // Backup and verification of the write (the backup folder: the user's data).
     TSafeWriteOptions WriteOptions;
+    // The station library ([library] of the INI file): every read and write
+    // is a revision there, and the safe write's backup too.
+    Library::TSettings LibrarySettings;
 
     void LoadSettings();
     void SaveSettings();
@@ -58,6 +62,11 @@ public:
     // only the differing pieces, "reload" and the read-back. False when the
     // user cancelled.
     bool WriteToController();
+    // Runs record on the library; a library that fails does not stop anything:
+    // the result line says so. Returns the message of a failure, else empty.
+    QString RecordInLibrary(const std::function<void(Library::TLibrary &)> &record);
+    // "Архив станций…": the library's stations and revisions.
+    void acLibraryExecute();
     void SaveToFile(const QString &fileName);
     void LoadFromFile(const QString &fileName);
     // The tank grid's table button: reads the table when needed, opens the editor.
@@ -98,6 +107,7 @@ public:
 
     QToolBar *MainToolBar;
     QAction *acIcRead, *acIcWrite, *acConfig, *acWriteToFile, *acLoadFromFile, *acCheck;
+    QAction *acLibrary; // "Архив станций…"
     QAction *acCompare; // its tool button drops down the two below
     QAction *acCompareWithFile, *acCompareWithController;
     QTabWidget *pc;

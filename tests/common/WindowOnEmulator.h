@@ -52,6 +52,8 @@ protected:
         }
         w = std::make_unique<TfmMain>(ini);
         w->WriteOptions.BackupFolder = backups();
+        // The backup as a file too (beside the library's revision), as these tests read it.
+        w->WriteOptions.FlatBackup = true;
         w->Terminal->CommandTimeout = commandTimeout;
         w->show();
         QApplication::setActiveWindow(w.get());
