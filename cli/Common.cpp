@@ -106,6 +106,27 @@ void onSignal(int)
 }
 } // namespace
 
+namespace {
+void setSignalsBlocked(bool blocked)
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    ::sigprocmask(blocked ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
+}
+} // namespace
+
+void HoldSignals()
+{
+    setSignalsBlocked(true);
+}
+
+void ReleaseSignals()
+{
+    setSignalsBlocked(false);
+}
+
 struct Interruption::Private {
     TTerminal &terminal;
     bool requested = false;
@@ -138,6 +159,8 @@ Interruption::Interruption(TTerminal &terminal) : d(new Private{terminal})
     sa.sa_flags = SA_RESETHAND; // a second signal ends the program
     ::sigaction(SIGINT, &sa, &d->oldInt);
     ::sigaction(SIGTERM, &sa, &d->oldTerm);
+    // A signal held since the start (HoldSignals) arrives now, into the pipe.
+    ReleaseSignals();
 }
 
 Interruption::~Interruption()
@@ -164,6 +187,8 @@ void Interruption::Poll()
         d->take();
 }
 #else
+void HoldSignals() {}
+void ReleaseSignals() {}
 struct Interruption::Private {
 };
 Interruption::Interruption(TTerminal &) : d(nullptr) {}

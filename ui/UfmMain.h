@@ -7,6 +7,7 @@
 #include "terminal/SerialPorts.h"
 
 #include <QMainWindow>
+#include <QSet>
 
 #include <functional>
 
@@ -167,6 +168,9 @@ private:
     // the statement when the user abandons it by closing the window.
     bool m_writing = false;
     TWriteState m_written;
+    // Ports whose last write stored "config" without an answered "reload":
+    // the next write there sends it even when nothing differs.
+    QSet<int> m_reloadOwed;
     quint64 m_edits = 0, m_cleanEdits = 0;
     QString m_document;
 };

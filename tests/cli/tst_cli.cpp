@@ -295,6 +295,53 @@ private slots:
             QCOMPARE(emu->file(QStringLiteral("tanks.tbl")), zeroTables);
     }
 
+    // A write whose "reload" goes unanswered tells to write again with
+    // --reload, and that write sends "reload" although nothing differs.
+    void unansweredReloadIsSentWithReload()
+    {
+        const QByteArray blank = blankConfig(m_sampleConfig);
+        const QByteArray zeroTables(16 * TTankTable::Bytes, '\0');
+        const QStringList device{QStringLiteral("--device"), QString(), QStringLiteral("--timeout"),
+                                 QStringLiteral("1000")};
+        const auto args = [&](const EmuProcess &emu, const QStringList &more) {
+            QStringList a{QStringLiteral("write")};
+            a << device;
+            a[2] = emu.device();
+            return a << more << m_sampleCfg;
+        };
+        // Where "reload" falls among the write's commands.
+        qsizetype reloadAt = -1;
+        {
+            const auto emu = startEmu({}, blank, zeroTables);
+            QVERIFY(emu);
+            QCOMPARE(run(args(*emu, {QStringLiteral("--no-backup")})).status, 0);
+            reloadAt = emu->commands().indexOf("reload");
+            QVERIFY(reloadAt > 0);
+        }
+        const auto emu = startEmu({QStringLiteral("--hangup-after"), QString::number(reloadAt)}, blank, zeroTables);
+        QVERIFY(emu);
+        const Run lost = run(args(*emu, {QStringLiteral("--no-backup")}));
+        QCOMPARE(lost.status, 1);
+        verifyOneLine(lost.err);
+        QVERIFY2(lost.err.contains("контроллер не подтвердил, что принял её в работу (\"reload\")"),
+                 lost.err.constData());
+        QVERIFY2(lost.err.contains("выполните запись ещё раз с --reload"), lost.err.constData());
+
+        const auto again = startEmu({}, emu->file(QStringLiteral("config")), emu->file(QStringLiteral("tanks.tbl")));
+        QVERIFY(again);
+        const Run plain = run(args(*again, {QStringLiteral("--no-backup")}));
+        QCOMPARE(plain.status, 0);
+        QVERIFY(!again->commands().contains("reload"));
+        const qsizetype before = again->commands().size();
+        const Run reload = run(args(*again, {QStringLiteral("--no-backup"), QStringLiteral("--reload")}));
+        QCOMPARE(reload.status, 0);
+        QVERIFY2(reload.out.contains("Различий нет\n"), reload.out.constData());
+        QVERIFY2(reload.out.contains("Различий нет; контроллер принял конфигурацию в работу (\"reload\")"),
+                 reload.out.constData());
+        QCOMPARE(again->commands().mid(before).count("reload"), 1);
+        QCOMPARE(again->commands().constLast(), QByteArray("reload"));
+    }
+
     // A table that cannot be read is reported and left out; the file is saved.
     void readSavesWithoutTablesItCannotRead()
     {
@@ -904,6 +951,59 @@ private slots:
         // The last command was answered before the tool stopped.
         QCOMPARE(emu->record().last().second, QByteArray("prompt"));
         QCOMPARE(emu->file(QStringLiteral("config")) != blank, configWritten);
+    }
+
+    // A signal in the tool's first moments (here held blocked from before it
+    // starts, so it is surely there before any handling) stops the write before
+    // the port is opened; one during the final read-back lets it end, and exit 130.
+    void signalsAtTheEdges_data()
+    {
+        QTest::addColumn<bool>("atStart");
+        QTest::newRow("before the port opens") << true;
+        QTest::newRow("during the final read-back") << false;
+    }
+    void signalsAtTheEdges()
+    {
+        QFETCH(bool, atStart);
+        const QByteArray blank = blankConfig(m_sampleConfig);
+        const QByteArray zeroTables(16 * TTankTable::Bytes, '\0');
+        const auto emu = startEmu({QStringLiteral("--baud"), QStringLiteral("9600")}, blank, zeroTables);
+        QVERIFY(emu);
+        QProcess p;
+        if (atStart) {
+            p.setChildProcessModifier([] {
+                sigset_t set;
+                sigemptyset(&set);
+                sigaddset(&set, SIGINT);
+                ::sigprocmask(SIG_BLOCK, &set, nullptr);
+            });
+        }
+        const QString backupDir = path(QStringLiteral("edge-backups-%1").arg(QTest::currentDataTag()));
+        p.start(QStringLiteral(TARN_CLI_PATH), {QStringLiteral("write"), QStringLiteral("--device"), emu->device(),
+                                                QStringLiteral("--backup-dir"), backupDir, m_sampleCfg});
+        QVERIFY(p.waitForStarted(5000));
+        if (!atStart) {
+            // The last table's read: once in the plan, then its read-back, the write's last command.
+            QVERIFY(QTest::qWaitFor(
+                [&] { return emu->commands().count("rdfile tanks.tbl 4800 1600") == 2; }, 120000));
+        }
+        ::kill(pid_t(p.processId()), SIGINT);
+        QVERIFY(p.waitForFinished(60000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 130);
+        const QByteArray err = p.readAllStandardError();
+        const QByteArray out = p.readAllStandardOutput();
+        if (atStart) {
+            QCOMPARE(err, QByteArray("tarn-conf-cli: запись прервана сигналом: ничего не записано\n"));
+            QCOMPARE(emu->commands(), QList<QByteArray>());
+            QCOMPARE(emu->file(QStringLiteral("config")), blank);
+        } else {
+            QVERIFY2(out.contains("Конфигурация записана и проверена\n"), out.constData());
+            QCOMPARE(err, QByteArray("tarn-conf-cli: получен сигнал в конце записи: Конфигурация записана и принята в "
+                                     "работу; записаны таблицы резервуаров 1, 2, 3, 4.\n"));
+            QCOMPARE(emu->file(QStringLiteral("tanks.tbl")), m_sampleTables);
+            QCOMPARE(emu->record().last().second, QByteArray("prompt"));
+        }
     }
 
     // Outputs that would destroy a file are refused before anything is done: exit 2.

@@ -328,6 +328,107 @@ private slots:
         StrToField(QString(), c.azsinfo.name, 19);
         QCOMPARE(Backup::FileName(QStringLiteral("/b"), c, when), QStringLiteral("/b/2026-12-16_05-40-12_controller.cfg"));
     }
+
+    // "reload" lost (its answer never came, or the write stopped before it):
+    // the statement says which, the state owes it, and a write with Reload
+    // sends it although nothing differs.
+    void lostReloadIsSentByTheNextWrite_data()
+    {
+        QTest::addColumn<bool>("stopBeforeReload");
+        QTest::addColumn<QString>("holds");
+        QTest::newRow("no answer") << false
+                                   << "Конфигурация записана, но контроллер не подтвердил, что принял её в работу "
+                                      "(\"reload\"): повторите запись: она отправит \"reload\", даже если "
+                                      "различий нет.";
+        QTest::newRow("stopped before it") << true
+                                           << "Конфигурация записана, но \"reload\" не отправлен: контроллер не "
+                                              "принял её в работу: повторите запись: она отправит \"reload\", даже "
+                                              "если различий нет.";
+    }
+    void lostReloadIsSentByTheNextWrite()
+    {
+        QFETCH(bool, stopBeforeReload);
+        QFETCH(QString, holds);
+        // The read is command 1, the piece 2, "reload" 3: the controller hangs up on it.
+        QVERIFY(startEmu(stopBeforeReload ? QStringList{} : QStringList{QStringLiteral("--hangup-after"),
+                                                                        QStringLiteral("2")}));
+        terminal->CommandTimeout = std::chrono::milliseconds(1000);
+        config.tanks[1].hmax = 2500;
+        const TWritePlan plan = PlanWrite(*terminal, state, config, tables, options);
+        const auto stop = [&](const QString &step, int done, int total) {
+            if (stopBeforeReload && step == QStringLiteral("Запись конфигурации") && done == total)
+                terminal->RequestStop();
+        };
+        TWriteState written;
+        bool failed = false;
+        try {
+            (void)ExecuteWrite(*terminal, plan, tables, state, options, stop, &written);
+        } catch (const TError &e) {
+            failed = true;
+            // The statement is the reason's last line (a stop has no other).
+            QVERIFY2(e.Reason() == holds || e.Reason().endsWith(QLatin1Char('\n') + holds), qPrintable(e.Reason()));
+        }
+        QVERIFY(failed);
+        QVERIFY(written.ReloadOwed());
+        QCOMPARE(written.ReloadSent, !stopBeforeReload);
+        const QByteArray stored = emu->file(QStringLiteral("config"));
+        QCOMPARE(stored, ConfigToImage(config));
+
+        // The same controller, as the next write finds it.
+        terminal.reset();
+        emu = std::make_unique<EmuProcess>();
+        emu->writeFile(QStringLiteral("config"), stored);
+        emu->writeFile(QStringLiteral("tanks.tbl"), tablesFile());
+        QVERIFY(emu->start());
+        terminal = OpenOnEmulator(*emu);
+        state.Forget();
+        // Without Reload nothing differs and nothing is sent.
+        TWritePlan again = PlanWrite(*terminal, state, config, tables, options);
+        QVERIFY(again.NothingToSend());
+        QCOMPARE(ExecuteWrite(*terminal, again, tables, state, options).Message,
+                 QStringLiteral("Различий нет: в контроллер ничего не записано"));
+        QVERIFY(!emu->commands().contains("reload"));
+        // With it, "reload" alone.
+        options.Reload = true;
+        const qsizetype before = emu->commands().size();
+        again = PlanWrite(*terminal, state, config, tables, options);
+        QVERIFY(again.NothingDiffers());
+        QVERIFY(!again.NothingToSend());
+        const TWriteResult result = ExecuteWrite(*terminal, again, tables, state, options, {}, &written);
+        QCOMPARE(commandsAfter(before), QList<QByteArray>{"reload"});
+        QCOMPARE(result.Message, QStringLiteral("Различий нет; контроллер принял конфигурацию в работу (\"reload\")"));
+        QVERIFY(result.BackupFile.isEmpty());
+        QVERIFY(!written.ReloadOwed());
+        QCOMPARE(written.Holds(), QStringLiteral("Конфигурация записана и принята в работу."));
+    }
+
+    // A table the controller sends short is named with the levels it lacks.
+    void shortTableReplyIsNamed()
+    {
+        QVERIFY(startEmu({QStringLiteral("--truncate"), QStringLiteral("900")}));
+        tables[1].Loaded = tables[1].Modified = true;
+        tables[1].FillFromBytes(tablesFile().mid(1600, 1600));
+        options.Verify = false; // the read-back is as short
+        const TWritePlan plan = PlanWrite(*terminal, state, config, tables, options);
+        QCOMPARE(plan.ShortTables, QStringList{QStringLiteral("Резервуар 2: контроллер передал 900 байт градуировочной "
+                                                              "таблицы из 1600; объёмы от уровня 2250 считаются "
+                                                              "нулями.")});
+        // Compared as zeros where nothing came: those levels differ, and only they.
+        const QStringList lines = DifferenceLines(plan.Differences);
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines[0].startsWith(QStringLiteral("Резервуары, 2, Град. табл., уровни 2250–3990: 0, 0, …, 0 (175 "
+                                                    "значений) → ")),
+                 qPrintable(lines[0]));
+        const TWriteResult result = ExecuteWrite(*terminal, plan, tables, state, options);
+        QCOMPARE(emu->file(QStringLiteral("tanks.tbl")), tablesFile());
+        QVERIFY(!result.BackupFile.isEmpty());
+
+        // A table sent whole is not named.
+        QVERIFY(startEmu());
+        tables[1].Loaded = tables[1].Modified = true;
+        tables[1].FillFromBytes(tablesFile().mid(1600, 1600));
+        QVERIFY(PlanWrite(*terminal, state, config, tables, options).ShortTables.isEmpty());
+    }
 };
 
 QTEST_GUILESS_MAIN(TstSafeWrite)
