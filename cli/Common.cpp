@@ -1,6 +1,7 @@
 #include "Common.h"
 
 #include "config/CfgFile.h"
+#include "config/InputFile.h"
 #include "terminal/ConfigFile.h"
 #include "terminal/Settings.h"
 #include "terminal/Terminal.h"
@@ -363,6 +364,7 @@ void checkDistinct(const CommandLine &args, const QList<QPair<QString, QString>>
 
 QByteArray readWhole(const QString &fileName, qint64 maxSize)
 {
+    RequireRegularFile(fileName);
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         throw TError(QStringLiteral("не удалось открыть файл %1").arg(QDir::toNativeSeparators(fileName)),

@@ -2,6 +2,7 @@
 
 #include "Cp1251.h"
 #include "Error.h"
+#include "InputFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -333,6 +334,7 @@ int64_t TopLevel(int32_t hmax)
 
 QByteArray ReadTableFile(const QString &fileName)
 {
+    RequireRegularFile(fileName);
     QFile file(fileName);
     const QString name = QDir::toNativeSeparators(fileName);
     if (!file.open(QIODevice::ReadOnly))

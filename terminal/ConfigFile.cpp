@@ -5,6 +5,7 @@
 #include "Terminal.h"
 #include "config/CfgFile.h"
 #include "config/Error.h"
+#include "config/InputFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -155,6 +156,7 @@ TSaveResult SaveToFile(TTerminal *terminal, const TTerminalConfig &config, TTank
 void LoadFromFile(const QString &fileName, TTerminalConfig &config, TTankTables &tables,
                   const QString &legacyOperPassword)
 {
+    RequireRegularFile(fileName);
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         throw TError(QStringLiteral("Не удалось открыть файл %1").arg(QDir::toNativeSeparators(fileName)),

@@ -1089,6 +1089,47 @@ private slots:
         QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("x.cfg"))));
     }
 
+    // A FIFO without a writer would block the open for ever, and an HTML page
+    // is no configuration: both are refused at once, each command with its code.
+    void inputsThatAreNoConfiguration_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("message");
+        const QString notFile = QStringLiteral("Не удалось открыть файл %D/fifo: Это не обычный файл (канал, устройство "
+                                               "или сокет): укажите файл");
+        QTest::newRow("check of a FIFO") << QStringList{"check", "%D/fifo"} << 3 << notFile;
+        QTest::newRow("diff with a FIFO") << QStringList{"diff", "%D/a.cfg", "%D/fifo"} << 3 << notFile;
+        QTest::newRow("table import from a FIFO")
+            << QStringList{"table", "import", "%D/a.cfg", "--tank", "1", "%D/fifo"} << 1 << notFile;
+        QTest::newRow("import of a FIFO image") << QStringList{"import", "--image", "%D/fifo", "-o", "%D/x.cfg"} << 1
+                                                << notFile;
+        QTest::newRow("show of an HTML page") << QStringList{"show", "%D/page.html"} << 1
+                                              << "не удалось загрузить %D/page.html: В файле нет конфигурации: в "
+                                                 "корневом элементе <html> нет ни одного из её разделов";
+    }
+    void inputsThatAreNoConfiguration()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, status);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QVERIFY(QFile::copy(m_sampleCfg, dir.filePath(QStringLiteral("a.cfg"))));
+        QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath(QStringLiteral("fifo"))).constData(), 0600), 0);
+        QVERIFY(writeFile(dir.filePath(QStringLiteral("page.html")),
+                          "<!DOCTYPE html>\n<html><head><title>x</title></head><body><p>АЗС</p></body></html>\n"));
+        for (QString &arg : args)
+            arg.replace(QLatin1String("%D"), dir.path());
+        message.replace(QLatin1String("%D"), dir.path());
+        const Run r = run(args);
+        QCOMPARE(r.status, status);
+        verifyOneLine(r.err);
+        QVERIFY2(r.err.contains(message.toUtf8()), r.err.constData());
+        QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("x.cfg"))));
+        QCOMPARE(readFile(dir.filePath(QStringLiteral("a.cfg"))), readFile(m_sampleCfg));
+    }
+
     // A tables image shorter than 16 tables: the tanks in use it does not cover are named; exit 3.
     void importShortTables()
     {
