@@ -259,11 +259,13 @@ std::optional<int> CommandLine::parse(const QStringList &args, int minOperands, 
             ? ExitOk
             : ExitFailed;
     const QStringList given = operands();
-    if (given.size() < minOperands || given.size() > maxOperands) {
-        const bool extra = maxOperands == 0 || (minOperands < maxOperands && given.size() > maxOperands);
-        usage(extra ? QStringLiteral("лишний аргумент \"%1\"").arg(given.value(maxOperands))
-                    : QStringLiteral("укажите один файл .cfg"));
-    }
+    if (given.size() > maxOperands)
+        usage(QStringLiteral("лишний аргумент \"%1\"").arg(given.value(maxOperands)));
+    if (given.size() < minOperands)
+        usage(minOperands == 1 ? QStringLiteral("укажите один файл .cfg")
+                               : QStringLiteral("нужно аргументов: %1, указано: %2 (см. --help)")
+                                     .arg(minOperands)
+                                     .arg(given.size()));
     if (m_valueOptions.contains(QStringLiteral("--port"))) {
         if (has(QStringLiteral("port")) && has(QStringLiteral("device")))
             usage(QStringLiteral("--port и --device исключают друг друга"));

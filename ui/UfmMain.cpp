@@ -61,7 +61,12 @@ TfmMain::~TfmMain()
 
 void TfmMain::LoadSettings()
 {
-    Terminal->PortNo = Settings::LoadPortNo(m_iniPath);
+    try {
+        Terminal->PortNo = Settings::LoadPortNo(m_iniPath);
+    } catch (const TError &e) {
+        Terminal->PortNo = 0; // none: the user chooses one in «Связь»
+        m_portProblem = e.Message();
+    }
     Terminal->PortMap = Settings::LoadPortMap(m_iniPath);
 }
 
@@ -72,6 +77,10 @@ void TfmMain::SaveSettings()
 
 void TfmMain::TryOpenPort()
 {
+    if (Terminal->PortNo < 1 && !m_portProblem.isEmpty()) {
+        PortStatus->setText(m_portProblem);
+        return;
+    }
     try {
         Terminal->Open();
         showPortState();

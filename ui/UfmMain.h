@@ -156,6 +156,9 @@ private:
     QString controllerName() const;
 
     QString m_iniPath;
+    // Why the settings' port cannot be used (a number below 1): shown instead
+    // of opening anything until a port is chosen.
+    QString m_portProblem;
     QLabel *m_progressLabel;
     QProgressBar *m_progress;
     QLabel *m_result;

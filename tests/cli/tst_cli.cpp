@@ -692,6 +692,12 @@ private slots:
                                                << "не указан -o FILE.cfg";
         QTest::newRow("write without file") << QStringList{"write", "--device", "/dev/null"} << 2 << ""
                                             << "укажите один файл .cfg";
+        QTest::newRow("diff with one operand") << QStringList{"diff", "a.cfg"} << 2 << ""
+                                               << "diff: нужно аргументов: 2, указано: 1 (см. --help)";
+        QTest::newRow("diff with three operands") << QStringList{"diff", "a.cfg", "b.cfg", "c.cfg"} << 2 << ""
+                                                  << "diff: лишний аргумент \"c.cfg\"";
+        QTest::newRow("table import without its CSV") << QStringList{"table", "import", "a.cfg", "--tank", "1"} << 2
+                                                      << "" << "нужно аргументов: 2, указано: 1 (см. --help)";
     }
     void arguments()
     {
