@@ -42,7 +42,7 @@ QString Decode(const QByteArray &bytes)
     const auto utf16 = [&](QStringDecoder::Encoding encoding) {
         QStringDecoder decoder(encoding, QStringDecoder::Flag::Stateless);
         const QString text = decoder.decode(QByteArrayView(bytes).sliced(2));
-        if (decoder.hasError())
+        if (decoder.hasError() || text.contains(QChar::ReplacementCharacter)) // an odd byte, a lone surrogate
             throw TError(QStringLiteral("Текст таблицы не читается как UTF-16, хотя начинается с её метки порядка "
                                         "байт: сохраните его в UTF-8 или Windows-1251"), {}, TErrorKind::Input);
         return text;

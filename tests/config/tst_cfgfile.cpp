@@ -433,7 +433,7 @@ void TestCfgFile::reads_data()
         };
     };
 
-    row("one empty section: older fuel, the rest empty", "<configure><fuels/></configure>", defaultFuel);
+    row("one empty section: older fuel, the rest empty", "<configure><azsinfo/></configure>", defaultFuel);
     row("another document element name",
         R"(<station><fuels><item index="2" active="1" code="95" name="A-95"/></fuels></station>)",
         fuel(2, 1, 95, "A-95"));
