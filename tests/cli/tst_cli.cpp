@@ -1006,7 +1006,7 @@ private slots:
         } else {
             QVERIFY2(out.contains("Конфигурация записана и проверена\n"), out.constData());
             QCOMPARE(err, QByteArray("tarn-conf-cli: получен сигнал в конце записи: Конфигурация записана и принята в "
-                                     "работу; записаны таблицы резервуаров 1, 2, 3, 4.\n"));
+                                     "работу; записаны таблицы резервуаров 1, 2, 3, 4\n"));
             QCOMPARE(emu->file(QStringLiteral("tanks.tbl")), m_sampleTables);
             QCOMPARE(emu->record().last().second, QByteArray("prompt"));
         }
