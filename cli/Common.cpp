@@ -3,6 +3,7 @@
 #include "library/Library.h"
 
 #include "config/CfgFile.h"
+#include "config/InputFile.h"
 #include "terminal/ConfigFile.h"
 #include "terminal/Settings.h"
 #include "terminal/Terminal.h"
@@ -108,6 +109,27 @@ void onSignal(int)
 }
 } // namespace
 
+namespace {
+void setSignalsBlocked(bool blocked)
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    ::sigprocmask(blocked ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
+}
+} // namespace
+
+void HoldSignals()
+{
+    setSignalsBlocked(true);
+}
+
+void ReleaseSignals()
+{
+    setSignalsBlocked(false);
+}
+
 struct Interruption::Private {
     TTerminal &terminal;
     bool requested = false;
@@ -140,6 +162,8 @@ Interruption::Interruption(TTerminal &terminal) : d(new Private{terminal})
     sa.sa_flags = SA_RESETHAND; // a second signal ends the program
     ::sigaction(SIGINT, &sa, &d->oldInt);
     ::sigaction(SIGTERM, &sa, &d->oldTerm);
+    // A signal held since the start (HoldSignals) arrives now, into the pipe.
+    ReleaseSignals();
 }
 
 Interruption::~Interruption()
@@ -166,6 +190,8 @@ void Interruption::Poll()
         d->take();
 }
 #else
+void HoldSignals() {}
+void ReleaseSignals() {}
 struct Interruption::Private {
 };
 Interruption::Interruption(TTerminal &) : d(nullptr) {}
@@ -235,11 +261,13 @@ std::optional<int> CommandLine::parse(const QStringList &args, int minOperands, 
             ? ExitOk
             : ExitFailed;
     const QStringList given = operands();
-    if (given.size() < minOperands || given.size() > maxOperands) {
-        const bool extra = maxOperands == 0 || (minOperands < maxOperands && given.size() > maxOperands);
-        usage(extra ? QStringLiteral("лишний аргумент \"%1\"").arg(given.value(maxOperands))
-                    : QStringLiteral("укажите один файл .cfg"));
-    }
+    if (given.size() > maxOperands)
+        usage(QStringLiteral("лишний аргумент \"%1\"").arg(given.value(maxOperands)));
+    if (given.size() < minOperands)
+        usage(minOperands == 1 ? QStringLiteral("укажите один файл .cfg")
+                               : QStringLiteral("нужно аргументов: %1, указано: %2 (см. --help)")
+                                     .arg(minOperands)
+                                     .arg(given.size()));
     if (m_valueOptions.contains(QStringLiteral("--port"))) {
         if (has(QStringLiteral("port")) && has(QStringLiteral("device")))
             usage(QStringLiteral("--port и --device исключают друг друга"));
@@ -350,6 +378,7 @@ void checkDistinct(const CommandLine &args, const QList<QPair<QString, QString>>
 
 QByteArray readWhole(const QString &fileName, qint64 maxSize)
 {
+    RequireRegularFile(fileName);
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         throw TError(QStringLiteral("не удалось открыть файл %1").arg(QDir::toNativeSeparators(fileName)),

@@ -84,6 +84,13 @@ private:
     Private *d;
 };
 
+// From the program's start SIGINT and SIGTERM wait (blocked) until a command
+// either takes them (an Interruption, which then lets them in) or lets them
+// end the program as usual (ReleaseSignals): a signal in the first moments is
+// never lost nor kills the tool without a word.
+void HoldSignals();
+void ReleaseSignals();
+
 // The arguments of one command, parsed by QCommandLineParser: long options
 // also as --name=value, --help and --version everywhere. Errors are
 // UsageError with the command's name.

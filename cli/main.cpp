@@ -86,8 +86,11 @@ int run(const QStringList &args)
                 ? ExitOk
                 : ExitFailed;
         for (const Command &c : Commands) {
-            if (name == QLatin1String(c.name))
+            if (name == QLatin1String(c.name)) {
+                if (c.run != RunWrite) // the write takes the signals itself (Interruption)
+                    ReleaseSignals();
                 return c.run(args.mid(1));
+            }
         }
         throw UsageError{QStringLiteral("неизвестная команда \"%1\" (см. --help)").arg(name)};
     } catch (const UsageError &e) {
@@ -107,6 +110,7 @@ int run(const QStringList &args)
 
 int main(int argc, char **argv)
 {
+    cli::HoldSignals(); // before anything starts: see HoldSignals
 #ifdef Q_OS_WIN
     _setmode(_fileno(stdout), _O_BINARY);
 #endif

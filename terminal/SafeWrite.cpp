@@ -53,7 +53,7 @@ public:
     // partly written until every piece is answered anew.
     int config(const QByteArray &image, const QList<int> &chunks)
     {
-        m_state.ConfigWritten = m_state.Reloaded = false;
+        m_state.ConfigWritten = m_state.ReloadSent = m_state.Reloaded = false;
         m_state.ConfigDone = 0;
         const quint64 before = m_terminal.BytesSent();
         try {
@@ -70,13 +70,16 @@ public:
 
     void reload()
     {
+        m_state.ReloadSent = m_state.Reloaded = false;
+        const quint64 before = m_terminal.BytesSent();
         try {
             TTerminalCommand command(&m_terminal);
             command.Run(QStringLiteral("reload"));
         } catch (const TError &e) {
+            m_state.ReloadSent = m_terminal.BytesSent() != before;
             fail(e);
         }
-        m_state.Reloaded = true;
+        m_state.ReloadSent = m_state.Reloaded = true;
     }
 
     // The listed pieces of table index; again: a second write of it after a
@@ -316,6 +319,8 @@ TWritePlan PlanWrite(TTerminal &terminal, TControllerState &state, const TTermin
                 report(progress, step, 0, 1);
                 QByteArray bytes;
                 terminal.ReadRemoteFile(TablesFile, i * TTankTable::Bytes, TTankTable::Bytes, bytes);
+                if (bytes.size() < TTankTable::Bytes)
+                    plan.ShortTables << ShortTableText(i, int(bytes.size()));
                 state.Tables[size_t(i)] = bytes;
                 report(progress, step, 1, 1);
             }
@@ -326,6 +331,7 @@ TWritePlan PlanWrite(TTerminal &terminal, TControllerState &state, const TTermin
         }
     }
     plan.Differences = CompareConfigs(plan.Before, plan.BeforeTables, config, after);
+    plan.Reload = options.Reload;
     if (options.Backup && !plan.NothingDiffers()) {
         const QString folder = options.BackupFolder.isEmpty() ? Backup::DefaultFolder() : options.BackupFolder;
         plan.BackupFile = Backup::FileName(folder, plan.Before, QDateTime::currentDateTime());
@@ -342,6 +348,7 @@ TWriteResult ExecuteWrite(TTerminal &terminal, const TWritePlan &plan, TTankTabl
     held = TWriteState();
     held.ConfigToWrite = !plan.ConfigChunks.isEmpty();
     held.TablesPending = plan.TablesToWrite;
+    held.ReloadAdvice = options.ReloadAdvice;
     Sender sender(terminal, held, progress);
 
     TWriteResult result;
@@ -403,6 +410,12 @@ TWriteResult ExecuteWrite(TTerminal &terminal, const TWritePlan &plan, TTankTabl
             state.Image = back;
             state.ImageKnown = true;
         }
+    } else if (plan.Reload) {
+        // "config" already holds what is wanted, but an earlier write's
+        // "reload" went unanswered: the controller may not use it yet.
+        held.ConfigToWrite = held.ConfigSent = held.ConfigWritten = true;
+        sender.reload();
+        result.ReloadOnly = true;
     }
 
     // The tables.
@@ -437,7 +450,9 @@ TWriteResult ExecuteWrite(TTerminal &terminal, const TWritePlan &plan, TTankTabl
         tables[size_t(i)].Modified = false;
     }
 
-    if (result.Commands == 0)
+    if (result.Commands == 0 && result.ReloadOnly)
+        result.Message = QStringLiteral("Различий нет; контроллер принял конфигурацию в работу (\"reload\")");
+    else if (result.Commands == 0)
         result.Message = QStringLiteral("Различий нет: в контроллер ничего не записано");
     else if (options.Verify)
         result.Message = QStringLiteral("Конфигурация записана и проверена");

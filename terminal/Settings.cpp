@@ -53,7 +53,15 @@ int LoadPortNo(const QString &iniPath)
     const QSettings ini(iniPath, QSettings::IniFormat);
     bool ok = false;
     const int port = ini.value(QStringLiteral("conn/port")).toString().trimmed().toInt(&ok);
-    return ok ? port : 1;
+    if (!ok)
+        return 1;
+    if (port < 1)
+        throw TError(QStringLiteral("В настройках %1 указан порт [conn] port=%2: номер порта должен быть 1 или больше "
+                                    "(1 — COM1, /dev/ttyS0)")
+                         .arg(QDir::toNativeSeparators(iniPath))
+                         .arg(port),
+                     {}, TErrorKind::Input);
+    return port;
 }
 
 QMap<int, QString> LoadPortMap(const QString &iniPath)

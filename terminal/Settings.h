@@ -19,6 +19,8 @@ QString DefaultIniPath();
 QString DefaultIniPath(const QString &appName);
 // The rule for an executable in folder exeDir.
 QString IniPathFor(const QString &exeDir, const QString &appName);
+// The port of [conn] port= (1 when missing or not a number); a number below 1
+// raises TError (kind Input) naming the file and the key: no device is made of it.
 int LoadPortNo(const QString &iniPath);
 QMap<int, QString> LoadPortMap(const QString &iniPath);
 // Raises TError when the file cannot be written.

@@ -1,5 +1,6 @@
 #include "Terminal.h"
 
+#include "PortOpenError.h"
 #include "SerialPorts.h"
 #include "config/Error.h"
 
@@ -60,16 +61,9 @@ void TTerminal::Open()
         return;
     m_port->setPortName(DeviceName(PortNo));
     if (!m_port->open(QIODevice::ReadWrite)) {
-        QString text = PortErrorText(m_port->errorString());
         // Qt reports a port that another program holds (its lock) as a permission error too.
-        const bool refused = m_port->error() == QSerialPort::PermissionError;
-#ifdef Q_OS_LINUX
-        if (refused)
-            text += QStringLiteral(". Нет прав на устройство: пользователь должен входить в группу dialout "
-                                   "(проверьте командой id; добавить: sudo usermod -aG dialout ИМЯ и войти в "
-                                   "систему заново)");
-#endif
-        throw TError(text, {}, refused ? TErrorKind::NoRights : TErrorKind::PortFailed);
+        throw PortOpenError(DeviceName(PortNo), PortErrorText(m_port->errorString()),
+                            m_port->error() == QSerialPort::PermissionError);
     }
     const bool configured = m_port->setBaudRate(QSerialPort::Baud9600)
         && m_port->setDataBits(QSerialPort::Data8)

@@ -53,7 +53,8 @@ public:
     std::function<void(TTerminal *, const QByteArray &)> OnReceive;
 
     // Opens the port unless it is open; raises TError with the port error text
-    // (kind NoRights when the system refuses the device, else PortFailed).
+    // (kind PortBusy when another program holds it, NoRights when the system
+    // refuses the device to this user, else PortFailed: PortOpenError).
     void Open();
     // Closes the port if it is open; never raises.
     void Close();

@@ -63,7 +63,12 @@ TfmMain::~TfmMain()
 
 void TfmMain::LoadSettings()
 {
-    Terminal->PortNo = Settings::LoadPortNo(m_iniPath);
+    try {
+        Terminal->PortNo = Settings::LoadPortNo(m_iniPath);
+    } catch (const TError &e) {
+        Terminal->PortNo = 0; // none: the user chooses one in «Связь»
+        m_portProblem = e.Message();
+    }
     Terminal->PortMap = Settings::LoadPortMap(m_iniPath);
     LibrarySettings = Library::LoadSettings(m_iniPath);
     WriteOptions.LibraryPath = LibrarySettings.Path;
@@ -78,6 +83,10 @@ void TfmMain::SaveSettings()
 
 void TfmMain::TryOpenPort()
 {
+    if (Terminal->PortNo < 1 && !m_portProblem.isEmpty()) {
+        PortStatus->setText(m_portProblem);
+        return;
+    }
     try {
         Terminal->Open();
         showPortState();
@@ -222,7 +231,10 @@ bool TfmMain::WriteToController()
     // the port closes meanwhile (a cable pulled while the preview is open),
     // nothing is written into whatever answers after it opens again.
     TTransfer transfer(*Terminal);
-    const TWritePlan plan = PlanWrite(*Terminal, ControllerState, Config, TankTables, WriteOptions, progress);
+    TSafeWriteOptions options = WriteOptions;
+    const int port = Terminal->PortNo;
+    options.Reload = m_reloadOwed.contains(port);
+    const TWritePlan plan = PlanWrite(*Terminal, ControllerState, Config, TankTables, options, progress);
 
     TfmPreview preview(TfmPreview::WriteMode, this);
     preview.SetDifferences(plan.Differences, QStringLiteral("В контроллере"), QStringLiteral("Станет"));
@@ -231,9 +243,15 @@ bool TfmMain::WriteToController()
     QString summary = ConfigOverShortText(int(plan.BeforeImage.size()), plan.Config);
     if (!summary.isEmpty())
         summary += QLatin1Char('\n');
-    if (plan.NothingDiffers()) {
+    // A table the controller sent short is compared, and backed up, as zeros.
+    for (const QString &shortTable : plan.ShortTables)
+        summary += shortTable + QStringLiteral(" В резервной копии там тоже нули.\n");
+    if (plan.NothingToSend()) {
         summary += QStringLiteral("Различий нет: контроллер уже содержит эту конфигурацию. Записывать нечего.");
         preview.SetCanWrite(false);
+    } else if (plan.NothingDiffers()) {
+        summary += QStringLiteral("Различий нет, но контроллер не подтвердил, что принял прошлую запись в работу: "
+                                  "будет отправлена только команда \"reload\".");
     } else if (plan.Differences.isEmpty()) {
         // Only bytes that no page shows (the spare bytes between records) differ.
         summary += QStringLiteral("Поля не меняются; в контроллер будут записаны только байты образа, "
@@ -249,11 +267,23 @@ bool TfmMain::WriteToController()
                           ? QStringLiteral("%1 и файл %2").arg(QStringLiteral("библиотека станций"), plan.BackupFile)
                           : QStringLiteral("библиотека станций, ревизия «Перед записью» (%1)")
                                 .arg(QDir::toNativeSeparators(WriteOptions.LibraryPath)));
-    if (!showDifferences(preview) || plan.NothingDiffers())
-        return plan.NothingDiffers();
+    if (!showDifferences(preview) || plan.NothingToSend())
+        return plan.NothingToSend();
 
+    struct OwedReload { // kept for the port whether the write ends or raises
+        QSet<int> &owed;
+        const TWriteState &written;
+        int port;
+        ~OwedReload()
+        {
+            if (written.ReloadOwed())
+                owed.insert(port);
+            else if (written.Reloaded)
+                owed.remove(port);
+        }
+    } owedReload{m_reloadOwed, m_written, port};
     const TWriteResult result =
-        ExecuteWrite(*Terminal, plan, TankTables, ControllerState, WriteOptions, progress, &m_written);
+        ExecuteWrite(*Terminal, plan, TankTables, ControllerState, options, progress, &m_written);
     hideProgress();
     QString text = result.Message;
     if (!result.LibraryFailure.isEmpty())

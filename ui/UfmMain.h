@@ -8,6 +8,7 @@
 #include "terminal/SerialPorts.h"
 
 #include <QMainWindow>
+#include <QSet>
 
 #include <functional>
 
@@ -165,6 +166,9 @@ private:
     QString controllerName() const;
 
     QString m_iniPath;
+    // Why the settings' port cannot be used (a number below 1): shown instead
+    // of opening anything until a port is chosen.
+    QString m_portProblem;
     QLabel *m_progressLabel;
     QProgressBar *m_progress;
     QLabel *m_result;
@@ -177,6 +181,9 @@ private:
     // the statement when the user abandons it by closing the window.
     bool m_writing = false;
     TWriteState m_written;
+    // Ports whose last write stored "config" without an answered "reload":
+    // the next write there sends it even when nothing differs.
+    QSet<int> m_reloadOwed;
     quint64 m_edits = 0, m_cleanEdits = 0;
     QString m_document;
 };

@@ -4,6 +4,7 @@
 #include "MainQuestions.h"
 #include "UfmMain.h"
 #include "common/ErrorKind.h"
+#include "common/MissingDevice.h"
 #include "common/ModalCatcher.h"
 #include "common/PtyPair.h"
 #include "common/UserInput.h"
@@ -87,7 +88,7 @@ class TstMainWindow : public QObject {
 private slots:
     void frame()
     {
-        TfmMain w(ini(QStringLiteral("[ports]\n1=/nonexistent/tty\n")));
+        TfmMain w(ini(QStringLiteral("[ports]\n1=%1\n").arg(MissingDevice())));
         QCOMPARE(w.windowTitle(), QStringLiteral("tarn-conf v" TARN_VERSION));
         QCOMPARE(w.pc->count(), 2);
         QCOMPARE(w.pc->tabText(0), QStringLiteral("Конфигурация"));
@@ -147,7 +148,7 @@ private slots:
         QFETCH(QString, node);
         QFETCH(int, page);
         QFETCH(QString, caption);
-        TfmMain w(ini(QStringLiteral("[ports]\n1=/nonexistent/tty\n")));
+        TfmMain w(ini(QStringLiteral("[ports]\n1=%1\n").arg(MissingDevice())));
         showActive(w);
         User::clickNode(w.tvConfig, node);
         QCOMPARE(w.pcConfig->currentIndex(), page);
@@ -156,7 +157,7 @@ private slots:
 
     void terminalTabDisablesDataActions()
     {
-        TfmMain w(ini(QStringLiteral("[ports]\n1=/nonexistent/tty\n")));
+        TfmMain w(ini(QStringLiteral("[ports]\n1=%1\n").arg(MissingDevice())));
         showActive(w);
         const QList<QAction *> data{w.acIcRead,       w.acIcWrite, w.acWriteToFile,
                                     w.acLoadFromFile, w.acCheck,   w.acCompare};
@@ -346,7 +347,7 @@ private slots:
     {
         QFETCH(QList<QByteArray>, chunks);
         QFETCH(QString, log);
-        TfmMain w(ini(QStringLiteral("[ports]\n1=/nonexistent/tty\n")));
+        TfmMain w(ini(QStringLiteral("[ports]\n1=%1\n").arg(MissingDevice())));
         for (const QByteArray &c : chunks)
             w.AppendLog(c);
         QCOMPARE(w.Console->LogText(), log);
@@ -426,14 +427,15 @@ private slots:
 
     void consoleSendFailureShowsErrorAndKeepsText()
     {
-        TfmMain w(ini(QStringLiteral("[conn]\nport=3\n[ports]\n3=/nonexistent/tty\n")));
+        const QString device = MissingDevice();
+        TfmMain w(ini(QStringLiteral("[conn]\nport=3\n[ports]\n3=%1\n").arg(device)));
         showActive(w);
         clickConsoleEntry(w);
         ModalCatcher catcher;
         User::type(QStringLiteral("reload"));
         User::key(Qt::Key_Return);
         QCOMPARE(catcher.count, 1);
-        QCOMPARE(catcher.texts[0], QStringLiteral("COM3 (/nonexistent/tty): No such file or directory."));
+        QCOMPARE(catcher.texts[0], QStringLiteral("COM3 (%1): No such file or directory.").arg(device));
         QVERIFY(catcher.texts[0].endsWith(QLatin1Char('.')));
         QCOMPARE(catcher.icons[0], QMessageBox::Critical);
         QCOMPARE(catcher.titles[0], QStringLiteral("tst_mainwindow"));

@@ -662,7 +662,7 @@ private slots:
         QTest::newRow("no answer to reload")
             << QStringList{QStringLiteral("--hangup-after"), QStringLiteral("2")}
             << "Конфигурация записана, но контроллер не подтвердил, что принял её в работу (\"reload\"): "
-               "повторите запись.";
+               "повторите запись: она отправит \"reload\", даже если различий нет.";
     }
     void failedWriteSaysWhatTheControllerHolds()
     {
@@ -677,6 +677,49 @@ private slots:
         QCOMPARE(emu->file(QStringLiteral("config")).mid(40, 6), QByteArray("\x05\xC0\xC7\xD1 8", 6));
         QVERIFY(w->ResultText().isEmpty());
         QVERIFY(w->HasUnsavedEdits());
+    }
+
+    // "reload" unanswered: the window remembers it for the port, and the next
+    // write there sends it although nothing differs.
+    void unansweredReloadIsSentByTheNextWrite()
+    {
+        // The read is command 1, the piece 2; the controller hangs up on "reload".
+        QVERIFY(start({QStringLiteral("--hangup-after"), QStringLiteral("2")}));
+        readFromController();
+        editStationName(QStringLiteral("АЗС 8"));
+        QCOMPARE(writeCollectingBoxes().size(), 1);
+        const QByteArray stored = emu->file(QStringLiteral("config"));
+        QCOMPARE(stored.mid(40, 6), QByteArray("\x05\xC0\xC7\xD1 8", 6));
+
+        // The same controller answers again on the port.
+        auto next = std::make_unique<EmuProcess>();
+        next->writeFile(QStringLiteral("config"), stored);
+        QVERIFY(next->start());
+        emu = std::move(next);
+        w->Terminal->PortMap[w->Terminal->PortNo] = emu->device();
+        QTRY_VERIFY_WITH_TIMEOUT(w->Terminal->IsOpen() && !emu->record().isEmpty(), 10000);
+
+        TShown shown;
+        {
+            ModalCatcher preview(look(shown, QStringLiteral("btnWrite")));
+            clickTool(w->acIcWrite);
+            QCOMPARE(preview.count, 1);
+        }
+        QVERIFY(shown.canWrite);
+        QVERIFY(shown.lines.isEmpty());
+        QCOMPARE(shown.summary, QStringLiteral("Различий нет, но контроллер не подтвердил, что принял прошлую запись в "
+                                               "работу: будет отправлена только команда \"reload\"."));
+        QCOMPARE(emu->commands(), (QList<QByteArray>{"rdfile config 0 0", "reload"}));
+        QCOMPARE(w->ResultText(), QStringLiteral("Различий нет; контроллер принял конфигурацию в работу (\"reload\")"));
+
+        // Answered now: the write after it has nothing to send.
+        {
+            ModalCatcher preview(look(shown, QStringLiteral("btnCancel")));
+            clickTool(w->acIcWrite);
+            QCOMPARE(preview.count, 1);
+        }
+        QVERIFY(!shown.canWrite);
+        QCOMPARE(emu->commands().count("reload"), 1);
     }
 
     // A controller without "config" is written whole, and the preview says so.
