@@ -84,7 +84,7 @@ TfmConn::TfmConn(QWidget *parent)
     lvPorts->header()->setStretchLastSection(true);
     lblPorts->setBuddy(lvPorts);
 
-    btnOk = new QPushButton(QStringLiteral("OK"), this);
+    btnOk = new QPushButton(QStringLiteral("ОК"), this);
     btnOk->setObjectName(QStringLiteral("btnOk"));
     btnOk->setGeometry(DialogWidth - 13 - 75 - 13 - 75, DialogHeight - 34, 75, 25);
     btnOk->setDefault(true);
