@@ -111,6 +111,15 @@ void TfmMain::buildMenus()
     connect(pc, &QTabWidget::currentChanged, this, [this] {
         acShowConfig->setChecked(pc->currentWidget() == tsConfig);
         acShowTerminal->setChecked(pc->currentWidget() == tsTerminal);
+        // The check list belongs to the configuration: the console keeps the
+        // whole height, and the list comes back with the configuration's tab.
+        if (pc->currentWidget() == tsTerminal) {
+            m_checkListAway = CheckList->isVisible();
+            CheckList->hide();
+        } else if (m_checkListAway) {
+            m_checkListAway = false;
+            CheckList->show();
+        }
     });
 
     // Ctrl+Tab from anywhere in the window, not only from the tab bar.
@@ -132,6 +141,11 @@ void TfmMain::buildMenus()
     acShowCheckList->setObjectName(QStringLiteral("acShowCheckList"));
     acShowCheckList->setText(QStringLiteral("Результаты проверки"));
     acShowCheckList->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_3));
+    // Shown from the console's tab, the list shows with its configuration.
+    connect(acShowCheckList, &QAction::triggered, this, [this](bool shown) {
+        if (shown)
+            pc->setCurrentWidget(tsConfig);
+    });
 
     acAbout = new QAction(QStringLiteral("О программе"), this);
     acAbout->setObjectName(QStringLiteral("acAbout"));

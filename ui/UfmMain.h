@@ -187,4 +187,5 @@ private:
     TWriteState m_written;
     quint64 m_edits = 0, m_cleanEdits = 0;
     QString m_document;
+    bool m_checkListAway = false; // the check list, hidden while the console's tab shows
 };

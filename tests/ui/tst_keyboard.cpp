@@ -169,6 +169,32 @@ private slots:
         QCOMPARE(w->pc->currentWidget(), w->tsTerminal);
     }
 
+    // The check list belongs to the configuration's tab: the console's tab
+    // hides it, and it comes back with the configuration; shown from the
+    // console's tab, the configuration's tab comes with it.
+    void checkListStaysWithTheConfiguration()
+    {
+        QVERIFY(openQuiet());
+        User::click(w->tvConfig->viewport(), QPoint(5, 5));
+        key(Qt::Key_F7);
+        QVERIFY(w->CheckList->isVisible());
+        key(Qt::Key_Tab, Qt::ControlModifier);
+        QCOMPARE(w->pc->currentWidget(), w->tsTerminal);
+        QVERIFY(!w->CheckList->isVisible());
+        key(Qt::Key_Tab, Qt::ControlModifier);
+        QVERIFY(w->CheckList->isVisible());
+        // Closed on the configuration's tab, it stays closed.
+        key(Qt::Key_3, Qt::ControlModifier);
+        QVERIFY(!w->CheckList->isVisible());
+        key(Qt::Key_2, Qt::ControlModifier);
+        key(Qt::Key_1, Qt::ControlModifier);
+        QVERIFY(!w->CheckList->isVisible());
+        key(Qt::Key_2, Qt::ControlModifier);
+        key(Qt::Key_3, Qt::ControlModifier);
+        QCOMPARE(w->pc->currentWidget(), w->tsConfig);
+        QVERIFY(w->CheckList->isVisible());
+    }
+
     // Tab reaches the tool bar's buttons; Enter on one runs its command.
     void tabReachesTheToolBarAndEnterPresses()
     {
