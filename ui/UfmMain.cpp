@@ -520,7 +520,7 @@ void TfmMain::OpenTankTable(int index)
     }
     table.HMax = Pages->TankHMax(index);
     const QByteArray before = table.ToBytes();
-    EditTankTable(table, this);
+    EditTankTable(table, this, m_iniPath);
     if (table.Modified)
         table.Loaded = true;
     if (table.ToBytes() != before)

@@ -9,6 +9,7 @@
 #include "UfmCheck.h"
 #include "UfmMain.h"
 #include "UfmPreview.h"
+#include "UfmTankCalibration.h"
 #include "common/CleanStation.h"
 #include "common/ModalCatcher.h"
 #include "common/PtyPair.h"
@@ -265,7 +266,7 @@ private slots:
 
         // Контроллер (Alt+К), Сравнить, Сравнить с контроллером.
         int compared = 0;
-        ModalCatcher compare([&compared](QWidget *dialog) {
+        auto compare = std::make_unique<ModalCatcher>([&compared](QWidget *dialog) {
             if (auto *p = qobject_cast<TfmPreview *>(dialog)) {
                 ++compared;
                 p->reject();
@@ -282,6 +283,7 @@ private slots:
         key(Qt::Key_Down); // from "Сравнить с файлом..." to "Сравнить с контроллером"
         key(Qt::Key_Return);
         QTRY_COMPARE(compared, 1);
+        compare.reset();
         User::reactivate(w.get());
         // Under the offscreen platform the menu bar keeps the keyboard after
         // its command; Escape leaves it, as a user does.
@@ -304,8 +306,9 @@ private slots:
                 p->reject();
                 return;
             }
-            for (int i = 0; i < 10 && focus() != p->btnWrite; ++i)
+            for (int i = 0; i < 10 && focus() != p->btnWrite; ++i) {
                 key(Qt::Key_Tab);
+            }
             if (focus() == p->btnWrite)
                 key(Qt::Key_Space);
             else
@@ -427,6 +430,73 @@ private slots:
         QCOMPARE(dialog.count, 1);
         QCOMPARE(folder, QFileInfo(file).absolutePath());
         QCOMPARE(filters.value(0), QStringLiteral("Конфигурация (*.cfg)"));
+    }
+
+    // The calibration editor's import dialog starts in the folder of the
+    // last table text chosen, and keeps the new one in the settings.
+    void tableDialogStartsInTheLastFolder()
+    {
+        QVERIFY(start());
+        QDir(tmp.path()).mkpath(QStringLiteral("tables/old"));
+        QDir(tmp.path()).mkpath(QStringLiteral("tables/new"));
+        FileHistory::RememberFolder(w->IniPath(), FileHistory::TKind::TableText, tmp.filePath("tables/old/t.csv"));
+        const QString chosen = tmp.filePath(QStringLiteral("tables/new/tank1.csv"));
+        QFile csv(chosen);
+        QVERIFY(csv.open(QIODevice::WriteOnly));
+        csv.write("level;volume\n");
+        csv.close();
+        QString folder;
+        bool imported = false;
+        ModalCatcher user([&](QWidget *d) {
+            if (auto *fd = qobject_cast<QFileDialog *>(d)) {
+                folder = fd->directory().absolutePath();
+                QTRY_VERIFY(focus() && fd->isAncestorOf(focus()));
+                User::type(chosen);
+                key(Qt::Key_Return);
+                return;
+            }
+            if (auto *editor = qobject_cast<TfmTankCalibration *>(d); editor && !imported) {
+                imported = true;
+                User::click(editor->btnImport);
+                editor->reject();
+                return;
+            }
+            d->close();
+        });
+        clickTool(w->acIcRead);
+        clickTableButton(0);
+        QVERIFY(imported);
+        QCOMPARE(folder, tmp.filePath(QStringLiteral("tables/old")));
+        QCOMPARE(FileHistory::LastFolder(w->IniPath(), FileHistory::TKind::TableText),
+                 tmp.filePath(QStringLiteral("tables/new")));
+    }
+
+    // A password of "Пользователи" shows while its eye button is held down.
+    void passwordShowsWhileTheEyeIsHeld_data()
+    {
+        QTest::addColumn<QString>("box");
+        QTest::newRow("administrator") << "eUsersAdmin";
+        QTest::newRow("operator") << "eUsersOper";
+    }
+    void passwordShowsWhileTheEyeIsHeld()
+    {
+        QFETCH(QString, box);
+        QVERIFY(openQuiet());
+        User::clickNode(w->tvConfig, QStringLiteral("Пользователи"));
+        auto *edit = w->findChild<QLineEdit *>(box);
+        QVERIFY(edit);
+        User::click(edit);
+        User::type(QStringLiteral("4711"));
+        QCOMPARE(edit->echoMode(), QLineEdit::Password);
+        auto *eye = edit->findChild<QToolButton *>(box + QStringLiteral("Eye"));
+        QVERIFY(eye);
+        QVERIFY(eye->isVisible());
+        QCOMPARE(eye->toolTip(), QStringLiteral("Показать пароль, пока кнопка нажата"));
+        QTest::mousePress(eye, Qt::LeftButton);
+        QCOMPARE(edit->echoMode(), QLineEdit::Normal);
+        QTest::mouseRelease(eye, Qt::LeftButton);
+        QCOMPARE(edit->echoMode(), QLineEdit::Password);
+        QCOMPARE(edit->text(), QStringLiteral("4711"));
     }
 
     // "О программе": the version, Qt's, the settings file and the backups folder in use.
