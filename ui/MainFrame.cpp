@@ -46,6 +46,7 @@ void TfmMain::buildFrame()
     buildToolBar();
     buildPages();
     buildStatusBar();
+    buildMenus();
 
     ReconnectTimer = new QTimer(this);
     ReconnectTimer->setObjectName(QStringLiteral("ReconnectTimer"));
@@ -64,10 +65,10 @@ void TfmMain::buildActions()
         return action;
     };
     acIcRead = command(0, QStringLiteral("Считать из контроллера"), "acIcRead", [this] { acIcReadExecute(); });
-    acIcWrite = command(1, QStringLiteral("Загрузить в контроллер"), "acIcWrite", [this] { acIcWriteExecute(); });
-    acConfig = command(2, QStringLiteral("Связь"), "acConfig", [this] { acConfigExecute(); });
-    acWriteToFile = command(3, QString(), "acWriteToFile", [this] { acWriteToFileExecute(); });
-    acLoadFromFile = command(4, QString(), "acLoadFromFile", [this] { acLoadFromFileExecute(); });
+    acIcWrite = command(1, QStringLiteral("Записать в контроллер"), "acIcWrite", [this] { acIcWriteExecute(); });
+    acConfig = command(2, QStringLiteral("Связь..."), "acConfig", [this] { acConfigExecute(); });
+    acWriteToFile = command(3, QStringLiteral("Сохранить в файл..."), "acWriteToFile", [this] { acWriteToFileExecute(); });
+    acLoadFromFile = command(4, QStringLiteral("Открыть файл..."), "acLoadFromFile", [this] { acLoadFromFileExecute(); });
     acCheck = command(5, QStringLiteral("Проверить"), "acCheck", [this] { acCheckExecute(); });
     acLibrary = command(-1, QStringLiteral("Архив станций…"), "acLibrary", [this] { acLibraryExecute(); });
     acCompare = command(6, QStringLiteral("Сравнить"), "acCompare", {});
@@ -106,9 +107,9 @@ void TfmMain::buildToolBar()
     MainToolBar->addAction(acLibrary);
     qobject_cast<QToolButton *>(MainToolBar->widgetForAction(acCompare))->setPopupMode(QToolButton::InstantPopup);
     const QList<QPair<QAction *, QString>> names = {
-        {acLoadFromFile, QStringLiteral("Загрузить конфигурацию из файла")},
-        {acWriteToFile, QStringLiteral("Сохранить конфигурацию в файл")},
-        {acConfig, acConfig->text()},
+        {acLoadFromFile, QStringLiteral("Открыть файл")},
+        {acWriteToFile, QStringLiteral("Сохранить в файл")},
+        {acConfig, QStringLiteral("Связь")},
         {acIcRead, acIcRead->text()},
         {acIcWrite, acIcWrite->text()},
         {acCheck, acCheck->text()},
@@ -276,6 +277,8 @@ void TfmMain::UpdateActions()
     acCompareWithFile->setEnabled(enabled);
     acCompareWithController->setEnabled(enabled);
     Console->SetCommandsEnabled(!Busy);
+    if (mnRecent)
+        mnRecent->setEnabled(enabled && !mnRecent->isEmpty());
 }
 
 void TfmMain::GoToField(const TFieldRef &where)

@@ -1,6 +1,7 @@
 #include "MainQuestions.h"
 
 #include "ErrorBox.h"
+#include "StandardButtons.h"
 #include "TextFit.h"
 
 #include <QPushButton>
@@ -102,6 +103,7 @@ std::unique_ptr<QMessageBox> QuestionBox(const TQuestion &question)
         if (answer == question.Escape)
             box->setEscapeButton(button);
     }
+    RussianButtonTexts(box.get());
     return box;
 }
 

@@ -3,6 +3,7 @@
 #include "ConfigPages.h"
 #include "Console.h"
 #include "ErrorBox.h"
+#include "FileHistory.h"
 #include "UfmCheck.h"
 #include "UfmConn.h"
 #include "UfmLibrary.h"
@@ -505,16 +506,25 @@ void TfmMain::acCheckExecute()
 
 QString TfmMain::chooseFile(bool save)
 {
-    if (ChooseFile)
-        return ChooseFile(save);
+    const QString fileName = ChooseFile ? ChooseFile(save) : chooseFileInDialog(save);
+    // The next dialog, for any .cfg command, starts in this file's folder.
+    FileHistory::RememberFolder(m_iniPath, FileHistory::TKind::Config, fileName);
+    return fileName;
+}
+
+QString TfmMain::chooseFileInDialog(bool save)
+{
     QFileDialog dialog(this);
     dialog.setObjectName(save ? QStringLiteral("SaveDialog") : QStringLiteral("OpenDialog"));
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setNameFilter(QStringLiteral("*.cfg (*.cfg)"));
+    dialog.setNameFilters({QStringLiteral("Конфигурация (*.cfg)"), QStringLiteral("Все файлы (*)")});
     dialog.setDefaultSuffix(QStringLiteral("cfg"));
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
     const QString &last = save ? SaveDialogFile : OpenDialogFile;
+    const QString folder = FileHistory::LastFolder(m_iniPath, FileHistory::TKind::Config);
+    if (!folder.isEmpty())
+        dialog.setDirectory(folder);
     if (!last.isEmpty())
         dialog.selectFile(last);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
@@ -533,15 +543,16 @@ bool TfmMain::acWriteToFileExecute()
         const quint64 stored = m_edits;
         SaveToFile(fileName);
         setDocument(QFileInfo(fileName).fileName(), stored);
+        rememberFile(fileName);
     });
     return true;
 }
 
-void TfmMain::acLoadFromFileExecute()
+void TfmMain::acLoadFromFileExecute(const QString &recentFile)
 {
     if (!confirmDiscardEdits(TDiscard::Load))
         return;
-    const QString fileName = chooseFile(false);
+    const QString fileName = recentFile.isEmpty() ? chooseFile(false) : recentFile;
     if (fileName.isEmpty())
         return;
     OpenDialogFile = fileName;
@@ -549,6 +560,7 @@ void TfmMain::acLoadFromFileExecute()
         LoadFromFile(fileName);
         ShowConfig();
         setDocument(QFileInfo(fileName).fileName(), m_edits);
+        rememberFile(fileName);
     });
 }
 
@@ -618,7 +630,7 @@ void TfmMain::OpenTankTable(int index)
     }
     table.HMax = Pages->TankHMax(index);
     const QByteArray before = table.ToBytes();
-    EditTankTable(table, this);
+    EditTankTable(table, this, m_iniPath);
     if (table.Modified)
         table.Loaded = true;
     if (table.ToBytes() != before)

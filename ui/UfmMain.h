@@ -14,6 +14,7 @@
 
 class QAction;
 class QLabel;
+class QMenu;
 class QProgressBar;
 class QStackedWidget;
 class QTabWidget;
@@ -77,7 +78,8 @@ public:
     void acIcWriteExecute();
     void acConfigExecute();
     bool acWriteToFileExecute();   // false when the user chose no file
-    void acLoadFromFileExecute();
+    // Asks for the file; recentFile: that file, picked in Файл's recent list.
+    void acLoadFromFileExecute(const QString &recentFile = {});
     // "Проверить": the pages (as a write would store them) and the tables
     // through the whole-configuration rules, listed in CheckList.
     void acCheckExecute();
@@ -130,6 +132,16 @@ public:
     // Lists the serial ports for the connection dialog: the system's.
     TPortEnumeration EnumeratePorts = SystemSerialPorts;
 
+    // The menu bar (MainMenu.cpp) over the same actions as the tool bar, and
+    // the window's own keys.
+    QMenu *mnFile, *mnController, *mnView, *mnHelp;
+    QMenu *mnRecent = nullptr; // "Последние файлы"
+    QAction *acExit, *acAbout, *acNextTab, *acPrevTab, *acShowConfig, *acShowTerminal, *acShowCheckList;
+    // The .cfg files last opened or saved, newest first (at most 10, kept in the INI).
+    QStringList RecentFiles() const;
+    // "О программе": the version, Qt's, the INI file and the backups folder in use.
+    QString AboutText() const;
+
 protected:
     void closeEvent(QCloseEvent *event) override;
 
@@ -141,9 +153,15 @@ private:
     void buildPages();
     void buildStatusBar();
     void buildTree();
+    void buildMenus();
+    void rememberFile(const QString &fileName);
+    void updateRecentMenu();
+    void openRecentFile(const QString &fileName);
+    void showAbout();
     void tvConfigChange(QTreeWidgetItem *node);
     void pcChange();
     QString chooseFile(bool save);
+    QString chooseFileInDialog(bool save);
     void showProgress(const QString &text, int done, int total);
     void hideProgress();
     void stepProgress(const QString &step, int done, int total);
@@ -186,4 +204,5 @@ private:
     QSet<int> m_reloadOwed;
     quint64 m_edits = 0, m_cleanEdits = 0;
     QString m_document;
+    bool m_checkListAway = false; // the check list, hidden while the console's tab shows
 };

@@ -116,7 +116,7 @@ protected:
         };
     }
 
-    // "Загрузить в контроллер", and "Записать" in the preview, which offers
+    // "Записать в контроллер", and "Записать" in the preview, which offers
     // it and is the only box on the way.
     void writeThroughPreview()
     {

@@ -251,6 +251,71 @@ private slots:
             QCOMPARE(QSettings(iniPath(), QSettings::IniFormat).value(QStringLiteral("conn/port")).toInt(), 7);
         }
     }
+
+    // A device path typed into the number's field (the emulator's link, which
+    // no port list shows) gets a number as a pick does; the next read runs on it.
+    void typedDevicePathIsMappedAndUsedByTheNextRead()
+    {
+        QVERIFY(start(1, {"1=gone-a"}));
+        QVERIFY(!w->Terminal->IsOpen());
+        bool acted = false;
+        QString deviceLabel;
+        bool okEnabled = false;
+        ModalCatcher user([&](QWidget *dialog) {
+            auto *conn = qobject_cast<TfmConn *>(dialog);
+            if (!conn || acted) {
+                dialog->close();
+                return;
+            }
+            acted = true;
+            User::click(conn->eComPort);
+            User::retype(emu->device());
+            deviceLabel = conn->lblDevice->text();
+            okEnabled = conn->btnOk->isEnabled();
+            User::key(Qt::Key_Return);
+        });
+        clickTool(w->acConfig);
+        QVERIFY(acted);
+        QCOMPARE(user.count, 1);
+        QVERIFY(okEnabled);
+        QCOMPARE(deviceLabel, QStringLiteral("→ ") + emu->device());
+        // Number 1 names another device: the lowest free number.
+        QCOMPARE(iniPorts(), (QMap<int, QString>{{1, tmp.filePath(QStringLiteral("gone-a"))}, {2, emu->device()}}));
+        QCOMPARE(QSettings(iniPath(), QSettings::IniFormat).value(QStringLiteral("conn/port")).toInt(), 2);
+        QCOMPARE(w->Terminal->PortNo, 2);
+        QVERIFY(w->Terminal->IsOpen());
+        ModalCatcher errors;
+        clickTool(w->acIcRead);
+        QCOMPARE(errors.count, 0);
+        QCOMPARE(emu->commands(), QList<QByteArray>{"rdfile config 0 0"});
+    }
+
+    // What is neither a number nor a device path leaves OK disabled.
+    void textThatIsNoPortKeepsOkDisabled_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("enabled");
+        QTest::newRow("number") << "3" << true;
+        QTest::newRow("zero") << "0" << false;
+        QTest::newRow("word") << "ttyUSB0" << false;
+        QTest::newRow("path") << "/dev/ttyUSB0" << true;
+        QTest::newRow("empty") << "" << false;
+    }
+    void textThatIsNoPortKeepsOkDisabled()
+    {
+        QFETCH(QString, typed);
+        QFETCH(bool, enabled);
+        TfmConn conn;
+        conn.EnumeratePorts = [] { return QList<TSerialPortInfo>{}; };
+        conn.show();
+        QApplication::setActiveWindow(&conn);
+        QVERIFY(QTest::qWaitForWindowActive(&conn));
+        User::click(conn.eComPort);
+        User::key(Qt::Key_A, Qt::ControlModifier);
+        User::key(Qt::Key_Delete);
+        User::type(typed);
+        QCOMPARE(conn.btnOk->isEnabled(), enabled);
+    }
 };
 
 QTEST_MAIN(TstConnPorts)

@@ -114,16 +114,16 @@ private slots:
         QCOMPARE(w.pcConfig->currentIndex(), 7);
         QCOMPARE(w.lblConfigCaption->text(), QStringLiteral("Регистрационная информация"));
         QCOMPARE(w.acIcRead->text(), QStringLiteral("Считать из контроллера"));
-        QCOMPARE(w.acIcRead->toolTip(), QStringLiteral("Считать из контроллера"));
-        QCOMPARE(w.acIcWrite->text(), QStringLiteral("Загрузить в контроллер"));
-        QCOMPARE(w.acConfig->text(), QStringLiteral("Связь"));
-        QVERIFY(w.acWriteToFile->toolTip().isEmpty());
+        QCOMPARE(w.acIcRead->toolTip(), QStringLiteral("Считать из контроллера (F5)"));
+        QCOMPARE(w.acIcWrite->text(), QStringLiteral("Записать в контроллер"));
+        QCOMPARE(w.acConfig->text(), QStringLiteral("Связь..."));
+        QCOMPARE(w.acWriteToFile->toolTip(), QStringLiteral("Сохранить в файл (Ctrl+S)"));
         // The tool bar's order and the buttons' accessible names.
         QStringList names;
         for (QAction *a : w.MainToolBar->actions())
             names << (a->isSeparator() ? QStringLiteral("|") : w.MainToolBar->widgetForAction(a)->accessibleName());
-        QCOMPARE(names, QStringList({"Загрузить конфигурацию из файла", "Сохранить конфигурацию в файл", "|", "Связь",
-                                     "|", "Считать из контроллера", "Загрузить в контроллер", "|", "Проверить",
+        QCOMPARE(names, QStringList({"Открыть файл", "Сохранить в файл", "|", "Связь", "|",
+                                     "Считать из контроллера", "Записать в контроллер", "|", "Проверить",
                                      "Сравнить"}));
     }
 

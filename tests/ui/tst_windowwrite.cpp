@@ -183,7 +183,7 @@ class TstWindowWrite : public QObject, TWindowOnEmulator {
         return file;
     }
 
-    // "Загрузить в контроллер", "Записать" in the preview; the texts of the
+    // "Записать в контроллер", "Записать" in the preview; the texts of the
     // message boxes on the way, each closed.
     QStringList writeCollectingBoxes()
     {

@@ -28,6 +28,8 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 TConsole::TConsole(TTerminal *terminal, QWidget *parent)
     : QWidget(parent), m_terminal(terminal), m_bytes(std::make_unique<TByteLog>()),
       m_capture(std::make_unique<TLogCapture>())
@@ -105,6 +107,7 @@ TConsole::TConsole(TTerminal *terminal, QWidget *parent)
     btnSend->setObjectName(QStringLiteral("btnSend"));
     btnSend->setAccessibleName(QStringLiteral("btnSend"));
     btnSend->setFixedSize(25, 21);
+    btnSend->setToolTip(QStringLiteral("Отправить (Enter)"));
 
     auto *entry = new QHBoxLayout(EntryPanel);
     entry->setContentsMargins(6, 6, 6, 6);
@@ -159,9 +162,28 @@ TConsole::~TConsole() = default;
 
 bool TConsole::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == cbTx && event->type() == QEvent::KeyPress)
-        cbTxKeyDown(static_cast<QKeyEvent *>(event)->key());
+    if (watched != cbTx || event->type() != QEvent::KeyPress)
+        return false;
+    const auto *key = static_cast<QKeyEvent *>(event);
+    // Alt+Down still drops the list down.
+    if ((key->key() == Qt::Key_Up || key->key() == Qt::Key_Down)
+        && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        stepHistory(key->key() == Qt::Key_Up ? 1 : -1);
+        return true;
+    }
+    cbTxKeyDown(key->key());
     return false; // the key goes on unchanged
+}
+
+void TConsole::stepHistory(int step)
+{
+    const int pos = std::clamp(m_historyPos + step, -1, cbTx->count() - 1);
+    if (pos == m_historyPos)
+        return;
+    if (m_historyPos < 0)
+        m_typedLine = cbTx->currentText();
+    m_historyPos = pos;
+    cbTx->setEditText(pos < 0 ? m_typedLine : cbTx->itemText(pos));
 }
 
 void TConsole::cbTxKeyDown(int key)
@@ -223,6 +245,7 @@ void TConsole::SetHistoryFile(const QString &iniPath)
     cbTx->addItems(history);
     cbTx->setCurrentIndex(-1);
     cbTx->clearEditText();
+    m_historyPos = -1;
 }
 
 void TConsole::saveHistory()

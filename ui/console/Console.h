@@ -90,6 +90,10 @@ private:
     void updateRunActions();
     void saveHistory();
 
+    // Up and Down in the entry: the lines sent, newest first, as a shell
+    // recalls them; past the newest, the line being typed.
+    void stepHistory(int step);
+
     TTerminal *m_terminal;
     std::unique_ptr<TByteLog> m_bytes;
     std::unique_ptr<TLogCapture> m_capture;
@@ -97,4 +101,6 @@ private:
     QString m_lastFile[3];
     bool m_runningCommands = false;
     bool m_commandsEnabled = true;
+    int m_historyPos = -1;   // the history's line in the entry; -1: the line being typed
+    QString m_typedLine;
 };

@@ -47,7 +47,9 @@ TfmConn::TfmConn(QWidget *parent)
     eComPort = new QLineEdit(this);
     eComPort->setObjectName(QStringLiteral("eComPort"));
     eComPort->setGeometry(96, 20, 137, 21);
-    eComPort->setValidator(new QIntValidator(eComPort));
+    // A number, or a device typed by hand (a pseudo-terminal, a link under
+    // /dev/serial/by-id), which OK turns into a number as a pick does.
+    eComPort->setToolTip(QStringLiteral("Номер порта или путь к устройству, например /dev/ttyUSB0"));
     lblComPort->setBuddy(eComPort);
     lblDevice = new QLabel(this);
     lblDevice->setObjectName(QStringLiteral("lblDevice"));
@@ -84,7 +86,7 @@ TfmConn::TfmConn(QWidget *parent)
     lvPorts->header()->setStretchLastSection(true);
     lblPorts->setBuddy(lvPorts);
 
-    btnOk = new QPushButton(QStringLiteral("OK"), this);
+    btnOk = new QPushButton(QStringLiteral("ОК"), this);
     btnOk->setObjectName(QStringLiteral("btnOk"));
     btnOk->setGeometry(DialogWidth - 13 - 75 - 13 - 75, DialogHeight - 34, 75, 25);
     btnOk->setDefault(true);
@@ -97,6 +99,10 @@ TfmConn::TfmConn(QWidget *parent)
     setTabOrder(btnRefresh, btnOk);
     setTabOrder(btnOk, btnCancel);
     connect(btnOk, &QPushButton::clicked, this, [this] {
+        if (!TypedDevice().isEmpty())
+            pickTypedDevice();
+        if (!TypedDevice().isEmpty() || eComPort->text().toInt() <= 0)
+            return;
         if (!ConfirmOk || ConfirmOk())
             accept();
     });
@@ -104,6 +110,10 @@ TfmConn::TfmConn(QWidget *parent)
     connect(btnRefresh, &QPushButton::clicked, this, [this] { RefreshPorts(); });
     connect(eComPort, &QLineEdit::textChanged, this, [this] { eComPortChange(); });
     connect(eComPort, &QLineEdit::textChanged, this, [this] {
+        bool number = false;
+        const int n = eComPort->text().toInt(&number);
+        if (number && n > 0)
+            m_lastNumber = n;
         // A number typed over a pick drops the pick: the typed number keeps what it opens.
         if (!m_showing && eComPort->text().toInt() != m_pick.Number)
             m_pick = {};
@@ -128,8 +138,36 @@ TfmConn::TfmConn(QWidget *parent)
 void TfmConn::eComPortChange()
 {
     bool ok = false;
-    eComPort->text().toInt(&ok);
-    btnOk->setEnabled(ok);
+    const int n = eComPort->text().toInt(&ok);
+    btnOk->setEnabled((ok && n > 0) || !TypedDevice().isEmpty());
+}
+
+QString TfmConn::TypedDevice() const
+{
+    const QString text = eComPort->text().trimmed();
+    bool number = false;
+    text.toInt(&number);
+    if (number)
+        return {};
+#ifdef Q_OS_WIN
+    return ComPortNumber(text) > 0 ? text : QString();
+#else
+    return text.startsWith(QLatin1Char('/')) ? text : QString();
+#endif
+}
+
+void TfmConn::pickTypedDevice()
+{
+    TSerialPortInfo port;
+    port.Device = TypedDevice();
+    const TPortChoice choice = ChoosePortNumber(PortMap, m_lastNumber, port);
+    if (choice.Number <= 0)
+        return;
+    m_pick = choice;
+    m_showing = true;
+    eComPort->setText(QString::number(choice.Number));
+    m_showing = false;
+    showNumber();
 }
 
 void TfmConn::showEvent(QShowEvent *event)
@@ -209,7 +247,7 @@ void TfmConn::showNumber()
     const QMap<int, QString> map = effectiveMap();
     bool ok = false;
     const int n = eComPort->text().toInt(&ok);
-    const QString device = ok ? PortDevice(map, n) : QString();
+    const QString device = ok ? PortDevice(map, n) : TypedDevice();
     lblDevice->setText(device.isEmpty() ? QString() : QStringLiteral("→ ") + device);
     lblDevice->setToolTip(device);
 
