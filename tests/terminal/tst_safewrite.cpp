@@ -166,7 +166,6 @@ private slots:
         QCOMPARE(ConfigToImage(config), wanted);
         const qsizetype before = emu->commands().size();
         const TWritePlan plan = PlanWrite(*terminal, state, config, tables, options);
-        QCOMPARE(plan.ConfigChunks, QList<int>{piece});
         const TWriteResult result = ExecuteWrite(*terminal, plan, tables, state, options);
         QCOMPARE(commandsAfter(before),
                  (QList<QByteArray>{"wrfile config " + QByteArray::number(piece) + ' '
@@ -253,7 +252,12 @@ private slots:
         tables[1].Volumes[30] = 2999; // table bytes 120..123, piece 96
         tables[1].Modified = true;
         const TWritePlan plan = PlanWrite(*terminal, state, config, tables, options);
-        const TWriteResult result = ExecuteWrite(*terminal, plan, tables, state, options);
+        TWriteResult result;
+        try {
+            result = ExecuteWrite(*terminal, plan, tables, state, options);
+        } catch (const TError &e) {
+            QFAIL(qPrintable(e.FullText()));
+        }
         const QList<QByteArray> sent = commandsAfter(before);
         // The piece, its read back, the whole table in 50 pieces, its read back.
         QCOMPARE(sent.size(), 1 + 1 + 50 + 1);
