@@ -802,33 +802,62 @@ private slots:
     }
 
     // write prints the findings before it writes; --strict refuses a warning
-    // after reading, with nothing written.
+    // after reading, with nothing written, and writes a file that has only
+    // notices.
+    void writeShowsFindingsAndStrictRefuses_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<bool>("strict");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("err");
+        const QByteArray warning =
+            "nozzle-tank: ТРК, 2, Пистолет->Резервуар 1: ТРК 2, пистолет 1: резервуар 3 не в работе\n";
+        const QByteArray notice = "address-zero: ТРК, 2, Контроллер Адрес: замечание: Контроллер ТРК 2 с адресом 0: у "
+                                  "многих устройств это общий (широковещательный) или не заданный адрес\n";
+        QTest::newRow("warning, strict")
+            << QStringLiteral("tank3off") << true << 1
+            << warning + "tarn-conf-cli: в конфигурации есть предупреждения (--strict): ничего не записано\n";
+        QTest::newRow("warning") << QStringLiteral("tank3off") << false << 0 << warning;
+        QTest::newRow("notice only, strict") << QStringLiteral("address0") << true << 0 << notice;
+        QTest::newRow("notice only") << QStringLiteral("address0") << false << 0 << notice;
+        QTest::newRow("clean, strict") << QString() << true << 0 << QByteArray();
+    }
     void writeShowsFindingsAndStrictRefuses()
     {
+        QFETCH(QString, fault);
+        QFETCH(bool, strict);
+        QFETCH(int, status);
+        QFETCH(QByteArray, err);
         TTerminalConfig station = CleanStation();
-        station.tanks[2].active = 0;
-        const QString cfg = path(QStringLiteral("write-faulty.cfg"));
+        if (fault == QLatin1String("tank3off"))
+            station.tanks[2].active = 0;
+        if (fault == QLatin1String("address0"))
+            station.pumps[1].adapter_adr = 0;
+        const QString cfg = path(QStringLiteral("write-%1-%2.cfg").arg(fault).arg(strict));
         QVERIFY(writeFile(cfg, WriteCfg(station, CleanTables())));
-        const QByteArray line =
-            "nozzle-tank: ТРК, 2, Пистолет->Резервуар 1: ТРК 2, пистолет 1: резервуар 3 не в работе\n";
 
         const QByteArray before = blankConfig(m_sampleConfig);
         auto emu = startEmu({}, before);
         QVERIFY(emu);
-        Run r = run({QStringLiteral("write"), QStringLiteral("--strict"), QStringLiteral("--device"), emu->device(), cfg});
-        QCOMPARE(r.status, 1);
-        QCOMPARE(r.err, line + "tarn-conf-cli: в конфигурации есть предупреждения (--strict): ничего не записано\n");
-        QCOMPARE(emu->commands(), QList<QByteArray>{"rdfile config 0 0"});
-        QCOMPARE(emu->file(QStringLiteral("config")), before);
-
-        emu = startEmu({}, before);
-        QVERIFY(emu);
-        r = run({QStringLiteral("write"), QStringLiteral("--device"), emu->device(), cfg});
-        QCOMPARE(r.err, line);
-        QCOMPARE(r.status, 0);
-        QVERIFY(emu->file(QStringLiteral("config")) != before);
-        QVERIFY(emu->commands().contains("reload"));
+        QStringList args{QStringLiteral("write"), QStringLiteral("--device"), emu->device(), cfg};
+        if (strict)
+            args << QStringLiteral("--strict");
+        const Run r = run(args);
+        QCOMPARE(r.err, err);
+        QCOMPARE(r.status, status);
+        if (status != 0) {
+            QCOMPARE(emu->commands(), QList<QByteArray>{"rdfile config 0 0"});
+            QCOMPARE(emu->file(QStringLiteral("config")), before);
+        } else {
+            // The controller holds the file's station, as a .cfg carries it.
+            TTankTables none;
+            ResetTankTables(none);
+            QCOMPARE(QString::fromLatin1(WriteCfg(ConfigFromImage(emu->file(QStringLiteral("config"))), none)),
+                     QString::fromLatin1(WriteCfg(station, none)));
+            QVERIFY(emu->commands().contains("reload"));
+        }
     }
+
     // A short reply is saved as it came, the rest zero, and said: exit 3.
     void readWithShortReplies_data()
     {

@@ -140,6 +140,42 @@ private slots:
         QCOMPARE(commandsAfter(after), QList<QByteArray>());
     }
 
+    // Bytes changed in the image go out in the piece that holds them, the
+    // file's last, partial piece (bytes 896 and 897, the operator password's
+    // last characters) as well as the whole ones.
+    void changedBytesGoInTheirPiece_data()
+    {
+        QTest::addColumn<QList<int>>("bytes");
+        QTest::addColumn<int>("piece");
+        QTest::newRow("first byte") << QList<int>{0} << 0;
+        QTest::newRow("last whole piece") << QList<int>{895} << 864;
+        QTest::newRow("last partial piece") << QList<int>{896, 897} << 896;
+        QTest::newRow("last byte") << QList<int>{897} << 896;
+    }
+
+    void changedBytesGoInTheirPiece()
+    {
+        QFETCH(QList<int>, bytes);
+        QFETCH(int, piece);
+        QVERIFY(startEmu());
+        QCOMPARE(image.size(), 898);
+        QByteArray wanted = image;
+        for (int at : bytes)
+            wanted[at] = char('7' + (at & 1)); // printable, not what the station holds there
+        QVERIFY(wanted != image);
+        config = ConfigFromImage(wanted);
+        QCOMPARE(ConfigToImage(config), wanted);
+        const qsizetype before = emu->commands().size();
+        const TWritePlan plan = PlanWrite(*terminal, state, config, tables, options);
+        const TWriteResult result = ExecuteWrite(*terminal, plan, tables, state, options);
+        QCOMPARE(commandsAfter(before),
+                 (QList<QByteArray>{"wrfile config " + QByteArray::number(piece) + ' '
+                                        + wanted.mid(piece, 32).toHex().toUpper(),
+                                    "reload", "rdfile config 0 0"}));
+        QCOMPARE(emu->file(QStringLiteral("config")), wanted);
+        QCOMPARE(result.Message, QStringLiteral("Конфигурация записана и проверена"));
+    }
+
     void planReadsWhatTheSessionLacks()
     {
         QVERIFY(startEmu());
@@ -207,6 +243,39 @@ private slots:
         QCOMPARE(emu->file(QStringLiteral("config")), expected);
         QVERIFY(result.Rewritten);
         QCOMPARE(result.Message, QStringLiteral("Конфигурация записана и проверена"));
+    }
+
+    void wronglyStoredTablePieceGetsTheWholeTable()
+    {
+        QVERIFY(startEmu({QStringLiteral("--corrupt-wrfile"), QStringLiteral("1")}));
+        QVERIFY(ReadTankTable(*terminal, tables, 1, state));
+        const qsizetype before = emu->commands().size();
+        tables[1].Volumes[30] = 2999; // table bytes 120..123, piece 96
+        tables[1].Modified = true;
+        const TWritePlan plan = PlanWrite(*terminal, state, config, tables, options);
+        TWriteResult result;
+        try {
+            result = ExecuteWrite(*terminal, plan, tables, state, options);
+        } catch (const TError &e) {
+            QFAIL(qPrintable(e.FullText()));
+        }
+        const QList<QByteArray> sent = commandsAfter(before);
+        // The piece, its read back, the whole table in 50 pieces, its read back.
+        QCOMPARE(sent.size(), 1 + 1 + 50 + 1);
+        QVERIFY2(sent[0].startsWith("wrfile tanks.tbl 1696 "), sent[0]);
+        QCOMPARE(sent[1], QByteArray("rdfile tanks.tbl 1600 1600"));
+        for (int k = 0; k < 50; ++k)
+            QVERIFY2(sent[2 + k].startsWith("wrfile tanks.tbl " + QByteArray::number(1600 + 32 * k) + ' '),
+                     sent[2 + k]);
+        QCOMPARE(sent[52], QByteArray("rdfile tanks.tbl 1600 1600"));
+        QByteArray expected = tablesFile();
+        expected[1600 + 120] = char(0xB7); // 2999 = 0x0BB7
+        expected[1600 + 121] = char(0x0B);
+        expected[1600 + 122] = 0;
+        QCOMPARE(emu->file(QStringLiteral("tanks.tbl")), expected);
+        QVERIFY(result.Rewritten);
+        QCOMPARE(result.Message, QStringLiteral("Конфигурация записана и проверена"));
+        QVERIFY(!tables[1].Modified);
     }
 
     void secondWrongPieceIsAnErrorNamingTheField()
@@ -293,8 +362,16 @@ private slots:
         QVERIFY(!QDir(options.BackupFolder).exists());
     }
 
+    void newestHundredBackupsKept_data()
+    {
+        QTest::addColumn<QString>("station");
+        QTest::newRow("underscore") << QStringLiteral("АЗС_1");
+        QTest::newRow("hyphen") << QStringLiteral("АЗС-1");
+    }
+
     void newestHundredBackupsKept()
     {
+        QFETCH(QString, station);
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const auto touch = [&](const QString &name) {
@@ -302,20 +379,21 @@ private slots:
             return f.open(QIODevice::WriteOnly);
         };
         for (int i = 0; i < 102; ++i)
-            QVERIFY(touch(QStringLiteral("2026-01-%1_%2-00-00_АЗС_1.cfg")
+            QVERIFY(touch(QStringLiteral("2026-01-%1_%2-00-00_%3.cfg")
                               .arg(i / 24 + 1, 2, 10, QLatin1Char('0'))
-                              .arg(i % 24, 2, 10, QLatin1Char('0'))));
+                              .arg(i % 24, 2, 10, QLatin1Char('0'))
+                              .arg(station)));
         QVERIFY(touch(QStringLiteral("my station.cfg")));
         // Raw images beside the oldest and the newest backup.
-        QVERIFY(touch(QStringLiteral("2026-01-01_00-00-00_АЗС_1.config")));
-        QVERIFY(touch(QStringLiteral("2026-01-05_05-00-00_АЗС_1.config")));
+        QVERIFY(touch(QStringLiteral("2026-01-01_00-00-00_%1.config").arg(station)));
+        QVERIFY(touch(QStringLiteral("2026-01-05_05-00-00_%1.config").arg(station)));
         QCOMPARE(Backup::Prune(dir.path()), 2);
-        QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("2026-01-01_00-00-00_АЗС_1.config"))));
-        QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("2026-01-05_05-00-00_АЗС_1.config"))));
-        QVERIFY(QFile::remove(dir.filePath(QStringLiteral("2026-01-05_05-00-00_АЗС_1.config"))));
-        QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("2026-01-01_00-00-00_АЗС_1.cfg"))));
-        QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("2026-01-01_01-00-00_АЗС_1.cfg"))));
-        QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("2026-01-01_02-00-00_АЗС_1.cfg"))));
+        QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("2026-01-01_00-00-00_%1.config").arg(station))));
+        QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("2026-01-05_05-00-00_%1.config").arg(station))));
+        QVERIFY(QFile::remove(dir.filePath(QStringLiteral("2026-01-05_05-00-00_%1.config").arg(station))));
+        QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("2026-01-01_00-00-00_%1.cfg").arg(station))));
+        QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("2026-01-01_01-00-00_%1.cfg").arg(station))));
+        QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("2026-01-01_02-00-00_%1.cfg").arg(station))));
         QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("my station.cfg"))));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 101);
     }

@@ -3,6 +3,8 @@
 #include "ErrorBox.h"
 #include "MainQuestions.h"
 #include "UfmMain.h"
+#include "common/CleanStation.h"
+#include "common/DifferenceLines.h"
 #include "common/ErrorKind.h"
 #include "common/MissingDevice.h"
 #include "common/ModalCatcher.h"
@@ -153,6 +155,82 @@ private slots:
         User::clickNode(w.tvConfig, node);
         QCOMPARE(w.pcConfig->currentIndex(), page);
         QCOMPARE(w.lblConfigCaption->text(), caption);
+    }
+
+    // Every field of the pages of single controls: the label beside its box
+    // in the window and the page and caption that name it in the difference
+    // list (the write's preview, diff, the window's compare). Written out here
+    // from the controller's layout, not taken from the program.
+    void fieldCaptions_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<int>("offset"); // the field's first byte in the image
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("where");
+        struct Row { const char *control; int offset; const char *label; const char *where; };
+        const Row rows[] = {
+            {"eAzsInfoOrg", 0, "Организация:", "Регистрационная информация, Организация"},
+            {"eAzsInfoAzs", 40, "АЗС:", "Регистрационная информация, АЗС"},
+            {"eAzsInfoAddress", 60, "Адрес:", "Регистрационная информация, Адрес"},
+            {"eModemActive", 662, "Состояние:", "Модем, Состояние"},
+            {"eModemPort", 663, "Порт:", "Модем, Порт"},
+            {"eModemAPN", 664, "APN:", "Модем, APN"},
+            {"eModemCusd", 696, "CUSD:", "Модем, CUSD"},
+            {"eModemAdminTel", 706, "Админ. тел:", "Модем, Админ. тел"},
+            {"ePrinterActive", 742, "Состояние:", "Принтер, Состояние"},
+            {"ePrinterAdr", 743, "Адрес:", "Принтер, Адрес"},
+            {"ePrinterPort", 744, "Порт:", "Принтер, Порт"},
+            {"cbPrinterBr", 745, "Скорость:", "Принтер, Скорость"},
+            {"cbPrinterParity", 749, "Четность:", "Принтер, Четность"},
+            {"cbPrinterStopBits", 750, "Стоп-бит:", "Принтер, Стоп-бит"},
+            {"ePrinterTimeout", 751, "Таймаут:", "Принтер, Таймаут"},
+            {"ePrinterCutType", 753, "Обрезка:", "Принтер, Обрезка"},
+            {"ePrinterCopyDoc", 754, "Копия чека:", "Принтер, Копия чека"},
+            {"eWwwActive", 760, "Состояние:", "WWW, Состояние"},
+            {"eWWWServer", 761, "Сервер:", "WWW, Сервер"},
+            {"eWWWPort", 793, "Порт:", "WWW, Порт"},
+            {"eWWWSyncTime", 795, "Период обмена:", "WWW, Период обмена"},
+            {"eHostActive", 860, "Состояние:", "Хост, Состояние"},
+            {"eHostAdr", 861, "Адрес:", "Хост, Адрес"},
+            {"eHostPort", 862, "Порт:", "Хост, Порт"},
+            {"cbHostBr", 863, "Скорость:", "Хост, Скорость"},
+            {"cbHostParity", 867, "Четность:", "Хост, Четность"},
+            {"cbHostStopBits", 868, "Стоп-бит:", "Хост, Стоп-бит"},
+            {"eHostTimeout", 869, "Таймаут:", "Хост, Таймаут"},
+            {"eUsersAdmin", 878, "Администратор:", "Пользователи, Администратор"},
+            {"eUsersOper", 888, "Оператор:", "Пользователи, Оператор"},
+        };
+        for (const Row &r : rows)
+            QTest::newRow(r.control) << QString::fromLatin1(r.control) << r.offset << QString::fromUtf8(r.label)
+                                     << QString::fromUtf8(r.where);
+    }
+    void fieldCaptions()
+    {
+        QFETCH(QString, control);
+        QFETCH(int, offset);
+        QFETCH(QString, label);
+        QFETCH(QString, where);
+        TfmMain w(ini(QStringLiteral("[ports]\n1=/nonexistent/tty\n")));
+        showActive(w);
+        auto *box = w.pcConfig->findChild<QWidget *>(control);
+        QVERIFY(box);
+        QLabel *caption = nullptr;
+        for (QLabel *l : w.pcConfig->findChildren<QLabel *>()) {
+            if (l->buddy() == box)
+                caption = l;
+        }
+        QVERIFY2(caption, "no label beside the box");
+        QCOMPARE(caption->text(), label);
+        QCOMPARE(caption->parentWidget(), box->parentWidget()); // on the same page
+
+        // One byte of the field changed: one line, naming the field.
+        const TTerminalConfig before = CleanStation();
+        QByteArray image = ConfigToImage(before);
+        image[offset] = image[offset] == '7' ? '8' : '7';
+        const QStringList lines =
+            DifferenceLines(CompareConfigs(before, CleanTables(), ConfigFromImage(image), CleanTables()));
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines[0].startsWith(where + QStringLiteral(": ")), qPrintable(lines[0]));
     }
 
     void terminalTabDisablesDataActions()
