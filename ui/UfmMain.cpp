@@ -63,6 +63,7 @@ void TfmMain::LoadSettings()
 {
     Terminal->PortNo = Settings::LoadPortNo(m_iniPath);
     Terminal->PortMap = Settings::LoadPortMap(m_iniPath);
+    Terminal->LinkOptions = Settings::LoadLinkOptions(m_iniPath);
 }
 
 void TfmMain::SaveSettings()
