@@ -76,7 +76,10 @@ bool LooksLikeNetworkAddress(const QString &text)
     return scheme.match(text.trimmed()).hasMatch();
 }
 
-TLinkAddress MakeNetworkAddress(TLinkKind kind, bool tls, const QString &host, int port)
+namespace {
+
+// text: how the messages name the address.
+TLinkAddress makeAddress(TLinkKind kind, bool tls, const QString &host, int port, const QString &text)
 {
     TLinkAddress a;
     a.Kind = kind;
@@ -84,13 +87,19 @@ TLinkAddress MakeNetworkAddress(TLinkKind kind, bool tls, const QString &host, i
     a.Host = host.trimmed();
     if (a.Host.startsWith(QLatin1Char('[')) && a.Host.endsWith(QLatin1Char(']')))
         a.Host = a.Host.mid(1, a.Host.size() - 2);
-    const QString text = a.Host;
     if (!validHost(a.Host))
         bad(text, QStringLiteral("неверное имя или IP-адрес сервера"));
     if (port < 1 || port > 65535)
         bad(text, QStringLiteral("номер TCP-порта должен быть от 1 до 65535"));
     a.Port = quint16(port);
     return a;
+}
+
+} // namespace
+
+TLinkAddress MakeNetworkAddress(TLinkKind kind, bool tls, const QString &host, int port)
+{
+    return makeAddress(kind, tls, host, port, QStringLiteral("%1:%2").arg(host.trimmed()).arg(port));
 }
 
 TLinkAddress ParseLinkAddress(const QString &text)
@@ -119,6 +128,5 @@ TLinkAddress ParseLinkAddress(const QString &text)
         bad(text, QStringLiteral("после сервера и порта ничего не должно быть"));
     if (url.port() == -1)
         bad(text, QStringLiteral("не указан TCP-порт (%1://сервер:порт)").arg(scheme));
-    TLinkAddress a = MakeNetworkAddress(found->Kind, found->Tls, url.host(), url.port());
-    return a;
+    return makeAddress(found->Kind, found->Tls, url.host(), url.port(), text);
 }
