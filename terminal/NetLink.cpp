@@ -155,6 +155,8 @@ void TNetLink::onConnected()
 {
     if (m_state != State::Opening)
         return;
+    // A command is a few bytes waiting for its answer: no gathering of small writes.
+    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     if (m_stream) {
         m_stream->Start();
         return;

@@ -98,7 +98,10 @@ public:
             + QStringLiteral("tcp,127.0.0.1,%1").arg(m_port);
         const QString yaml = QStringLiteral("connection: &bridge\n"
                                             "  accepter: %1\n"
-                                            "  connector: serialdev,%2,9600n81,local\n")
+                                            "  connector: serialdev,%2,9600n81,local\n"
+                                            // Each reply's bytes leave as they come, not gathered for a while.
+                                            "  options:\n"
+                                            "    chardelay: false\n")
                                  .arg(accepter, device);
         const QString config = m_tmp.filePath(QStringLiteral("ser2net.yaml"));
         if (!writeFile(config, yaml.toUtf8()))
