@@ -5,6 +5,7 @@
 #include "config/CfgFile.h"
 #include "config/InputFile.h"
 #include "terminal/ConfigFile.h"
+#include "terminal/LinkAddress.h"
 #include "terminal/Settings.h"
 #include "terminal/Terminal.h"
 
@@ -44,6 +45,10 @@ const char PortHelp[] =
     "                   файла tarn-conf.ini (рядом с программой, иначе в папке настроек\n"
     "                   пользователя), иначе /dev/ttyS<N-1> (COM<N> в Windows)\n"
     "  --device PATH    устройство последовательного порта (имя без пути ищется в /dev)\n"
+    "                   или сетевой адрес сервера портов: tcp://узел:порт (байты как есть),\n"
+    "                   rfc2217://узел:порт (Telnet с управлением портом), tcp+tls://,\n"
+    "                   rfc2217+tls:// (сертификат сервера проверяется: [tls] ca= в\n"
+    "                   tarn-conf.ini или системное хранилище)\n"
     "  без --port и --device: порт, выбранный в окне (conn/port в tarn-conf.ini)\n"
     "  --timeout MS     молчание контроллера, после которого команда считается\n"
     "                   неудавшейся, мс (по умолчанию 10000)\n";
@@ -314,12 +319,14 @@ void openPort(TTerminal &terminal, const CommandLine &args)
     if (args.has(QStringLiteral("timeout")))
         terminal.CommandTimeout = std::chrono::milliseconds(args.positiveNumber(QStringLiteral("timeout")));
     const bool byDevice = args.has(QStringLiteral("device"));
+    terminal.LinkOptions = Settings::LoadLinkOptions(iniPath()); // [tls] ca= also for --device
     if (byDevice) {
         terminal.PortNo = 1;
         // A path as the shell means it; a bare name ("ttyUSB0") the serial port looks up in /dev.
         const QString path = args.value(QStringLiteral("device"));
         const QFileInfo device(path);
-        terminal.PortMap = {{1, device.exists() ? device.absoluteFilePath() : path}};
+        const bool network = LooksLikeNetworkAddress(path); // tcp://, rfc2217://, and over TLS
+        terminal.PortMap = {{1, !network && device.exists() ? device.absoluteFilePath() : path}};
         terminal.PortLabel = path; // messages name the device given, not a port number
     } else {
         const QString ini = iniPath();

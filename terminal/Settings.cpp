@@ -78,6 +78,16 @@ QMap<int, QString> LoadPortMap(const QString &iniPath)
     return map;
 }
 
+TLinkOptions LoadLinkOptions(const QString &iniPath)
+{
+    QSettings ini(iniPath, QSettings::IniFormat);
+    TLinkOptions options;
+    const QString ca = ini.value(QStringLiteral("tls/ca")).toString().trimmed();
+    if (!ca.isEmpty())
+        options.TlsCaFile = QFileInfo(iniPath).absoluteDir().absoluteFilePath(ca);
+    return options;
+}
+
 void SavePortNo(const QString &iniPath, int portNo)
 {
     QSettings ini(iniPath, QSettings::IniFormat);

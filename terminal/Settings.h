@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "Link.h"
+
 // The INI file: section "conn", key "port" (the port number, default 1); on
 // systems without COM names, section "ports" maps a port number to a device
 // ("5=/dev/ttyUSB0").
@@ -23,6 +25,9 @@ QString IniPathFor(const QString &exeDir, const QString &appName);
 // raises TError (kind Input) naming the file and the key: no device is made of it.
 int LoadPortNo(const QString &iniPath);
 QMap<int, QString> LoadPortMap(const QString &iniPath);
+// Section "tls", key "ca": the file of the authorities a TLS server's
+// certificate must come from (a relative path from the INI's folder).
+TLinkOptions LoadLinkOptions(const QString &iniPath);
 // Raises TError when the file cannot be written.
 void SavePortNo(const QString &iniPath, int portNo);
 // Maps port number n to a device in section "ports"; raises TError when the

@@ -75,6 +75,7 @@ void TfmMain::LoadSettings()
     WriteOptions.LibraryPath = LibrarySettings.Path;
     WriteOptions.LibraryAuthor = LibrarySettings.Author;
     WriteOptions.LibraryEmail = LibrarySettings.Email;
+    Terminal->LinkOptions = Settings::LoadLinkOptions(m_iniPath);
 }
 
 void TfmMain::SaveSettings()

@@ -4,6 +4,8 @@
 // window is given a list of its own holding the emulator's.
 #include "UfmConn.h"
 #include "UfmMain.h"
+#include "NetAddressDialog.h"
+#include "common/Ser2net.h"
 #include "common/EmuProcess.h"
 #include "common/ModalCatcher.h"
 #include "common/UserInput.h"
@@ -198,6 +200,53 @@ private slots:
         ModalCatcher errors;
         clickTool(w->acIcRead);
         QCOMPARE(errors.count, 0);
+        QCOMPARE(emu->commands(), QList<QByteArray>{"rdfile config 0 0"});
+    }
+
+    // "Сетевой адрес…": a serial device server's address under the field's
+    // number, the plain-TCP warning beside it, and the window reads through it.
+    void networkAddressPickedMappedAndRead()
+    {
+        QVERIFY(start(2, {}));
+        Ser2net server;
+        QVERIFY(server.start(emu->device(), QString()));
+        const QString address = QStringLiteral("tcp://127.0.0.1:%1").arg(server.port());
+        QString deviceLabel, security, warningInDialog;
+        int dialogs = 0;
+        ModalCatcher user([&](QWidget *dialog) {
+            ++dialogs;
+            if (auto *net = qobject_cast<TfmNetAddress *>(dialog)) {
+                warningInDialog = net->lblWarning->text();
+                User::click(net->eHost);
+                User::type(QStringLiteral("127.0.0.1"));
+                User::click(net->ePort);
+                User::type(QString::number(server.port()));
+                User::click(net->btnOk);
+                return;
+            }
+            auto *conn = qobject_cast<TfmConn *>(dialog);
+            if (!conn || dialogs > 2) {
+                dialog->close();
+                return;
+            }
+            User::click(conn->btnNetwork);
+            deviceLabel = conn->lblDevice->text();
+            security = conn->lblSecurity->text();
+            User::click(conn->btnOk);
+        });
+        clickTool(w->acConfig);
+        QCOMPARE(dialogs, 2);
+        QCOMPARE(warningInDialog, PlainNetworkWarning());
+        QCOMPARE(deviceLabel, QStringLiteral("→ %1 (TCP)").arg(address));
+        QCOMPARE(security, PlainNetworkWarning());
+        QCOMPARE(iniPorts(), (QMap<int, QString>{{2, address}}));
+        QCOMPARE(w->Terminal->PortNo, 2);
+        QVERIFY(w->Terminal->IsOpen());
+        QCOMPARE(w->StatusText(), QStringLiteral("COM2 (%1) открыт").arg(address));
+        ModalCatcher errors;
+        clickTool(w->acIcRead);
+        QCOMPARE(errors.count, 0);
+        QVERIFY(QTest::qWaitFor([&] { return !emu->commands().isEmpty(); }));
         QCOMPARE(emu->commands(), QList<QByteArray>{"rdfile config 0 0"});
     }
 

@@ -1,6 +1,9 @@
 #include "UfmConn.h"
 
+#include "NetAddressDialog.h"
+#include "config/Error.h"
 #include "TextFit.h"
+#include "terminal/LinkAddress.h"
 
 #include <QHeaderView>
 #include <QIntValidator>
@@ -59,12 +62,20 @@ TfmConn::TfmConn(QWidget *parent)
 
     lblPorts = new QLabel(QStringLiteral("Последовательные порты &компьютера:"), this);
     lblPorts->setObjectName(QStringLiteral("lblPorts"));
-    lblPorts->setGeometry(16, 54, DialogWidth - 16 - 13 - 100, 21);
+    lblPorts->setGeometry(16, 54, DialogWidth - 16 - 13 - 100 - 160, 21);
     lblPorts->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     btnRefresh = new QPushButton(QStringLiteral("&Обновить"), this);
     btnRefresh->setObjectName(QStringLiteral("btnRefresh"));
     btnRefresh->setGeometry(DialogWidth - 13 - 90, 52, 90, 25);
     btnRefresh->setAutoDefault(false);
+    btnNetwork = new QPushButton(QStringLiteral("&Сетевой адрес…"), this);
+    btnNetwork->setObjectName(QStringLiteral("btnNetwork"));
+    btnNetwork->setGeometry(DialogWidth - 13 - 90 - 8 - 150, 52, 150, 25);
+    btnNetwork->setAutoDefault(false);
+    lblSecurity = new QLabel(this);
+    lblSecurity->setObjectName(QStringLiteral("lblSecurity"));
+    lblSecurity->setGeometry(16, DialogHeight - 42, DialogWidth - 16 - 13 - 75 - 13 - 75 - 13, 40);
+    lblSecurity->setWordWrap(true);
     lvPorts = new QTreeWidget(this);
     lvPorts->setObjectName(QStringLiteral("lvPorts"));
     lvPorts->setAccessibleName(QStringLiteral("Последовательные порты компьютера"));
@@ -96,7 +107,8 @@ TfmConn::TfmConn(QWidget *parent)
     btnCancel->setAutoDefault(false);
     setTabOrder(eComPort, lvPorts);
     setTabOrder(lvPorts, btnRefresh);
-    setTabOrder(btnRefresh, btnOk);
+    setTabOrder(btnRefresh, btnNetwork);
+    setTabOrder(btnNetwork, btnOk);
     setTabOrder(btnOk, btnCancel);
     connect(btnOk, &QPushButton::clicked, this, [this] {
         if (!TypedDevice().isEmpty())
@@ -108,6 +120,7 @@ TfmConn::TfmConn(QWidget *parent)
     });
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(btnRefresh, &QPushButton::clicked, this, [this] { RefreshPorts(); });
+    connect(btnNetwork, &QPushButton::clicked, this, [this] { pickNetworkAddress(); });
     connect(eComPort, &QLineEdit::textChanged, this, [this] { eComPortChange(); });
     connect(eComPort, &QLineEdit::textChanged, this, [this] {
         bool number = false;
@@ -240,6 +253,28 @@ void TfmConn::lvPortsPick(QTreeWidgetItem *item)
     showNumber();
 }
 
+void TfmConn::pickNetworkAddress()
+{
+    TfmNetAddress dialog(this);
+    const QString current = PortDevice(effectiveMap(), eComPort->text().toInt());
+    if (LooksLikeNetworkAddress(current)) {
+        try {
+            dialog.SetAddress(ParseLinkAddress(current));
+        } catch (const TError &) {
+            // A malformed entry of the INI: the dialog starts empty.
+        }
+    }
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const QString address = dialog.Address().ToString();
+    m_pick.Number = ChooseAddressNumber(PortMap, eComPort->text().toInt(), address);
+    m_pick.Device = address;
+    m_showing = true;
+    eComPort->setText(QString::number(m_pick.Number));
+    m_showing = false;
+    showNumber();
+}
+
 // Shows what the number in the field opens: its device beside the field, its
 // port selected in the list, and for each listed port the number that opens it.
 void TfmConn::showNumber()
@@ -248,8 +283,21 @@ void TfmConn::showNumber()
     bool ok = false;
     const int n = eComPort->text().toInt(&ok);
     const QString device = ok ? PortDevice(map, n) : TypedDevice();
-    lblDevice->setText(device.isEmpty() ? QString() : QStringLiteral("→ ") + device);
-    lblDevice->setToolTip(device);
+    QString shown = device;
+    QString security;
+    if (LooksLikeNetworkAddress(device)) {
+        try {
+            const TLinkAddress address = ParseLinkAddress(device);
+            shown = QStringLiteral("%1 (%2)").arg(address.ToString(), address.KindTitle());
+            if (!address.Tls)
+                security = PlainNetworkWarning();
+        } catch (const TError &e) {
+            security = e.Message();
+        }
+    }
+    lblDevice->setText(shown.isEmpty() ? QString() : QStringLiteral("→ ") + shown);
+    lblDevice->setToolTip(shown);
+    lblSecurity->setText(security);
 
     m_showing = true;
     QTreeWidgetItem *current = nullptr;

@@ -40,6 +40,8 @@ public:
     QLabel *lblPorts;
     QTreeWidget *lvPorts;  // one row per port present
     QPushButton *btnRefresh;
+    QPushButton *btnNetwork; // "Сетевой адрес…": a serial device server instead of a port of the machine
+    QLabel *lblSecurity;     // the plain-TCP warning beside a network address
     QPushButton *btnOk;
     QPushButton *btnCancel;
     // Asked when OK is pressed; false keeps the dialog open (unset: OK closes it).
@@ -52,6 +54,7 @@ protected:
 
 private:
     void lvPortsPick(QTreeWidgetItem *item);
+    void pickNetworkAddress();
     void showNumber();
     // OK with a path in the field: the number for it, as a pick of that port.
     void pickTypedDevice();
