@@ -1,7 +1,11 @@
 #include "Common.h"
 
+#include "library/Library.h"
+
 #include "config/CfgFile.h"
+#include "config/InputFile.h"
 #include "terminal/ConfigFile.h"
+#include "terminal/LinkAddress.h"
 #include "terminal/Settings.h"
 #include "terminal/Terminal.h"
 
@@ -41,6 +45,10 @@ const char PortHelp[] =
     "                   файла tarn-conf.ini (рядом с программой, иначе в папке настроек\n"
     "                   пользователя), иначе /dev/ttyS<N-1> (COM<N> в Windows)\n"
     "  --device PATH    устройство последовательного порта (имя без пути ищется в /dev)\n"
+    "                   или сетевой адрес сервера портов: tcp://узел:порт (байты как есть),\n"
+    "                   rfc2217://узел:порт (Telnet с управлением портом), tcp+tls://,\n"
+    "                   rfc2217+tls:// (сертификат сервера проверяется: [tls] ca= в\n"
+    "                   tarn-conf.ini или системное хранилище)\n"
     "  без --port и --device: порт, выбранный в окне (conn/port в tarn-conf.ini)\n"
     "  --timeout MS     молчание контроллера, после которого команда считается\n"
     "                   неудавшейся, мс (по умолчанию 10000)\n";
@@ -106,6 +114,27 @@ void onSignal(int)
 }
 } // namespace
 
+namespace {
+void setSignalsBlocked(bool blocked)
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    ::sigprocmask(blocked ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
+}
+} // namespace
+
+void HoldSignals()
+{
+    setSignalsBlocked(true);
+}
+
+void ReleaseSignals()
+{
+    setSignalsBlocked(false);
+}
+
 struct Interruption::Private {
     TTerminal &terminal;
     bool requested = false;
@@ -138,6 +167,8 @@ Interruption::Interruption(TTerminal &terminal) : d(new Private{terminal})
     sa.sa_flags = SA_RESETHAND; // a second signal ends the program
     ::sigaction(SIGINT, &sa, &d->oldInt);
     ::sigaction(SIGTERM, &sa, &d->oldTerm);
+    // A signal held since the start (HoldSignals) arrives now, into the pipe.
+    ReleaseSignals();
 }
 
 Interruption::~Interruption()
@@ -164,6 +195,8 @@ void Interruption::Poll()
         d->take();
 }
 #else
+void HoldSignals() {}
+void ReleaseSignals() {}
 struct Interruption::Private {
 };
 Interruption::Interruption(TTerminal &) : d(nullptr) {}
@@ -233,11 +266,13 @@ std::optional<int> CommandLine::parse(const QStringList &args, int minOperands, 
             ? ExitOk
             : ExitFailed;
     const QStringList given = operands();
-    if (given.size() < minOperands || given.size() > maxOperands) {
-        const bool extra = maxOperands == 0 || (minOperands < maxOperands && given.size() > maxOperands);
-        usage(extra ? QStringLiteral("лишний аргумент \"%1\"").arg(given.value(maxOperands))
-                    : QStringLiteral("укажите один файл .cfg"));
-    }
+    if (given.size() > maxOperands)
+        usage(QStringLiteral("лишний аргумент \"%1\"").arg(given.value(maxOperands)));
+    if (given.size() < minOperands)
+        usage(minOperands == 1 ? QStringLiteral("укажите один файл .cfg")
+                               : QStringLiteral("нужно аргументов: %1, указано: %2 (см. --help)")
+                                     .arg(minOperands)
+                                     .arg(given.size()));
     if (m_valueOptions.contains(QStringLiteral("--port"))) {
         if (has(QStringLiteral("port")) && has(QStringLiteral("device")))
             usage(QStringLiteral("--port и --device исключают друг друга"));
@@ -269,17 +304,29 @@ QString legacyOperPassword()
     return LegacyOperPassword(ini);
 }
 
+const char LibraryHelp[] = "  --library DIR           библиотека станций (хранилище git; по умолчанию [library] path\n"
+                          "                          в tarn-conf.ini, иначе ~/.local/share/tarn-conf/library)\n"
+                          "  --no-library            не записывать ревизию в библиотеку станций\n";
+
+LibraryChoice libraryFor(const CommandLine &args)
+{
+    const Library::TSettings s = Library::LoadSettings(iniPath(), args.value(QStringLiteral("library")));
+    return {s.Path, s.Author, s.Email, s.Remote};
+}
+
 void openPort(TTerminal &terminal, const CommandLine &args)
 {
     if (args.has(QStringLiteral("timeout")))
         terminal.CommandTimeout = std::chrono::milliseconds(args.positiveNumber(QStringLiteral("timeout")));
     const bool byDevice = args.has(QStringLiteral("device"));
+    terminal.LinkOptions = Settings::LoadLinkOptions(iniPath()); // [tls] ca= also for --device
     if (byDevice) {
         terminal.PortNo = 1;
         // A path as the shell means it; a bare name ("ttyUSB0") the serial port looks up in /dev.
         const QString path = args.value(QStringLiteral("device"));
         const QFileInfo device(path);
-        terminal.PortMap = {{1, device.exists() ? device.absoluteFilePath() : path}};
+        const bool network = LooksLikeNetworkAddress(path); // tcp://, rfc2217://, and over TLS
+        terminal.PortMap = {{1, !network && device.exists() ? device.absoluteFilePath() : path}};
         terminal.PortLabel = path; // messages name the device given, not a port number
     } else {
         const QString ini = iniPath();
@@ -338,6 +385,7 @@ void checkDistinct(const CommandLine &args, const QList<QPair<QString, QString>>
 
 QByteArray readWhole(const QString &fileName, qint64 maxSize)
 {
+    RequireRegularFile(fileName);
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         throw TError(QStringLiteral("не удалось открыть файл %1").arg(QDir::toNativeSeparators(fileName)),

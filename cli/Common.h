@@ -84,6 +84,13 @@ private:
     Private *d;
 };
 
+// From the program's start SIGINT and SIGTERM wait (blocked) until a command
+// either takes them (an Interruption, which then lets them in) or lets them
+// end the program as usual (ReleaseSignals): a signal in the first moments is
+// never lost nor kills the tool without a word.
+void HoldSignals();
+void ReleaseSignals();
+
 // The arguments of one command, parsed by QCommandLineParser: long options
 // also as --name=value, --help and --version everywhere. Errors are
 // UsageError with the command's name.
@@ -125,6 +132,18 @@ private:
     QCommandLineParser m_parser;
     QStringList m_valueOptions; // long names, as "--name"
 };
+
+// The station library of the command line: --library DIR, else [library]
+// path of the window's INI file, else the default folder.
+struct LibraryChoice {
+    QString Path;
+    QString Author;
+    QString Email;
+    QString Remote;
+};
+LibraryChoice libraryFor(const CommandLine &args);
+// The help of --library.
+extern const char LibraryHelp[];
 
 // The help of --port, --device and --timeout, for the commands' help texts.
 extern const char PortHelp[];

@@ -1,7 +1,9 @@
 // read: the controller's configuration and the tables of the tanks in use into a .cfg.
 #include "Common.h"
 
+#include "library/Library.h"
 #include "terminal/ConfigFile.h"
+#include "terminal/SafeWrite.h"
 #include "terminal/Controller.h"
 #include "terminal/Terminal.h"
 
@@ -23,8 +25,11 @@ QString help()
                           "Если контроллер передал файл или таблицу не полностью, недостающее сохраняется\n"
                           "нулями: об этом тоже строка, и код завершения 3.\n"
                           "Возможность записать FILE.cfg проверяется до обращения к контроллеру.\n"
+                          "Прочитанное записывается ревизией «Чтение» в библиотеку станций (если\n"
+                          "что-то изменилось); сбой библиотеки — строка предупреждения, файл сохраняется.\n"
                           "\n")
         + QString::fromUtf8(PortHelp)
+        + QString::fromUtf8(LibraryHelp)
         + QStringLiteral("  -o, --output FILE.cfg   файл; заменяется только целиком записанным\n");
 }
 
@@ -35,6 +40,8 @@ int RunRead(const QStringList &args)
     CommandLine a(QStringLiteral("read"), help());
     a.addPortOptions();
     a.addValueOption({QStringLiteral("o"), QStringLiteral("output")});
+    a.addValueOption({QStringLiteral("library")});
+    a.addFlag(QStringLiteral("no-library"));
     if (const auto done = a.parse(args, 0))
         return *done;
 
@@ -53,8 +60,9 @@ int RunRead(const QStringList &args)
     ResetTankTables(tables);
     progress.Show(QStringLiteral("Чтение конфигурации..."));
     int received = 0;
+    TControllerState state; // keeps the raw image for the library
     try {
-        received = ReadConfig(terminal, config);
+        received = ReadConfig(terminal, config, state);
     } catch (const TError &e) {
         fail(QStringLiteral("не удалось прочитать конфигурацию"), e);
     }
@@ -66,8 +74,19 @@ int RunRead(const QStringList &args)
     const TSaveResult saved = SaveToFile(&terminal, config, tables, target, [&](int index) {
         progress.Show(QStringLiteral("Чтение градуировочной таблицы резервуара %1...").arg(index + 1));
     });
+    const QString port = terminal.PortLabel.isEmpty() ? QStringLiteral("COM%1").arg(terminal.PortNo) : terminal.PortLabel;
     terminal.Close();
     progress.Done();
+    if (!a.has(QStringLiteral("no-library"))) {
+        const LibraryChoice lib = libraryFor(a);
+        try {
+            Library::TLibrary library(lib.Path);
+            library.SetAuthor(lib.Author, lib.Email);
+            Library::RecordRead(library, config, tables, state.Image, port);
+        } catch (const TError &e) {
+            warn(QStringLiteral("библиотека станций: ") + oneLine(e));
+        }
+    }
     if (toStdout && !printOut(readWhole(target)))
         throw TError(QStringLiteral("не удалось вывести файл на стандартный вывод"), {}, TErrorKind::File);
     for (int i = 0; i < saved.TanksWithoutTable.size(); ++i) {

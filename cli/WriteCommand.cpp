@@ -1,6 +1,8 @@
 // write: a .cfg into the controller.
 #include "Common.h"
 
+#include "library/Library.h"
+
 #include "config/ConfigDiff.h"
 #include "terminal/Controller.h"
 #include "terminal/SafeWrite.h"
@@ -16,8 +18,8 @@ namespace {
 QString help()
 {
     return QStringLiteral("Использование: tarn-conf-cli write [--port N | --device PATH] [--timeout MS] [--strict]\n"
-                          "                             [--dry-run] [--no-backup] [--no-verify]\n"
-                          "                             [--backup-dir DIR] FILE.cfg\n"
+                          "                             [--dry-run] [--no-backup] [--no-verify] [--reload]\n"
+                          "                             [--backup-dir DIR] [--library DIR | --no-library] FILE.cfg\n"
                           "\n"
                           "Записывает в контроллер конфигурацию из FILE.cfg (файл \"config\") и таблицы\n"
                           "резервуаров, которые есть в файле.\n"
@@ -25,8 +27,10 @@ QString help()
                           "копия документа у принтера), остаётся как в контроллере; если контроллер не\n"
                           "ответил, ничего не записывается. Затем читает таблицы, которые будут записаны,\n"
                           "печатает различия (по одному в строке) и сохраняет резервную копию того, что\n"
-                          "было в контроллере (.cfg в папке резервных копий и рядом файл \"config\"\n"
-                          "байт в байт, <имя>.config; хранятся 100 последних).\n"
+                          "было в контроллере: ревизией «Перед записью» в библиотеке станций; если\n"
+                          "библиотека её не приняла, или с --backup-dir, ещё и файлом (.cfg в папке\n"
+                          "резервных копий и рядом файл \"config\" байт в байт, <имя>.config; хранятся\n"
+                          "100 последних). Записанное и проверенное — ревизия «Записано и проверено».\n"
                           "Записываются только отличающиеся куски по 32 байта, после \"config\" выполняется\n"
                           "\"reload\"; записанное читается обратно и сравнивается побайтно; при расхождении\n"
                           "файл записывается целиком и проверяется ещё раз.\n"
@@ -37,6 +41,9 @@ QString help()
                           "Если в контроллере нет файла \"config\" или он короче 898 байт, записывается\n"
                           "конфигурация из файла; то, чего в .cfg нет, записывается нулями (об этом\n"
                           "печатается предупреждение).\n"
+                          "Если контроллер передал таблицу резервуара не целиком, печатается, с какого\n"
+                          "уровня объёмы считаются нулями (так они сравниваются и сохраняются в резервной\n"
+                          "копии); таблица записывается целиком, код 3.\n"
                           "\n"
                           "Перед записью проверяет конфигурацию, как check, и печатает находки на\n"
                           "стандартный поток ошибок.\n"
@@ -45,10 +52,12 @@ QString help()
                           "  --dry-run          только напечатать различия, ничего не записывать\n"
                           "  --no-backup        не сохранять резервную копию\n"
                           "  --no-verify        не читать записанное обратно\n"
+                          "  --reload           отправить \"reload\", даже если различий нет (когда прошлая\n"
+                          "                     запись не получила его подтверждения)\n"
                           "  --backup-dir DIR   папка резервных копий (по умолчанию: папка данных\n"
-                          "                     пользователя, backups)\n"
+                          "                     пользователя, backups); копия пишется и в библиотеку\n"
                           "\n")
-        + QString::fromUtf8(PortHelp);
+        + QString::fromUtf8(LibraryHelp) + QString::fromUtf8(PortHelp);
 }
 
 } // namespace
@@ -59,31 +68,40 @@ int RunWrite(const QStringList &args)
     a.addPortOptions();
     a.addFlag(QStringLiteral("strict"));
     a.addValueOption({QStringLiteral("backup-dir")});
-    for (const char *flag : {"dry-run", "no-backup", "no-verify"})
+    a.addValueOption({QStringLiteral("library")});
+    a.addFlag(QStringLiteral("no-library"));
+    for (const char *flag : {"dry-run", "no-backup", "no-verify", "reload"})
         a.addFlag(QLatin1String(flag));
     if (const auto done = a.parse(args, 1))
         return *done;
     const QString file = a.operands().first();
+    // Ctrl+C and SIGTERM let the command on the line finish, then stop the
+    // transfer and say what the controller holds; one that came before this
+    // (held since the start) is taken now.
+    TTerminal terminal;
+    Interruption interruption(terminal);
+    const auto stopIfAsked = [&] {
+        interruption.Poll();
+        if (interruption.Requested())
+            throw Interrupted{QStringLiteral("запись прервана сигналом: ничего не записано")};
+    };
 
     // The file is checked before the port is touched.
     TTerminalConfig config = EmptyConfig();
     TTankTables tables;
     loadCfg(file, config, tables);
+    stopIfAsked();
 
     // What a .cfg does not carry (the printer's cut and copy settings) stays as
     // the controller holds it: the file is loaded over the controller's
     // configuration, as the window loads it over the one it has read.
-    TTerminal terminal;
     openPort(terminal, a);
+    stopIfAsked();
     // The read and the write are one transfer: when the port closes between
-    // two commands nothing more is sent. Ctrl+C and SIGTERM let the command on
-    // the line finish, then stop the transfer and say what the controller holds.
-    Interruption interruption(terminal);
+    // two commands nothing more is sent.
     TTransfer transfer(terminal);
     const auto readFailed = [&](const QString &what, const TError &e) {
-        interruption.Poll();
-        if (interruption.Requested())
-            throw Interrupted{QStringLiteral("запись прервана сигналом: ничего не записано")};
+        stopIfAsked();
         fail(what, e);
     };
     Progress progress;
@@ -114,8 +132,20 @@ int RunWrite(const QStringList &args)
     TSafeWriteOptions options;
     options.Backup = !a.has(QStringLiteral("no-backup"));
     options.Verify = !a.has(QStringLiteral("no-verify"));
+    options.Reload = a.has(QStringLiteral("reload"));
+    options.ReloadAdvice = QStringLiteral("выполните запись ещё раз с --reload");
     if (a.has(QStringLiteral("backup-dir")))
         options.BackupFolder = a.value(QStringLiteral("backup-dir"));
+    const bool useLibrary = !a.has(QStringLiteral("no-library"));
+    const LibraryChoice lib = libraryFor(a);
+    if (useLibrary) {
+        // The backup becomes a revision of the library; --backup-dir still
+        // writes the flat file as well.
+        options.LibraryPath = lib.Path;
+        options.LibraryAuthor = lib.Author;
+        options.LibraryEmail = lib.Email;
+        options.FlatBackup = a.has(QStringLiteral("backup-dir"));
+    }
     const auto show = [&](const QString &step, int done, int total) {
         interruption.Poll();
         progress.Show(QStringLiteral("%1: %2 из %3").arg(step).arg(done).arg(total));
@@ -127,6 +157,10 @@ int RunWrite(const QStringList &args)
         readFailed(QStringLiteral("не удалось прочитать то, что содержит контроллер, ничего не записано"), e);
     }
     progress.Done();
+    // A table the controller sent short is compared, and backed up, as zeros:
+    // it is written whole, and the exit code says the backup lacks part of it.
+    for (const QString &shortTable : plan.ShortTables)
+        warn(shortTable + QStringLiteral(" В резервной копии там тоже нули."));
     QString list;
     for (const TDifference &d : plan.Differences)
         list += FormatDifference(d) + QLatin1Char('\n');
@@ -135,7 +169,7 @@ int RunWrite(const QStringList &args)
     if (!printOut(list.toUtf8()))
         return ExitFailed;
     if (a.has(QStringLiteral("dry-run")))
-        return ExitOk;
+        return plan.ShortTables.isEmpty() ? ExitOk : ExitIncomplete;
 
     TWriteResult result;
     TWriteState written; // what the controller holds, for a failure's statement
@@ -153,12 +187,32 @@ int RunWrite(const QStringList &args)
         throw TError(QStringLiteral("запись в контроллер не завершена: ") + oneLine(e) + backup, {}, e.Kind());
     }
     progress.Done();
+    if (!result.LibraryFailure.isEmpty())
+        warn(QStringLiteral("библиотека станций не приняла резервную копию, она сохранена в файл: ")
+             + oneLine(TError(result.LibraryFailure)));
+    if (useLibrary && result.Commands > 0) {
+        try {
+            Library::TLibrary library(lib.Path);
+            library.SetAuthor(lib.Author, lib.Email);
+            Library::RecordWrite(library, plan.Config, tables, state.Image, int(plan.Differences.size()),
+                                 options.Verify);
+        } catch (const TError &e) {
+            warn(QStringLiteral("библиотека станций: записанное не сохранено: ") + oneLine(e));
+        }
+    }
     QString done = result.Message + QLatin1Char('\n');
+    if (result.BackupInLibrary)
+        done += QStringLiteral("Резервная копия: в библиотеке станций %1\n").arg(QDir::toNativeSeparators(lib.Path));
     if (!result.BackupFile.isEmpty())
         done += QStringLiteral("Резервная копия: %1\n").arg(QDir::toNativeSeparators(result.BackupFile));
     if (!printOut(done.toUtf8()))
         return ExitFailed;
-    return ExitOk;
+    // A signal during the last command (the final read-back) let it finish:
+    // the write is whole, and the exit code says it was asked to stop.
+    interruption.Poll();
+    if (interruption.Requested())
+        throw Interrupted{QStringLiteral("получен сигнал в конце записи: %1").arg(oneLine(TError(written.Holds())))};
+    return plan.ShortTables.isEmpty() ? ExitOk : ExitIncomplete;
 }
 
 } // namespace cli

@@ -23,6 +23,8 @@ int RunShow(const QStringList &args);
 int RunCheck(const QStringList &args);
 int RunTable(const QStringList &args);
 int RunDiff(const QStringList &args);
+int RunRun(const QStringList &args);
+int RunLibrary(const QStringList &args);
 
 namespace {
 
@@ -41,6 +43,8 @@ const Command Commands[] = {
     {"check", "проверка конфигурации целиком (файла .cfg или контроллера)", RunCheck},
     {"table", "градуировочная таблица резервуара: из .cfg в CSV и обратно", RunTable},
     {"diff", "различия двух конфигураций (файлов .cfg или файла и контроллера)", RunDiff},
+    {"run", "строки файла команд по одной в контроллер, с выводом каждой", RunRun},
+    {"library", "библиотека станций: история конфигураций в хранилище git", RunLibrary},
 };
 
 QString generalHelp()
@@ -64,7 +68,8 @@ QString generalHelp()
                            "2 неверные параметры; 3 read: файл сохранён не полностью (без некоторых таблиц\n"
                            "или с коротким ответом контроллера); 130 write прервана сигналом.\n"
                            "check: 1 есть предупреждения, 3 проверка не выполнена (см. check --help);\n"
-                           "diff: 0 различий нет, 1 есть различия, 2 неверные параметры, 3 сбой.\n");
+                           "diff: 0 различий нет, 1 есть различия, 2 неверные параметры, 3 сбой;\n"
+                           "run: 3 команда файла не выполнена (строка названа).\n");
     return text;
 }
 
@@ -81,8 +86,11 @@ int run(const QStringList &args)
                 ? ExitOk
                 : ExitFailed;
         for (const Command &c : Commands) {
-            if (name == QLatin1String(c.name))
+            if (name == QLatin1String(c.name)) {
+                if (c.run != RunWrite) // the write takes the signals itself (Interruption)
+                    ReleaseSignals();
                 return c.run(args.mid(1));
+            }
         }
         throw UsageError{QStringLiteral("неизвестная команда \"%1\" (см. --help)").arg(name)};
     } catch (const UsageError &e) {
@@ -102,6 +110,7 @@ int run(const QStringList &args)
 
 int main(int argc, char **argv)
 {
+    cli::HoldSignals(); // before anything starts: see HoldSignals
 #ifdef Q_OS_WIN
     _setmode(_fileno(stdout), _O_BINARY);
 #endif

@@ -21,7 +21,9 @@ class QSettings;
 
 // Parses the document; on any error throws TError (the message names the
 // problem and, for malformed XML, its byte offset, line and column) and
-// changes nothing. On success: config is reset (ResetConfig) and filled;
+// changes nothing. A well-formed document without any of the configuration's
+// elements under its document element (an HTML page) is refused too (kind
+// Input). On success: config is reset (ResetConfig) and filled;
 // azsinfo and printer keep their values where the file lacks them, cut_type and
 // copy_doc always; tables are reset (ResetTankTables) and those the file
 // carries are filled and marked Loaded and Modified.

@@ -6,6 +6,8 @@
 #include "CfgText.h"
 #include "Error.h"
 
+#include <QStringList>
+
 #include <pugixml.hpp>
 
 #include <algorithm>
@@ -304,6 +306,23 @@ void readSerialPeer(const Element &e, Rec &r)
 // A file lacking tanks, pumps, both modem and gprs, both www and http, or both
 // users and admin is read with those parts empty: they stay as ResetConfig
 // left them.
+// The configuration's elements under the document element (whatever its
+// name); a document with none of them is no configuration (an HTML page).
+void requireConfiguration(pugi::xml_node root)
+{
+    static const char *const sections[] = {"azsinfo", "fuels", "tanks", "pumps", "modem", "gprs",
+                                           "printer", "www",   "http",  "host",  "users", "admin"};
+    for (const char *name : sections)
+        if (child(root, name))
+            return;
+    QStringList names;
+    for (const char *name : sections)
+        names << QLatin1String(name);
+    throw TError(QStringLiteral("В файле нет конфигурации: в корневом элементе <%1> нет ни одного из её разделов (%2)")
+                     .arg(QString::fromLatin1(narrow(root.name())).left(40), names.join(QStringLiteral(", "))),
+                 {}, TErrorKind::Input);
+}
+
 void fill(pugi::xml_node root, TTerminalConfig &c, TTankTables &tables, const QString &legacyOperPassword)
 {
     if (const pugi::xml_node n = child(root, "azsinfo")) {
@@ -365,6 +384,7 @@ void ReadCfg(const QByteArray &document, TTerminalConfig &config, TTankTables &t
              const QString &legacyOperPassword)
 {
     const Parsed parsed(document); // throws before anything changes
+    requireConfiguration(parsed.root());
 
     // Filled on copies and handed over at the end, so nothing changes on failure.
     TTerminalConfig c = config;

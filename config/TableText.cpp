@@ -2,6 +2,7 @@
 
 #include "Cp1251.h"
 #include "Error.h"
+#include "InputFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,54 +26,79 @@ QString LineError(int line, const QString &what)
     return QStringLiteral("Строка %1: %2").arg(line).arg(what);
 }
 
+// An offending value as an error quotes it: at most 40 characters, then "…".
+QString Quoted(const QString &value)
+{
+    constexpr qsizetype MaxQuoted = 40;
+    return value.size() <= MaxQuoted ? value : value.left(MaxQuoted) + QChar(0x2026);
+}
+
+// The text of a table file: UTF-16 with its byte order mark (as spreadsheet
+// programs save "Unicode text"), else UTF-8 (with or without its mark), else
+// Windows-1251. Text that looks like UTF-16 without the mark cannot be told
+// apart reliably: it is refused, naming the encodings that are read.
 QString Decode(const QByteArray &bytes)
 {
-    QByteArray data = bytes;
+    const auto utf16 = [&](QStringDecoder::Encoding encoding) {
+        QStringDecoder decoder(encoding, QStringDecoder::Flag::Stateless);
+        const QString text = decoder.decode(QByteArrayView(bytes).sliced(2));
+        if (decoder.hasError() || text.contains(QChar::ReplacementCharacter)) // an odd byte, a lone surrogate
+            throw TError(QStringLiteral("Текст таблицы не читается как UTF-16, хотя начинается с её метки порядка "
+                                        "байт: сохраните его в UTF-8 или Windows-1251"), {}, TErrorKind::Input);
+        return text;
+    };
+    if (bytes.startsWith("\xFF\xFE"))
+        return utf16(QStringDecoder::Utf16LE);
+    if (bytes.startsWith("\xFE\xFF"))
+        return utf16(QStringDecoder::Utf16BE);
+    QByteArrayView data(bytes);
     if (data.startsWith("\xEF\xBB\xBF"))
-        data.remove(0, 3);
+        data = data.sliced(3);
+    // Text has no zero bytes; UTF-16 of Latin digits has one in every pair.
+    if (data.size() >= 2 && std::count(data.begin(), data.end(), '\0') * 4 >= data.size())
+        throw TError(QStringLiteral("Текст таблицы похож на UTF-16 без метки порядка байт: ожидается UTF-8, "
+                                    "Windows-1251 или UTF-16 с меткой; сохраните файл в одной из них"), {},
+                     TErrorKind::Input);
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = utf8.decode(data);
-    return utf8.hasError() ? FromCp1251(data) : text;
+    return utf8.hasError() ? FromCp1251(data.toByteArray()) : text;
 }
 
 // A field's text: outer blanks dropped, one pair of double quotes removed
 // with "" inside read as ".
-QString Unquote(QString field)
+QString Unquote(QStringView view)
 {
-    field = field.trimmed();
+    QString field = view.trimmed().toString();
     if (field.size() >= 2 && field.startsWith(u'"') && field.endsWith(u'"'))
         field = field.mid(1, field.size() - 2).replace(QStringLiteral("\"\""), QStringLiteral("\""));
     return field.trimmed();
 }
 
-// Splits at sep outside double quotes; sep 0: one field.
-QStringList SplitFields(const QString &line, QChar sep)
+// Calls field(text) for each field of line split at sep outside double
+// quotes (sep 0: one field), one at a time, so that a line of millions of
+// cells is never held as a list.
+template <typename F>
+void ForEachField(QStringView line, QChar sep, F field)
 {
-    QStringList fields;
     if (sep.isNull()) {
-        fields << Unquote(line);
-        return fields;
+        field(Unquote(line));
+        return;
     }
-    QString field;
     bool quoted = false;
-    for (QChar c : line) {
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const QChar c = line[i];
         if (c == u'"')
             quoted = !quoted;
-        if (c == sep && !quoted) {
-            fields << Unquote(field);
-            field.clear();
-        } else {
-            field += c;
+        else if (c == sep && !quoted) {
+            field(Unquote(line.mid(start, i - start)));
+            start = i + 1;
         }
     }
-    fields << Unquote(field);
-    // Spreadsheets end rows with empty cells ("10;100;"): they carry nothing.
-    while (fields.size() > 1 && fields.last().isEmpty())
-        fields.removeLast();
-    return fields;
+    field(Unquote(line.mid(start)));
 }
 
-bool HasOutsideQuotes(const QString &line, QChar c)
+bool HasOutsideQuotes(QStringView line, QChar c)
 {
     bool quoted = false;
     for (QChar x : line) {
@@ -115,7 +141,7 @@ std::optional<int64_t> ParseNumber(QString text, const QString &marks, QString *
             if (!inFraction) {
                 whole = whole * 10 + d;
                 if (whole != 0 && ++wholeDigits > MaxIntegerDigits) {
-                    *why = QStringLiteral("число «%1» слишком велико").arg(text);
+                    *why = QStringLiteral("число «%1» слишком велико").arg(Quoted(text));
                     return std::nullopt;
                 }
             } else if (fractionDigits < FractionDigits) {
@@ -133,13 +159,13 @@ std::optional<int64_t> ParseNumber(QString text, const QString &marks, QString *
         }
         if (c == u' ')
             *why = QStringLiteral("пробел внутри числа «%1»: столбцы разделяются знаком «;», «,» или табуляцией")
-                       .arg(text);
+                       .arg(Quoted(text));
         else
-            *why = QStringLiteral("«%1» — не число").arg(text);
+            *why = QStringLiteral("«%1» — не число").arg(Quoted(text));
         return std::nullopt;
     }
     if (!anyDigit) {
-        *why = QStringLiteral("«%1» — не число").arg(text);
+        *why = QStringLiteral("«%1» — не число").arg(Quoted(text));
         return std::nullopt;
     }
     for (int k = std::min(fractionDigits, FractionDigits); k < FractionDigits; ++k)
@@ -158,8 +184,50 @@ struct Attempt {
 
 struct Line {
     int number;
-    QString text;
+    QStringView text; // into the decoded text
 };
+
+// What the fields of one line hold, read one field at a time.
+struct LineFields {
+    int count = 0;                // fields, without the empty ones that end the line
+    int numeric = 0;              // of them, those that read as numbers
+    QVector<int64_t> numbers;     // the first two numbers
+    QString why;                  // why the first field that is not a number is not
+    bool allEmpty = true;
+};
+
+LineFields ReadFields(QStringView line, QChar sep, const QString &marks)
+{
+    LineFields r;
+    int seen = 0;
+    int emptyRun = 0; // empty fields since the last non-empty one
+    ForEachField(line, sep, [&](const QString &f) {
+        ++seen;
+        if (f.isEmpty()) {
+            ++emptyRun;
+            return;
+        }
+        // Spreadsheets end rows with empty cells ("10;100;"): they carry
+        // nothing; an empty cell before a value is an error.
+        if (emptyRun > 0 && r.why.isEmpty())
+            r.why = QStringLiteral("пустое значение");
+        emptyRun = 0;
+        r.allEmpty = false;
+        QString fieldWhy;
+        const auto n = ParseNumber(f, marks, &fieldWhy);
+        if (n) {
+            ++r.numeric;
+            if (r.numbers.size() < 2)
+                r.numbers << *n;
+        } else if (r.why.isEmpty()) {
+            r.why = fieldWhy;
+        }
+    });
+    r.count = std::max(1, seen - emptyRun);
+    if (r.allEmpty)
+        r.why.clear();
+    return r;
+}
 
 Attempt Parse(const QVector<Line> &lines, QChar sep, const QString &marks)
 {
@@ -168,27 +236,16 @@ Attempt Parse(const QVector<Line> &lines, QChar sep, const QString &marks)
     int columnsLine = 0;
     bool first = true;
     for (const Line &line : lines) {
-        const QStringList fields = SplitFields(line.text, sep);
-        if (std::all_of(fields.begin(), fields.end(), [](const QString &f) { return f.isEmpty(); }))
+        const LineFields fields = ReadFields(line.text, sep, marks);
+        if (fields.allEmpty)
             continue;
-        QVector<int64_t> numbers;
-        QString why;
-        int numeric = 0;
-        for (const QString &f : fields) {
-            QString fieldWhy;
-            const auto n = ParseNumber(f, marks, &fieldWhy);
-            if (n) {
-                ++numeric;
-                numbers << *n;
-            } else if (why.isEmpty()) {
-                why = fieldWhy;
-            }
-        }
+        const QString &why = fields.why;
         if (first) {
             first = false;
             // A header: nothing in it reads as a number, and it has words.
-            if (numeric == 0 && std::any_of(line.text.begin(), line.text.end(), [](QChar c) { return c.isLetter(); })) {
-                a.headerFields = int(fields.size());
+            if (fields.numeric == 0
+                && std::any_of(line.text.begin(), line.text.end(), [](QChar c) { return c.isLetter(); })) {
+                a.headerFields = fields.count;
                 continue;
             }
         }
@@ -198,24 +255,25 @@ Attempt Parse(const QVector<Line> &lines, QChar sep, const QString &marks)
             return a;
         }
         if (columns == 0) {
-            if (fields.size() > 2) {
+            if (fields.count > 2) {
                 a.errorLine = line.number;
                 a.error = LineError(line.number,
                                     QStringLiteral("%1 столбца; ожидается один (объём) или два (уровень, мм и объём)")
-                                        .arg(fields.size()));
+                                        .arg(fields.count));
                 return a;
             }
-            columns = int(fields.size());
+            columns = fields.count;
             columnsLine = line.number;
             a.result.TwoColumns = columns == 2;
-        } else if (fields.size() != columns) {
+        } else if (fields.count != columns) {
             a.errorLine = line.number;
             a.error = LineError(line.number, QStringLiteral("столбцов %1, а в строке %2 — %3")
-                                                 .arg(fields.size())
+                                                 .arg(fields.count)
                                                  .arg(columnsLine)
                                                  .arg(columns));
             return a;
         }
+        const QVector<int64_t> &numbers = fields.numbers;
         TTablePoint p;
         p.Line = line.number;
         if (columns == 2) {
@@ -333,6 +391,7 @@ int64_t TopLevel(int32_t hmax)
 
 QByteArray ReadTableFile(const QString &fileName)
 {
+    RequireRegularFile(fileName);
     QFile file(fileName);
     const QString name = QDir::toNativeSeparators(fileName);
     if (!file.open(QIODevice::ReadOnly))
@@ -349,13 +408,22 @@ QByteArray ReadTableFile(const QString &fileName)
 TTableText ReadTableText(const QByteArray &bytes)
 {
     const QString text = Decode(bytes);
+    // The lines as views into the text (CR LF, CR or LF ends one): no copies.
     QVector<Line> lines;
-    const QStringList raw = QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
-                                .replace(u'\r', u'\n')
-                                .split(u'\n');
-    for (int i = 0; i < raw.size(); ++i)
-        if (!raw[i].trimmed().isEmpty())
-            lines << Line{i + 1, raw[i]};
+    const QStringView all(text);
+    int number = 1;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= all.size(); ++i) {
+        if (i < all.size() && all[i] != u'\n' && all[i] != u'\r')
+            continue;
+        const QStringView line = all.mid(start, i - start);
+        if (!line.trimmed().isEmpty())
+            lines << Line{number, line};
+        if (i + 1 < all.size() && all[i] == u'\r' && all[i + 1] == u'\n')
+            ++i;
+        ++number;
+        start = i + 1;
+    }
 
     const auto anyHas = [&](QChar c) {
         return std::any_of(lines.begin(), lines.end(), [c](const Line &l) { return HasOutsideQuotes(l.text, c); });

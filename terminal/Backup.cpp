@@ -9,6 +9,8 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 
+#include <algorithm>
+
 namespace Backup {
 
 namespace {
@@ -72,30 +74,46 @@ void Save(const QString &fileName, const TTerminalConfig &config, const TTankTab
         if (!QDir().mkpath(folder))
             throw TError(QStringLiteral("Не удалось создать папку %1").arg(QDir::toNativeSeparators(folder)), {},
                          TErrorKind::File);
+        // Both or neither: the raw image is renamed into place first, so that
+        // a ".cfg" never stands without it, and taken back if the ".cfg" fails.
+        QList<QPair<QString, QByteArray>> files;
         if (!image.isEmpty())
-            WriteFileAtomically(RawImageName(fileName), image);
-        WriteFileAtomically(fileName, WriteCfg(config, tables, withoutTable));
+            files.append({RawImageName(fileName), image});
+        files.append({fileName, WriteCfg(config, tables, withoutTable)});
+        WriteFilesAtomically(files);
     } catch (const TError &e) {
         throw TError(QStringLiteral("Резервная копия не сохранена, в контроллер ничего не записано"),
                      e.FullText(), e.Kind());
     }
-    Prune(folder);
+    Prune(folder, Keep, QFileInfo(fileName).fileName());
 }
 
-int Prune(const QString &folder, int keep)
+int Prune(const QString &folder, int keep, const QString &spare)
 {
     QDir dir(folder);
-    QStringList names;
-    for (const QString &name : dir.entryList({QStringLiteral("*.cfg")}, QDir::Files, QDir::Name))
-        if (namePattern().match(name).hasMatch())
-            names << name;
-    // The names begin with the date and time, so their order is their age.
-    names.sort();
+    // The age of a backup is the time in its name, then its "-N": a name
+    // whose time is later than now (the clock went back, or files copied from
+    // another machine) counts as newer, but never pushes out `spare`.
+    QList<QPair<QString, QString>> byAge; // (sort key, name)
+    bool spareThere = false;
+    for (const QString &name : dir.entryList({QStringLiteral("*.cfg")}, QDir::Files, QDir::Name)) {
+        const QRegularExpressionMatch m = namePattern().match(name);
+        if (!m.hasMatch())
+            continue;
+        if (!spare.isEmpty() && name == spare) {
+            spareThere = true;
+            continue;
+        }
+        const QString n = m.captured(1).isEmpty() ? QStringLiteral("1") : m.captured(1).mid(1);
+        byAge.append({name.left(19) + n.rightJustified(10, QLatin1Char('0')), name});
+    }
+    std::sort(byAge.begin(), byAge.end());
+    const qsizetype others = std::max(0, keep - (spareThere ? 1 : 0));
     int removed = 0;
-    for (qsizetype i = 0; i + keep < names.size(); ++i) {
-        if (dir.remove(names.at(i)))
+    for (qsizetype i = 0; i + others < byAge.size(); ++i) {
+        if (dir.remove(byAge.at(i).second))
             ++removed;
-        dir.remove(RawImageName(names.at(i))); // its raw image, where there is one
+        dir.remove(RawImageName(byAge.at(i).second)); // its raw image, where there is one
     }
     return removed;
 }

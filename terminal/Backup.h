@@ -27,7 +27,7 @@ QString FileName(const QString &folder, const TTerminalConfig &config, const QDa
 // Writes the configuration and the tables whose hasTable is set (the others
 // go without their `tbl`) to fileName through a temporary file, creating the
 // folder; then removes the oldest backups of the folder beyond Keep (files
-// named as FileName names them, nothing else). Raises TError with a message
+// named as FileName names them, nothing else), never the one just saved. Raises TError with a message
 // saying that nothing was written to the controller when the file cannot be saved.
 // A ".cfg" does not carry every byte of "config" (unused records, the
 // printer's cut and copy settings, spare bytes): image, when not empty, is
@@ -38,7 +38,8 @@ void Save(const QString &fileName, const TTerminalConfig &config, const TTankTab
 // The raw image kept beside the backup fileName: "<name>.config" for "<name>.cfg".
 QString RawImageName(const QString &fileName);
 
-// Removes the oldest backups beyond keep; returns how many it removed.
-int Prune(const QString &folder, int keep = Keep);
+// Removes the oldest backups (by the time in their names) beyond keep, never
+// `spare` (a name in folder: the backup just saved); returns how many it removed.
+int Prune(const QString &folder, int keep = Keep, const QString &spare = {});
 
 } // namespace Backup

@@ -5,12 +5,18 @@
 #include "Terminal.h"
 #include "config/CfgFile.h"
 #include "config/Error.h"
+#include "config/InputFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStorageInfo>
 #include <QTemporaryFile>
+
+#include <cerrno>
+#include <memory>
+#include <vector>
 
 
 namespace {
@@ -47,6 +53,24 @@ QString realPath(const QString &fileName)
     return (dir.isEmpty() ? info.absolutePath() : dir) + QLatin1Char('/') + info.fileName();
 }
 
+// The reason a write failed: the system's words, and "нет места на диске"
+// first where the file system is full (the system's words may then say only
+// "Unknown error").
+QString writeFailureReason(const QString &errorString, int error, const QString &folder,
+                           const QList<QPair<QString, QByteArray>> &files)
+{
+    qint64 needed = 0;
+    for (const auto &f : files)
+        needed += f.second.size();
+    const QStorageInfo storage(folder);
+    const bool full = error == ENOSPC || error == EDQUOT
+        || errorString.contains(QLatin1String("No space left"), Qt::CaseInsensitive)
+        || (storage.isValid() && storage.isReady() && storage.bytesAvailable() < needed + 4096);
+    if (!full)
+        return errorString;
+    return QStringLiteral("Нет места на диске (%1): освободите место и повторите").arg(errorString);
+}
+
 } // namespace
 
 bool SameFile(const QString &a, const QString &b)
@@ -70,11 +94,37 @@ void CheckOutputFile(const QString &fileName)
 
 void WriteFileAtomically(const QString &fileName, const QByteArray &bytes)
 {
-    refuseSpecialFile(fileName);
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw TError(QStringLiteral("Не удалось записать файл %1").arg(QDir::toNativeSeparators(fileName)),
-                     file.errorString(), TErrorKind::File);
+    WriteFilesAtomically({{fileName, bytes}});
+}
+
+void WriteFilesAtomically(const QList<QPair<QString, QByteArray>> &files)
+{
+    for (const auto &f : files)
+        refuseSpecialFile(f.first);
+    std::vector<std::unique_ptr<QSaveFile>> saves;
+    const auto failed = [&](const QString &fileName, const QSaveFile &file) {
+        const int error = errno;
+        return TError(QStringLiteral("Не удалось записать файл %1").arg(native(fileName)),
+                      writeFailureReason(file.errorString(), error, QFileInfo(fileName).absolutePath(), files),
+                      TErrorKind::File);
+    };
+    for (const auto &f : files) {
+        auto file = std::make_unique<QSaveFile>(f.first);
+        errno = 0;
+        if (!file->open(QIODevice::WriteOnly) || file->write(f.second) != f.second.size() || !file->flush())
+            throw failed(f.first, *file);
+        saves.push_back(std::move(file));
+    }
+    // Written whole: now the renames, taken back should one fail.
+    for (size_t i = 0; i < saves.size(); ++i) {
+        errno = 0;
+        if (!saves[i]->commit()) {
+            const TError e = failed(files[qsizetype(i)].first, *saves[i]);
+            for (size_t j = 0; j < i; ++j)
+                QFile::remove(files[qsizetype(j)].first);
+            throw e;
+        }
+    }
 }
 
 QList<int> UnreadTablesInUse(const TTerminalConfig &config, const TTankTables &tables)
@@ -112,6 +162,7 @@ TSaveResult SaveToFile(TTerminal *terminal, const TTerminalConfig &config, TTank
 void LoadFromFile(const QString &fileName, TTerminalConfig &config, TTankTables &tables,
                   const QString &legacyOperPassword)
 {
+    RequireRegularFile(fileName);
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         throw TError(QStringLiteral("Не удалось открыть файл %1").arg(QDir::toNativeSeparators(fileName)),

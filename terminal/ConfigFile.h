@@ -4,6 +4,7 @@
 #include "config/TerminalConfig.h"
 
 #include <QList>
+#include <QPair>
 #include <QStringList>
 #include <QString>
 
@@ -54,6 +55,11 @@ void LoadFromFile(const QString &fileName, TTerminalConfig &config, TTankTables 
 // fileName that is not a regular file (a device, a FIFO, a folder, a socket)
 // is refused: the rename would replace it.
 void WriteFileAtomically(const QString &fileName, const QByteArray &bytes);
+// The same for several files: each goes to a temporary file beside it, and
+// only once every one is written whole are they renamed into place (a rename
+// that fails takes back those already made), so that either all are there or
+// none is new. A full file system is named as such ("нет места на диске").
+void WriteFilesAtomically(const QList<QPair<QString, QByteArray>> &files);
 
 // Raises unless fileName can be written as WriteFileAtomically writes it: an
 // existing file must be a regular one, and its folder must exist and take a

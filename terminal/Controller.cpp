@@ -47,6 +47,8 @@ QString TWriteState::Holds() const
         parts << QStringLiteral("Конфигурация контроллера не изменена");
     else if (Reloaded)
         parts << QStringLiteral("Конфигурация записана и принята в работу");
+    else if (!ReloadSent) // the write stopped before it
+        parts << QStringLiteral("Конфигурация записана, но \"reload\" не отправлен: контроллер не принял её в работу");
     else // the reply to "reload" may be what was lost
         parts << QStringLiteral("Конфигурация записана, но контроллер не подтвердил, что принял её в работу "
                                 "(\"reload\")");
@@ -63,7 +65,15 @@ QString TWriteState::Holds() const
         parts << tablesPhrase(TablesPending, QStringLiteral("не записана таблица резервуара %1"),
                               QStringLiteral("не записаны таблицы резервуаров %1"));
     const bool complete = (Reloaded || !ConfigToWrite) && TableStopped < 0 && TablesPending.isEmpty();
-    return parts.join(QStringLiteral("; ")) + (complete ? QStringLiteral(".") : QStringLiteral(": повторите запись."));
+    if (complete)
+        return parts.join(QStringLiteral("; ")) + QStringLiteral(".");
+    if (ConfigToWrite && !Reloaded) {
+        const QString advice = ReloadAdvice.isEmpty()
+            ? QStringLiteral("повторите запись: она отправит \"reload\", даже если различий нет")
+            : ReloadAdvice;
+        return parts.join(QStringLiteral("; ")) + QStringLiteral(": ") + advice + QStringLiteral(".");
+    }
+    return parts.join(QStringLiteral("; ")) + QStringLiteral(": повторите запись.");
 }
 
 int ReadConfigImage(TTerminal &terminal, TTerminalConfig &config, QByteArray *raw)

@@ -53,14 +53,23 @@ struct TWriteState {
     bool ConfigSent = false;   // a "wrfile config" command has been sent
     int ConfigDone = 0;        // "wrfile config" commands answered
     bool ConfigWritten = false; // every chunk of "config" answered
+    bool ReloadSent = false;   // "reload" was handed to the port (its answer may be lost)
     bool Reloaded = false;     // "reload" answered
     QList<int> TablesWritten;  // tables written whole
     int TableStopped = -1;     // the table a command of which had been sent when the write stopped
     bool TableStoppedDone = false; // some command of that table was answered
     QList<int> TablesPending;  // tables to write of which no command was sent
 
+    // What the user is told to do when "reload" was not answered; empty: the
+    // window's advice (its next write sends "reload").
+    QString ReloadAdvice;
+
     // One line, in Russian, of what the controller holds now.
     QString Holds() const;
+    // "config" was written (or may have been) but "reload" was not answered:
+    // the controller may not have taken it into use, and the next write should
+    // send "reload" even when nothing differs.
+    bool ReloadOwed() const { return ConfigToWrite && ConfigSent && !Reloaded; }
 };
 
 // Reads table index from "tanks.tbl". On success the table is Loaded and, when

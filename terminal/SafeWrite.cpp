@@ -1,6 +1,7 @@
 #include "SafeWrite.h"
 
 #include "Backup.h"
+#include "library/Library.h"
 #include "Controller.h"
 #include "TerminalCommand.h"
 #include "config/Error.h"
@@ -52,7 +53,7 @@ public:
     // partly written until every piece is answered anew.
     int config(const QByteArray &image, const QList<int> &chunks)
     {
-        m_state.ConfigWritten = m_state.Reloaded = false;
+        m_state.ConfigWritten = m_state.ReloadSent = m_state.Reloaded = false;
         m_state.ConfigDone = 0;
         const quint64 before = m_terminal.BytesSent();
         try {
@@ -69,13 +70,16 @@ public:
 
     void reload()
     {
+        m_state.ReloadSent = m_state.Reloaded = false;
+        const quint64 before = m_terminal.BytesSent();
         try {
             TTerminalCommand command(&m_terminal);
             command.Run(QStringLiteral("reload"));
         } catch (const TError &e) {
+            m_state.ReloadSent = m_terminal.BytesSent() != before;
             fail(e);
         }
-        m_state.Reloaded = true;
+        m_state.ReloadSent = m_state.Reloaded = true;
     }
 
     // The listed pieces of table index; again: a second write of it after a
@@ -315,6 +319,8 @@ TWritePlan PlanWrite(TTerminal &terminal, TControllerState &state, const TTermin
                 report(progress, step, 0, 1);
                 QByteArray bytes;
                 terminal.ReadRemoteFile(TablesFile, i * TTankTable::Bytes, TTankTable::Bytes, bytes);
+                if (bytes.size() < TTankTable::Bytes)
+                    plan.ShortTables << ShortTableText(i, int(bytes.size()));
                 state.Tables[size_t(i)] = bytes;
                 report(progress, step, 1, 1);
             }
@@ -325,6 +331,7 @@ TWritePlan PlanWrite(TTerminal &terminal, TControllerState &state, const TTermin
         }
     }
     plan.Differences = CompareConfigs(plan.Before, plan.BeforeTables, config, after);
+    plan.Reload = options.Reload;
     if (options.Backup && !plan.NothingDiffers()) {
         const QString folder = options.BackupFolder.isEmpty() ? Backup::DefaultFolder() : options.BackupFolder;
         plan.BackupFile = Backup::FileName(folder, plan.Before, QDateTime::currentDateTime());
@@ -341,6 +348,7 @@ TWriteResult ExecuteWrite(TTerminal &terminal, const TWritePlan &plan, TTankTabl
     held = TWriteState();
     held.ConfigToWrite = !plan.ConfigChunks.isEmpty();
     held.TablesPending = plan.TablesToWrite;
+    held.ReloadAdvice = options.ReloadAdvice;
     Sender sender(terminal, held, progress);
 
     TWriteResult result;
@@ -349,12 +357,28 @@ TWriteResult ExecuteWrite(TTerminal &terminal, const TWritePlan &plan, TTankTabl
         std::array<bool, 16> hasTable{};
         for (size_t i = 0; i < hasTable.size(); ++i)
             hasTable[i] = plan.BeforeTables[i].Loaded;
-        try {
-            Backup::Save(plan.BackupFile, plan.Before, plan.BeforeTables, hasTable, plan.BeforeImage);
-        } catch (const TError &e) {
-            sender.fail(e);
+        bool flat = options.LibraryPath.isEmpty() || options.FlatBackup;
+        if (!options.LibraryPath.isEmpty()) {
+            // A library that cannot commit does not stop the write: the flat
+            // file is written instead, and the caller tells the user.
+            try {
+                Library::TLibrary library(options.LibraryPath);
+                library.SetAuthor(options.LibraryAuthor, options.LibraryEmail);
+                Library::RecordBackup(library, plan.Before, plan.BeforeTables, plan.BeforeImage);
+                result.BackupInLibrary = true;
+            } catch (const TError &e) {
+                result.LibraryFailure = e.FullText();
+                flat = true;
+            }
         }
-        result.BackupFile = plan.BackupFile;
+        if (flat) {
+            try {
+                Backup::Save(plan.BackupFile, plan.Before, plan.BeforeTables, hasTable, plan.BeforeImage);
+            } catch (const TError &e) {
+                sender.fail(e);
+            }
+            result.BackupFile = plan.BackupFile;
+        }
         report(progress, QStringLiteral("Резервная копия"), 1, 1);
     }
 
@@ -386,6 +410,12 @@ TWriteResult ExecuteWrite(TTerminal &terminal, const TWritePlan &plan, TTankTabl
             state.Image = back;
             state.ImageKnown = true;
         }
+    } else if (plan.Reload) {
+        // "config" already holds what is wanted, but an earlier write's
+        // "reload" went unanswered: the controller may not use it yet.
+        held.ConfigToWrite = held.ConfigSent = held.ConfigWritten = true;
+        sender.reload();
+        result.ReloadOnly = true;
     }
 
     // The tables.
@@ -420,7 +450,9 @@ TWriteResult ExecuteWrite(TTerminal &terminal, const TWritePlan &plan, TTankTabl
         tables[size_t(i)].Modified = false;
     }
 
-    if (result.Commands == 0)
+    if (result.Commands == 0 && result.ReloadOnly)
+        result.Message = QStringLiteral("Различий нет; контроллер принял конфигурацию в работу (\"reload\")");
+    else if (result.Commands == 0)
         result.Message = QStringLiteral("Различий нет: в контроллер ничего не записано");
     else if (options.Verify)
         result.Message = QStringLiteral("Конфигурация записана и проверена");

@@ -78,6 +78,19 @@ struct TSafeWriteOptions {
     bool Backup = true;     // save what the controller held before writing
     bool Verify = true;     // read back and compare; rewrite whole once on a difference
     QString BackupFolder;   // empty: Backup::DefaultFolder()
+    // Not empty: the backup is a revision ("Перед записью") of the station
+    // library in this folder, and a flat file only when FlatBackup is set or
+    // the library cannot take it (then LibraryFailure says why).
+    QString LibraryPath;
+    QString LibraryAuthor;
+    QString LibraryEmail;
+    bool FlatBackup = false;
+    // Send "reload" even when no piece of "config" differs: an earlier write
+    // stored it but "reload" went unanswered (TWriteState::ReloadOwed).
+    bool Reload = false;
+    // What a failure's statement tells the user to do when "reload" is not
+    // answered (TWriteState::ReloadAdvice); empty: repeat the write.
+    QString ReloadAdvice;
 };
 
 // Progress of a step: "Чтение конфигурации", "Резервная копия", "Запись
@@ -95,9 +108,15 @@ struct TWritePlan {
     QList<int> ConfigChunks;          // offsets of the pieces of "config" that differ
     QList<int> TablesToWrite;         // indices of the Modified tables
     QString BackupFile;               // where the backup will go; empty without a backup
+    bool Reload = false;              // "reload" is sent even when no piece of "config" differs
+    // ShortTableText of each table the plan read whose reply was short: it is
+    // compared, and backed up, as zeros where the controller sent nothing.
+    QStringList ShortTables;
 
     // Nothing of the image nor of any table differs from what the controller holds.
     bool NothingDiffers() const;
+    // Nothing differs and no "reload" is owed: the write sends nothing.
+    bool NothingToSend() const { return NothingDiffers() && !Reload; }
 };
 
 // Reads what state lacks (the image; the controller's table for each Modified
@@ -113,14 +132,18 @@ struct TWriteResult {
     // "Различий нет: в контроллер ничего не записано".
     QString Message;
     int Commands = 0;         // wrfile commands sent, config and tables
+    bool ReloadOnly = false;  // only "reload" was sent: nothing differed, but it was owed
     bool Rewritten = false;   // a verification found a difference and the whole file was written again
     QString BackupFile;       // the saved backup; empty without one
+    bool BackupInLibrary = false; // the library holds what the controller held before the write
+    QString LibraryFailure;   // why the library could not take the backup (the flat file was written)
 };
 
 // 1. Backup (when options.Backup): the plan's Before and BeforeTables as a
 //    ".cfg"; a backup that cannot be saved raises and nothing is sent.
 // 2. "config": the differing pieces (wrfile at their offsets), then "reload";
-//    nothing when no piece differs. With Verify, once pieces were sent: read the whole file back and
+//    nothing when no piece differs (only "reload" when the plan's Reload is
+//    set). With Verify, once pieces were sent: read the whole file back and
 //    compare byte for byte; on a difference write the whole image, "reload",
 //    read back again; a second difference raises TError naming the fields.
 // 3. Each Modified table likewise (its differing pieces at i × 1600 + offset,

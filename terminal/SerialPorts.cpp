@@ -1,5 +1,7 @@
 #include "SerialPorts.h"
 
+#include "LinkAddress.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -75,6 +77,8 @@ QList<TSerialPortInfo> SystemSerialPorts()
 
 QString PortDevice(const QMap<int, QString> &portMap, int n)
 {
+    if (LooksLikeNetworkAddress(portMap.value(n)))
+        return portMap.value(n);
 #ifdef Q_OS_WIN
     Q_UNUSED(portMap);
     return QStringLiteral("COM%1").arg(n);
@@ -83,6 +87,20 @@ QString PortDevice(const QMap<int, QString> &portMap, int n)
         return portMap.value(n);
     return QStringLiteral("/dev/ttyS%1").arg(n - 1);
 #endif
+}
+
+int ChooseAddressNumber(const QMap<int, QString> &portMap, int fieldNumber, const QString &address)
+{
+    for (auto it = portMap.begin(); it != portMap.end(); ++it) {
+        if (it.key() > 0 && it.value() == address)
+            return it.key();
+    }
+    if (fieldNumber > 0 && !mapped(portMap, fieldNumber))
+        return fieldNumber;
+    int n = 1;
+    while (mapped(portMap, n))
+        ++n;
+    return n;
 }
 
 int ComPortNumber(const QString &name)

@@ -30,8 +30,9 @@ QList<TSerialPortInfo> SystemSerialPorts();
 // The link in folder byIdDir that leads to device; empty when none does.
 QString StableDeviceName(const QString &device, const QString &byIdDir);
 
-// The device that port number n opens: COM<n> on Windows; elsewhere the
-// map's entry for n, else /dev/ttyS<n-1>.
+// The device that port number n opens: the map's entry for n when it is a
+// network address (tcp://...); else COM<n> on Windows; elsewhere the map's
+// entry for n, else /dev/ttyS<n-1>.
 QString PortDevice(const QMap<int, QString> &portMap, int n);
 
 // N of a Windows port name "COMN"; 0 for any other name.
@@ -51,6 +52,10 @@ struct TPortChoice {
 // of an unmapped n); else fieldNumber when it is positive and unmapped; else
 // the lowest unmapped number. Entries of other devices are never replaced.
 TPortChoice ChoosePortNumber(const QMap<int, QString> &portMap, int fieldNumber, const TSerialPortInfo &port);
+
+// The number a network address gets: the number already mapped to it; else
+// fieldNumber when it is positive and unmapped; else the lowest unmapped number.
+int ChooseAddressNumber(const QMap<int, QString> &portMap, int fieldNumber, const QString &address);
 
 // Whether the port number n opens (per portMap) is this port.
 bool PortNumberOpens(const QMap<int, QString> &portMap, int n, const TSerialPortInfo &port);

@@ -53,7 +53,15 @@ int LoadPortNo(const QString &iniPath)
     const QSettings ini(iniPath, QSettings::IniFormat);
     bool ok = false;
     const int port = ini.value(QStringLiteral("conn/port")).toString().trimmed().toInt(&ok);
-    return ok ? port : 1;
+    if (!ok)
+        return 1;
+    if (port < 1)
+        throw TError(QStringLiteral("В настройках %1 указан порт [conn] port=%2: номер порта должен быть 1 или больше "
+                                    "(1 — COM1, /dev/ttyS0)")
+                         .arg(QDir::toNativeSeparators(iniPath))
+                         .arg(port),
+                     {}, TErrorKind::Input);
+    return port;
 }
 
 QMap<int, QString> LoadPortMap(const QString &iniPath)
@@ -70,6 +78,16 @@ QMap<int, QString> LoadPortMap(const QString &iniPath)
     return map;
 }
 
+TLinkOptions LoadLinkOptions(const QString &iniPath)
+{
+    QSettings ini(iniPath, QSettings::IniFormat);
+    TLinkOptions options;
+    const QString ca = ini.value(QStringLiteral("tls/ca")).toString().trimmed();
+    if (!ca.isEmpty())
+        options.TlsCaFile = QFileInfo(iniPath).absoluteDir().absoluteFilePath(ca);
+    return options;
+}
+
 void SavePortNo(const QString &iniPath, int portNo)
 {
     QSettings ini(iniPath, QSettings::IniFormat);
@@ -82,6 +100,20 @@ void SavePortDevice(const QString &iniPath, int n, const QString &device)
 {
     QSettings ini(iniPath, QSettings::IniFormat);
     ini.setValue(QStringLiteral("ports/%1").arg(n), device);
+    ini.sync();
+    checkSaved(ini, iniPath);
+}
+
+QStringList LoadConsoleHistory(const QString &iniPath)
+{
+    const QSettings ini(iniPath, QSettings::IniFormat);
+    return ini.value(QStringLiteral("console/history")).toStringList();
+}
+
+void SaveConsoleHistory(const QString &iniPath, const QStringList &history)
+{
+    QSettings ini(iniPath, QSettings::IniFormat);
+    ini.setValue(QStringLiteral("console/history"), history);
     ini.sync();
     checkSaved(ini, iniPath);
 }

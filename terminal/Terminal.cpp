@@ -3,11 +3,11 @@
 #include "SerialPorts.h"
 #include "config/Error.h"
 
-TTerminal::TTerminal(QObject *parent)
-    : QObject(parent), m_port(new QSerialPort(this))
+#include <QIODevice>
+#include <QPointer>
+
+TTerminal::TTerminal(QObject *parent) : QObject(parent)
 {
-    connect(m_port, &QSerialPort::readyRead, this, &TTerminal::onReadyRead);
-    connect(m_port, &QSerialPort::errorOccurred, this, &TTerminal::onPortError);
 }
 
 TTerminal::~TTerminal()
@@ -58,42 +58,45 @@ void TTerminal::Open()
 {
     if (m_isOpen)
         return;
-    m_port->setPortName(DeviceName(PortNo));
-    if (!m_port->open(QIODevice::ReadWrite)) {
-        QString text = PortErrorText(m_port->errorString());
-        // Qt reports a port that another program holds (its lock) as a permission error too.
-        const bool refused = m_port->error() == QSerialPort::PermissionError;
-#ifdef Q_OS_LINUX
-        if (refused)
-            text += QStringLiteral(". Нет прав на устройство: пользователь должен входить в группу dialout "
-                                   "(проверьте командой id; добавить: sudo usermod -aG dialout ИМЯ и войти в "
-                                   "систему заново)");
-#endif
-        throw TError(text, {}, refused ? TErrorKind::NoRights : TErrorKind::PortFailed);
+    if (m_opening)
+        throw TError(PortErrorText(QStringLiteral("подключение ещё не установлено")), {}, TErrorKind::PortFailed);
+    if (m_port) {
+        m_port->disconnect(this);
+        m_port->Device()->disconnect(this);
+        m_port->deleteLater();
+        m_port = nullptr;
     }
-    const bool configured = m_port->setBaudRate(QSerialPort::Baud9600)
-        && m_port->setDataBits(QSerialPort::Data8)
-        && m_port->setParity(QSerialPort::NoParity)
-        && m_port->setStopBits(QSerialPort::OneStop)
-        && m_port->setFlowControl(QSerialPort::NoFlowControl);
-    if (!configured) {
-        const QString text = PortErrorText(m_port->errorString());
-        m_port->close();
-        throw TError(text, {}, TErrorKind::PortFailed);
+    try {
+        m_port = MakeLink(DeviceName(PortNo), LinkOptions, this);
+    } catch (const TError &e) {
+        throw TError(PortErrorText(e.Message()), {}, e.Kind());
     }
-    m_port->clearError();
+    connect(m_port->Device(), &QIODevice::readyRead, this, &TTerminal::onReadyRead);
+    connect(m_port, &TLink::Failed, this, &TTerminal::onLinkFailed);
+    m_opening = true;
+    QPointer<TTerminal> self(this);
+    try {
+        m_port->Open();
+    } catch (const TError &e) {
+        if (self)
+            m_opening = false;
+        throw TError(self ? PortErrorText(e.Message()) : e.Message(), {}, e.Kind());
+    }
+    m_opening = false;
     m_isOpen = true;
     fanOut(OnOpen, &TTerminalLink::OnOpen);
 }
 
 void TTerminal::Close()
 {
+    if (m_opening && m_port)
+        m_port->Close(); // the open under way gives up
     if (!m_isOpen)
         return;
     m_isOpen = false;
     if (m_transfers > 0)
         m_transferLost = true;
-    m_port->close();
+    m_port->Close();
     fanOut(OnClose, &TTerminalLink::OnClose);
 }
 
@@ -108,18 +111,18 @@ void TTerminal::Send(const QByteArray &data)
     if (!m_isOpen)
         Open();
     m_lastError.clear();
-    const qint64 written = m_port->write(data);
+    const qint64 written = m_port->Device()->write(data);
     if (written > 0)
         m_bytesSent += quint64(written);
     const bool queued = written == data.size();
     if (queued && m_isOpen)
-        m_port->flush(); // out now if the line takes it; the rest drains from the event loop
+        m_port->Flush(); // out now if the line takes it; the rest drains from the event loop
     if (queued && m_isOpen)
         return;
     // The port's error handler has already reported and closed when it saw the
     // failure; otherwise report it here.
     if (m_lastError.isEmpty()) {
-        m_lastError = PortErrorText(m_port->errorString());
+        m_lastError = PortErrorText(m_port->ErrorText());
         fanOut(OnError, &TTerminalLink::OnError, m_lastError);
         Close();
     }
@@ -139,23 +142,20 @@ void TTerminal::RemoveLink(TTerminalLink *link)
 
 void TTerminal::onReadyRead()
 {
-    while (m_isOpen && m_port->bytesAvailable() > 0) {
-        const QByteArray chunk = m_port->read(MaxChunk);
+    while (m_isOpen && m_port->Device()->bytesAvailable() > 0) {
+        const QByteArray chunk = m_port->Device()->read(MaxChunk);
         if (chunk.isEmpty())
             break;
         fanOut(OnReceive, &TTerminalLink::OnReceive, chunk);
     }
 }
 
-void TTerminal::onPortError(QSerialPort::SerialPortError error)
+void TTerminal::onLinkFailed(const QString &text)
 {
-    // A hung-up line repeats its error until the port is closed: only the
-    // first report of an open port counts. Modem-line calls that a
-    // pseudo-terminal does not support are no failure of the link.
-    if (!m_isOpen || error == QSerialPort::NoError || error == QSerialPort::UnsupportedOperationError
-        || error == QSerialPort::TimeoutError)
+    // The link reports once per open (a hung-up line repeats its error).
+    if (!m_isOpen)
         return;
-    m_lastError = PortErrorText(m_port->errorString());
+    m_lastError = PortErrorText(text);
     fanOut(OnError, &TTerminalLink::OnError, m_lastError);
     Close();
 }

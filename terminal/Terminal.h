@@ -3,8 +3,9 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
-#include <QSerialPort>
 #include <QString>
+
+#include "Link.h"
 
 #include <chrono>
 #include <functional>
@@ -22,7 +23,8 @@ struct TTerminalLink {
 // Progress of a long transfer: commands done of total.
 using TProgress = std::function<void(int done, int total)>;
 
-// The one serial port to the controller: 9600 baud, 8N1, no flow control.
+// The one port to the controller: a serial port at 9600 baud, 8N1, no flow
+// control, or a network link to a serial device server (TLink).
 // Events go first to the handlers set here, then to every registered link in
 // registration order. All of it runs on the user-interface thread: the port's
 // notifications arrive through the Qt event loop.
@@ -39,6 +41,9 @@ public:
     // (COM<n> on Windows, /dev/ttyS<n-1> elsewhere).
     QMap<int, QString> PortMap;
 
+    // Where the port opens network links: the TLS authorities, the connect time-out.
+    TLinkOptions LinkOptions;
+
     // How messages name the port; empty: PortTitle's own form. The command-line tool
     // names a device given by its path so.
     QString PortLabel;
@@ -53,7 +58,8 @@ public:
     std::function<void(TTerminal *, const QByteArray &)> OnReceive;
 
     // Opens the port unless it is open; raises TError with the port error text
-    // (kind NoRights when the system refuses the device, else PortFailed).
+    // (kind PortBusy when another program holds it, NoRights when the system
+    // refuses the device to this user, else PortFailed: PortOpenError).
     void Open();
     // Closes the port if it is open; never raises.
     void Close();
@@ -75,7 +81,7 @@ public:
     void AddLink(TTerminalLink *link);
     void RemoveLink(TTerminalLink *link);
 
-    // The device that port number n opens.
+    // The device or network address that port number n opens.
     QString DeviceName(int portNo) const;
     // "COM<n>", and where port n opens another device, that device too:
     // "COM7 (/dev/ttyS6)".
@@ -94,9 +100,10 @@ private:
     template <typename Own, typename Member, typename... Args>
     void fanOut(const Own &own, Member member, const Args &...args);
     void onReadyRead();
-    void onPortError(QSerialPort::SerialPortError error);
+    void onLinkFailed(const QString &text);
 
-    QSerialPort *m_port;
+    TLink *m_port = nullptr; // made anew at each open, for the device the port number names now
+    bool m_opening = false;
     QList<TTerminalLink *> m_links;
     bool m_isOpen = false;
     QString m_lastError;

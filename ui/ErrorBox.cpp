@@ -1,5 +1,6 @@
 #include "ErrorBox.h"
 
+#include "StandardButtons.h"
 #include "TextFit.h"
 #include "config/Error.h"
 
@@ -53,6 +54,7 @@ void ShowErrorBox(const TError &e)
     QMessageBox box(QMessageBox::Critical, ApplicationTitle(), ErrorBoxText(e), QMessageBox::Ok,
                     QApplication::activeWindow());
     box.setObjectName(QStringLiteral("ErrorBox"));
+    RussianButtonTexts(&box);
     FitTitle(&box);
     box.exec();
 }

@@ -46,6 +46,7 @@ void TfmMain::buildFrame()
     buildToolBar();
     buildPages();
     buildStatusBar();
+    buildMenus();
 
     ReconnectTimer = new QTimer(this);
     ReconnectTimer->setObjectName(QStringLiteral("ReconnectTimer"));
@@ -64,11 +65,12 @@ void TfmMain::buildActions()
         return action;
     };
     acIcRead = command(0, QStringLiteral("Считать из контроллера"), "acIcRead", [this] { acIcReadExecute(); });
-    acIcWrite = command(1, QStringLiteral("Загрузить в контроллер"), "acIcWrite", [this] { acIcWriteExecute(); });
-    acConfig = command(2, QStringLiteral("Связь"), "acConfig", [this] { acConfigExecute(); });
-    acWriteToFile = command(3, QString(), "acWriteToFile", [this] { acWriteToFileExecute(); });
-    acLoadFromFile = command(4, QString(), "acLoadFromFile", [this] { acLoadFromFileExecute(); });
+    acIcWrite = command(1, QStringLiteral("Записать в контроллер"), "acIcWrite", [this] { acIcWriteExecute(); });
+    acConfig = command(2, QStringLiteral("Связь..."), "acConfig", [this] { acConfigExecute(); });
+    acWriteToFile = command(3, QStringLiteral("Сохранить в файл..."), "acWriteToFile", [this] { acWriteToFileExecute(); });
+    acLoadFromFile = command(4, QStringLiteral("Открыть файл..."), "acLoadFromFile", [this] { acLoadFromFileExecute(); });
     acCheck = command(5, QStringLiteral("Проверить"), "acCheck", [this] { acCheckExecute(); });
+    acLibrary = command(-1, QStringLiteral("Архив станций…"), "acLibrary", [this] { acLibraryExecute(); });
     acCompare = command(6, QStringLiteral("Сравнить"), "acCompare", {});
     acCompareWithFile = command(-1, QStringLiteral("Сравнить с файлом..."), "acCompareWithFile",
                                 [this] { acCompareWithFileExecute(); });
@@ -107,19 +109,22 @@ void TfmMain::buildToolBar()
     MainToolBar->addSeparator();
     MainToolBar->addAction(acCheck);
     MainToolBar->addAction(acCompare);
+    MainToolBar->addAction(acLibrary);
     qobject_cast<QToolButton *>(MainToolBar->widgetForAction(acCompare))->setPopupMode(QToolButton::InstantPopup);
     MainToolBar->addSeparator();
     MainToolBar->addAction(acStop);
     const QList<QPair<QAction *, QString>> names = {
-        {acLoadFromFile, QStringLiteral("Загрузить конфигурацию из файла")},
-        {acWriteToFile, QStringLiteral("Сохранить конфигурацию в файл")},
-        {acConfig, acConfig->text()},
+        {acLoadFromFile, QStringLiteral("Открыть файл")},
+        {acWriteToFile, QStringLiteral("Сохранить в файл")},
+        {acConfig, QStringLiteral("Связь")},
         {acIcRead, acIcRead->text()},
         {acIcWrite, acIcWrite->text()},
         {acCheck, acCheck->text()},
         {acCompare, acCompare->text()},
         {acStop, acStop->text()},
     };
+    // The library's button shows its text (it has no picture of its own).
+    MainToolBar->widgetForAction(acLibrary)->setAccessibleName(acLibrary->text());
     for (const auto &[action, name] : names) {
         QWidget *button = MainToolBar->widgetForAction(action);
         button->setFixedSize(31, 30);
@@ -194,6 +199,10 @@ void TfmMain::buildPages()
     configLayout->addLayout(right);
 
     Console = new TConsole(Terminal, tsTerminal);
+    Console->SetHistoryFile(m_iniPath);
+    // A command file is an exchange like a read: the window is busy meanwhile.
+    Console->RunCommands = [this](const std::function<void()> &work) { BusyBracket(work); };
+    Console->ShowResult = [this](const QString &text) { showResult(text); };
     auto *terminalLayout = new QVBoxLayout(tsTerminal);
     terminalLayout->setContentsMargins(0, 0, 0, 0);
     terminalLayout->addWidget(Console);
@@ -282,10 +291,14 @@ void TfmMain::UpdateActions()
     acWriteToFile->setEnabled(enabled);
     acLoadFromFile->setEnabled(enabled);
     acCheck->setEnabled(enabled);
+    acLibrary->setEnabled(enabled);
     acCompare->setEnabled(enabled);
     acCompareWithFile->setEnabled(enabled);
     acCompareWithController->setEnabled(enabled);
     acStop->setEnabled(Busy);
+    Console->SetCommandsEnabled(!Busy);
+    if (mnRecent)
+        mnRecent->setEnabled(enabled && !mnRecent->isEmpty());
 }
 
 void TfmMain::setNoConfig(bool none)

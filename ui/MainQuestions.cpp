@@ -1,6 +1,7 @@
 #include "MainQuestions.h"
 
 #include "ErrorBox.h"
+#include "StandardButtons.h"
 #include "TextFit.h"
 
 #include <QPushButton>
@@ -108,6 +109,7 @@ std::unique_ptr<QMessageBox> QuestionBox(const TQuestion &question)
         if (answer == question.Escape)
             box->setEscapeButton(button);
     }
+    RussianButtonTexts(box.get());
     return box;
 }
 

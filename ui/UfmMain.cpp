@@ -3,8 +3,10 @@
 #include "ConfigPages.h"
 #include "Console.h"
 #include "ErrorBox.h"
+#include "FileHistory.h"
 #include "UfmCheck.h"
 #include "UfmConn.h"
+#include "UfmLibrary.h"
 #include "UfmPreview.h"
 #include "UfmTankCalibration.h"
 #include "config/CfgFile.h"
@@ -17,6 +19,7 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QSettings>
@@ -61,8 +64,18 @@ TfmMain::~TfmMain()
 
 void TfmMain::LoadSettings()
 {
-    Terminal->PortNo = Settings::LoadPortNo(m_iniPath);
+    try {
+        Terminal->PortNo = Settings::LoadPortNo(m_iniPath);
+    } catch (const TError &e) {
+        Terminal->PortNo = 0; // none: the user chooses one in «Связь»
+        m_portProblem = e.Message();
+    }
     Terminal->PortMap = Settings::LoadPortMap(m_iniPath);
+    LibrarySettings = Library::LoadSettings(m_iniPath);
+    WriteOptions.LibraryPath = LibrarySettings.Path;
+    WriteOptions.LibraryAuthor = LibrarySettings.Author;
+    WriteOptions.LibraryEmail = LibrarySettings.Email;
+    Terminal->LinkOptions = Settings::LoadLinkOptions(m_iniPath);
 }
 
 void TfmMain::SaveSettings()
@@ -72,6 +85,10 @@ void TfmMain::SaveSettings()
 
 void TfmMain::TryOpenPort()
 {
+    if (Terminal->PortNo < 1 && !m_portProblem.isEmpty()) {
+        PortStatus->setText(m_portProblem);
+        return;
+    }
     try {
         Terminal->Open();
         showPortState();
@@ -257,7 +274,10 @@ bool TfmMain::WriteToController()
     // the port closes meanwhile (a cable pulled while the preview is open),
     // nothing is written into whatever answers after it opens again.
     TTransfer transfer(*Terminal);
-    const TWritePlan plan = PlanWrite(*Terminal, ControllerState, Config, TankTables, WriteOptions, progress);
+    TSafeWriteOptions options = WriteOptions;
+    const int port = Terminal->PortNo;
+    options.Reload = m_reloadOwed.contains(port);
+    const TWritePlan plan = PlanWrite(*Terminal, ControllerState, Config, TankTables, options, progress);
 
     TfmPreview preview(TfmPreview::WriteMode, this);
     preview.SetDifferences(plan.Differences, QStringLiteral("В контроллере"), QStringLiteral("Станет"));
@@ -269,9 +289,15 @@ bool TfmMain::WriteToController()
     if (m_noConfig)
         summary.prepend(QStringLiteral("Страницы пусты: чтение из контроллера не удалось. Записывается пустая "
                                        "конфигурация.\n"));
-    if (plan.NothingDiffers()) {
+    // A table the controller sent short is compared, and backed up, as zeros.
+    for (const QString &shortTable : plan.ShortTables)
+        summary += shortTable + QStringLiteral(" В резервной копии там тоже нули.\n");
+    if (plan.NothingToSend()) {
         summary += QStringLiteral("Различий нет: контроллер уже содержит эту конфигурацию. Записывать нечего.");
         preview.SetCanWrite(false);
+    } else if (plan.NothingDiffers()) {
+        summary += QStringLiteral("Различий нет, но контроллер не подтвердил, что принял прошлую запись в работу: "
+                                  "будет отправлена только команда \"reload\".");
     } else if (plan.Differences.isEmpty()) {
         // Only bytes that no page shows (the spare bytes between records) differ.
         summary += QStringLiteral("Поля не меняются; в контроллер будут записаны только байты образа, "
@@ -280,15 +306,94 @@ bool TfmMain::WriteToController()
         summary += QStringLiteral("В контроллер будут записаны изменения (%1):").arg(plan.Differences.size());
     }
     preview.SetSummary(summary);
-    preview.SetBackupFile(plan.BackupFile);
-    if (!showDifferences(preview) || plan.NothingDiffers())
-        return plan.NothingDiffers();
+    // With a library the backup is its revision, a file only when asked for.
+    const bool toLibrary = !plan.BackupFile.isEmpty() && !WriteOptions.LibraryPath.isEmpty();
+    preview.SetBackupFile(!toLibrary ? plan.BackupFile
+                          : WriteOptions.FlatBackup
+                          ? QStringLiteral("%1 и файл %2").arg(QStringLiteral("библиотека станций"), plan.BackupFile)
+                          : QStringLiteral("библиотека станций, ревизия «Перед записью» (%1)")
+                                .arg(QDir::toNativeSeparators(WriteOptions.LibraryPath)));
+    if (!showDifferences(preview) || plan.NothingToSend())
+        return plan.NothingToSend();
 
+    struct OwedReload { // kept for the port whether the write ends or raises
+        QSet<int> &owed;
+        const TWriteState &written;
+        int port;
+        ~OwedReload()
+        {
+            if (written.ReloadOwed())
+                owed.insert(port);
+            else if (written.Reloaded)
+                owed.remove(port);
+        }
+    } owedReload{m_reloadOwed, m_written, port};
     const TWriteResult result =
-        ExecuteWrite(*Terminal, plan, TankTables, ControllerState, WriteOptions, progress, &m_written);
+        ExecuteWrite(*Terminal, plan, TankTables, ControllerState, options, progress, &m_written);
     hideProgress();
-    showResult(result.Message);
+    QString text = result.Message;
+    if (!result.LibraryFailure.isEmpty())
+        text += QStringLiteral("\nБиблиотека станций не приняла резервную копию (%1); она сохранена в файл %2")
+                    .arg(result.LibraryFailure.section(QLatin1Char('\n'), 0, 0), QDir::toNativeSeparators(result.BackupFile));
+    if (result.Commands > 0) {
+        const QString failed = RecordInLibrary([&](Library::TLibrary &library) {
+            Library::RecordWrite(library, plan.Config, TankTables, ControllerState.Image, int(plan.Differences.size()),
+                                 WriteOptions.Verify);
+        });
+        if (!failed.isEmpty())
+            text += QLatin1Char('\n') + failed;
+    }
+    showResult(text);
     return true;
+}
+
+void TfmMain::acLibraryExecute()
+{
+    if (!confirmDiscardEdits(TDiscard::Read))
+        return;
+    std::unique_ptr<Library::TLibrary> library;
+    TfmLibrary::TChoice choice = TfmLibrary::TChoice::None;
+    QString key, revision;
+    BusyBracket([&] {
+        library = std::make_unique<Library::TLibrary>(LibrarySettings.Path);
+        StoreEditor();
+        TfmLibrary dialog(*library, Config, TankTables, this);
+        if (dialog.exec() != QDialog::Accepted)
+            return;
+        choice = dialog.Choice();
+        key = dialog.ChosenStation();
+        revision = dialog.ChosenRevision();
+        if (choice == TfmLibrary::TChoice::None || key.isEmpty() || revision.isEmpty())
+            return;
+        // Onto the pages, as a file is loaded: the image, the .cfg over it.
+        TTerminalConfig config;
+        TTankTables tables;
+        Library::FromSnapshot(library->Files(key, revision), config, tables);
+        for (TTankTable &t : tables)
+            t.Modified = t.Loaded; // written with the configuration, as a loaded file's are
+        ClearEditor();
+        Config = config;
+        TankTables = tables;
+        ShowConfig();
+        setDocument(QStringLiteral("%1 (%2)").arg(key, revision.left(10)), m_edits);
+    });
+    // Through the preview and the safe write, as any write.
+    if (choice == TfmLibrary::TChoice::Write && !key.isEmpty())
+        acIcWriteExecute();
+}
+
+QString TfmMain::RecordInLibrary(const std::function<void(Library::TLibrary &)> &record)
+{
+    if (LibrarySettings.Path.isEmpty())
+        return {};
+    try {
+        Library::TLibrary library(LibrarySettings.Path);
+        library.SetAuthor(LibrarySettings.Author, LibrarySettings.Email);
+        record(library);
+    } catch (const TError &e) {
+        return QStringLiteral("Библиотека станций: %1").arg(e.Message());
+    }
+    return {};
 }
 
 void TfmMain::acIcReadExecute()
@@ -301,6 +406,13 @@ void TfmMain::acIcReadExecute()
         ShowConfig();
         setNoConfig(false);
         setDocument(controllerName(), m_edits);
+        const QString port = Terminal->PortLabel.isEmpty() ? QStringLiteral("COM%1").arg(Terminal->PortNo)
+                                                           : Terminal->PortLabel;
+        const QString failed = RecordInLibrary([&](Library::TLibrary &library) {
+            Library::RecordRead(library, Config, TankTables, ControllerState.Image, port);
+        });
+        if (!failed.isEmpty())
+            showResult(failed);
     });
     // A short reply reads as zeros where it stops: a later write would put
     // those zeros into the controller, so the user is told which pages.
@@ -483,16 +595,25 @@ void TfmMain::ReadUncheckedTablesAndCheck()
 
 QString TfmMain::chooseFile(bool save)
 {
-    if (ChooseFile)
-        return ChooseFile(save);
+    const QString fileName = ChooseFile ? ChooseFile(save) : chooseFileInDialog(save);
+    // The next dialog, for any .cfg command, starts in this file's folder.
+    FileHistory::RememberFolder(m_iniPath, FileHistory::TKind::Config, fileName);
+    return fileName;
+}
+
+QString TfmMain::chooseFileInDialog(bool save)
+{
     QFileDialog dialog(this);
     dialog.setObjectName(save ? QStringLiteral("SaveDialog") : QStringLiteral("OpenDialog"));
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setNameFilter(QStringLiteral("*.cfg (*.cfg)"));
+    dialog.setNameFilters({QStringLiteral("Конфигурация (*.cfg)"), QStringLiteral("Все файлы (*)")});
     dialog.setDefaultSuffix(QStringLiteral("cfg"));
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
     const QString &last = save ? SaveDialogFile : OpenDialogFile;
+    const QString folder = FileHistory::LastFolder(m_iniPath, FileHistory::TKind::Config);
+    if (!folder.isEmpty())
+        dialog.setDirectory(folder);
     if (!last.isEmpty())
         dialog.selectFile(last);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
@@ -511,15 +632,16 @@ bool TfmMain::acWriteToFileExecute()
         const quint64 stored = m_edits;
         SaveToFile(fileName);
         setDocument(QFileInfo(fileName).fileName(), stored);
+        rememberFile(fileName);
     });
     return true;
 }
 
-void TfmMain::acLoadFromFileExecute()
+void TfmMain::acLoadFromFileExecute(const QString &recentFile)
 {
     if (!confirmDiscardEdits(TDiscard::Load))
         return;
-    const QString fileName = chooseFile(false);
+    const QString fileName = recentFile.isEmpty() ? chooseFile(false) : recentFile;
     if (fileName.isEmpty())
         return;
     OpenDialogFile = fileName;
@@ -528,6 +650,7 @@ void TfmMain::acLoadFromFileExecute()
         ShowConfig();
         setNoConfig(false);
         setDocument(QFileInfo(fileName).fileName(), m_edits);
+        rememberFile(fileName);
     });
 }
 
@@ -595,7 +718,7 @@ void TfmMain::OpenTankTable(int index)
     }
     table.HMax = Pages->TankHMax(index);
     const QByteArray before = table.ToBytes();
-    EditTankTable(table, this);
+    EditTankTable(table, this, m_iniPath);
     if (table.Modified)
         table.Loaded = true;
     if (table.ToBytes() != before)

@@ -1,4 +1,5 @@
 #pragma once
+#include "library/Library.h"
 #include "MainQuestions.h"
 #include "config/FieldNames.h"
 #include "config/TankTable.h"
@@ -7,11 +8,13 @@
 #include "terminal/SerialPorts.h"
 
 #include <QMainWindow>
+#include <QSet>
 
 #include <functional>
 
 class QAction;
 class QLabel;
+class QMenu;
 class QProgressBar;
 class QStackedWidget;
 class QTabWidget;
@@ -42,6 +45,9 @@ public:
     TControllerState ControllerState;
     // Backup and verification of the write (the backup folder: the user's data).
     TSafeWriteOptions WriteOptions;
+    // The station library ([library] of the INI file): every read and write
+    // is a revision there, and the safe write's backup too.
+    Library::TSettings LibrarySettings;
 
     void LoadSettings();
     void SaveSettings();
@@ -58,6 +64,11 @@ public:
     // only the differing pieces, "reload" and the read-back. False when the
     // user cancelled.
     bool WriteToController();
+    // Runs record on the library; a library that fails does not stop anything:
+    // the result line says so. Returns the message of a failure, else empty.
+    QString RecordInLibrary(const std::function<void(Library::TLibrary &)> &record);
+    // "Архив станций…": the library's stations and revisions.
+    void acLibraryExecute();
     void SaveToFile(const QString &fileName);
     void LoadFromFile(const QString &fileName);
     // The tank grid's table button: reads the table when needed, opens the editor.
@@ -67,7 +78,8 @@ public:
     void acIcWriteExecute();
     void acConfigExecute();
     bool acWriteToFileExecute();   // false when the user chose no file
-    void acLoadFromFileExecute();
+    // Asks for the file; recentFile: that file, picked in Файл's recent list.
+    void acLoadFromFileExecute(const QString &recentFile = {});
     // "Проверить": the pages (as a write would store them) and the tables
     // through the whole-configuration rules, listed in CheckList.
     // Tables of tanks in use that are not read are named, not judged; the
@@ -108,6 +120,7 @@ public:
 
     QToolBar *MainToolBar;
     QAction *acIcRead, *acIcWrite, *acConfig, *acWriteToFile, *acLoadFromFile, *acCheck;
+    QAction *acLibrary; // "Архив станций…"
     QAction *acCompare; // its tool button drops down the two below
     QAction *acCompareWithFile, *acCompareWithController;
     QAction *acStop;  // enabled while a transfer runs
@@ -131,6 +144,16 @@ public:
     // Lists the serial ports for the connection dialog: the system's.
     TPortEnumeration EnumeratePorts = SystemSerialPorts;
 
+    // The menu bar (MainMenu.cpp) over the same actions as the tool bar, and
+    // the window's own keys.
+    QMenu *mnFile, *mnController, *mnView, *mnHelp;
+    QMenu *mnRecent = nullptr; // "Последние файлы"
+    QAction *acExit, *acAbout, *acNextTab, *acPrevTab, *acShowConfig, *acShowTerminal, *acShowCheckList;
+    // The .cfg files last opened or saved, newest first (at most 10, kept in the INI).
+    QStringList RecentFiles() const;
+    // "О программе": the version, Qt's, the INI file and the backups folder in use.
+    QString AboutText() const;
+
 protected:
     void closeEvent(QCloseEvent *event) override;
 
@@ -142,9 +165,15 @@ private:
     void buildPages();
     void buildStatusBar();
     void buildTree();
+    void buildMenus();
+    void rememberFile(const QString &fileName);
+    void updateRecentMenu();
+    void openRecentFile(const QString &fileName);
+    void showAbout();
     void tvConfigChange(QTreeWidgetItem *node);
     void pcChange();
     QString chooseFile(bool save);
+    QString chooseFileInDialog(bool save);
     void showProgress(const QString &text, int done, int total);
     void hideProgress();
     void stepProgress(const QString &step, int done, int total);
@@ -174,6 +203,9 @@ private:
     QString controllerName() const;
 
     QString m_iniPath;
+    // Why the settings' port cannot be used (a number below 1): shown instead
+    // of opening anything until a port is chosen.
+    QString m_portProblem;
     QLabel *m_progressLabel;
     QProgressBar *m_progress;
     QLabel *m_result;
@@ -190,7 +222,11 @@ private:
     // the statement when the user abandons it by closing the window.
     bool m_writing = false;
     TWriteState m_written;
+    // Ports whose last write stored "config" without an answered "reload":
+    // the next write there sends it even when nothing differs.
+    QSet<int> m_reloadOwed;
     quint64 m_edits = 0, m_cleanEdits = 0;
     QString m_document;
     bool m_noConfig = false;
+    bool m_checkListAway = false; // the check list, hidden while the console's tab shows
 };

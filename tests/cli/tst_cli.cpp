@@ -295,6 +295,53 @@ private slots:
             QCOMPARE(emu->file(QStringLiteral("tanks.tbl")), zeroTables);
     }
 
+    // A write whose "reload" goes unanswered tells to write again with
+    // --reload, and that write sends "reload" although nothing differs.
+    void unansweredReloadIsSentWithReload()
+    {
+        const QByteArray blank = blankConfig(m_sampleConfig);
+        const QByteArray zeroTables(16 * TTankTable::Bytes, '\0');
+        const QStringList device{QStringLiteral("--device"), QString(), QStringLiteral("--timeout"),
+                                 QStringLiteral("1000")};
+        const auto args = [&](const EmuProcess &emu, const QStringList &more) {
+            QStringList a{QStringLiteral("write")};
+            a << device;
+            a[2] = emu.device();
+            return a << more << m_sampleCfg;
+        };
+        // Where "reload" falls among the write's commands.
+        qsizetype reloadAt = -1;
+        {
+            const auto emu = startEmu({}, blank, zeroTables);
+            QVERIFY(emu);
+            QCOMPARE(run(args(*emu, {QStringLiteral("--no-backup")})).status, 0);
+            reloadAt = emu->commands().indexOf("reload");
+            QVERIFY(reloadAt > 0);
+        }
+        const auto emu = startEmu({QStringLiteral("--hangup-after"), QString::number(reloadAt)}, blank, zeroTables);
+        QVERIFY(emu);
+        const Run lost = run(args(*emu, {QStringLiteral("--no-backup")}));
+        QCOMPARE(lost.status, 1);
+        verifyOneLine(lost.err);
+        QVERIFY2(lost.err.contains("контроллер не подтвердил, что принял её в работу (\"reload\")"),
+                 lost.err.constData());
+        QVERIFY2(lost.err.contains("выполните запись ещё раз с --reload"), lost.err.constData());
+
+        const auto again = startEmu({}, emu->file(QStringLiteral("config")), emu->file(QStringLiteral("tanks.tbl")));
+        QVERIFY(again);
+        const Run plain = run(args(*again, {QStringLiteral("--no-backup")}));
+        QCOMPARE(plain.status, 0);
+        QVERIFY(!again->commands().contains("reload"));
+        const qsizetype before = again->commands().size();
+        const Run reload = run(args(*again, {QStringLiteral("--no-backup"), QStringLiteral("--reload")}));
+        QCOMPARE(reload.status, 0);
+        QVERIFY2(reload.out.contains("Различий нет\n"), reload.out.constData());
+        QVERIFY2(reload.out.contains("Различий нет; контроллер принял конфигурацию в работу (\"reload\")"),
+                 reload.out.constData());
+        QCOMPARE(again->commands().mid(before).count("reload"), 1);
+        QCOMPARE(again->commands().constLast(), QByteArray("reload"));
+    }
+
     // A table that cannot be read is reported and left out; the file is saved.
     void readSavesWithoutTablesItCannotRead()
     {
@@ -645,6 +692,12 @@ private slots:
                                                << "не указан -o FILE.cfg";
         QTest::newRow("write without file") << QStringList{"write", "--device", "/dev/null"} << 2 << ""
                                             << "укажите один файл .cfg";
+        QTest::newRow("diff with one operand") << QStringList{"diff", "a.cfg"} << 2 << ""
+                                               << "diff: нужно аргументов: 2, указано: 1 (см. --help)";
+        QTest::newRow("diff with three operands") << QStringList{"diff", "a.cfg", "b.cfg", "c.cfg"} << 2 << ""
+                                                  << "diff: лишний аргумент \"c.cfg\"";
+        QTest::newRow("table import without its CSV") << QStringList{"table", "import", "a.cfg", "--tank", "1"} << 2
+                                                      << "" << "нужно аргументов: 2, указано: 1 (см. --help)";
     }
     void arguments()
     {
@@ -749,33 +802,62 @@ private slots:
     }
 
     // write prints the findings before it writes; --strict refuses a warning
-    // after reading, with nothing written.
+    // after reading, with nothing written, and writes a file that has only
+    // notices.
+    void writeShowsFindingsAndStrictRefuses_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<bool>("strict");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("err");
+        const QByteArray warning =
+            "nozzle-tank: ТРК, 2, Пистолет->Резервуар 1: ТРК 2, пистолет 1: резервуар 3 не в работе\n";
+        const QByteArray notice = "address-zero: ТРК, 2, Контроллер Адрес: замечание: Контроллер ТРК 2 с адресом 0: у "
+                                  "многих устройств это общий (широковещательный) или не заданный адрес\n";
+        QTest::newRow("warning, strict")
+            << QStringLiteral("tank3off") << true << 1
+            << warning + "tarn-conf-cli: в конфигурации есть предупреждения (--strict): ничего не записано\n";
+        QTest::newRow("warning") << QStringLiteral("tank3off") << false << 0 << warning;
+        QTest::newRow("notice only, strict") << QStringLiteral("address0") << true << 0 << notice;
+        QTest::newRow("notice only") << QStringLiteral("address0") << false << 0 << notice;
+        QTest::newRow("clean, strict") << QString() << true << 0 << QByteArray();
+    }
     void writeShowsFindingsAndStrictRefuses()
     {
+        QFETCH(QString, fault);
+        QFETCH(bool, strict);
+        QFETCH(int, status);
+        QFETCH(QByteArray, err);
         TTerminalConfig station = CleanStation();
-        station.tanks[2].active = 0;
-        const QString cfg = path(QStringLiteral("write-faulty.cfg"));
+        if (fault == QLatin1String("tank3off"))
+            station.tanks[2].active = 0;
+        if (fault == QLatin1String("address0"))
+            station.pumps[1].adapter_adr = 0;
+        const QString cfg = path(QStringLiteral("write-%1-%2.cfg").arg(fault).arg(strict));
         QVERIFY(writeFile(cfg, WriteCfg(station, CleanTables())));
-        const QByteArray line =
-            "nozzle-tank: ТРК, 2, Пистолет->Резервуар 1: ТРК 2, пистолет 1: резервуар 3 не в работе\n";
 
         const QByteArray before = blankConfig(m_sampleConfig);
         auto emu = startEmu({}, before);
         QVERIFY(emu);
-        Run r = run({QStringLiteral("write"), QStringLiteral("--strict"), QStringLiteral("--device"), emu->device(), cfg});
-        QCOMPARE(r.status, 1);
-        QCOMPARE(r.err, line + "tarn-conf-cli: в конфигурации есть предупреждения (--strict): ничего не записано\n");
-        QCOMPARE(emu->commands(), QList<QByteArray>{"rdfile config 0 0"});
-        QCOMPARE(emu->file(QStringLiteral("config")), before);
-
-        emu = startEmu({}, before);
-        QVERIFY(emu);
-        r = run({QStringLiteral("write"), QStringLiteral("--device"), emu->device(), cfg});
-        QCOMPARE(r.err, line);
-        QCOMPARE(r.status, 0);
-        QVERIFY(emu->file(QStringLiteral("config")) != before);
-        QVERIFY(emu->commands().contains("reload"));
+        QStringList args{QStringLiteral("write"), QStringLiteral("--device"), emu->device(), cfg};
+        if (strict)
+            args << QStringLiteral("--strict");
+        const Run r = run(args);
+        QCOMPARE(r.err, err);
+        QCOMPARE(r.status, status);
+        if (status != 0) {
+            QCOMPARE(emu->commands(), QList<QByteArray>{"rdfile config 0 0"});
+            QCOMPARE(emu->file(QStringLiteral("config")), before);
+        } else {
+            // The controller holds the file's station, as a .cfg carries it.
+            TTankTables none;
+            ResetTankTables(none);
+            QCOMPARE(QString::fromLatin1(WriteCfg(ConfigFromImage(emu->file(QStringLiteral("config"))), none)),
+                     QString::fromLatin1(WriteCfg(station, none)));
+            QVERIFY(emu->commands().contains("reload"));
+        }
     }
+
     // A short reply is saved as it came, the rest zero, and said: exit 3.
     void readWithShortReplies_data()
     {
@@ -906,6 +988,59 @@ private slots:
         QCOMPARE(emu->file(QStringLiteral("config")) != blank, configWritten);
     }
 
+    // A signal in the tool's first moments (here held blocked from before it
+    // starts, so it is surely there before any handling) stops the write before
+    // the port is opened; one during the final read-back lets it end, and exit 130.
+    void signalsAtTheEdges_data()
+    {
+        QTest::addColumn<bool>("atStart");
+        QTest::newRow("before the port opens") << true;
+        QTest::newRow("during the final read-back") << false;
+    }
+    void signalsAtTheEdges()
+    {
+        QFETCH(bool, atStart);
+        const QByteArray blank = blankConfig(m_sampleConfig);
+        const QByteArray zeroTables(16 * TTankTable::Bytes, '\0');
+        const auto emu = startEmu({QStringLiteral("--baud"), QStringLiteral("9600")}, blank, zeroTables);
+        QVERIFY(emu);
+        QProcess p;
+        if (atStart) {
+            p.setChildProcessModifier([] {
+                sigset_t set;
+                sigemptyset(&set);
+                sigaddset(&set, SIGINT);
+                ::sigprocmask(SIG_BLOCK, &set, nullptr);
+            });
+        }
+        const QString backupDir = path(QStringLiteral("edge-backups-%1").arg(QTest::currentDataTag()));
+        p.start(QStringLiteral(TARN_CLI_PATH), {QStringLiteral("write"), QStringLiteral("--device"), emu->device(),
+                                                QStringLiteral("--backup-dir"), backupDir, m_sampleCfg});
+        QVERIFY(p.waitForStarted(5000));
+        if (!atStart) {
+            // The last table's read: once in the plan, then its read-back, the write's last command.
+            QVERIFY(QTest::qWaitFor(
+                [&] { return emu->commands().count("rdfile tanks.tbl 4800 1600") == 2; }, 120000));
+        }
+        ::kill(pid_t(p.processId()), SIGINT);
+        QVERIFY(p.waitForFinished(60000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 130);
+        const QByteArray err = p.readAllStandardError();
+        const QByteArray out = p.readAllStandardOutput();
+        if (atStart) {
+            QCOMPARE(err, QByteArray("tarn-conf-cli: запись прервана сигналом: ничего не записано\n"));
+            QCOMPARE(emu->commands(), QList<QByteArray>());
+            QCOMPARE(emu->file(QStringLiteral("config")), blank);
+        } else {
+            QVERIFY2(out.contains("Конфигурация записана и проверена\n"), out.constData());
+            QCOMPARE(err, QByteArray("tarn-conf-cli: получен сигнал в конце записи: Конфигурация записана и принята в "
+                                     "работу; записаны таблицы резервуаров 1, 2, 3, 4\n"));
+            QCOMPARE(emu->file(QStringLiteral("tanks.tbl")), m_sampleTables);
+            QCOMPARE(emu->record().last().second, QByteArray("prompt"));
+        }
+    }
+
     // Outputs that would destroy a file are refused before anything is done: exit 2.
     void refusedOutputs_data()
     {
@@ -987,6 +1122,47 @@ private slots:
         verifyOneLine(r.err);
         QVERIFY2(r.err.contains(message.toUtf8()), r.err.constData());
         QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("x.cfg"))));
+    }
+
+    // A FIFO without a writer would block the open for ever, and an HTML page
+    // is no configuration: both are refused at once, each command with its code.
+    void inputsThatAreNoConfiguration_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("message");
+        const QString notFile = QStringLiteral("Не удалось открыть файл %D/fifo: Это не обычный файл (канал, устройство "
+                                               "или сокет): укажите файл");
+        QTest::newRow("check of a FIFO") << QStringList{"check", "%D/fifo"} << 3 << notFile;
+        QTest::newRow("diff with a FIFO") << QStringList{"diff", "%D/a.cfg", "%D/fifo"} << 3 << notFile;
+        QTest::newRow("table import from a FIFO")
+            << QStringList{"table", "import", "%D/a.cfg", "--tank", "1", "%D/fifo"} << 1 << notFile;
+        QTest::newRow("import of a FIFO image") << QStringList{"import", "--image", "%D/fifo", "-o", "%D/x.cfg"} << 1
+                                                << notFile;
+        QTest::newRow("show of an HTML page") << QStringList{"show", "%D/page.html"} << 1
+                                              << "не удалось загрузить %D/page.html: В файле нет конфигурации: в "
+                                                 "корневом элементе <html> нет ни одного из её разделов";
+    }
+    void inputsThatAreNoConfiguration()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, status);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QVERIFY(QFile::copy(m_sampleCfg, dir.filePath(QStringLiteral("a.cfg"))));
+        QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath(QStringLiteral("fifo"))).constData(), 0600), 0);
+        QVERIFY(writeFile(dir.filePath(QStringLiteral("page.html")),
+                          "<!DOCTYPE html>\n<html><head><title>x</title></head><body><p>АЗС</p></body></html>\n"));
+        for (QString &arg : args)
+            arg.replace(QLatin1String("%D"), dir.path());
+        message.replace(QLatin1String("%D"), dir.path());
+        const Run r = run(args);
+        QCOMPARE(r.status, status);
+        verifyOneLine(r.err);
+        QVERIFY2(r.err.contains(message.toUtf8()), r.err.constData());
+        QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("x.cfg"))));
+        QCOMPARE(readFile(dir.filePath(QStringLiteral("a.cfg"))), readFile(m_sampleCfg));
     }
 
     // A tables image shorter than 16 tables: the tanks in use it does not cover are named; exit 3.

@@ -26,15 +26,16 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class TWindowOnEmulator {
 protected:
     QTemporaryDir tmp;
     std::unique_ptr<EmuProcess> emu;
     std::unique_ptr<TfmMain> w;
-    // The silence after which the window's commands fail: the terminal's
-    // default, or what a suite gives all its windows.
-    std::chrono::milliseconds commandTimeout = TTerminal::DefaultCommandTimeout;
+    // The silence after which the window's commands fail: what a suite gives
+    // all its windows; none leaves the window's own default.
+    std::optional<std::chrono::milliseconds> commandTimeout;
 
     QString backups() const { return tmp.filePath(QStringLiteral("backups")); }
 
@@ -52,7 +53,10 @@ protected:
         }
         w = std::make_unique<TfmMain>(ini);
         w->WriteOptions.BackupFolder = backups();
-        w->Terminal->CommandTimeout = commandTimeout;
+        // The backup as a file too (beside the library's revision), as these tests read it.
+        w->WriteOptions.FlatBackup = true;
+        if (commandTimeout)
+            w->Terminal->CommandTimeout = *commandTimeout;
         w->show();
         QApplication::setActiveWindow(w.get());
         return QTest::qWaitForWindowActive(w.get()) && w->Terminal->IsOpen();
@@ -114,7 +118,7 @@ protected:
         };
     }
 
-    // "Загрузить в контроллер", and "Записать" in the preview, which offers
+    // "Записать в контроллер", and "Записать" in the preview, which offers
     // it and is the only box on the way.
     void writeThroughPreview()
     {

@@ -2,6 +2,7 @@
 // The window without a controller, shown and active, with a station loaded as
 // the user loads one: a .cfg file opened through the tool bar's load button.
 #include "UfmMain.h"
+#include "common/MissingDevice.h"
 #include "common/CleanStation.h"
 #include "common/UserInput.h"
 #include "config/CfgFile.h"
@@ -29,7 +30,7 @@ inline void OpenWindowWithStation(std::unique_ptr<TfmMain> &w, const QString &fo
     const QString ini = folder + QStringLiteral("/tarn-conf.ini");
     QFile iniFile(ini);
     QVERIFY(iniFile.open(QIODevice::WriteOnly));
-    iniFile.write("[ports]\n1=/nonexistent/tty\n");
+    iniFile.write(QStringLiteral("[ports]\n1=%1\n").arg(MissingDevice()).toUtf8());
     iniFile.close();
     const QString cfg = WriteStationCfg(folder, QStringLiteral("station.cfg"), station);
     QVERIFY(QFile::exists(cfg));

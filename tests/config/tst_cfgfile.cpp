@@ -177,6 +177,8 @@ private slots:
     void ignoresDeclaredEncoding();
     void malformedChangesNothing_data();
     void malformedChangesNothing();
+    void documentWithoutConfigurationRefused_data();
+    void documentWithoutConfigurationRefused();
     void hostileInput_data();
     void hostileInput();
 
@@ -431,7 +433,7 @@ void TestCfgFile::reads_data()
         };
     };
 
-    row("document element only: older fuel, the rest empty", "<configure/>", defaultFuel);
+    row("one empty section: older fuel, the rest empty", "<configure><azsinfo/></configure>", defaultFuel);
     row("another document element name",
         R"(<station><fuels><item index="2" active="1" code="95" name="A-95"/></fuels></station>)",
         fuel(2, 1, 95, "A-95"));
@@ -690,6 +692,38 @@ void TestCfgFile::malformedChangesNothing()
     COMPARE_BYTES(raw(config), raw(before));
     for (size_t i = 0; i < tables.size(); ++i)
         COMPARE_BYTES(raw(tables[i]), raw(beforeTables[i]));
+}
+
+// A well-formed document with none of the configuration's elements is no
+// configuration: refused, and nothing changes.
+void TestCfgFile::documentWithoutConfigurationRefused_data()
+{
+    QTest::addColumn<QByteArray>("document");
+    QTest::addColumn<QString>("root");
+    QTest::newRow("an HTML page") << QByteArray("<!DOCTYPE html>\n<html><head><title>АЗС</title></head>"
+                                                "<body><p>Станция</p></body></html>")
+                                  << "html";
+    QTest::newRow("document element only") << QByteArray("<configure/>") << "configure";
+    QTest::newRow("sections one level too deep") << QByteArray("<c><x><fuels/><tanks/></x></c>") << "c";
+}
+
+void TestCfgFile::documentWithoutConfigurationRefused()
+{
+    QFETCH(QByteArray, document);
+    QFETCH(QString, root);
+    const TTerminalConfig before = richConfig();
+    TTerminalConfig config = before;
+    TTankTables tables = richTables();
+    try {
+        ReadCfg(document, config, tables, "x");
+        QFAIL("no error");
+    } catch (const TError &e) {
+        QCOMPARE(e.Message(), QStringLiteral("В файле нет конфигурации: в корневом элементе <%1> нет ни одного из её "
+                                             "разделов (azsinfo, fuels, tanks, pumps, modem, gprs, printer, www, "
+                                             "http, host, users, admin)").arg(root));
+        QCOMPARE(e.Kind(), TErrorKind::Input);
+    }
+    COMPARE_BYTES(raw(config), raw(before));
 }
 
 void TestCfgFile::hostileInput_data()

@@ -142,6 +142,47 @@ const QList<Case> &cases()
                 c.pumps[i].active = 0;
         }),
             {});
+
+        // Each numeric rule at its boundary: the last value it accepts gives
+        // nothing, the first it refuses its finding.
+        add("hmax at the table's top", TFault([](TTerminalConfig &c, TTankTables &) { c.tanks[2].hmax = 3990; }), {});
+        add("hmax one past the table's top", TFault([](TTerminalConfig &c, TTankTables &) { c.tanks[2].hmax = 3991; }),
+            {{"tank-hmax", W, TPage::Tanks, 2, "hmax",
+                "Резервуар 3: Hmax 3991 выше 3990, где кончается градуировочная таблица"}});
+        add("hmin one below hmax", TFault([](TTerminalConfig &c, TTankTables &) { c.tanks[0].hmin = 2499; }), {});
+        add("hmin above hmax", TFault([](TTerminalConfig &c, TTankTables &) { c.tanks[0].hmin = 2501; }),
+            {{"tank-hmin", W, TPage::Tanks, 0, "hmin", "Резервуар 1: Hmin 2501 не меньше Hmax 2500"}});
+        add("fuel code 1", TFault([](TTerminalConfig &c, TTankTables &) { c.fuels[2].code = 1; }), {});
+        add("web exchange on port 1", TFault([](TTerminalConfig &c, TTankTables &) { c.www.port = 1; }), {});
+        add("address 255", TFault([](TTerminalConfig &c, TTankTables &) { c.pumps[1].adapter_adr = 255; }), {});
+        add("tank on the last fuel slot", TFault([](TTerminalConfig &c, TTankTables &) {
+            c.fuels[9] = c.fuels[0];
+            c.fuels[9].code = 98;
+            c.tanks[0].fuel_idx = 9;
+        }),
+            {});
+        add("nozzle on the last tank slot", TFault([](TTerminalConfig &c, TTankTables &) {
+            c.tanks[15] = c.tanks[0];
+            c.tanks[15].adapter_adr = 4;
+            c.pumps[0].P3 = 15;
+        }),
+            {});
+        add("nozzle on a tank slot that does not exist",
+            TFault([](TTerminalConfig &c, TTankTables &) { c.pumps[0].P3 = 16; }),
+            {{"nozzle-tank", W, TPage::Pumps, 0, "P3", "ТРК 1, пистолет 3: резервуар 17 не в работе"}});
+        add("table flat at hmax", TFault([](TTerminalConfig &, TTankTables &t) { t[0].Volumes[250] = t[0].Volumes[249]; }),
+            {{"table-rise", W, TPage::Tanks, 0, "tbl",
+                "Градуировочная таблица резервуара 1 не возрастает до Hmax 2500: на уровне 2500 объём "
+                "25460 не больше, чем уровнем ниже (25460)"}});
+        add("table flat just above hmax",
+            TFault([](TTerminalConfig &, TTankTables &t) { t[0].Volumes[251] = t[0].Volumes[250]; }), {});
+        add("table flat at the table's top", TFault([](TTerminalConfig &c, TTankTables &t) {
+            c.tanks[2].hmax = 3990;
+            t[2].Volumes[399] = t[2].Volumes[398];
+        }),
+            {{"table-rise", W, TPage::Tanks, 2, "tbl",
+                "Градуировочная таблица резервуара 3 не возрастает до Hmax 3990: на уровне 3990 объём "
+                "55521 не больше, чем уровнем ниже (55521)"}});
         return l;
     }();
     return list;

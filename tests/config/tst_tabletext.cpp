@@ -79,6 +79,19 @@ void TestTableText::forms_data()
     QTest::newRow("code page 1251 header")
         << QByteArray("\xD3\xF0\xEE\xE2\xE5\xED\xFC;\xCE\xE1\xFA\xB8\xEC\r\n0;0\r\n10;12,5\r\n20;30\r\n") << true
         << two;
+    // "Unicode text" of spreadsheet programs: UTF-16 with its byte order mark.
+    const auto utf16 = [](const QString &text, bool littleEndian) {
+        QByteArray out = littleEndian ? QByteArray("\xFF\xFE") : QByteArray("\xFE\xFF");
+        for (QChar c : text) {
+            const char lo = char(c.unicode() & 0xFF), hi = char(c.unicode() >> 8);
+            out += littleEndian ? QByteArray{&lo, 1} + QByteArray{&hi, 1} : QByteArray{&hi, 1} + QByteArray{&lo, 1};
+        }
+        return out;
+    };
+    QTest::newRow("UTF-16 LE with its mark")
+        << utf16(QStringLiteral("Уровень;Объём\r\n0;0\r\n10;12,5\r\n20;30\r\n"), true) << true << two;
+    QTest::newRow("UTF-16 BE with its mark")
+        << utf16(QStringLiteral("Уровень\tОбъём\n0\t0\n10\t12,5\n20\t30\n"), false) << true << two;
     QTest::newRow("UTF-8 byte order mark") << QByteArray("\xEF\xBB\xBFlevel;volume\n0;0\n10;12,5\n20;30") << true
                                            << two;
     QTest::newRow("no-break space groups digits")
@@ -133,6 +146,24 @@ void TestTableText::readErrors_data()
     QTest::newRow("empty") << QByteArray() << "В тексте нет ни одной строки с числами";
     QTest::newRow("sign alone") << QByteArray("0\n-\n") << "Строка 2: «-» — не число";
     QTest::newRow("too large") << QByteArray("0;12345678901") << "Строка 1: число «12345678901» слишком велико";
+    // An offending value is quoted up to 40 characters.
+    QTest::newRow("a 4 MB field") << QByteArray("0;0\n10;") + QByteArray(4 * 1024 * 1024 - 16, 'x')
+                                  << "Строка 2: «xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx…» — не число";
+    QTest::newRow("a long number") << QByteArray("0;") + QByteArray(60, '7')
+                                   << "Строка 1: число «7777777777777777777777777777777777777777…» слишком велико";
+    QTest::newRow("40 characters quoted whole") << QByteArray("0;") + QByteArray(40, 'y')
+                                                << "Строка 1: «yyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyy» — не число";
+    QTest::newRow("two million cells on one line")
+        << QByteArray("0") + QByteArray(";1").repeated(2000000) << "Строка 1: 2000001 столбца; ожидается один (объём) "
+                                                                   "или два (уровень, мм и объём)";
+    // UTF-16 without its byte order mark cannot be told from other text.
+    QTest::newRow("UTF-16 without its mark")
+        << QByteArray("0\0;\0""0\0\n\0""1\0""0\0;\0""5\0", 16)
+        << "Текст таблицы похож на UTF-16 без метки порядка байт: ожидается UTF-8, Windows-1251 или UTF-16 с меткой; "
+           "сохраните файл в одной из них";
+    QTest::newRow("UTF-16 mark, odd bytes") << QByteArray("\xFF\xFE\x30\x00\x3B", 5)
+                                            << "Текст таблицы не читается как UTF-16, хотя начинается с её метки "
+                                               "порядка байт: сохраните его в UTF-8 или Windows-1251";
 }
 
 void TestTableText::readErrors()

@@ -145,8 +145,10 @@ void TestEmulator::seedsSampleStation()
     QCOMPARE(config.mid(40, 7), QByteArray("\x06\xC0\xC7\xD1 \xB9" "7"));
     const auto u8 = [&](int at) { return quint8(config[at]); };
     const auto s8 = [&](int at) { return qint8(config[at]); };
-    const auto u16 = [&](int at) { return qFromLittleEndian<quint16>(config.constData() + at); };
-    const auto s16 = [&](int at) { return qFromLittleEndian<qint16>(config.constData() + at); };
+    // Byte by byte through at(): GCC's bounds check (-Warray-bounds) cannot
+    // tell a raw pointer into the array from one into an empty array's byte.
+    const auto u16 = [&](int at) { return quint16(quint8(config.at(at)) | quint8(config.at(at + 1)) << 8); };
+    const auto s16 = [&](int at) { return qint16(u16(at)); };
     const int codes[] = {92, 95, 777};
     for (int i = 0; i < 3; ++i) {
         QCOMPARE(u8(100 + 17 * i), 1);

@@ -1,6 +1,7 @@
 // Saving and loading ".cfg" files through the core, with tables read from tarn-emu.
 #include "common/EmuProcess.h"
 #include "common/ErrorKind.h"
+#include "common/MissingDevice.h"
 #include "config/Error.h"
 #include "terminal/ConfigFile.h"
 #include "terminal/Controller.h"
@@ -60,11 +61,11 @@ private slots:
         ResetTankTables(tables);
         TTerminal t;
         t.PortNo = 2;
-        t.PortMap[2] = QStringLiteral("/nonexistent/tty");
+        t.PortMap[2] = MissingDevice();
         const QString file = tmp.filePath(QStringLiteral("b.cfg"));
         const TSaveResult result = SaveToFile(&t, config, tables, file);
         QCOMPARE(result.TanksWithoutTable, QList<int>({1, 6}));
-        QVERIFY2(result.Failure.contains(QStringLiteral("COM2 (/nonexistent/tty): ")), qPrintable(result.Failure));
+        QVERIFY2(result.Failure.contains(QStringLiteral("COM2 (%1): ").arg(t.PortMap[2])), qPrintable(result.Failure));
         QVERIFY(!tables[1].Loaded);
         QFile f(file);
         QVERIFY(f.open(QIODevice::ReadOnly));

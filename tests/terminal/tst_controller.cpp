@@ -8,11 +8,18 @@
 #include "terminal/Controller.h"
 #include "terminal/SafeWrite.h"
 #include "terminal/Terminal.h"
+#include "terminal/PortOpenError.h"
 #include "terminal/TerminalCommand.h"
 
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cstring>
+
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -531,8 +538,9 @@ private slots:
         QTest::addColumn<bool>("held"); // false: the device does not exist
         QTest::addColumn<TErrorKind>("kind");
         QTest::newRow("missing device") << false << TErrorKind::PortFailed;
-        // Qt reports a port that another program holds as a permission error.
-        QTest::newRow("port held by another") << true << TErrorKind::NoRights;
+        // Qt reports a port that another program holds as a permission error:
+        // the device's rights tell it apart from a refusal of the device.
+        QTest::newRow("port held by another") << true << TErrorKind::PortBusy;
     }
     void portFailureKinds()
     {
@@ -549,8 +557,55 @@ private slots:
         } catch (const TError &e) {
             QVERIFY2(e.Message().startsWith(QStringLiteral("COM3 (%1): ").arg(other.PortMap[3])), qPrintable(e.Message()));
             QCOMPARE(e.Kind(), kind);
+            QCOMPARE(e.Message().contains(QStringLiteral("Порт занят другой программой")), held);
+            QVERIFY2(!e.Message().contains(QStringLiteral("dialout")), qPrintable(e.Message()));
         }
         QCOMPARE(emu->commands(), QList<QByteArray>{});
+    }
+
+    // A lock file of a live program names it; rights refused without any hold
+    // are the group hint.
+    void busyPortAndRightsToldApart()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString device = dir.filePath(QStringLiteral("ttyTEST%1").arg(QCoreApplication::applicationPid()));
+        QFile f(device);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.close();
+        // The device can be used: a refusal is a hold.
+        TError e = PortOpenError(device, QStringLiteral("COM1 (x): Permission denied"), true);
+        QCOMPARE(e.Kind(), TErrorKind::PortBusy);
+        QCOMPARE(e.Message(), QStringLiteral("COM1 (x): Permission denied. Порт занят другой программой: закройте её или "
+                                             "выберите другой порт"));
+        // Its lock file names the holder (this test).
+        QString lockDir;
+        for (const char *d : {"/var/lock", "/run/lock", "/tmp"}) {
+            if (QFileInfo(QLatin1String(d)).isWritable()) {
+                lockDir = QLatin1String(d);
+                break;
+            }
+        }
+        QVERIFY(!lockDir.isEmpty());
+        QFile lock(lockDir + QStringLiteral("/LCK..") + QFileInfo(device).fileName());
+        QVERIFY(lock.open(QIODevice::WriteOnly));
+        lock.write(QByteArray::number(QCoreApplication::applicationPid()) + "\ntst_controller\nhost\n");
+        lock.close();
+        e = PortOpenError(device, QStringLiteral("COM1 (x): Permission denied"), true);
+        QVERIFY(lock.remove());
+        QCOMPARE(e.Kind(), TErrorKind::PortBusy);
+        QVERIFY2(e.Message().contains(QStringLiteral("Порт занят другой программой (tst_controller, pid %1)")
+                                          .arg(QCoreApplication::applicationPid())),
+                 qPrintable(e.Message()));
+        // Another failure stays a port failure.
+        QCOMPARE(PortOpenError(device, QStringLiteral("COM1 (x): No such file"), false).Kind(), TErrorKind::PortFailed);
+        // A device that this user may not open, held by nobody: the rights.
+        if (::geteuid() != 0) {
+            QVERIFY(QFile::setPermissions(device, QFileDevice::ReadOwner));
+            e = PortOpenError(device, QStringLiteral("COM1 (x): Permission denied"), true);
+            QCOMPARE(e.Kind(), TErrorKind::NoRights);
+            QVERIFY(e.Message().contains(QStringLiteral("dialout")));
+        }
     }
 };
 

@@ -200,6 +200,41 @@ private slots:
             QCOMPARE(e.Kind(), TErrorKind::File);
         }
     }
+
+    // [conn] port= : a number below 1 is refused with the file's name, no
+    // device is made of it; what is not a number means port 1.
+    void portNumberFromSettings_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<int>("port"); // 0: refused
+        QTest::newRow("4") << "4" << 4;
+        QTest::newRow("blanks around") << " 2 " << 2;
+        QTest::newRow("not a number") << "abc" << 1;
+        QTest::newRow("empty") << "" << 1;
+        QTest::newRow("zero") << "0" << 0;
+        QTest::newRow("negative") << "-3" << 0;
+    }
+    void portNumberFromSettings()
+    {
+        QFETCH(QString, value);
+        QFETCH(int, port);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString ini = dir.filePath(QStringLiteral("tarn-conf.ini"));
+        QFile f(ini);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(("[conn]\nport=" + value + "\n").toUtf8());
+        f.close();
+        try {
+            QCOMPARE(Settings::LoadPortNo(ini), port);
+            QVERIFY(port > 0);
+        } catch (const TError &e) {
+            QCOMPARE(port, 0);
+            QCOMPARE(e.Message(), QStringLiteral("В настройках %1 указан порт [conn] port=%2: номер порта должен быть 1 "
+                                                 "или больше (1 — COM1, /dev/ttyS0)").arg(ini, value.trimmed()));
+            QCOMPARE(e.Kind(), TErrorKind::Input);
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(TstSerialPorts)

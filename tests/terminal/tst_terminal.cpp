@@ -1,4 +1,5 @@
 #include "common/ErrorKind.h"
+#include "common/MissingDevice.h"
 #include "common/PtyPair.h"
 #include "config/Error.h"
 #include "terminal/Terminal.h"
@@ -59,7 +60,7 @@ private slots:
         QTest::addColumn<int>("port");
         QTest::addColumn<QString>("device");
         QTest::newRow("port 0") << 0 << QString();
-        QTest::newRow("missing device") << 3 << QStringLiteral("/nonexistent/ttyX");
+        QTest::newRow("missing device") << 3 << MissingDevice();
     }
     void openFailureRaisesPortErrorText()
     {
@@ -107,7 +108,7 @@ private slots:
         TTerminal t;
         log.attach(t);
         t.PortNo = 4;
-        t.PortMap[4] = QStringLiteral("/nonexistent/ttyX");
+        t.PortMap[4] = MissingDevice();
         QVERIFY_THROWS_EXCEPTION(TError, t.Send("x\r"));
         QVERIFY(!t.IsOpen());
         QVERIFY(log.events.isEmpty());

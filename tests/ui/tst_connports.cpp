@@ -4,6 +4,8 @@
 // window is given a list of its own holding the emulator's.
 #include "UfmConn.h"
 #include "UfmMain.h"
+#include "NetAddressDialog.h"
+#include "common/Ser2net.h"
 #include "common/EmuProcess.h"
 #include "common/ModalCatcher.h"
 #include "common/UserInput.h"
@@ -201,6 +203,53 @@ private slots:
         QCOMPARE(emu->commands(), QList<QByteArray>{"rdfile config 0 0"});
     }
 
+    // "Сетевой адрес…": a serial device server's address under the field's
+    // number, the plain-TCP warning beside it, and the window reads through it.
+    void networkAddressPickedMappedAndRead()
+    {
+        QVERIFY(start(2, {}));
+        Ser2net server;
+        QVERIFY(server.start(emu->device(), QString()));
+        const QString address = QStringLiteral("tcp://127.0.0.1:%1").arg(server.port());
+        QString deviceLabel, security, warningInDialog;
+        int dialogs = 0;
+        ModalCatcher user([&](QWidget *dialog) {
+            ++dialogs;
+            if (auto *net = qobject_cast<TfmNetAddress *>(dialog)) {
+                warningInDialog = net->lblWarning->text();
+                User::click(net->eHost);
+                User::type(QStringLiteral("127.0.0.1"));
+                User::click(net->ePort);
+                User::type(QString::number(server.port()));
+                User::click(net->btnOk);
+                return;
+            }
+            auto *conn = qobject_cast<TfmConn *>(dialog);
+            if (!conn || dialogs > 2) {
+                dialog->close();
+                return;
+            }
+            User::click(conn->btnNetwork);
+            deviceLabel = conn->lblDevice->text();
+            security = conn->lblSecurity->text();
+            User::click(conn->btnOk);
+        });
+        clickTool(w->acConfig);
+        QCOMPARE(dialogs, 2);
+        QCOMPARE(warningInDialog, PlainNetworkWarning());
+        QCOMPARE(deviceLabel, QStringLiteral("→ %1 (TCP)").arg(address));
+        QCOMPARE(security, PlainNetworkWarning());
+        QCOMPARE(iniPorts(), (QMap<int, QString>{{2, address}}));
+        QCOMPARE(w->Terminal->PortNo, 2);
+        QVERIFY(w->Terminal->IsOpen());
+        QCOMPARE(w->StatusText(), QStringLiteral("COM2 (%1) открыт").arg(address));
+        ModalCatcher errors;
+        clickTool(w->acIcRead);
+        QCOMPARE(errors.count, 0);
+        QVERIFY(QTest::qWaitFor([&] { return !emu->commands().isEmpty(); }));
+        QCOMPARE(emu->commands(), QList<QByteArray>{"rdfile config 0 0"});
+    }
+
     // A number typed after a pick keeps its own meaning: no entry is made, and
     // Cancel after a pick changes nothing either.
     void typedNumberOrCancelDropsThePick_data()
@@ -250,6 +299,71 @@ private slots:
             QCOMPARE(w->Terminal->PortNo, 7);
             QCOMPARE(QSettings(iniPath(), QSettings::IniFormat).value(QStringLiteral("conn/port")).toInt(), 7);
         }
+    }
+
+    // A device path typed into the number's field (the emulator's link, which
+    // no port list shows) gets a number as a pick does; the next read runs on it.
+    void typedDevicePathIsMappedAndUsedByTheNextRead()
+    {
+        QVERIFY(start(1, {"1=gone-a"}));
+        QVERIFY(!w->Terminal->IsOpen());
+        bool acted = false;
+        QString deviceLabel;
+        bool okEnabled = false;
+        ModalCatcher user([&](QWidget *dialog) {
+            auto *conn = qobject_cast<TfmConn *>(dialog);
+            if (!conn || acted) {
+                dialog->close();
+                return;
+            }
+            acted = true;
+            User::click(conn->eComPort);
+            User::retype(emu->device());
+            deviceLabel = conn->lblDevice->text();
+            okEnabled = conn->btnOk->isEnabled();
+            User::key(Qt::Key_Return);
+        });
+        clickTool(w->acConfig);
+        QVERIFY(acted);
+        QCOMPARE(user.count, 1);
+        QVERIFY(okEnabled);
+        QCOMPARE(deviceLabel, QStringLiteral("→ ") + emu->device());
+        // Number 1 names another device: the lowest free number.
+        QCOMPARE(iniPorts(), (QMap<int, QString>{{1, tmp.filePath(QStringLiteral("gone-a"))}, {2, emu->device()}}));
+        QCOMPARE(QSettings(iniPath(), QSettings::IniFormat).value(QStringLiteral("conn/port")).toInt(), 2);
+        QCOMPARE(w->Terminal->PortNo, 2);
+        QVERIFY(w->Terminal->IsOpen());
+        ModalCatcher errors;
+        clickTool(w->acIcRead);
+        QCOMPARE(errors.count, 0);
+        QCOMPARE(emu->commands(), QList<QByteArray>{"rdfile config 0 0"});
+    }
+
+    // What is neither a number nor a device path leaves OK disabled.
+    void textThatIsNoPortKeepsOkDisabled_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("enabled");
+        QTest::newRow("number") << "3" << true;
+        QTest::newRow("zero") << "0" << false;
+        QTest::newRow("word") << "ttyUSB0" << false;
+        QTest::newRow("path") << "/dev/ttyUSB0" << true;
+        QTest::newRow("empty") << "" << false;
+    }
+    void textThatIsNoPortKeepsOkDisabled()
+    {
+        QFETCH(QString, typed);
+        QFETCH(bool, enabled);
+        TfmConn conn;
+        conn.EnumeratePorts = [] { return QList<TSerialPortInfo>{}; };
+        conn.show();
+        QApplication::setActiveWindow(&conn);
+        QVERIFY(QTest::qWaitForWindowActive(&conn));
+        User::click(conn.eComPort);
+        User::key(Qt::Key_A, Qt::ControlModifier);
+        User::key(Qt::Key_Delete);
+        User::type(typed);
+        QCOMPARE(conn.btnOk->isEnabled(), enabled);
     }
 };
 

@@ -332,6 +332,77 @@ private slots:
         QApplication::sendEvent(view->window()->windowHandle(), &down);
         QCOMPARE(bar->value(), 100 + QApplication::wheelScrollLines());
     }
+
+    // Where each find lands, step by step from the top: (column, line), or
+    // (-1, -1) when the log holds no match.
+    void find_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("chunks");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("matchCase");
+        QTest::addColumn<QList<bool>>("backward");
+        QTest::addColumn<QList<QPoint>>("found");
+        const QList<QByteArray> log{"abc abc\r\n", "x\r\nAB", "C\r\n"};
+        QTest::newRow("forward, round the end")
+            << log << "abc" << false << QList<bool>{false, false, false, false}
+            << QList<QPoint>{{0, 0}, {4, 0}, {0, 2}, {0, 0}};
+        QTest::newRow("backward, round the top")
+            << log << "abc" << false << QList<bool>{true, true, true} << QList<QPoint>{{0, 2}, {4, 0}, {0, 0}};
+        QTest::newRow("case kept") << log << "ABC" << true << QList<bool>{false, false} << QList<QPoint>{{0, 2}, {0, 2}};
+        QTest::newRow("nowhere") << log << "abd" << false << QList<bool>{false, true}
+                                 << QList<QPoint>{{-1, -1}, {-1, -1}};
+        QTest::newRow("not across a line break") << log << "cx" << false << QList<bool>{false}
+                                                 << QList<QPoint>{{-1, -1}};
+        QTest::newRow("longer than any line") << log << "abc abc abc" << false << QList<bool>{false}
+                                              << QList<QPoint>{{-1, -1}};
+        QTest::newRow("Russian letters, any case, Ё")
+            << QList<QByteArray>{"\xB8\xEB\xEA\xE0 \xC5\xCB\xCA\xC0\r\n\xA8\xCB\xCA\xC0"} << QStringLiteral("ёлка")
+            << false << QList<bool>{false, false} << QList<QPoint>{{0, 0}, {0, 1}};
+        QTest::newRow("overlapping") << QList<QByteArray>{"aaaa"} << "aa" << false << QList<bool>{false, false, false, false}
+                                     << QList<QPoint>{{0, 0}, {1, 0}, {2, 0}, {0, 0}};
+    }
+    void find()
+    {
+        QFETCH(QList<QByteArray>, chunks);
+        QFETCH(QString, text);
+        QFETCH(bool, matchCase);
+        QFETCH(QList<bool>, backward);
+        QFETCH(QList<QPoint>, found);
+        auto view = shownView();
+        for (const QByteArray &c : chunks)
+            view->appendBytes(c);
+        view->setFindText(text, matchCase ? Qt::CaseSensitive : Qt::CaseInsensitive);
+        for (int i = 0; i < backward.size(); ++i) {
+            const bool hit = view->findNext(backward[i]);
+            QCOMPARE(hit ? view->selectionStart() : QPoint(-1, -1), found[i]);
+            if (hit)
+                QCOMPARE(view->selectedText().size(), text.size());
+        }
+    }
+
+    // A line's time is that of the chunk that brought its first byte, or its
+    // LF when it is empty; the line still waiting for bytes has none.
+    void timesOfLines()
+    {
+        TLogView view;
+        const int t0 = 8 * 3600 * 1000; // 08:00:00.000
+        view.appendBytes("a", t0);
+        view.appendBytes("b\r\n\r", t0 + 1);
+        view.appendBytes("\nc", t0 + 2);
+        view.appendBytes("\r\n", t0 + 3);
+        QCOMPARE(view.logText(false), QStringLiteral("ab\n\nc\n"));
+        QCOMPARE(view.logText(true),
+                 QStringLiteral("08:00:00.000 ab\n08:00:00.002 \n08:00:00.002 c\n"));
+        QVERIFY(!view.showTimes());
+        view.setShowTimes(true);
+        QVERIFY(view.showTimes());
+        // The copy is the text alone, times or not.
+        view.selectAll();
+        QCOMPARE(view.selectedText(), QStringLiteral("ab\n\nc\n"));
+        view.clear();
+        QCOMPARE(view.logText(true), QString());
+        QCOMPARE(view.lineCount(), 1);
+    }
 };
 
 QTEST_MAIN(TstLogView)

@@ -3,7 +3,10 @@
 #include "ErrorBox.h"
 #include "MainQuestions.h"
 #include "UfmMain.h"
+#include "common/CleanStation.h"
+#include "common/DifferenceLines.h"
 #include "common/ErrorKind.h"
+#include "common/MissingDevice.h"
 #include "common/ModalCatcher.h"
 #include "common/PtyPair.h"
 #include "common/UserInput.h"
@@ -87,7 +90,7 @@ class TstMainWindow : public QObject {
 private slots:
     void frame()
     {
-        TfmMain w(ini(QStringLiteral("[ports]\n1=/nonexistent/tty\n")));
+        TfmMain w(ini(QStringLiteral("[ports]\n1=%1\n").arg(MissingDevice())));
         QCOMPARE(w.windowTitle(), QStringLiteral("tarn-conf v" TARN_VERSION));
         QCOMPARE(w.pc->count(), 2);
         QCOMPARE(w.pc->tabText(0), QStringLiteral("Конфигурация"));
@@ -113,17 +116,17 @@ private slots:
         QCOMPARE(w.pcConfig->currentIndex(), 7);
         QCOMPARE(w.lblConfigCaption->text(), QStringLiteral("Регистрационная информация"));
         QCOMPARE(w.acIcRead->text(), QStringLiteral("Считать из контроллера"));
-        QCOMPARE(w.acIcRead->toolTip(), QStringLiteral("Считать из контроллера"));
-        QCOMPARE(w.acIcWrite->text(), QStringLiteral("Загрузить в контроллер"));
-        QCOMPARE(w.acConfig->text(), QStringLiteral("Связь"));
-        QVERIFY(w.acWriteToFile->toolTip().isEmpty());
+        QCOMPARE(w.acIcRead->toolTip(), QStringLiteral("Считать из контроллера (F5)"));
+        QCOMPARE(w.acIcWrite->text(), QStringLiteral("Записать в контроллер"));
+        QCOMPARE(w.acConfig->text(), QStringLiteral("Связь..."));
+        QCOMPARE(w.acWriteToFile->toolTip(), QStringLiteral("Сохранить в файл (Ctrl+S)"));
         // The tool bar's order and the buttons' accessible names.
         QStringList names;
         for (QAction *a : w.MainToolBar->actions())
             names << (a->isSeparator() ? QStringLiteral("|") : w.MainToolBar->widgetForAction(a)->accessibleName());
-        QCOMPARE(names, QStringList({"Загрузить конфигурацию из файла", "Сохранить конфигурацию в файл", "|", "Связь",
-                                     "|", "Считать из контроллера", "Загрузить в контроллер", "|", "Проверить",
-                                     "Сравнить", "|", "Стоп"}));
+        QCOMPARE(names, QStringList({"Открыть файл", "Сохранить в файл", "|", "Связь", "|",
+                                     "Считать из контроллера", "Записать в контроллер", "|", "Проверить",
+                                     "Сравнить", "Архив станций…", "|", "Стоп"}));
         // "Стоп" (and its Esc) only while a transfer runs.
         QVERIFY(!w.acStop->isEnabled());
         QCOMPARE(w.acStop->shortcut(), QKeySequence(Qt::Key_Escape));
@@ -150,16 +153,92 @@ private slots:
         QFETCH(QString, node);
         QFETCH(int, page);
         QFETCH(QString, caption);
-        TfmMain w(ini(QStringLiteral("[ports]\n1=/nonexistent/tty\n")));
+        TfmMain w(ini(QStringLiteral("[ports]\n1=%1\n").arg(MissingDevice())));
         showActive(w);
         User::clickNode(w.tvConfig, node);
         QCOMPARE(w.pcConfig->currentIndex(), page);
         QCOMPARE(w.lblConfigCaption->text(), caption);
     }
 
+    // Every field of the pages of single controls: the label beside its box
+    // in the window and the page and caption that name it in the difference
+    // list (the write's preview, diff, the window's compare). Written out here
+    // from the controller's layout, not taken from the program.
+    void fieldCaptions_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<int>("offset"); // the field's first byte in the image
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("where");
+        struct Row { const char *control; int offset; const char *label; const char *where; };
+        const Row rows[] = {
+            {"eAzsInfoOrg", 0, "Организация:", "Регистрационная информация, Организация"},
+            {"eAzsInfoAzs", 40, "АЗС:", "Регистрационная информация, АЗС"},
+            {"eAzsInfoAddress", 60, "Адрес:", "Регистрационная информация, Адрес"},
+            {"eModemActive", 662, "Состояние:", "Модем, Состояние"},
+            {"eModemPort", 663, "Порт:", "Модем, Порт"},
+            {"eModemAPN", 664, "APN:", "Модем, APN"},
+            {"eModemCusd", 696, "CUSD:", "Модем, CUSD"},
+            {"eModemAdminTel", 706, "Админ. тел:", "Модем, Админ. тел"},
+            {"ePrinterActive", 742, "Состояние:", "Принтер, Состояние"},
+            {"ePrinterAdr", 743, "Адрес:", "Принтер, Адрес"},
+            {"ePrinterPort", 744, "Порт:", "Принтер, Порт"},
+            {"cbPrinterBr", 745, "Скорость:", "Принтер, Скорость"},
+            {"cbPrinterParity", 749, "Четность:", "Принтер, Четность"},
+            {"cbPrinterStopBits", 750, "Стоп-бит:", "Принтер, Стоп-бит"},
+            {"ePrinterTimeout", 751, "Таймаут:", "Принтер, Таймаут"},
+            {"ePrinterCutType", 753, "Обрезка:", "Принтер, Обрезка"},
+            {"ePrinterCopyDoc", 754, "Копия чека:", "Принтер, Копия чека"},
+            {"eWwwActive", 760, "Состояние:", "WWW, Состояние"},
+            {"eWWWServer", 761, "Сервер:", "WWW, Сервер"},
+            {"eWWWPort", 793, "Порт:", "WWW, Порт"},
+            {"eWWWSyncTime", 795, "Период обмена:", "WWW, Период обмена"},
+            {"eHostActive", 860, "Состояние:", "Хост, Состояние"},
+            {"eHostAdr", 861, "Адрес:", "Хост, Адрес"},
+            {"eHostPort", 862, "Порт:", "Хост, Порт"},
+            {"cbHostBr", 863, "Скорость:", "Хост, Скорость"},
+            {"cbHostParity", 867, "Четность:", "Хост, Четность"},
+            {"cbHostStopBits", 868, "Стоп-бит:", "Хост, Стоп-бит"},
+            {"eHostTimeout", 869, "Таймаут:", "Хост, Таймаут"},
+            {"eUsersAdmin", 878, "Администратор:", "Пользователи, Администратор"},
+            {"eUsersOper", 888, "Оператор:", "Пользователи, Оператор"},
+        };
+        for (const Row &r : rows)
+            QTest::newRow(r.control) << QString::fromLatin1(r.control) << r.offset << QString::fromUtf8(r.label)
+                                     << QString::fromUtf8(r.where);
+    }
+    void fieldCaptions()
+    {
+        QFETCH(QString, control);
+        QFETCH(int, offset);
+        QFETCH(QString, label);
+        QFETCH(QString, where);
+        TfmMain w(ini(QStringLiteral("[ports]\n1=/nonexistent/tty\n")));
+        showActive(w);
+        auto *box = w.pcConfig->findChild<QWidget *>(control);
+        QVERIFY(box);
+        QLabel *caption = nullptr;
+        for (QLabel *l : w.pcConfig->findChildren<QLabel *>()) {
+            if (l->buddy() == box)
+                caption = l;
+        }
+        QVERIFY2(caption, "no label beside the box");
+        QCOMPARE(caption->text(), label);
+        QCOMPARE(caption->parentWidget(), box->parentWidget()); // on the same page
+
+        // One byte of the field changed: one line, naming the field.
+        const TTerminalConfig before = CleanStation();
+        QByteArray image = ConfigToImage(before);
+        image[offset] = image[offset] == '7' ? '8' : '7';
+        const QStringList lines =
+            DifferenceLines(CompareConfigs(before, CleanTables(), ConfigFromImage(image), CleanTables()));
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines[0].startsWith(where + QStringLiteral(": ")), qPrintable(lines[0]));
+    }
+
     void terminalTabDisablesDataActions()
     {
-        TfmMain w(ini(QStringLiteral("[ports]\n1=/nonexistent/tty\n")));
+        TfmMain w(ini(QStringLiteral("[ports]\n1=%1\n").arg(MissingDevice())));
         showActive(w);
         const QList<QAction *> data{w.acIcRead,       w.acIcWrite, w.acWriteToFile,
                                     w.acLoadFromFile, w.acCheck,   w.acCompare};
@@ -353,7 +432,7 @@ private slots:
     {
         QFETCH(QList<QByteArray>, chunks);
         QFETCH(QString, log);
-        TfmMain w(ini(QStringLiteral("[ports]\n1=/nonexistent/tty\n")));
+        TfmMain w(ini(QStringLiteral("[ports]\n1=%1\n").arg(MissingDevice())));
         for (const QByteArray &c : chunks)
             w.AppendLog(c);
         QCOMPARE(w.Console->LogText(), log);
@@ -433,14 +512,15 @@ private slots:
 
     void consoleSendFailureShowsErrorAndKeepsText()
     {
-        TfmMain w(ini(QStringLiteral("[conn]\nport=3\n[ports]\n3=/nonexistent/tty\n")));
+        const QString device = MissingDevice();
+        TfmMain w(ini(QStringLiteral("[conn]\nport=3\n[ports]\n3=%1\n").arg(device)));
         showActive(w);
         clickConsoleEntry(w);
         ModalCatcher catcher;
         User::type(QStringLiteral("reload"));
         User::key(Qt::Key_Return);
         QCOMPARE(catcher.count, 1);
-        QCOMPARE(catcher.texts[0], QStringLiteral("COM3 (/nonexistent/tty): No such file or directory."));
+        QCOMPARE(catcher.texts[0], QStringLiteral("COM3 (%1): No such file or directory.").arg(device));
         QVERIFY(catcher.texts[0].endsWith(QLatin1Char('.')));
         QCOMPARE(catcher.icons[0], QMessageBox::Critical);
         QCOMPARE(catcher.titles[0], QStringLiteral("tst_mainwindow"));

@@ -11,18 +11,22 @@
 #include "GutterEdit.h"
 #include "common/ModalCatcher.h"
 #include "common/QuestionAnswers.h"
+#include "common/ToolRun.h"
 #include "common/UserInput.h"
 #include "common/WindowOnEmulator.h"
+#include "config/CfgFile.h"
 #include "config/TerminalConfig.h"
 #include "terminal/ConfigFile.h"
 #include "terminal/Terminal.h"
 
 #include <QAction>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QSettings>
 #include <QTableView>
@@ -183,7 +187,7 @@ class TstWindowWrite : public QObject, TWindowOnEmulator {
         return file;
     }
 
-    // "Загрузить в контроллер", "Записать" in the preview; the texts of the
+    // "Записать в контроллер", "Записать" in the preview; the texts of the
     // message boxes on the way, each closed.
     QStringList writeCollectingBoxes()
     {
@@ -662,7 +666,7 @@ private slots:
         QTest::newRow("no answer to reload")
             << QStringList{QStringLiteral("--hangup-after"), QStringLiteral("2")}
             << "Конфигурация записана, но контроллер не подтвердил, что принял её в работу (\"reload\"): "
-               "повторите запись.";
+               "повторите запись: она отправит \"reload\", даже если различий нет.";
     }
     void failedWriteSaysWhatTheControllerHolds()
     {
@@ -677,6 +681,49 @@ private slots:
         QCOMPARE(emu->file(QStringLiteral("config")).mid(40, 6), QByteArray("\x05\xC0\xC7\xD1 8", 6));
         QVERIFY(w->ResultText().isEmpty());
         QVERIFY(w->HasUnsavedEdits());
+    }
+
+    // "reload" unanswered: the window remembers it for the port, and the next
+    // write there sends it although nothing differs.
+    void unansweredReloadIsSentByTheNextWrite()
+    {
+        // The read is command 1, the piece 2; the controller hangs up on "reload".
+        QVERIFY(start({QStringLiteral("--hangup-after"), QStringLiteral("2")}));
+        readFromController();
+        editStationName(QStringLiteral("АЗС 8"));
+        QCOMPARE(writeCollectingBoxes().size(), 1);
+        const QByteArray stored = emu->file(QStringLiteral("config"));
+        QCOMPARE(stored.mid(40, 6), QByteArray("\x05\xC0\xC7\xD1 8", 6));
+
+        // The same controller answers again on the port.
+        auto next = std::make_unique<EmuProcess>();
+        next->writeFile(QStringLiteral("config"), stored);
+        QVERIFY(next->start());
+        emu = std::move(next);
+        w->Terminal->PortMap[w->Terminal->PortNo] = emu->device();
+        QTRY_VERIFY_WITH_TIMEOUT(w->Terminal->IsOpen() && !emu->record().isEmpty(), 10000);
+
+        TShown shown;
+        {
+            ModalCatcher preview(look(shown, QStringLiteral("btnWrite")));
+            clickTool(w->acIcWrite);
+            QCOMPARE(preview.count, 1);
+        }
+        QVERIFY(shown.canWrite);
+        QVERIFY(shown.lines.isEmpty());
+        QCOMPARE(shown.summary, QStringLiteral("Различий нет, но контроллер не подтвердил, что принял прошлую запись в "
+                                               "работу: будет отправлена только команда \"reload\"."));
+        QCOMPARE(emu->commands(), (QList<QByteArray>{"rdfile config 0 0", "reload"}));
+        QCOMPARE(w->ResultText(), QStringLiteral("Различий нет; контроллер принял конфигурацию в работу (\"reload\")"));
+
+        // Answered now: the write after it has nothing to send.
+        {
+            ModalCatcher preview(look(shown, QStringLiteral("btnCancel")));
+            clickTool(w->acIcWrite);
+            QCOMPARE(preview.count, 1);
+        }
+        QVERIFY(!shown.canWrite);
+        QCOMPARE(emu->commands().count("reload"), 1);
     }
 
     // A controller without "config" is written whole, and the preview says so.
@@ -747,6 +794,109 @@ private slots:
         QCOMPARE(w->ResultText(), QStringLiteral("Конфигурация записана и проверена"));
         QVERIFY(w->HasUnsavedEdits());
         QVERIFY(w->isWindowModified());
+    }
+
+    // As above, for "Сохранить": an edit typed while the save reads the
+    // tables is not in the file, and the window still holds it as unsaved.
+    void editsMadeWhileSavingStayMarked()
+    {
+        QVERIFY(start({QStringLiteral("--baud"), QStringLiteral("9600")}));
+        readFromController();
+        const QString organization = w->Pages->eAzsInfoOrg->text();
+        editStationName(QStringLiteral("Первая"));
+        const QString file = tmp.filePath(QStringLiteral("saved-while-typing.cfg"));
+        w->ChooseFile = [&](bool) { return file; };
+        bool typed = false;
+        QTimer probe;
+        connect(&probe, &QTimer::timeout, this, [&] {
+            if (!w->ProgressText().startsWith(QStringLiteral("Чтение градуировочной таблицы")))
+                return;
+            probe.stop();
+            clickInto(w->Pages->eAzsInfoOrg);
+            User::type(QStringLiteral("!"));
+            typed = true;
+        });
+        probe.start(5);
+        clickTool(w->acWriteToFile);
+        QVERIFY(typed);
+        QCOMPARE(w->Pages->eAzsInfoOrg->text(), organization + QStringLiteral("!"));
+        const TTerminalConfig saved = loadCfg(file);
+        QCOMPARE(stationName(saved), QStringLiteral("Первая"));
+        QCOMPARE(FieldToStr(saved.azsinfo.organization, 39), organization);
+        QVERIFY(w->HasUnsavedEdits());
+        QVERIFY(w->isWindowModified());
+        QCOMPARE(w->windowTitle(), QStringLiteral("saved-while-typing.cfg[*] - tarn-conf v" TARN_VERSION));
+    }
+
+    // The time-out the window and the command-line tool have of themselves,
+    // nothing set: a controller that pauses 2 s inside its replies is waited
+    // for, and one that says nothing is given up after 10 s.
+    void defaultTimeOutWaitsOutPausesAndEndsSilence()
+    {
+        commandTimeout.reset();
+        const QStringList paced{QStringLiteral("--chunk"), QStringLiteral("1024"), QStringLiteral("--gap"),
+                                QStringLiteral("2000")};
+
+        // The window: a read, an edit, the write and its read back.
+        QVERIFY(start(paced));
+        readFromController();
+        editStationName(QStringLiteral("Пауза"));
+        writeThroughPreview();
+        QCOMPARE(w->ResultText(), QStringLiteral("Конфигурация записана и проверена"));
+        QCOMPARE(stationName(ConfigFromImage(emu->file(QStringLiteral("config")))), QStringLiteral("Пауза"));
+
+        // The tool: a file written over what the controller holds (a station
+        // with no tank in use: no table to read).
+        TTerminalConfig station = EmptyConfig();
+        StrToField(QStringLiteral("Пауза"), station.azsinfo.name, 19);
+        TTerminalConfig held = station;
+        StrToField(QStringLiteral("Прежняя"), held.azsinfo.name, 19);
+        TTankTables noTables;
+        ResetTankTables(noTables);
+        const QString cfg = tmp.filePath(QStringLiteral("paced.cfg"));
+        QVERIFY(writeFile(cfg, WriteCfg(station, noTables)));
+        {
+            EmuProcess toolEmu(paced);
+            toolEmu.writeFile(QStringLiteral("config"), ConfigToImage(held));
+            QVERIFY(toolEmu.start());
+            const ToolRun r = runTool(QStringLiteral(TARN_CLI_PATH),
+                                      {QStringLiteral("write"), QStringLiteral("--device"), toolEmu.device(),
+                                       QStringLiteral("--backup-dir"), tmp.filePath(QStringLiteral("cli-backups")), cfg});
+            QCOMPARE(r.err, QByteArray());
+            QCOMPARE(r.status, 0);
+            QCOMPARE(stationName(ConfigFromImage(toolEmu.file(QStringLiteral("config")))), QStringLiteral("Пауза"));
+        }
+
+        // Silent controllers: the tool's read runs beside the window's.
+        EmuProcess silentForTool({QStringLiteral("--silent-after"), QStringLiteral("0")});
+        QVERIFY(silentForTool.start());
+        QVERIFY(start({QStringLiteral("--silent-after"), QStringLiteral("0")}));
+        QProcess tool;
+        QElapsedTimer toolTime;
+        toolTime.start();
+        tool.start(QStringLiteral(TARN_CLI_PATH), {QStringLiteral("read"), QStringLiteral("--device"),
+                                                   silentForTool.device(), QStringLiteral("-o"),
+                                                   tmp.filePath(QStringLiteral("silent.cfg"))});
+        QElapsedTimer windowTime;
+        qint64 boxAfter = -1;
+        ModalCatcher catcher([&](QWidget *box) {
+            boxAfter = windowTime.elapsed();
+            box->close();
+        });
+        windowTime.start();
+        clickTool(w->acIcRead);
+        QCOMPARE(catcher.count, 1);
+        QVERIFY2(catcher.texts[0].startsWith(QStringLiteral("rdfile config 0 0.\nТаймаут\n")),
+                 qPrintable(catcher.texts[0]));
+        QVERIFY2(boxAfter >= 10000 && boxAfter < 15000, qPrintable(QString::number(boxAfter)));
+
+        QVERIFY(tool.waitForFinished(30000));
+        const qint64 toolAfter = toolTime.elapsed();
+        QCOMPARE(tool.exitCode(), 1);
+        const QByteArray err = tool.readAllStandardError();
+        QVERIFY2(err.contains("rdfile config 0 0: Таймаут"), err.constData());
+        // The tool's time includes its start; its wait is no shorter.
+        QVERIFY2(toolAfter >= 10000 && toolAfter < 15000, qPrintable(QString::number(toolAfter)));
     }
 };
 

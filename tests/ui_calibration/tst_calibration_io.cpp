@@ -25,8 +25,6 @@
 #include <QTest>
 #include <QTreeWidget>
 
-#include <cstring>
-
 namespace {
 
 // Types a path into a file dialog's name box, as a user does, and presses Enter.
@@ -160,10 +158,14 @@ void TestCalibrationIo::importedTableReachesTheController()
     QVERIFY(emu.commands().size() > sent);
     const QByteArray after = emu.file(QStringLiteral("tanks.tbl"));
     QCOMPARE(after.size(), before.size());
+    // Little-endian, byte by byte through at(): GCC's bounds check
+    // (-Warray-bounds) cannot tell a raw pointer into the array from one into
+    // an empty array's byte.
     const auto entry = [&](int j) {
-        int32_t v;
-        std::memcpy(&v, after.constData() + 4 * j, 4);
-        return v;
+        quint32 v = 0;
+        for (int k = 3; k >= 0; --k)
+            v = v << 8 | quint8(after.at(4 * j + k));
+        return int32_t(v);
     };
     QCOMPARE(entry(0), 0);
     QCOMPARE(entry(3), 120);

@@ -10,11 +10,113 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QDateTime>
+#include <QTime>
+#include <QToolButton>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <optional>
+
+namespace {
+
+// Each code page 1251 byte and its lower-case letter (the byte itself for
+// anything else), taken from the code page's own table.
+const std::array<unsigned char, 256> &lowerCaseTable()
+{
+    static const std::array<unsigned char, 256> table = [] {
+        std::array<unsigned char, 256> t{};
+        for (int b = 0; b < 256; ++b) {
+            t[size_t(b)] = static_cast<unsigned char>(b);
+            const QString lower = FromCp1251(QByteArray(1, char(b))).toLower();
+            if (lower.size() == 1 && InCp1251(lower[0]))
+                t[size_t(b)] = static_cast<unsigned char>(ToCp1251(lower).at(0));
+        }
+        return t;
+    }();
+    return table;
+}
+
+const std::array<unsigned char, 256> &sameTable()
+{
+    static const std::array<unsigned char, 256> table = [] {
+        std::array<unsigned char, 256> t{};
+        for (int b = 0; b < 256; ++b)
+            t[size_t(b)] = static_cast<unsigned char>(b);
+        return t;
+    }();
+    return table;
+}
+
+// Horspool's search for one needle, comparing bytes through a folding table
+// (the lower-case one for a search that ignores case): a line of n bytes
+// costs about n / needle length steps.
+class TFinder {
+public:
+    TFinder(const QByteArray &needle, Qt::CaseSensitivity cs)
+        : m_fold(cs == Qt::CaseInsensitive ? lowerCaseTable() : sameTable()), m_size(needle.size())
+    {
+        m_needle.resize(size_t(m_size));
+        for (qsizetype i = 0; i < m_size; ++i)
+            m_needle[size_t(i)] = m_fold[static_cast<unsigned char>(needle[i])];
+        m_skip.fill(m_size);
+        for (qsizetype i = 0; i + 1 < m_size; ++i)
+            m_skip[m_needle[size_t(i)]] = m_size - 1 - i;
+    }
+    qsizetype size() const { return m_size; }
+    // The first match starting at or after from, within hay[0, n); -1: none.
+    qsizetype find(const char *hay, qsizetype n, qsizetype from) const
+    {
+        if (m_size == 0)
+            return -1;
+        const auto *h = reinterpret_cast<const unsigned char *>(hay);
+        qsizetype i = std::max<qsizetype>(0, from);
+        while (i + m_size <= n) {
+            qsizetype j = m_size - 1;
+            while (j >= 0 && m_fold[h[i + j]] == m_needle[size_t(j)])
+                --j;
+            if (j < 0)
+                return i;
+            i += m_skip[m_fold[h[i + m_size - 1]]];
+        }
+        return -1;
+    }
+    // The last match starting before limit; -1: none.
+    qsizetype findLast(const char *hay, qsizetype n, qsizetype limit) const
+    {
+        qsizetype found = -1;
+        for (qsizetype at = find(hay, n, 0); at >= 0 && at < limit; at = find(hay, n, at + 1))
+            found = at;
+        return found;
+    }
+
+private:
+    const std::array<unsigned char, 256> &m_fold;
+    qsizetype m_size;
+    std::vector<unsigned char> m_needle;
+    std::array<qsizetype, 256> m_skip{};
+};
+
+} // namespace
+
+int TLogView::timeOfDayNow()
+{
+    // The local time costs a look at the time zone's file on every call; the
+    // zone's offset is taken again once a minute instead, which a change of
+    // summer time (on a full hour) never falls between.
+    static qint64 offsetMs = 0;
+    static qint64 validUntil = -1;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (now >= validUntil || now < validUntil - 60000) {
+        offsetMs = qint64(QDateTime::fromMSecsSinceEpoch(now).offsetFromUtc()) * 1000;
+        validUntil = (now / 60000 + 1) * 60000;
+    }
+    constexpr qint64 day = 24 * 60 * 60 * 1000;
+    return int(((now + offsetMs) % day + day) % day);
+}
 
 TLogView::TLogView(QWidget *parent) : QAbstractScrollArea(parent)
 {
@@ -27,6 +129,20 @@ TLogView::TLogView(QWidget *parent) : QAbstractScrollArea(parent)
     m_blocks.emplace_back();
     m_blocks.back().reserve(kBlock);
     m_lines.push_back(Place{0, 0}); // the empty first line
+    m_times.push_back(-1);
+    m_marker = new QToolButton(this);
+    m_marker->setObjectName(QStringLiteral("btnNewLines"));
+    m_marker->setCursor(Qt::ArrowCursor);
+    m_marker->setFont(QApplication::font()); // a control, not log text
+    m_marker->setFocusPolicy(Qt::NoFocus);
+    m_marker->hide();
+    connect(m_marker, &QToolButton::clicked, this, [this] { scrollToEnd(); });
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        if (m_newLines > 0 && value == verticalScrollBar()->maximum()) {
+            m_newLines = 0;
+            updateMarker();
+        }
+    });
     QFont f(QStringLiteral("Courier"), 8);
     f.setStyleHint(QFont::Monospace);
     f.setFixedPitch(true);
@@ -79,10 +195,12 @@ int TLogView::lineCount() const
     return int(std::min<size_t>(m_lines.size(), INT_MAX));
 }
 
-void TLogView::appendBytes(const QByteArray &chunk)
+void TLogView::appendBytes(const QByteArray &chunk, int arrivalMs)
 {
     if (chunk.isEmpty())
         return;
+    const int now = arrivalMs >= 0 ? arrivalMs : timeOfDayNow();
+    const qsizetype linesBefore = qsizetype(m_lines.size());
     QScrollBar *bar = verticalScrollBar();
     const bool atEnd = bar->value() == bar->maximum();
     const qsizetype firstChanged = qsizetype(m_lines.size()) - 1;
@@ -93,23 +211,189 @@ void TLogView::appendBytes(const QByteArray &chunk)
         const char *q = p;
         while (q < end && *q != '\n' && *q != '\r')
             ++q;
-        if (q > p)
+        if (q > p) {
+            if (m_times.back() < 0)
+                m_times.back() = now;
             appendToLastLine(p, q - p);
+        }
         if (q == end)
             break;
         if (*q == '\n') {
+            if (m_times.back() < 0)
+                m_times.back() = now;
             m_longest = std::max(m_longest, lineLength(qsizetype(m_lines.size()) - 1));
             m_lines.push_back(Place{quint32(m_blocks.size() - 1), quint32(m_blocks.back().size())});
+            m_times.push_back(-1);
         }
         p = q + 1;
     }
     m_longest = std::max(m_longest, lineLength(qsizetype(m_lines.size()) - 1));
 
     updateScrollBars();
-    if (atEnd && bar->value() != bar->maximum())
+    if (atEnd && bar->value() != bar->maximum()) {
         bar->setValue(bar->maximum()); // scrollContentsBy repaints
-    else if (firstChanged <= bar->value() + visibleLines())
-        viewport()->update(); // the changed lines may show
+    } else {
+        if (firstChanged <= bar->value() + visibleLines())
+            viewport()->update(); // the changed lines may show
+        if (!atEnd && qsizetype(m_lines.size()) > linesBefore) {
+            m_newLines = int(std::min<qsizetype>(INT_MAX, m_newLines + qsizetype(m_lines.size()) - linesBefore));
+            updateMarker();
+        }
+    }
+}
+
+void TLogView::clear()
+{
+    m_blocks.clear();
+    m_blocks.emplace_back();
+    m_blocks.back().reserve(kBlock);
+    m_lines.clear();
+    m_lines.push_back(Place{0, 0});
+    m_times.clear();
+    m_times.push_back(-1);
+    m_longest = 0;
+    m_anchor = m_cursor = Pos{};
+    m_dragging = false;
+    m_newLines = 0;
+    updateMarker();
+    updateScrollBars();
+    verticalScrollBar()->setValue(0);
+    horizontalScrollBar()->setValue(0);
+    viewport()->update();
+}
+
+void TLogView::scrollToEnd()
+{
+    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    horizontalScrollBar()->setValue(0);
+}
+
+void TLogView::updateMarker()
+{
+    if (m_newLines <= 0) {
+        m_marker->hide();
+        return;
+    }
+    m_marker->setText(QStringLiteral("▼ Новые строки: %1").arg(m_newLines));
+    m_marker->adjustSize();
+    placeMarker();
+    m_marker->show();
+    m_marker->raise();
+}
+
+void TLogView::placeMarker()
+{
+    const QRect port = viewport()->geometry();
+    m_marker->move(port.right() - m_marker->width() - 8, port.bottom() - m_marker->height() - 6);
+}
+
+void TLogView::setShowTimes(bool on)
+{
+    if (m_showTimes == on)
+        return;
+    m_showTimes = on;
+    updateScrollBars();
+    viewport()->update();
+}
+
+QString TLogView::timeText(int msOfDay)
+{
+    return QTime::fromMSecsSinceStartOfDay(msOfDay).toString(QStringLiteral("HH:mm:ss.zzz"));
+}
+
+QString TLogView::logText(bool withTimes) const
+{
+    if (!withTimes)
+        return toPlainText();
+    QString text;
+    const qsizetype lines = qsizetype(m_lines.size());
+    for (qsizetype line = 0; line < lines; ++line) {
+        const int t = m_times[size_t(line)];
+        if (t >= 0)
+            text += timeText(t) + QLatin1Char(' ');
+        text += FromCp1251(QByteArray::fromRawData(lineData(line), lineLength(line)));
+        if (line + 1 < lines)
+            text += QLatin1Char('\n');
+    }
+    return text;
+}
+
+double TLogView::textLeft() const
+{
+    return kMargin + (m_showTimes ? kTimeColumns * m_charWidth : 0.0);
+}
+
+void TLogView::setFindText(const QString &text, Qt::CaseSensitivity cs)
+{
+    m_find = ToCp1251(text);
+    m_findCase = cs;
+    viewport()->update();
+}
+
+QPoint TLogView::selectionStart() const
+{
+    const Pos from = before(m_anchor, m_cursor) ? m_anchor : m_cursor;
+    return QPoint(int(from.col), int(from.line));
+}
+
+bool TLogView::findNext(bool backward, bool fromSelectionStart)
+{
+    if (m_find.isEmpty())
+        return false;
+    const TFinder finder(m_find, m_findCase);
+    const Pos selFrom = before(m_anchor, m_cursor) ? m_anchor : m_cursor;
+    const Pos selTo = before(m_anchor, m_cursor) ? m_cursor : m_anchor;
+    const qsizetype lines = qsizetype(m_lines.size());
+    auto select = [&](qsizetype line, qsizetype col) {
+        m_anchor = Pos{line, col};
+        m_cursor = Pos{line, col + finder.size()};
+        showPos(m_cursor);
+        showPos(m_anchor);
+        viewport()->update();
+        return true;
+    };
+    if (!backward) {
+        const Pos start = fromSelectionStart ? selFrom : (hasSelection() ? Pos{selFrom.line, selFrom.col + 1} : selTo);
+        // From the start to the log's end, then from the top round to the start.
+        for (qsizetype line = start.line; line < lines; ++line) {
+            const qsizetype at = finder.find(lineData(line), lineLength(line), line == start.line ? start.col : 0);
+            if (at >= 0)
+                return select(line, at);
+        }
+        for (qsizetype line = 0; line <= start.line && line < lines; ++line) {
+            const qsizetype at = finder.find(lineData(line), lineLength(line), 0);
+            if (at >= 0)
+                return select(line, at);
+        }
+        return false;
+    }
+    const Pos start = selFrom;
+    for (qsizetype line = start.line; line >= 0; --line) {
+        const qsizetype len = lineLength(line);
+        const qsizetype at = finder.findLast(lineData(line), len, line == start.line ? start.col : len + 1);
+        if (at >= 0)
+            return select(line, at);
+    }
+    for (qsizetype line = lines - 1; line >= start.line; --line) {
+        const qsizetype len = lineLength(line);
+        const qsizetype at = finder.findLast(lineData(line), len, len + 1);
+        if (at >= 0)
+            return select(line, at);
+    }
+    return false;
+}
+
+void TLogView::showPos(const Pos &pos)
+{
+    QScrollBar *v = verticalScrollBar();
+    const int shown = visibleLines();
+    if (pos.line < v->value() || pos.line >= v->value() + shown)
+        v->setValue(int(std::max<qsizetype>(0, pos.line - shown / 2)));
+    QScrollBar *h = horizontalScrollBar();
+    const double x = textLeft() + double(pos.col) * m_charWidth;
+    const int width = viewport()->width();
+    if (x < h->value() + textLeft() || x > h->value() + width - m_charWidth)
+        h->setValue(int(std::max(0.0, x - width / 2.0)));
 }
 
 QString TLogView::textBetween(Pos from, Pos to) const
@@ -173,6 +457,10 @@ QMenu *TLogView::createContextMenu(QWidget *parent)
     QAction *allAction = menu->addAction(QStringLiteral("Выделить всё"), this, [this] { selectAll(); });
     allAction->setObjectName(QStringLiteral("actSelectAll"));
     allAction->setShortcut(QKeySequence::SelectAll);
+    if (!m_menuActions.isEmpty()) {
+        menu->addSeparator();
+        menu->addActions(m_menuActions);
+    }
     return menu;
 }
 
@@ -217,7 +505,7 @@ void TLogView::updateScrollBars()
     };
     const int shown = visibleLines();
     set(verticalScrollBar(), std::max(0, lineCount() - shown), shown, 1);
-    const double width = double(m_longest + 1) * m_charWidth + 2 * kMargin; // room for the caret cell
+    const double width = double(m_longest + 1) * m_charWidth + textLeft() + kMargin; // room for the caret cell
     const int contentWidth = int(std::min<double>(std::ceil(width), INT_MAX / 2));
     const int portWidth = viewport()->width();
     set(horizontalScrollBar(), std::max(0, contentWidth - portWidth), portWidth,
@@ -232,6 +520,7 @@ void TLogView::resizeEvent(QResizeEvent *event)
     updateScrollBars();
     if (atEnd)
         bar->setValue(bar->maximum());
+    placeMarker();
 }
 
 void TLogView::changeEvent(QEvent *event)
@@ -264,9 +553,14 @@ void TLogView::paintEvent(QPaintEvent *)
     const qsizetype lines = qsizetype(m_lines.size());
     const qsizetype bottom = std::min(lines, top + visibleLines() + 1); // a partial line too
     // Only the columns that can show are decoded.
-    const qsizetype firstCol = std::max<qsizetype>(0, qsizetype(std::floor((shift - kMargin) / m_charWidth)));
-    const qsizetype lastCol = qsizetype(std::ceil((shift - kMargin + width) / m_charWidth)) + 1;
-    auto xOf = [&](qsizetype col) { return kMargin + double(col) * m_charWidth - shift; };
+    const double left = textLeft();
+    const qsizetype firstCol = std::max<qsizetype>(0, qsizetype(std::floor((shift - left) / m_charWidth)));
+    const qsizetype lastCol = qsizetype(std::ceil((shift - left + width) / m_charWidth)) + 1;
+    auto xOf = [&](qsizetype col) { return left + double(col) * m_charWidth - shift; };
+    const QColor found(255, 222, 80);
+    std::optional<TFinder> finder;
+    if (!m_find.isEmpty())
+        finder.emplace(m_find, m_findCase);
 
     const Pos selFrom = before(m_anchor, m_cursor) ? m_anchor : m_cursor;
     const Pos selTo = before(m_anchor, m_cursor) ? m_cursor : m_anchor;
@@ -275,9 +569,18 @@ void TLogView::paintEvent(QPaintEvent *)
     for (qsizetype line = top; line < bottom; ++line) {
         const int y = int(line - top) * m_lineHeight;
         const qsizetype len = lineLength(line);
+
         const qsizetype c0 = std::min(firstCol, len);
         const qsizetype c1 = std::min(lastCol, len);
 
+        if (finder) {
+            // The matches that show on this line, under the selection (the
+            // current match), which may overlap one.
+            const char *data = lineData(line);
+            for (qsizetype at = finder->find(data, len, c0 - finder->size() + 1); at >= 0 && at < c1;
+                 at = finder->find(data, len, at + 1))
+                p.fillRect(QRectF(xOf(at), y, double(finder->size()) * m_charWidth, m_lineHeight), found);
+        }
         // The selected columns on this line; the line break counts as one cell.
         qsizetype s0 = 0, s1 = 0;
         bool breakSelected = false;
@@ -313,6 +616,15 @@ void TLogView::paintEvent(QPaintEvent *)
             draw(c0, c1, text);
         }
     }
+    // The time column stays put when the text scrolls sideways: drawn over
+    // whatever text scrolled under it.
+    if (m_showTimes) {
+        p.fillRect(QRectF(0, 0, left, double(bottom - top) * m_lineHeight), pal.color(QPalette::AlternateBase));
+        p.setPen(pal.color(QPalette::PlaceholderText));
+        for (qsizetype line = top; line < bottom; ++line)
+            if (m_times[size_t(line)] >= 0)
+                p.drawText(QPointF(kMargin, int(line - top) * m_lineHeight + m_ascent), timeText(m_times[size_t(line)]));
+    }
 }
 
 TLogView::Pos TLogView::posAt(const QPoint &point) const
@@ -323,7 +635,7 @@ TLogView::Pos TLogView::posAt(const QPoint &point) const
         return Pos{0, 0};
     if (row >= lines)
         return Pos{lines - 1, lineLength(lines - 1)};
-    const double x = point.x() + horizontalScrollBar()->value() - kMargin;
+    const double x = point.x() + horizontalScrollBar()->value() - textLeft();
     const qsizetype col = qsizetype(std::lround(x / m_charWidth)); // the nearest cell boundary
     return Pos{row, std::clamp<qsizetype>(col, 0, lineLength(row))};
 }

@@ -1,6 +1,9 @@
 #include "UfmConn.h"
 
+#include "NetAddressDialog.h"
+#include "config/Error.h"
 #include "TextFit.h"
+#include "terminal/LinkAddress.h"
 
 #include <QHeaderView>
 #include <QIntValidator>
@@ -47,7 +50,9 @@ TfmConn::TfmConn(QWidget *parent)
     eComPort = new QLineEdit(this);
     eComPort->setObjectName(QStringLiteral("eComPort"));
     eComPort->setGeometry(96, 20, 137, 21);
-    eComPort->setValidator(new QIntValidator(eComPort));
+    // A number, or a device typed by hand (a pseudo-terminal, a link under
+    // /dev/serial/by-id), which OK turns into a number as a pick does.
+    eComPort->setToolTip(QStringLiteral("Номер порта или путь к устройству, например /dev/ttyUSB0"));
     lblComPort->setBuddy(eComPort);
     lblDevice = new QLabel(this);
     lblDevice->setObjectName(QStringLiteral("lblDevice"));
@@ -57,12 +62,20 @@ TfmConn::TfmConn(QWidget *parent)
 
     lblPorts = new QLabel(QStringLiteral("Последовательные порты &компьютера:"), this);
     lblPorts->setObjectName(QStringLiteral("lblPorts"));
-    lblPorts->setGeometry(16, 54, DialogWidth - 16 - 13 - 100, 21);
+    lblPorts->setGeometry(16, 54, DialogWidth - 16 - 13 - 100 - 160, 21);
     lblPorts->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     btnRefresh = new QPushButton(QStringLiteral("&Обновить"), this);
     btnRefresh->setObjectName(QStringLiteral("btnRefresh"));
     btnRefresh->setGeometry(DialogWidth - 13 - 90, 52, 90, 25);
     btnRefresh->setAutoDefault(false);
+    btnNetwork = new QPushButton(QStringLiteral("&Сетевой адрес…"), this);
+    btnNetwork->setObjectName(QStringLiteral("btnNetwork"));
+    btnNetwork->setGeometry(DialogWidth - 13 - 90 - 8 - 150, 52, 150, 25);
+    btnNetwork->setAutoDefault(false);
+    lblSecurity = new QLabel(this);
+    lblSecurity->setObjectName(QStringLiteral("lblSecurity"));
+    lblSecurity->setGeometry(16, DialogHeight - 42, DialogWidth - 16 - 13 - 75 - 13 - 75 - 13, 40);
+    lblSecurity->setWordWrap(true);
     lvPorts = new QTreeWidget(this);
     lvPorts->setObjectName(QStringLiteral("lvPorts"));
     lvPorts->setAccessibleName(QStringLiteral("Последовательные порты компьютера"));
@@ -84,7 +97,7 @@ TfmConn::TfmConn(QWidget *parent)
     lvPorts->header()->setStretchLastSection(true);
     lblPorts->setBuddy(lvPorts);
 
-    btnOk = new QPushButton(QStringLiteral("OK"), this);
+    btnOk = new QPushButton(QStringLiteral("ОК"), this);
     btnOk->setObjectName(QStringLiteral("btnOk"));
     btnOk->setGeometry(DialogWidth - 13 - 75 - 13 - 75, DialogHeight - 34, 75, 25);
     btnOk->setDefault(true);
@@ -94,16 +107,26 @@ TfmConn::TfmConn(QWidget *parent)
     btnCancel->setAutoDefault(false);
     setTabOrder(eComPort, lvPorts);
     setTabOrder(lvPorts, btnRefresh);
-    setTabOrder(btnRefresh, btnOk);
+    setTabOrder(btnRefresh, btnNetwork);
+    setTabOrder(btnNetwork, btnOk);
     setTabOrder(btnOk, btnCancel);
     connect(btnOk, &QPushButton::clicked, this, [this] {
+        if (!TypedDevice().isEmpty())
+            pickTypedDevice();
+        if (!TypedDevice().isEmpty() || eComPort->text().toInt() <= 0)
+            return;
         if (!ConfirmOk || ConfirmOk())
             accept();
     });
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(btnRefresh, &QPushButton::clicked, this, [this] { RefreshPorts(); });
+    connect(btnNetwork, &QPushButton::clicked, this, [this] { pickNetworkAddress(); });
     connect(eComPort, &QLineEdit::textChanged, this, [this] { eComPortChange(); });
     connect(eComPort, &QLineEdit::textChanged, this, [this] {
+        bool number = false;
+        const int n = eComPort->text().toInt(&number);
+        if (number && n > 0)
+            m_lastNumber = n;
         // A number typed over a pick drops the pick: the typed number keeps what it opens.
         if (!m_showing && eComPort->text().toInt() != m_pick.Number)
             m_pick = {};
@@ -128,8 +151,36 @@ TfmConn::TfmConn(QWidget *parent)
 void TfmConn::eComPortChange()
 {
     bool ok = false;
-    eComPort->text().toInt(&ok);
-    btnOk->setEnabled(ok);
+    const int n = eComPort->text().toInt(&ok);
+    btnOk->setEnabled((ok && n > 0) || !TypedDevice().isEmpty());
+}
+
+QString TfmConn::TypedDevice() const
+{
+    const QString text = eComPort->text().trimmed();
+    bool number = false;
+    text.toInt(&number);
+    if (number)
+        return {};
+#ifdef Q_OS_WIN
+    return ComPortNumber(text) > 0 ? text : QString();
+#else
+    return text.startsWith(QLatin1Char('/')) ? text : QString();
+#endif
+}
+
+void TfmConn::pickTypedDevice()
+{
+    TSerialPortInfo port;
+    port.Device = TypedDevice();
+    const TPortChoice choice = ChoosePortNumber(PortMap, m_lastNumber, port);
+    if (choice.Number <= 0)
+        return;
+    m_pick = choice;
+    m_showing = true;
+    eComPort->setText(QString::number(choice.Number));
+    m_showing = false;
+    showNumber();
 }
 
 void TfmConn::showEvent(QShowEvent *event)
@@ -202,6 +253,28 @@ void TfmConn::lvPortsPick(QTreeWidgetItem *item)
     showNumber();
 }
 
+void TfmConn::pickNetworkAddress()
+{
+    TfmNetAddress dialog(this);
+    const QString current = PortDevice(effectiveMap(), eComPort->text().toInt());
+    if (LooksLikeNetworkAddress(current)) {
+        try {
+            dialog.SetAddress(ParseLinkAddress(current));
+        } catch (const TError &) {
+            // A malformed entry of the INI: the dialog starts empty.
+        }
+    }
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const QString address = dialog.Address().ToString();
+    m_pick.Number = ChooseAddressNumber(PortMap, eComPort->text().toInt(), address);
+    m_pick.Device = address;
+    m_showing = true;
+    eComPort->setText(QString::number(m_pick.Number));
+    m_showing = false;
+    showNumber();
+}
+
 // Shows what the number in the field opens: its device beside the field, its
 // port selected in the list, and for each listed port the number that opens it.
 void TfmConn::showNumber()
@@ -209,9 +282,22 @@ void TfmConn::showNumber()
     const QMap<int, QString> map = effectiveMap();
     bool ok = false;
     const int n = eComPort->text().toInt(&ok);
-    const QString device = ok ? PortDevice(map, n) : QString();
-    lblDevice->setText(device.isEmpty() ? QString() : QStringLiteral("→ ") + device);
-    lblDevice->setToolTip(device);
+    const QString device = ok ? PortDevice(map, n) : TypedDevice();
+    QString shown = device;
+    QString security;
+    if (LooksLikeNetworkAddress(device)) {
+        try {
+            const TLinkAddress address = ParseLinkAddress(device);
+            shown = QStringLiteral("%1 (%2)").arg(address.ToString(), address.KindTitle());
+            if (!address.Tls)
+                security = PlainNetworkWarning();
+        } catch (const TError &e) {
+            security = e.Message();
+        }
+    }
+    lblDevice->setText(shown.isEmpty() ? QString() : QStringLiteral("→ ") + shown);
+    lblDevice->setToolTip(shown);
+    lblSecurity->setText(security);
 
     m_showing = true;
     QTreeWidgetItem *current = nullptr;

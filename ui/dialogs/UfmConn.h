@@ -31,6 +31,8 @@ public:
     // After OK: the device that the number in the field is to be mapped to,
     // when a picked port asked for a new entry; empty otherwise.
     QString MappedDevice() const;
+    // The device path typed in the number's field; empty when it holds a number.
+    QString TypedDevice() const;
 
     QLabel *lblComPort;
     QLineEdit *eComPort;   // whole numbers; empty holds no value
@@ -38,6 +40,8 @@ public:
     QLabel *lblPorts;
     QTreeWidget *lvPorts;  // one row per port present
     QPushButton *btnRefresh;
+    QPushButton *btnNetwork; // "Сетевой адрес…": a serial device server instead of a port of the machine
+    QLabel *lblSecurity;     // the plain-TCP warning beside a network address
     QPushButton *btnOk;
     QPushButton *btnCancel;
     // Asked when OK is pressed; false keeps the dialog open (unset: OK closes it).
@@ -50,10 +54,14 @@ protected:
 
 private:
     void lvPortsPick(QTreeWidgetItem *item);
+    void pickNetworkAddress();
     void showNumber();
+    // OK with a path in the field: the number for it, as a pick of that port.
+    void pickTypedDevice();
     QMap<int, QString> effectiveMap() const;
 
     QList<TSerialPortInfo> m_ports;
     TPortChoice m_pick;      // the last pick's number and new entry
     bool m_showing = false;  // the dialog is moving the selection itself
+    int m_lastNumber = 0;    // the last number the field held
 };

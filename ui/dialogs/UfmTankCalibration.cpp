@@ -1,5 +1,6 @@
 #include "UfmTankCalibration.h"
 
+#include "FileHistory.h"
 #include "GutterEdit.h"
 #include "UfmTankShape.h"
 #include "TextFit.h"
@@ -322,13 +323,20 @@ QString TfmTankCalibration::chooseFile(bool save)
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     dialog.setNameFilters({QStringLiteral("Таблицы (*.csv *.txt)"), QStringLiteral("Все файлы (*)")});
+    const QString folder =
+        IniPath.isEmpty() ? QString() : FileHistory::LastFolder(IniPath, FileHistory::TKind::TableText);
+    if (!folder.isEmpty())
+        dialog.setDirectory(folder);
     if (save) {
         dialog.setDefaultSuffix(QStringLiteral("csv"));
         dialog.selectFile(QStringLiteral("tank%1.csv").arg(Table.Number));
     }
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
-    return dialog.selectedFiles().constFirst();
+    const QString fileName = dialog.selectedFiles().constFirst();
+    if (!IniPath.isEmpty())
+        FileHistory::RememberFolder(IniPath, FileHistory::TKind::TableText, fileName);
+    return fileName;
 }
 
 void TfmTankCalibration::btnImportClick()
@@ -461,9 +469,10 @@ void TfmTankCalibration::keyPressEvent(QKeyEvent *event)
     QDialog::keyPressEvent(event);
 }
 
-bool EditTankTable(TTankTable &table, QWidget *parent)
+bool EditTankTable(TTankTable &table, QWidget *parent, const QString &iniPath)
 {
     QPointer<TfmTankCalibration> dialog = new TfmTankCalibration(table, parent);
+    dialog->IniPath = iniPath;
     const bool ok = dialog->exec() == QDialog::Accepted;
     delete dialog;
     return ok;

@@ -80,6 +80,9 @@ public:
     std::function<void(const QString &)> ShowError;
     // Asks a yes/no question; by default a modal question box.
     std::function<bool(const QString &)> Ask;
+    // The settings file that keeps the folder of the last import or export;
+    // empty: the dialogs start where Qt starts them.
+    QString IniPath;
 
     // Label of a level in the margin: no decimals, the default locale's digit
     // grouping, padded on the left with blanks to at least 5 characters.
@@ -105,4 +108,4 @@ private:
 
 // Builds, shows modally and frees the dialog; true when it was closed through
 // "Сохранить" with valid input.
-bool EditTankTable(TTankTable &table, QWidget *parent = nullptr);
+bool EditTankTable(TTankTable &table, QWidget *parent = nullptr, const QString &iniPath = {});

@@ -1,4 +1,5 @@
 #include "ConfigPages.h"
+#include "PasswordEye.h"
 
 #include "GridDelegates.h"
 #include "TextFit.h"
@@ -144,6 +145,8 @@ TConfigPages::TConfigPages(QStackedWidget *pcConfig_, QObject *parent)
     row(users, label(TPage::Users, "oper_psw"), eUsersOper = text(), "eUsersOper");
     eUsersAdmin->setEchoMode(QLineEdit::Password);
     eUsersOper->setEchoMode(QLineEdit::Password);
+    AddPasswordEye(eUsersAdmin);
+    AddPasswordEye(eUsersOper);
 
     tsAzsInfo = addPage("tsAzsInfo", PageCaption(TPage::Station));
     auto *station = form(tsAzsInfo);

@@ -1,0 +1,81 @@
+#include "CommandFile.h"
+
+#include "Terminal.h"
+#include "TerminalCommand.h"
+#include "config/Cp1251.h"
+#include "config/Error.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStringDecoder>
+
+QList<TCommandLine> ParseCommandFile(const QByteArray &bytes)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    QString text = utf8.decode(bytes);
+    if (utf8.hasError())
+        text = FromCp1251(bytes);
+    if (text.startsWith(QChar(0xFEFF)))
+        text.remove(0, 1);
+    QList<TCommandLine> commands;
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    for (int i = 0; i < lines.size(); ++i) {
+        const QString command = lines[i].trimmed();
+        if (command.isEmpty() || command.startsWith(QLatin1Char('#')))
+            continue;
+        for (const QChar c : command) {
+            if (!InCp1251(c) || c.unicode() < 0x20)
+                throw TError(QStringLiteral("Строка %1: символ «%2» не передаётся контроллеру (кодировка 1251)")
+                                 .arg(i + 1)
+                                 .arg(c.unicode() < 0x20 ? QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'))
+                                                         : QString(c)),
+                             {}, TErrorKind::Input);
+        }
+        commands.append(TCommandLine{i + 1, command});
+    }
+    return commands;
+}
+
+QList<TCommandLine> ReadCommandFile(const QString &fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        throw TError(QStringLiteral("Не удалось открыть файл команд %1").arg(QDir::toNativeSeparators(fileName)),
+                     file.errorString(), TErrorKind::File);
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw TError(QStringLiteral("Не удалось прочитать файл команд %1").arg(QDir::toNativeSeparators(fileName)),
+                     file.errorString(), TErrorKind::File);
+    try {
+        return ParseCommandFile(bytes);
+    } catch (const TError &e) {
+        throw TError(QStringLiteral("Файл команд %1: %2").arg(QDir::toNativeSeparators(fileName), e.Message()),
+                     e.Reason(), e.Kind());
+    }
+}
+
+TCommandFileResult RunCommandFile(TTerminal &terminal, const QList<TCommandLine> &commands,
+                                  const TCommandFileHooks &hooks)
+{
+    TCommandFileResult result;
+    TTransfer transfer(terminal);
+    for (const TCommandLine &line : commands) {
+        if (!terminal.StopRequested() && hooks.OnCommand)
+            hooks.OnCommand(line);
+        if (terminal.StopRequested()) {
+            result.Stopped = true;
+            result.StoppedBefore = line.Number;
+            return result;
+        }
+        TTerminalCommand command(&terminal);
+        try {
+            command.Run(line.Text);
+        } catch (const TError &e) {
+            throw TError(QStringLiteral("Строка %1: %2").arg(line.Number).arg(line.Text), e.Reason(), e.Kind());
+        }
+        ++result.Done;
+        if (hooks.OnOutput)
+            hooks.OnOutput(line, command.Lines());
+    }
+    return result;
+}

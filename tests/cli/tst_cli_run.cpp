@@ -1,0 +1,131 @@
+// tarn-conf-cli run: a command file sent to tarn-emu as a script runs it.
+#include "common/EmuProcess.h"
+#include "common/ToolRun.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+
+#ifndef TARN_CLI_PATH
+#error "TARN_CLI_PATH must name the tarn-conf-cli executable"
+#endif
+
+class TstCliRun : public QObject {
+    Q_OBJECT
+    QTemporaryDir tmp;
+
+    QString commandFile(const QByteArray &bytes)
+    {
+        const QString path = tmp.filePath(QStringLiteral("commands-%1.txt").arg(++m_n));
+        writeFile(path, bytes);
+        return path;
+    }
+    int m_n = 0;
+
+private slots:
+    void printsEachCommandsOutput()
+    {
+        EmuProcess emu;
+        QVERIFY(emu.start());
+        const QString file = commandFile("# the first bytes, then reload\nrdfile config 0 4\n\n  reload\n");
+        const ToolRun r = runTool(QStringLiteral(TARN_CLI_PATH),
+                                  {QStringLiteral("run"), QStringLiteral("--device"), emu.device(), file});
+        QCOMPARE(r.err, QByteArray());
+        QCOMPARE(r.status, 0);
+        const QByteArray hex = emu.file(QStringLiteral("config")).left(4).toHex(' ').toUpper();
+        QCOMPARE(r.out, "> rdfile config 0 4\n" + hex + "\n> reload\nOK\n");
+        QCOMPARE(emu.commands(), (QList<QByteArray>{"rdfile config 0 4", "reload"}));
+    }
+
+    // The command that times out is named; the one after it is never sent.
+    void stopsAtTheFailedLine()
+    {
+        EmuProcess emu({QStringLiteral("--silent-after"), QStringLiteral("1")});
+        QVERIFY(emu.start());
+        const QString file = commandFile("reload\n# then\nrdfile config 0 4\nreload\n");
+        const ToolRun r = runTool(QStringLiteral(TARN_CLI_PATH), {QStringLiteral("run"), QStringLiteral("--device"),
+                                                                 emu.device(), QStringLiteral("--timeout=300"), file});
+        QCOMPARE(r.status, 3);
+        QCOMPARE(r.out, QByteArray("> reload\nOK\n> rdfile config 0 4\n"));
+        QCOMPARE(QString::fromUtf8(r.err), QStringLiteral("tarn-conf-cli: Строка 3: rdfile config 0 4: Таймаут\n"));
+        QCOMPARE(emu.commands(), (QList<QByteArray>{"reload", "rdfile config 0 4"}));
+    }
+
+    // Ctrl+C lets the command on the line finish and sends nothing more.
+    void interruptedBySignal()
+    {
+        // At 2400 baud the first reply takes most of a second.
+        EmuProcess emu({QStringLiteral("--baud"), QStringLiteral("2400")});
+        QVERIFY(emu.start());
+        (void)QTest::qWaitFor([&] { return !emu.record().isEmpty(); }, 5000); // the greeting has gone
+        const QString file = commandFile("rdfile config 0 64\nreload\nreload\n");
+        QProcess p;
+        p.start(QStringLiteral(TARN_CLI_PATH), {QStringLiteral("run"), QStringLiteral("--device"), emu.device(), file});
+        QVERIFY(p.waitForStarted(5000));
+        QVERIFY(QTest::qWaitFor([&] { return !emu.commands().isEmpty(); }, 10000));
+        ::kill(pid_t(p.processId()), SIGINT);
+        QVERIFY(p.waitForFinished(20000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 130);
+        QCOMPARE(QString::fromUtf8(p.readAllStandardError()),
+                 QStringLiteral("tarn-conf-cli: файл команд прерван сигналом перед строкой 2 (выполнено команд: 1)\n"));
+        const QList<QByteArray> out = p.readAllStandardOutput().split('\n');
+        QCOMPARE(out.size(), 1 + 4 + 1); // the command, four lines of 16 bytes, the end
+        QCOMPARE(out[0], QByteArray("> rdfile config 0 64"));
+        QTest::qWait(200);
+        QCOMPARE(emu.commands(), QList<QByteArray>{"rdfile config 0 64"});
+    }
+
+    // A file that cannot be run stops before the port is touched.
+    void badFiles_data()
+    {
+        QTest::addColumn<bool>("exists");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("missing") << false << QByteArray() << QStringLiteral("Не удалось открыть файл команд");
+        QTest::newRow("a character outside 1251")
+            << true << QByteArray("reload\necho \xE4\xB8\xAD\n")
+            << QStringLiteral("Строка 2: символ «中» не передаётся контроллеру");
+    }
+    void badFiles()
+    {
+        QFETCH(bool, exists);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, error);
+        EmuProcess emu;
+        QVERIFY(emu.start());
+        const QString file = exists ? commandFile(bytes) : tmp.filePath(QStringLiteral("none.txt"));
+        const ToolRun r = runTool(QStringLiteral(TARN_CLI_PATH),
+                                  {QStringLiteral("run"), QStringLiteral("--device"), emu.device(), file});
+        QCOMPARE(r.status, 1);
+        QVERIFY2(QString::fromUtf8(r.err).contains(error), r.err.constData());
+        QCOMPARE(r.out, QByteArray());
+        QTest::qWait(50);
+        QCOMPARE(emu.commands(), QList<QByteArray>());
+    }
+
+    void arguments_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("status");
+        QTest::newRow("no file") << QStringList{QStringLiteral("run")} << 2;
+        QTest::newRow("two files") << QStringList{QStringLiteral("run"), QStringLiteral("a"), QStringLiteral("b")} << 2;
+        QTest::newRow("help") << QStringList{QStringLiteral("run"), QStringLiteral("--help")} << 0;
+    }
+    void arguments()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, status);
+        const ToolRun r = runTool(QStringLiteral(TARN_CLI_PATH), args);
+        QCOMPARE(r.status, status);
+        if (status == 0)
+            QVERIFY(r.out.startsWith("Использование: tarn-conf-cli run"));
+        else
+            QVERIFY2(r.err.startsWith("tarn-conf-cli: run: "), r.err.constData());
+    }
+};
+
+QTEST_GUILESS_MAIN(TstCliRun)
+#include "tst_cli_run.moc"

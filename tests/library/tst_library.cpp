@@ -1,0 +1,354 @@
+// The station library in temporary repositories, checked with the `git`
+// command as an outside client would read it.
+#include "common/ToolRun.h"
+#include "config/ConfigDiff.h"
+#include "config/Error.h"
+#include "library/Library.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+// `git -C dir args...`: its standard output, trimmed; an empty string when it failed.
+QString git(const QString &dir, const QStringList &args)
+{
+    const ToolRun r = runTool(QStringLiteral("git"), QStringList{QStringLiteral("-c"), QStringLiteral("core.quotepath=off"), QStringLiteral("-C"), dir} + args);
+    return r.status == 0 ? QString::fromUtf8(r.out).trimmed() : QString();
+}
+
+int revisionCount(const QString &dir)
+{
+    const QString n = git(dir, {QStringLiteral("rev-list"), QStringLiteral("--count"), QStringLiteral("HEAD")});
+    return n.isEmpty() ? 0 : n.toInt();
+}
+
+TTerminalConfig station(const char *org, const char *name, int hmax = 2000)
+{
+    TTerminalConfig c = EmptyConfig();
+    StrToField(QString::fromUtf8(org), c.azsinfo.organization, 40);
+    StrToField(QString::fromUtf8(name), c.azsinfo.name, 20);
+    c.tanks[0].active = 1;
+    c.tanks[0].hmax = hmax;
+    return c;
+}
+
+TTankTables noTables()
+{
+    TTankTables t;
+    ResetTankTables(t);
+    return t;
+}
+
+} // namespace
+
+class TstLibrary : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_dir;
+    int m_n = 0;
+
+    QString fresh() { return m_dir.filePath(QStringLiteral("lib%1").arg(++m_n)); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        // The repositories' own configuration must not depend on the machine's.
+        qputenv("GIT_CONFIG_NOSYSTEM", "1");
+        qputenv("HOME", m_dir.path().toUtf8());
+    }
+
+    void stationKeys_data()
+    {
+        QTest::addColumn<QString>("org");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("key");
+        QTest::newRow("both") << "ООО Тарн" << "АЗС-1" << "ООО_Тарн_АЗС-1";
+        QTest::newRow("slashes and dots") << "../x" << "a/b.c" << "___x_a_b_c";
+        QTest::newRow("name only") << "" << "АЗС_7" << "АЗС_7";
+        QTest::newRow("nothing") << "" << "" << "controller";
+    }
+    void stationKeys()
+    {
+        QFETCH(QString, org);
+        QFETCH(QString, name);
+        QFETCH(QString, key);
+        QCOMPARE(Library::StationKey(station(org.toUtf8().constData(), name.toUtf8().constData())), key);
+    }
+
+    // A read commits the station's three files; the same read again commits nothing.
+    void readCommitsOnceAndGitReadsIt()
+    {
+        const QString dir = fresh();
+        Library::TLibrary lib(dir);
+        lib.SetAuthor(QStringLiteral("Иван Петров"), QStringLiteral("ivan@example.org"));
+        const TTerminalConfig c = station("ООО Тарн", "АЗС-1");
+        TTankTables tables = noTables();
+        tables[0].Loaded = true;
+        tables[0].Volumes[1] = 4242;
+        QByteArray image = ConfigToImage(c);
+        image[image.size() - 1] = '\x5a'; // a spare byte the .cfg does not carry
+        const QString id = Library::RecordRead(lib, c, tables, image, QStringLiteral("COM3"));
+        QVERIFY(!id.isEmpty());
+        QCOMPARE(git(dir, {"log", "-1", "--format=%H|%an|%ae|%s"}),
+                 id + QStringLiteral("|Иван Петров|ivan@example.org|Чтение, COM3"));
+        const QString folder = QStringLiteral("stations/ООО_Тарн_АЗС-1/");
+        QCOMPARE(git(dir, {"ls-tree", "--name-only", "HEAD", folder}).split('\n'),
+                 QStringList({folder + "config", folder + "station.cfg", folder + "tanks.tbl"}));
+        QFile config(dir + "/" + folder + "config");
+        QVERIFY(config.open(QIODevice::ReadOnly));
+        QCOMPARE(config.readAll(), image);
+        QCOMPARE(git(dir, {"status", "--porcelain"}), QString());
+        const ToolRun tbl = runTool("git", {"-C", dir, "show", "HEAD:" + folder + "tanks.tbl"});
+        QCOMPARE(tbl.out.size(), 16 * TTankTable::Bytes);
+        QCOMPARE(tbl.out.mid(4, 4), QByteArray("\x92\x10\0\0", 4));
+
+        QCOMPARE(Library::RecordRead(lib, c, tables, image, QStringLiteral("COM3")), QString());
+        QCOMPARE(revisionCount(dir), 1);
+    }
+
+    // A read without tables keeps the station's tanks.tbl as it was.
+    void readWithoutTablesKeepsThem()
+    {
+        const QString dir = fresh();
+        Library::TLibrary lib(dir);
+        const TTerminalConfig c = station("O", "S");
+        TTankTables tables = noTables();
+        tables[2].Loaded = true;
+        tables[2].Volumes[0] = 7;
+        QVERIFY(!Library::RecordRead(lib, c, tables, {}, {}).isEmpty());
+        // Tank 3 is not in use, so its table is in tanks.tbl only: nothing changed.
+        QVERIFY(Library::RecordRead(lib, c, noTables(), {}, {}).isEmpty());
+        const Library::TSnapshot now = lib.Current(QStringLiteral("O_S"));
+        QCOMPARE(now.Tables.mid(2 * TTankTable::Bytes, 4), QByteArray("\x07\0\0\0", 4));
+        QCOMPARE(revisionCount(dir), 1);
+    }
+
+    // The backup, then the write, each with the difference list in the body.
+    void writeCommitsWithDifferences()
+    {
+        const QString dir = fresh();
+        Library::TLibrary lib(dir);
+        const TTerminalConfig held = station("O", "W", 2000);
+        const TTerminalConfig wrote = station("O", "W", 2500);
+        QVERIFY(!Library::RecordBackup(lib, held, noTables(), {}).isEmpty());
+        QVERIFY(!Library::RecordWrite(lib, wrote, noTables(), {}, 1, true).isEmpty());
+        QCOMPARE(git(dir, {"log", "--format=%s"}).split('\n'),
+                 QStringList({"Записано и проверено: 1 изменение", "Перед записью"}));
+        const QString body = git(dir, {"log", "-1", "--format=%b"});
+        QVERIFY2(body.contains("Hmax: 2000 → 2500"), qPrintable(body));
+        QCOMPARE(git(dir, {"log", "-1", "--format=%b", "HEAD~1"}), QStringLiteral("Новая станция"));
+        // The diff between the two revisions names the changed field.
+        const QList<Library::TRevision> log = lib.Log(QStringLiteral("O_W"));
+        QCOMPARE(log.size(), 2);
+        TTerminalConfig a, b;
+        TTankTables ta, tb;
+        Library::FromSnapshot(lib.Files("O_W", lib.Resolve("O_W", "~1").Id), a, ta);
+        Library::FromSnapshot(lib.Files("O_W", lib.Resolve("O_W", {}).Id), b, tb);
+        const QList<TDifference> d = CompareConfigs(a, ta, b, tb);
+        QCOMPARE(d.size(), 1);
+        QCOMPARE(d[0].Column, QStringLiteral("Hmax"));
+    }
+
+    void changesText_data()
+    {
+        QTest::addColumn<int>("n");
+        QTest::addColumn<QString>("text");
+        for (const auto &[n, t] : std::initializer_list<std::pair<int, const char *>>{
+                 {1, "1 изменение"}, {3, "3 изменения"}, {5, "5 изменений"}, {11, "11 изменений"},
+                 {21, "21 изменение"}, {112, "112 изменений"}, {22, "22 изменения"}})
+            QTest::addRow("%d", n) << n << QString::fromUtf8(t);
+    }
+    void changesText()
+    {
+        QFETCH(int, n);
+        QFETCH(QString, text);
+        QCOMPARE(Library::ChangesText(n), text);
+    }
+
+    // REV forms: ~N, a date, a prefix; and what is not there.
+    void revisions()
+    {
+        const QString dir = fresh();
+        Library::TLibrary lib(dir);
+        const auto at = [](const char *day) {
+            return QDateTime(QDate::fromString(QString::fromLatin1(day), Qt::ISODate), QTime(12, 0));
+        };
+        QStringList ids;
+        int hmax = 1000;
+        for (const char *day : {"2026-03-01", "2026-06-15", "2026-12-01"}) {
+            const TTerminalConfig c = station("R", "S", hmax += 100);
+            ids.prepend(Library::Record(lib, "R_S", Library::MakeSnapshot(c, noTables(), {}), "Добавлено", at(day)));
+        }
+        QCOMPARE(lib.Resolve("R_S", {}).Id, ids[0]);
+        QCOMPARE(lib.Resolve("R_S", "~2").Id, ids[2]);
+        QCOMPARE(lib.Resolve("R_S", "2026-06-30").Id, ids[1]);
+        QCOMPARE(lib.Resolve("R_S", "2026-12-01").Id, ids[0]);
+        QCOMPARE(lib.Resolve("R_S", ids[1].left(8)).Id, ids[1]);
+        for (const char *bad : {"~3", "2026-02-28", "2026-13-01", "zz", "0000000"})
+            QVERIFY_THROWS_EXCEPTION(TError, lib.Resolve("R_S", QString::fromLatin1(bad)));
+        QVERIFY_THROWS_EXCEPTION(TError, lib.Resolve("nobody", {}));
+    }
+
+    // A rename keeps the history: the log of the new name reaches back.
+    void renameKeepsHistory()
+    {
+        const QString dir = fresh();
+        Library::TLibrary lib(dir);
+        Library::RecordRead(lib, station("A", "B", 1000), noTables(), {}, {});
+        Library::RecordRead(lib, station("A", "B", 1100), noTables(), {}, {});
+        lib.Rename("A_B", "Север-2");
+        QCOMPARE(lib.Stations(), QStringList{"Север-2"});
+        const QList<Library::TRevision> log = lib.Log("Север-2");
+        QCOMPARE(log.size(), 3);
+        QCOMPARE(log[0].Summary, QStringLiteral("Станция переименована: A_B → Север-2"));
+        TTerminalConfig c;
+        TTankTables t;
+        Library::FromSnapshot(lib.Files("Север-2", log[2].Id), c, t);
+        QCOMPARE(c.tanks[0].hmax, 1000);
+        QVERIFY(git(dir, {"log", "--follow", "--format=%s", "--", "stations/Север-2/station.cfg"}).contains("Чтение"));
+        for (const char *bad : {"", "a/b", "Север-2"})
+            QVERIFY_THROWS_EXCEPTION(TError, lib.Rename("Север-2", QString::fromUtf8(bad)));
+    }
+
+    // A folder that is not a repository is refused and left as it was.
+    void notALibrary()
+    {
+        const QString dir = fresh();
+        QVERIFY(QDir().mkpath(dir));
+        QFile f(dir + "/notes.txt");
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("mine");
+        f.close();
+        try {
+            Library::TLibrary lib(dir);
+            QFAIL("opened");
+        } catch (const TError &e) {
+            QVERIFY2(e.Message().contains("не является библиотекой"), qPrintable(e.Message()));
+        }
+        QCOMPARE(QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{"notes.txt"});
+        // Without create, an absent folder is refused too.
+        QVERIFY_THROWS_EXCEPTION(TError, Library::TLibrary(fresh(), false));
+    }
+
+    // A corrupt object: a clear error, the history on disk untouched.
+    void corruptObject()
+    {
+        const QString dir = fresh();
+        {
+            Library::TLibrary lib(dir);
+            Library::RecordRead(lib, station("C", "D"), noTables(), {}, {});
+        }
+        const QString head = git(dir, {"rev-parse", "HEAD"});
+        const QString tree = git(dir, {"rev-parse", "HEAD^{tree}"});
+        const QString object = dir + "/.git/objects/" + tree.left(2) + "/" + tree.mid(2);
+        QFile::setPermissions(object, QFile::ReadOwner | QFile::WriteOwner);
+        QFile o(object);
+        QVERIFY(o.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        o.write("garbage");
+        o.close();
+        Library::TLibrary lib(dir);
+        QVERIFY_THROWS_EXCEPTION(TError, Library::RecordRead(lib, station("C", "D", 99), noTables(), {}, {}));
+        QCOMPARE(git(dir, {"rev-parse", "HEAD"}), head);
+    }
+
+    // Two libraries and a bare remote: different stations merge; the same
+    // station changed on both keeps both revisions, the later taken as current.
+    void syncMerges()
+    {
+        const QString remote = m_dir.filePath("remote.git");
+        QVERIFY(runTool("git", {"init", "-q", "--bare", "-b", "main", remote}).status == 0);
+        Library::TLibrary a(fresh()), b(fresh());
+        a.SetAuthor("Анна", "anna@example.org");
+        b.SetAuthor("Борис", "boris@example.org");
+        const QDateTime t0 = QDateTime::currentDateTime().addSecs(-3600);
+        Library::Record(a, "S_Common", Library::MakeSnapshot(station("S", "Common", 1000), noTables(), {}), "Чтение", t0);
+        a.Sync(remote);
+        QCOMPARE(b.Sync(remote).Fetched, 1);
+        QCOMPARE(b.Stations(), QStringList{"S_Common"});
+
+        Library::Record(a, "S_A", Library::MakeSnapshot(station("S", "A"), noTables(), {}), "Чтение", t0.addSecs(60));
+        Library::Record(b, "S_B", Library::MakeSnapshot(station("S", "B"), noTables(), {}), "Чтение", t0.addSecs(60));
+        // The same station: Anna's taken later than Boris's, though Boris syncs last.
+        Library::Record(a, "S_Common", Library::MakeSnapshot(station("S", "Common", 3000), noTables(), {}),
+                        "Записано и проверено: 1 изменение", t0.addSecs(600));
+        Library::Record(b, "S_Common", Library::MakeSnapshot(station("S", "Common", 2000), noTables(), {}),
+                        "Записано и проверено: 1 изменение", t0.addSecs(300));
+        QVERIFY(a.Sync(remote).Pushed);
+        const Library::TSyncResult r = b.Sync(remote);
+        QVERIFY(r.Pushed);
+        QCOMPARE(r.BothChanged.size(), 1);
+        QVERIFY2(r.BothChanged[0].startsWith("S_Common: "), qPrintable(r.BothChanged[0]));
+        QCOMPARE(b.Stations(), QStringList({"S_A", "S_B", "S_Common"}));
+        TTerminalConfig c;
+        TTankTables t;
+        Library::FromSnapshot(b.Current("S_Common"), c, t);
+        QCOMPARE(c.tanks[0].hmax, 3000);
+        // Both revisions stay in the history.
+        const QStringList authors = git(b.Path(), {"log", "--full-history", "--format=%an", "--", "stations/S_Common"}).split('\n');
+        QVERIFY(authors.contains("Анна") && authors.contains("Борис"));
+        QCOMPARE(git(b.Path(), {"status", "--porcelain"}), QString());
+        // Anna fast-forwards to the merge.
+        a.Sync(remote);
+        QCOMPARE(git(a.Path(), {"rev-parse", "HEAD"}), git(b.Path(), {"rev-parse", "HEAD"}));
+        QCOMPARE(git(remote, {"rev-parse", "main"}), git(a.Path(), {"rev-parse", "HEAD"}));
+    }
+
+    // A push refused because the remote moved: fetch, merge, push once more.
+    void rejectedPushRetried()
+    {
+        const QString remote = m_dir.filePath("remote2.git");
+        QVERIFY(runTool("git", {"init", "-q", "--bare", "-b", "main", remote}).status == 0);
+        Library::TLibrary a(fresh()), b(fresh());
+        Library::RecordRead(a, station("X", "1"), noTables(), {}, {});
+        a.Sync(remote);
+        b.Sync(remote);
+        Library::RecordRead(b, station("X", "2"), noTables(), {}, {});
+        Library::TSyncOptions options;
+        int pushes = 0;
+        options.BeforePush = [&] {
+            if (++pushes == 1) { // Anna pushes first, between Boris's fetch and his push
+                Library::RecordRead(a, station("X", "3"), noTables(), {}, {});
+                a.Sync(remote);
+            }
+        };
+        const Library::TSyncResult r = b.Sync(remote, options);
+        QCOMPARE(pushes, 2);
+        QVERIFY(r.Retried);
+        QVERIFY(r.Pushed);
+        QCOMPARE(git(remote, {"ls-tree", "--name-only", "main", "stations/"}).split('\n'),
+                 QStringList({"stations/X_1", "stations/X_2", "stations/X_3"}));
+    }
+
+    // Faults of sharing: a clear error, the local history intact.
+    void syncFaults_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("password in the URL") << "https://user:secret@127.0.0.1:9/x.git" << "пароль";
+        QTest::newRow("no such remote") << m_dir.filePath("absent.git") << "не удалось получить";
+        QTest::newRow("nothing listens") << "https://127.0.0.1:9/x.git" << "не удалось получить";
+    }
+    void syncFaults()
+    {
+        QFETCH(QString, url);
+        QFETCH(QString, message);
+        const QString dir = fresh();
+        Library::TLibrary lib(dir);
+        Library::RecordRead(lib, station("F", "1"), noTables(), {}, {});
+        const QString head = git(dir, {"rev-parse", "HEAD"});
+        try {
+            lib.Sync(url);
+            QFAIL("synced");
+        } catch (const TError &e) {
+            QVERIFY2(e.Message().contains(message), qPrintable(e.FullText()));
+            QVERIFY2(!e.FullText().contains("secret"), qPrintable(e.FullText()));
+        }
+        QCOMPARE(git(dir, {"rev-parse", "HEAD"}), head);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstLibrary)
+#include "tst_library.moc"

@@ -1,0 +1,130 @@
+// "Архив станций" in the real window on tarn-emu: a read is a revision of
+// the station library; a revision written back through the preview and the
+// safe write is one more, checked with the `git` command.
+#include "UfmLibrary.h"
+#include "common/ToolRun.h"
+#include "common/WindowOnEmulator.h"
+
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QTreeWidget>
+
+namespace {
+
+QString git(const QString &dir, const QStringList &args)
+{
+    const ToolRun r = runTool(QStringLiteral("git"), QStringList{"-c", "core.quotepath=off", "-C", dir} + args);
+    return r.status == 0 ? QString::fromUtf8(r.out).trimmed() : QString();
+}
+
+} // namespace
+
+class TstWindowLibrary : public QObject, public TWindowOnEmulator {
+    Q_OBJECT
+
+    QString lib() const { return tmp.filePath(QStringLiteral("library")); }
+
+    bool startWithLibrary()
+    {
+        if (!start())
+            return false;
+        w->LibrarySettings.Path = lib();
+        w->LibrarySettings.Author = QStringLiteral("Инженер");
+        w->WriteOptions.LibraryPath = lib();
+        w->WriteOptions.LibraryAuthor = QStringLiteral("Инженер");
+        w->WriteOptions.FlatBackup = false;
+        return true;
+    }
+
+private slots:
+    void initTestCase() { qputenv("GIT_CONFIG_NOSYSTEM", "1"); }
+
+    void readThenWriteRevisionBack()
+    {
+        QVERIFY(startWithLibrary());
+        clickTool(w->acIcRead);
+        QCOMPARE(git(lib(), {"log", "--format=%an|%s"}), QStringLiteral("Инженер|Чтение, COM1"));
+        Library::TLibrary library(lib());
+        const QStringList stations = library.Stations();
+        QCOMPARE(stations.size(), 1);
+        const QString key = stations.first();
+        // Another engineer's revision of the station, and a second station.
+        TTerminalConfig c;
+        TTankTables t;
+        Library::FromSnapshot(library.Current(key), c, t);
+        StrToField(QStringLiteral("archive.apn"), c.modem.apn, 32);
+        Library::Record(library, key, Library::MakeSnapshot(c, t, {}), QStringLiteral("Правка"));
+        StrToField(QStringLiteral("Соседняя"), c.azsinfo.name, 20);
+        Library::Record(library, Library::StationKey(c), Library::MakeSnapshot(c, t, {}), QStringLiteral("Чтение"));
+
+        int stationsShown = -1, filtered = -1, revisions = -1;
+        QString diff, neighbour;
+        bool previewOffered = false;
+        ModalCatcher act([&](QWidget *dialog) {
+            if (auto *d = qobject_cast<TfmLibrary *>(dialog)) {
+                stationsShown = d->lbStations->count();
+                User::click(d->eFilter);
+                User::type(key.left(key.size() - 1));
+                filtered = d->lbStations->count();
+                revisions = d->lvRevisions->topLevelItemCount();
+                diff = d->mDiff->toPlainText();
+                d->AskStation = [&](const QStringList &others) { return others.value(0); };
+                User::click(d->btnCompareStation);
+                neighbour = d->mDiff->toPlainText();
+                User::click(d->btnWrite);
+            } else if (auto *p = qobject_cast<TfmPreview *>(dialog)) {
+                previewOffered = p->btnWrite->isVisible();
+                User::click(p->btnWrite);
+            } else {
+                dialog->close();
+            }
+        });
+        QVERIFY(w->acLibrary->isEnabled());
+        clickTool(w->acLibrary);
+        QTRY_VERIFY(!QApplication::activeModalWidget());
+        QCOMPARE(stationsShown, 2);
+        QCOMPARE(filtered, 1);
+        QCOMPARE(revisions, 2);
+        QCOMPARE(diff, QStringLiteral("Модем, APN: «internet» → «archive.apn»"));
+        QVERIFY2(neighbour.contains(QStringLiteral("«Соседняя»")), qPrintable(neighbour));
+        QVERIFY(previewOffered);
+        QCOMPARE(act.count, 2);
+        QVERIFY(emu->file(QStringLiteral("config")).contains("archive.apn"));
+        // The controller still held the read's configuration: the backup is a
+        // revision of its own, and the write's differences are against it.
+        QCOMPARE(git(lib(), {"log", "--format=%s", "--", "stations/" + key}).split('\n'),
+                 QStringList({"Записано и проверено: 1 изменение", "Перед записью", "Правка", "Чтение, COM1"}));
+        QCOMPARE(git(lib(), {"log", "-1", "--format=%b", "--", "stations/" + key}),
+                 QStringLiteral("Модем, APN: «internet» → «archive.apn»"));
+        QVERIFY(!QDir(backups()).exists());
+    }
+
+    // A library that cannot commit: the write goes on, the flat backup is
+    // written, and the result line says so.
+    void brokenLibraryStillWrites()
+    {
+        QVERIFY(start());
+        const QString notLib = tmp.filePath(QStringLiteral("notlib"));
+        QVERIFY(QDir().mkpath(notLib));
+        QFile f(notLib + QStringLiteral("/mine.txt"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.close();
+        w->LibrarySettings.Path = notLib;
+        w->WriteOptions.LibraryPath = notLib;
+        w->WriteOptions.FlatBackup = false;
+        clickTool(w->acIcRead);
+        QVERIFY2(w->ResultText().startsWith(QStringLiteral("Библиотека станций: Папка")), qPrintable(w->ResultText()));
+        // An edit to write: the organisation's name on the station page.
+        StrToField(QStringLiteral("Другая"), w->Config.azsinfo.organization, 40);
+        w->ShowConfig();
+        const QByteArray before = emu->file(QStringLiteral("config"));
+        writeThroughPreview();
+        QVERIFY2(w->ResultText().contains(QStringLiteral("не приняла резервную копию")), qPrintable(w->ResultText()));
+        QCOMPARE(QDir(backups()).entryList({QStringLiteral("*.cfg")}).size(), 1);
+        QVERIFY(emu->file(QStringLiteral("config")) != before);
+    }
+};
+
+QTEST_MAIN(TstWindowLibrary)
+#include "tst_windowlibrary.moc"
