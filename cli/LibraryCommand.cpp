@@ -45,24 +45,24 @@ struct Side {
     TTankTables Tables;
 };
 
-bool isFile(const QString &spec)
+bool isFile(const QString &operand)
 {
-    return spec.endsWith(QStringLiteral(".cfg"), Qt::CaseInsensitive) && QFileInfo(spec).isFile();
+    return operand.endsWith(QStringLiteral(".cfg"), Qt::CaseInsensitive) && QFileInfo(operand).isFile();
 }
 
 // "STATION@REV" (or a .cfg file, over held: what a .cfg does not carry is
 // taken as the other side has it) into a configuration.
-Side load(const Library::TLibrary &library, const QString &spec, const TTerminalConfig &held = EmptyConfig())
+Side load(const Library::TLibrary &library, const QString &operand, const TTerminalConfig &held = EmptyConfig())
 {
     Side s;
     ResetTankTables(s.Tables);
-    if (isFile(spec)) {
-        s.Config = LoadOverHeld(spec, held, s.Tables, legacyOperPassword());
+    if (isFile(operand)) {
+        s.Config = LoadOverHeld(operand, held, s.Tables, legacyOperPassword());
         return s;
     }
-    const int at = int(spec.lastIndexOf(QLatin1Char('@')));
-    const QString key = at < 0 ? spec : spec.left(at);
-    const QString rev = at < 0 ? QString() : spec.mid(at + 1);
+    const int at = int(operand.lastIndexOf(QLatin1Char('@')));
+    const QString key = at < 0 ? operand : operand.left(at);
+    const QString rev = at < 0 ? QString() : operand.mid(at + 1);
     const Library::TRevision r = library.Resolve(key, rev);
     Library::FromSnapshot(library.Files(key, r.Id), s.Config, s.Tables);
     return s;
@@ -211,10 +211,10 @@ int RunLibrary(const QStringList &args)
         return printOut(out.toUtf8()) ? ExitOk : ExitFailed;
     }
     if (action == QLatin1String("show")) {
-        const QString spec = ops[0];
-        const int at = int(spec.lastIndexOf(QLatin1Char('@')));
-        const QString key = at < 0 ? spec : spec.left(at);
-        const Library::TRevision r = library.Resolve(key, at < 0 ? QString() : spec.mid(at + 1));
+        const QString operand = ops[0];
+        const int at = int(operand.lastIndexOf(QLatin1Char('@')));
+        const QString key = at < 0 ? operand : operand.left(at);
+        const Library::TRevision r = library.Resolve(key, at < 0 ? QString() : operand.mid(at + 1));
         const QByteArray cfg = library.Files(key, r.Id).Cfg;
         if (a.has(QStringLiteral("output"))) {
             checkOutput(a, QStringLiteral("-o"), a.value(QStringLiteral("output")));
