@@ -862,7 +862,8 @@ private slots:
             const ToolRun r = runTool(QStringLiteral(TARN_CLI_PATH),
                                       {QStringLiteral("write"), QStringLiteral("--device"), toolEmu.device(),
                                        QStringLiteral("--backup-dir"), tmp.filePath(QStringLiteral("cli-backups")), cfg});
-            QCOMPARE(r.err, QByteArray());
+            // Only the check's finding that nothing is in use: no time-out, no failure.
+            QVERIFY2(r.err.startsWith("station-empty: ") && r.err.count('\n') == 1, r.err.constData());
             QCOMPARE(r.status, 0);
             QCOMPARE(stationName(ConfigFromImage(toolEmu.file(QStringLiteral("config")))), QStringLiteral("Пауза"));
         }

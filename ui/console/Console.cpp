@@ -232,6 +232,7 @@ void TConsole::btnSendClick()
         cbTx->removeItem(cbTx->count() - 1);
     cbTx->setCurrentIndex(-1);
     cbTx->clearEditText();
+    m_historyPos = -1; // Up starts again from the newest
     saveHistory();
 }
 
