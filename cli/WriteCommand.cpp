@@ -173,14 +173,19 @@ int RunWrite(const QStringList &args)
 
     TWriteResult result;
     TWriteState written; // what the controller holds, for a failure's statement
+    const quint64 sentBefore = terminal.BytesSent();
     try {
         result = ExecuteWrite(terminal, plan, tables, state, options, show, &written);
     } catch (const TError &e) {
         progress.Done();
-        // The reason ends with what the controller holds now.
-        const QString backup = QFileInfo::exists(plan.BackupFile)
-            ? QStringLiteral("; резервная копия: %1").arg(QDir::toNativeSeparators(plan.BackupFile))
-            : QString();
+        // The reason ends with what the controller holds now, and where the
+        // backup went: a write sends nothing before its backup is kept.
+        QString backup;
+        if (QFileInfo::exists(plan.BackupFile))
+            backup = QStringLiteral("; резервная копия: %1").arg(QDir::toNativeSeparators(plan.BackupFile));
+        else if (options.Backup && !options.LibraryPath.isEmpty() && terminal.BytesSent() != sentBefore)
+            backup = QStringLiteral("; резервная копия: в библиотеке станций %1")
+                         .arg(QDir::toNativeSeparators(options.LibraryPath));
         interruption.Poll();
         if (interruption.Requested())
             throw Interrupted{QStringLiteral("запись прервана сигналом: %1").arg(oneLine(TError(written.Holds()))) + backup};

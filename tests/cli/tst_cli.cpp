@@ -191,7 +191,9 @@ private slots:
 
         const auto target = startEmu({}, blankConfig(m_sampleConfig), QByteArray(16 * TTankTable::Bytes, '\0'));
         QVERIFY(target);
-        r = run({QStringLiteral("write"), QStringLiteral("--device"), target->device(), cfg});
+        // The backup as a flat file (the library's revision is the library tests' matter).
+        r = run({QStringLiteral("write"), QStringLiteral("--no-library"), QStringLiteral("--device"), target->device(),
+                 cfg});
         QCOMPARE(r.status, 0);
         QCOMPARE(r.err, QByteArray());
         QCOMPARE(target->file(QStringLiteral("config")), m_sampleConfig);
@@ -964,7 +966,9 @@ private slots:
         const auto emu = startEmu({QStringLiteral("--baud"), QStringLiteral("9600")}, blank);
         QVERIFY(emu);
         QProcess p;
-        p.start(QStringLiteral(TARN_CLI_PATH), {QStringLiteral("write"), QStringLiteral("--device"), emu->device(), m_sampleCfg});
+        // The backup as a flat file, named at the end of the statement.
+        p.start(QStringLiteral(TARN_CLI_PATH), {QStringLiteral("write"), QStringLiteral("--no-library"),
+                                                QStringLiteral("--device"), emu->device(), m_sampleCfg});
         QVERIFY(p.waitForStarted(5000));
         QVERIFY(QTest::qWaitFor(
             [&] {
