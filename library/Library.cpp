@@ -18,6 +18,7 @@
 
 #include <map>
 #include <memory>
+#include <vector>
 
 #ifdef Q_OS_UNIX
 #include <pwd.h>
@@ -302,13 +303,15 @@ void TLibrary::SetAuthor(const QString &name, const QString &email)
 }
 
 QString TLibrary::commitTree(const QString &summary, const QString &body, const QDateTime &when,
-                             const QString &treeId)
+                             const QString &treeId, const QStringList &folders)
 {
     GCommit parent;
     const bool hasParent = headCommit(m_repo, parent);
-    GTree tree;
+    GTree tree, before;
     const git_oid tid = idFrom(treeId);
     check(git_tree_lookup(tree.out(), m_repo, &tid), QStringLiteral("Не удалось записать в библиотеку"));
+    if (hasParent)
+        check(git_commit_tree(before.out(), parent.get()), QStringLiteral("Не удалось прочитать библиотеку"));
     Signature author, committer;
     check(git_signature_new(author.out(), m_author.toUtf8().constData(), m_email.toUtf8().constData(),
                             when.toSecsSinceEpoch(), when.offsetFromUtc() / 60),
@@ -321,8 +324,73 @@ QString TLibrary::commitTree(const QString &summary, const QString &body, const 
     check(git_commit_create(&id, m_repo, Branch, author.get(), committer.get(), "UTF-8", message.constData(),
                             tree.get(), hasParent ? 1 : 0, parents),
           QStringLiteral("Не удалось записать ревизию в библиотеку"));
-    checkoutHead();
+    if (headIsBranch())
+        updateFolders(before.get(), tree.get(), folders);
+    else
+        checkoutHead();
     return idText(&id);
+}
+
+bool TLibrary::headIsBranch() const
+{
+    Reference head;
+    if (git_reference_lookup(head.out(), m_repo, "HEAD") < 0 || git_reference_type(head.get()) != GIT_REFERENCE_SYMBOLIC)
+        return false;
+    return qstrcmp(git_reference_symbolic_target(head.get()), Branch) == 0;
+}
+
+void TLibrary::updateFolders(git_tree *before, git_tree *after, const QStringList &folders)
+{
+    // Only the folders the commit changed are written, and only their entries
+    // of the index: the other stations' files are neither read nor touched.
+    const QString fail = QStringLiteral("Ревизия записана, но не удалось обновить файлы библиотеки в %1")
+                             .arg(QDir::toNativeSeparators(m_path));
+    Index index;
+    check(git_repository_index(index.out(), m_repo), fail);
+    check(git_index_read(index.get(), 0), fail);
+    const QString root = QString::fromUtf8(git_repository_workdir(m_repo));
+    for (const QString &folder : folders) {
+        const auto files = [&](git_tree *tree) {
+            std::map<QString, git_oid> out;
+            TreeEntry e;
+            GTree sub;
+            if (tree && git_tree_entry_bypath(e.out(), tree, folder.toUtf8().constData()) == 0
+                && git_tree_entry_type(e.get()) == GIT_OBJECT_TREE
+                && git_tree_lookup(sub.out(), m_repo, git_tree_entry_id(e.get())) == 0)
+                for (size_t i = 0; i < git_tree_entrycount(sub.get()); ++i) {
+                    const git_tree_entry *f = git_tree_entry_byindex(sub.get(), i);
+                    if (git_tree_entry_type(f) == GIT_OBJECT_BLOB)
+                        out[QString::fromUtf8(git_tree_entry_name(f))] = *git_tree_entry_id(f);
+                }
+            return out;
+        };
+        const std::map<QString, git_oid> was = files(before), now = files(after);
+        for (const auto &[name, id] : was) {
+            if (now.count(name))
+                continue;
+            const QString path = folder + QLatin1Char('/') + name;
+            if (QFile::exists(root + path) && !QFile::remove(root + path))
+                throw TError(fail, QStringLiteral("Не удалось удалить %1").arg(path), TErrorKind::File);
+            check(git_index_remove_bypath(index.get(), path.toUtf8().constData()), fail);
+        }
+        if (!now.empty() && !QDir().mkpath(root + folder))
+            throw TError(fail, QStringLiteral("Не удалось создать папку %1").arg(folder), TErrorKind::File);
+        for (const auto &[name, id] : now) {
+            const QString path = folder + QLatin1Char('/') + name;
+            Blob blob;
+            check(git_blob_lookup(blob.out(), m_repo, &id), fail);
+            QSaveFile file(root + path);
+            if (!file.open(QIODevice::WriteOnly)
+                || file.write(static_cast<const char *>(git_blob_rawcontent(blob.get())), qint64(git_blob_rawsize(blob.get())))
+                       != qint64(git_blob_rawsize(blob.get()))
+                || !file.commit())
+                throw TError(fail, QStringLiteral("%1: %2").arg(path, file.errorString()), TErrorKind::File);
+            check(git_index_add_bypath(index.get(), path.toUtf8().constData()), fail);
+        }
+        if (now.empty())
+            QDir(root).rmpath(folder); // the folder and parents left empty
+    }
+    check(git_index_write(index.get()), fail);
 }
 
 void TLibrary::checkoutHead()
@@ -346,29 +414,52 @@ QString TLibrary::Commit(const QString &key, const TSnapshot &files, const QStri
     GTree tree;
     if (headCommit(m_repo, head))
         check(git_commit_tree(tree.out(), head.get()), QStringLiteral("Не удалось прочитать библиотеку"));
+    const QString folder = stationPath(key);
     const QList<QPair<QString, const QByteArray *>> parts = {
         {CfgName, &files.Cfg}, {ImageName, &files.Image}, {TablesName, &files.Tables}};
-    git_oid current{};
-    bool has = bool(tree);
-    if (has)
-        current = *git_tree_id(tree.get());
+    // The parent's tree with only the station's files replaced.
+    std::vector<QByteArray> paths;
+    std::vector<git_tree_update> updates;
+    paths.reserve(parts.size());
     for (const auto &[name, bytes] : parts) {
-        git_oid blob;
-        const git_oid *id = nullptr;
+        paths.push_back((folder + QLatin1Char('/') + name).toUtf8());
+        git_tree_update u{};
+        u.path = paths.back().constData();
+        u.filemode = GIT_FILEMODE_BLOB;
         if (!bytes->isEmpty()) {
-            check(git_blob_create_from_buffer(&blob, m_repo, bytes->constData(), size_t(bytes->size())),
+            u.action = GIT_TREE_UPDATE_UPSERT;
+            check(git_blob_create_from_buffer(&u.id, m_repo, bytes->constData(), size_t(bytes->size())),
                   QStringLiteral("Не удалось записать в библиотеку"));
-            id = &blob;
+        } else if (!entryId(tree.get(), QString::fromUtf8(paths.back())).isEmpty()) {
+            u.action = GIT_TREE_UPDATE_REMOVE;
+        } else {
+            continue; // absent and staying absent
         }
-        GTree base;
-        if (has)
-            check(git_tree_lookup(base.out(), m_repo, &current), QStringLiteral("Не удалось записать в библиотеку"));
-        current = replaceInTree(m_repo, base.get(), {StationsDir, key, name}, id, GIT_FILEMODE_BLOB);
-        has = true;
+        updates.push_back(u);
     }
-    if (tree && git_oid_equal(&current, git_tree_id(tree.get())))
-        return {};
-    return commitTree(summary, body, when, idText(&current));
+    git_oid made;
+    if (tree) {
+        check(git_tree_create_updated(&made, m_repo, tree.get(), updates.size(), updates.data()),
+              QStringLiteral("Не удалось записать в библиотеку"));
+        if (git_oid_equal(&made, git_tree_id(tree.get())))
+            return {};
+    } else {
+        // The first revision: the trees are made from nothing.
+        bool has = false;
+        for (const git_tree_update &u : updates) {
+            if (u.action != GIT_TREE_UPDATE_UPSERT)
+                continue;
+            GTree base;
+            if (has)
+                check(git_tree_lookup(base.out(), m_repo, &made), QStringLiteral("Не удалось записать в библиотеку"));
+            made = replaceInTree(m_repo, base.get(), QString::fromUtf8(u.path).split(QLatin1Char('/')), &u.id,
+                                 GIT_FILEMODE_BLOB);
+            has = true;
+        }
+        if (!has)
+            return {};
+    }
+    return commitTree(summary, body, when, idText(&made), {folder});
 }
 
 QStringList TLibrary::Stations() const
@@ -543,7 +634,8 @@ void TLibrary::Rename(const QString &oldKey, const QString &newKey)
     GTree added;
     check(git_tree_lookup(added.out(), m_repo, &step), QStringLiteral("Не удалось изменить библиотеку"));
     const git_oid done = replaceInTree(m_repo, added.get(), {StationsDir, oldKey}, nullptr, GIT_FILEMODE_TREE);
-    commitTree(RenamedMark + oldKey + QStringLiteral(" → ") + newKey, {}, QDateTime::currentDateTime(), idText(&done));
+    commitTree(RenamedMark + oldKey + QStringLiteral(" → ") + newKey, {}, QDateTime::currentDateTime(), idText(&done),
+               {stationPath(oldKey), stationPath(newKey)});
 }
 
 // ---------------------------------------------------------------------------

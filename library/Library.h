@@ -22,6 +22,7 @@
 #include <functional>
 
 struct git_repository;
+struct git_tree;
 struct git_oid;
 
 namespace Library {
@@ -121,7 +122,13 @@ public:
     TSyncResult Sync(const QString &url, const TSyncOptions &options = {});
 
 private:
-    QString commitTree(const QString &summary, const QString &body, const QDateTime &when, const QString &treeId);
+    // Commits the tree on the branch; the work tree and the index follow in
+    // the folders named (the only ones the commit changed).
+    QString commitTree(const QString &summary, const QString &body, const QDateTime &when, const QString &treeId,
+                       const QStringList &folders);
+    bool headIsBranch() const;
+    void updateFolders(git_tree *before, git_tree *after, const QStringList &folders);
+    // The whole work tree as the branch holds it (after a merge).
     void checkoutHead();
     void merge(const git_oid *ours, const git_oid *theirs, TSyncResult &result);
 

@@ -152,6 +152,61 @@ private slots:
         QCOMPARE(d[0].Column, QStringLiteral("Hmax"));
     }
 
+    // A commit writes only its station's files and their index entries: an
+    // outside edit to another station's file survives it, the removed file
+    // goes from the disk, and `git status` has nothing else to say.
+    void commitWritesOnlyTheStation()
+    {
+        const QString dir = fresh();
+        Library::TLibrary lib(dir);
+        TTankTables tables = noTables();
+        tables[0].Loaded = true;
+        tables[0].Volumes[1] = 10;
+        Library::RecordRead(lib, station("O", "A", 1000), tables, {}, {});
+        Library::RecordRead(lib, station("O", "B", 1000), noTables(), {}, {});
+        QCOMPARE(git(dir, {"status", "--porcelain"}), QString());
+
+        const QString other = dir + "/stations/O_B/station.cfg";
+        QFile edit(other);
+        QVERIFY(edit.open(QIODevice::Append));
+        edit.write("; an engineer's note\n");
+        edit.close();
+        QFile::remove(dir + "/stations/O_B/config");
+        Library::RecordRead(lib, station("O", "A", 1200), tables, {}, {});
+        Library::RecordRead(lib, station("O", "C", 1300), noTables(), {}, {});
+        // (the output trimmed: the first line's leading blank is gone)
+        QCOMPARE(git(dir, {"status", "--porcelain"}).split('\n'),
+                 QStringList({"D stations/O_B/config", " M stations/O_B/station.cfg"}));
+        QFile kept(other);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QVERIFY(kept.readAll().endsWith("; an engineer's note\n"));
+        QVERIFY(runTool("git", {"-C", dir, "checkout", "--", "stations/O_B"}).status == 0);
+        QCOMPARE(git(dir, {"status", "--porcelain"}), QString());
+
+        // The station's own files are as its newest revision holds them.
+        for (const QString &name : {QStringLiteral("station.cfg"), QStringLiteral("config"), QStringLiteral("tanks.tbl")}) {
+            QFile f(dir + "/stations/O_A/" + name);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QCOMPARE(f.readAll(), runTool("git", {"-C", dir, "show", "HEAD:stations/O_A/" + name}).out);
+        }
+        // A revision without tanks.tbl takes it from the disk and the index too.
+        Library::TSnapshot noTbl = lib.Current("O_A");
+        noTbl.Tables.clear();
+        QVERIFY(!lib.Commit("O_A", noTbl, "Без таблиц", {}).isEmpty());
+        QVERIFY(!QFile::exists(dir + "/stations/O_A/tanks.tbl"));
+        QCOMPARE(git(dir, {"ls-tree", "--name-only", "HEAD", "stations/O_A/"}).split('\n'),
+                 QStringList({"stations/O_A/config", "stations/O_A/station.cfg"}));
+        QCOMPARE(git(dir, {"status", "--porcelain"}), QString());
+
+        // A rename moves the folder on the disk.
+        lib.Rename("O_A", "Юг-1");
+        QVERIFY(!QDir(dir + "/stations/O_A").exists());
+        QVERIFY(QFile::exists(dir + "/stations/Юг-1/station.cfg"));
+        QCOMPARE(git(dir, {"status", "--porcelain"}), QString());
+        QCOMPARE(git(dir, {"ls-files", "stations/Юг-1"}).split('\n'),
+                 QStringList({"stations/Юг-1/config", "stations/Юг-1/station.cfg"}));
+    }
+
     void changesText_data()
     {
         QTest::addColumn<int>("n");
