@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSysInfo>
 #include <QUrl>
 #include <QRegularExpression>
@@ -38,7 +39,13 @@ const QString TablesName = QStringLiteral("tanks.tbl");
 const QString RenamedMark = QStringLiteral("Станция переименована: ");
 
 struct Init {
-    Init() { git_libgit2_init(); }
+    Init()
+    {
+        git_libgit2_init();
+        // A library's stations folder is a tree of a thousand entries: kept in
+        // the object cache, a commit's parent's is not read twice.
+        git_libgit2_opts(GIT_OPT_SET_CACHE_OBJECT_LIMIT, GIT_OBJECT_TREE, size_t(1) << 20);
+    }
 };
 
 void ensureInit()
@@ -181,6 +188,131 @@ TRevision revisionOf(const git_commit *c)
 
 } // namespace
 
+// ---------------------------------------------------------------------------
+// The revisions' index: for each commit, the stations whose folder differs
+// from every parent's (a merge that took one side's folder unchanged changed
+// none). It follows from the history alone; it is kept in the repository's
+// own folder (.git/tarn-conf/revisions, a line a commit: the id, then the keys
+// separated by '/', which no folder name holds), so that a log reads a
+// station's history without reading a thousand stations' folders at each of
+// twenty thousand commits. A missing or damaged file is made again.
+
+class TLibrary::RevisionIndex {
+public:
+    RevisionIndex(git_repository *repo) : m_repo(repo)
+    {
+        m_file = QString::fromUtf8(git_repository_path(repo)) + QStringLiteral("tarn-conf/revisions");
+        QFile f(m_file);
+        if (!f.open(QIODevice::ReadOnly))
+            return;
+        const QByteArray all = f.readAll();
+        m_known.reserve(all.size() / 60);
+        qsizetype at = 0;
+        while (at < all.size()) {
+            qsizetype end = all.indexOf('\n', at);
+            if (end < 0)
+                break; // a line cut short: made again when asked
+            const QByteArray line = all.mid(at, end - at);
+            at = end + 1;
+            git_oid id;
+            if (line.size() < GIT_OID_HEXSZ + 1 || line[GIT_OID_HEXSZ] != ' '
+                || git_oid_fromstrn(&id, line.constData(), GIT_OID_HEXSZ) < 0)
+                continue;
+            QStringList keys;
+            const QByteArray rest = line.mid(GIT_OID_HEXSZ + 1);
+            if (!rest.isEmpty())
+                keys = QString::fromUtf8(rest).split(QLatin1Char('/'));
+            m_known.insert(QByteArray(reinterpret_cast<const char *>(id.id), GIT_OID_RAWSZ), keys);
+        }
+    }
+    ~RevisionIndex() { save(); }
+
+    // The stations commit id changed.
+    const QStringList &Changed(const git_oid *id)
+    {
+        const QByteArray raw(reinterpret_cast<const char *>(id->id), GIT_OID_RAWSZ);
+        auto it = m_known.constFind(raw);
+        if (it != m_known.constEnd())
+            return *it;
+        return Add(id, compute(id));
+    }
+
+    const QStringList &Add(const git_oid *id, const QStringList &keys)
+    {
+        m_pending += idText(id).toLatin1() + ' ' + keys.join(QLatin1Char('/')).toUtf8() + '\n';
+        return *m_known.insert(QByteArray(reinterpret_cast<const char *>(id->id), GIT_OID_RAWSZ), keys);
+    }
+
+    // Appends what was learnt; a file that cannot be written only costs time.
+    void save()
+    {
+        if (m_pending.isEmpty())
+            return;
+        QDir().mkpath(QFileInfo(m_file).path());
+        QFile f(m_file);
+        if (f.open(QIODevice::WriteOnly | QIODevice::Append))
+            f.write(m_pending); // one write: two programs appending do not mix their lines
+        m_pending.clear();
+    }
+
+private:
+    // The stations folder's entries of a commit: name → folder id.
+    void stationsOf(const git_commit *c, GTree &stations)
+    {
+        GTree root;
+        if (git_commit_tree(root.out(), c) < 0)
+            throw TError(QStringLiteral("Не удалось прочитать историю библиотеки"), lastError(), TErrorKind::File);
+        const git_tree_entry *e = git_tree_entry_byname(root.get(), "stations");
+        if (e && git_tree_entry_type(e) == GIT_OBJECT_TREE)
+            check(git_tree_lookup(stations.out(), m_repo, git_tree_entry_id(e)),
+                  QStringLiteral("Не удалось прочитать историю библиотеки"));
+    }
+
+    QStringList compute(const git_oid *id)
+    {
+        GCommit c;
+        check(git_commit_lookup(c.out(), m_repo, id), QStringLiteral("Не удалось прочитать историю библиотеки"));
+        GTree mine;
+        stationsOf(c.get(), mine);
+        QStringList keys;
+        if (!mine)
+            return keys;
+        const unsigned parents = git_commit_parentcount(c.get());
+        std::vector<GTree> theirs(parents);
+        for (unsigned p = 0; p < parents; ++p) {
+            GCommit parent;
+            check(git_commit_parent(parent.out(), c.get(), p), QStringLiteral("Не удалось прочитать историю библиотеки"));
+            stationsOf(parent.get(), theirs[p]);
+            if (theirs[p] && git_oid_equal(git_tree_id(theirs[p].get()), git_tree_id(mine.get())))
+                return keys; // as that parent had them
+        }
+        for (size_t i = 0; i < git_tree_entrycount(mine.get()); ++i) {
+            const git_tree_entry *e = git_tree_entry_byindex(mine.get(), i);
+            bool changed = true;
+            for (unsigned p = 0; p < parents && changed; ++p) {
+                const git_tree_entry *was = theirs[p] ? git_tree_entry_byname(theirs[p].get(), git_tree_entry_name(e))
+                                                      : nullptr;
+                changed = !was || !git_oid_equal(git_tree_entry_id(was), git_tree_entry_id(e));
+            }
+            if (changed)
+                keys << QString::fromUtf8(git_tree_entry_name(e));
+        }
+        return keys;
+    }
+
+    git_repository *m_repo;
+    QString m_file;
+    QHash<QByteArray, QStringList> m_known;
+    QByteArray m_pending;
+};
+
+TLibrary::RevisionIndex &TLibrary::index() const
+{
+    if (!m_index)
+        m_index = std::make_unique<RevisionIndex>(m_repo);
+    return *m_index;
+}
+
 QString DefaultPath()
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/tarn-conf/library");
@@ -288,12 +420,6 @@ TLibrary::TLibrary(const QString &path, bool create) : m_path(QDir(path).absolut
           QStringLiteral("Не удалось создать библиотеку станций в %1").arg(QDir::toNativeSeparators(m_path)));
 }
 
-TLibrary::~TLibrary()
-{
-    if (m_repo)
-        git_repository_free(m_repo);
-}
-
 void TLibrary::SetAuthor(const QString &name, const QString &email)
 {
     if (!name.trimmed().isEmpty())
@@ -324,6 +450,13 @@ QString TLibrary::commitTree(const QString &summary, const QString &body, const 
     check(git_commit_create(&id, m_repo, Branch, author.get(), committer.get(), "UTF-8", message.constData(),
                             tree.get(), hasParent ? 1 : 0, parents),
           QStringLiteral("Не удалось записать ревизию в библиотеку"));
+    // The index learns the commit's stations now, from the folders it changed.
+    QStringList changed;
+    for (const QString &folder : folders)
+        if (folder.startsWith(StationsDir + QLatin1Char('/')) && !entryId(tree.get(), folder).isEmpty())
+            changed << folder.mid(StationsDir.size() + 1);
+    index().Add(&id, changed);
+    index().save();
     if (headIsBranch())
         updateFolders(before.get(), tree.get(), folders);
     else
@@ -487,6 +620,13 @@ QStringList TLibrary::Stations() const
 
 bool TLibrary::HasStation(const QString &key) const { return Stations().contains(key); }
 
+TLibrary::~TLibrary()
+{
+    m_index.reset();
+    if (m_repo)
+        git_repository_free(m_repo);
+}
+
 QList<TRevision> TLibrary::Log(const QString &key) const
 {
     QList<TRevision> out;
@@ -498,30 +638,14 @@ QList<TRevision> TLibrary::Log(const QString &key) const
     git_revwalk_sorting(walk.get(), GIT_SORT_TOPOLOGICAL | GIT_SORT_TIME);
     check(git_revwalk_push(walk.get(), git_commit_id(head.get())),
           QStringLiteral("Не удалось прочитать историю библиотеки"));
+    RevisionIndex &changes = index();
     QString name = key;
     git_oid id;
     while (git_revwalk_next(&id, walk.get()) == 0) {
+        if (!changes.Changed(&id).contains(name))
+            continue;
         GCommit c;
         check(git_commit_lookup(c.out(), m_repo, &id), QStringLiteral("Не удалось прочитать историю библиотеки"));
-        GTree tree;
-        check(git_commit_tree(tree.out(), c.get()), QStringLiteral("Не удалось прочитать историю библиотеки"));
-        const QString mine = entryId(tree.get(), stationPath(name));
-        if (mine.isEmpty())
-            continue;
-        // Touched when it differs from every parent's (a merge that took one
-        // side's files unchanged is that side's revision, not a new one).
-        const unsigned parents = git_commit_parentcount(c.get());
-        bool same = false;
-        QString renamedFrom;
-        for (unsigned p = 0; p < parents && !same; ++p) {
-            GCommit parent;
-            check(git_commit_parent(parent.out(), c.get(), p), QStringLiteral("Не удалось прочитать историю библиотеки"));
-            GTree ptree;
-            check(git_commit_tree(ptree.out(), parent.get()), QStringLiteral("Не удалось прочитать историю библиотеки"));
-            same = entryId(ptree.get(), stationPath(name)) == mine;
-        }
-        if (same)
-            continue;
         TRevision r = revisionOf(c.get());
         out << r;
         const int mark = r.Summary.indexOf(RenamedMark);
@@ -532,6 +656,7 @@ QList<TRevision> TLibrary::Log(const QString &key) const
                 name = names[0];
         }
     }
+    changes.save();
     return out;
 }
 

@@ -20,6 +20,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 struct git_repository;
 struct git_tree;
@@ -132,10 +133,15 @@ private:
     void checkoutHead();
     void merge(const git_oid *ours, const git_oid *theirs, TSyncResult &result);
 
+    // The stations each commit changed, kept beside the repository.
+    class RevisionIndex;
+    RevisionIndex &index() const;
+
     QString m_path;
     QString m_author;
     QString m_email;
     git_repository *m_repo = nullptr;
+    mutable std::unique_ptr<RevisionIndex> m_index;
 };
 
 // The events, each one function that the window and the command-line tool

@@ -268,6 +268,51 @@ private slots:
             QVERIFY_THROWS_EXCEPTION(TError, lib.Rename("Север-2", QString::fromUtf8(bad)));
     }
 
+    // The log comes from the history alone: a commit made by another git
+    // client counts, and the stations-per-commit file kept beside the
+    // repository may be lost or damaged without changing a log.
+    void logFromTheHistoryAlone()
+    {
+        const QString dir = fresh();
+        QStringList expected;
+        {
+            Library::TLibrary lib(dir);
+            for (int hmax : {1000, 1100})
+                Library::RecordRead(lib, station("L", "A", hmax), noTables(), {}, {});
+            Library::RecordRead(lib, station("L", "B"), noTables(), {}, {});
+        }
+        // An engineer edits A's file with git itself.
+        QFile f(dir + "/stations/L_A/station.cfg");
+        QVERIFY(f.open(QIODevice::Append));
+        f.write("; checked\n");
+        f.close();
+        QVERIFY(runTool("git", {"-C", dir, "-c", "user.name=Git", "-c", "user.email=git@example.org", "commit", "-qam",
+                                "Правка вручную"})
+                    .status == 0);
+        const QString kept = dir + "/.git/tarn-conf/revisions";
+        const auto summaries = [&](const QString &key) {
+            Library::TLibrary lib(dir);
+            QStringList out;
+            for (const Library::TRevision &r : lib.Log(key))
+                out << r.Summary;
+            return out;
+        };
+        const QStringList a = {"Правка вручную", "Чтение", "Чтение"};
+        QCOMPARE(summaries("L_A"), a);
+        QCOMPARE(summaries("L_B"), QStringList{"Чтение"});
+        QVERIFY(QFile::exists(kept));
+        // The same from a damaged file, and from none.
+        QFile damaged(kept);
+        QVERIFY(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        damaged.write("0123 nonsense\nnot a line at all\n" + git(dir, {"rev-parse", "HEAD"}).left(20).toLatin1());
+        damaged.close();
+        QCOMPARE(summaries("L_A"), a);
+        QVERIFY(QFile::remove(kept));
+        QCOMPARE(summaries("L_A"), a);
+        QCOMPARE(summaries("L_B"), QStringList{"Чтение"});
+        QCOMPARE(git(dir, {"status", "--porcelain"}), QString());
+    }
+
     // A folder that is not a repository is refused and left as it was.
     void notALibrary()
     {
