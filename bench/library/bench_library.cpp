@@ -1,0 +1,220 @@
+// The station library at the size of a service company's: 1,000 stations with
+// 20 revisions each (20,000 commits, one station each, in turn). Generated
+// through `git fast-import` in one stream, then measured as a user meets it:
+// `library list` and `library log` as runs of the command-line tool, the
+// commit that follows a read, and a sync into an empty clone through a bare
+// remote on disk. Each figure is the median of its rounds, with the spread.
+#include "common/ToolRun.h"
+#include "config/Error.h"
+#include "library/Library.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+namespace {
+
+int Stations = 1000;
+int Revisions = 20;
+constexpr int Rounds = 7;
+
+QString stationName(int s) { return QStringLiteral("АЗС-%1").arg(s, 4, 10, QLatin1Char('0')); }
+
+TTerminalConfig station(int s, int revision)
+{
+    TTerminalConfig c = EmptyConfig();
+    StrToField(QStringLiteral("ООО Тарн"), c.azsinfo.organization, 40);
+    StrToField(stationName(s), c.azsinfo.name, 20);
+    c.tanks[0].active = 1;
+    c.tanks[0].hmax = 2000 + revision;
+    c.tanks[1].active = 1;
+    c.tanks[1].hmax = 3000 + s;
+    return c;
+}
+
+Library::TSnapshot snapshot(int s, int revision)
+{
+    TTankTables tables;
+    ResetTankTables(tables);
+    tables[0].Loaded = true;
+    tables[0].Volumes[1] = 100 + revision;
+    return Library::MakeSnapshot(station(s, revision), tables, {});
+}
+
+void data(QByteArray &stream, const QByteArray &bytes)
+{
+    stream += "data " + QByteArray::number(bytes.size()) + '\n' + bytes + '\n';
+}
+
+// The whole history as a fast-import stream: revision r of every station, in
+// turn, an hour apart.
+bool generate(const QString &dir)
+{
+    if (runTool(QStringLiteral("git"), {QStringLiteral("init"), QStringLiteral("-q"), QStringLiteral("-b"),
+                                        QStringLiteral("main"), dir})
+            .status != 0)
+        return false;
+    QByteArray stream;
+    const qint64 start = QDateTime(QDate(2024, 1, 1), QTime(8, 0)).toSecsSinceEpoch();
+    int n = 0;
+    for (int r = 0; r < Revisions; ++r) {
+        for (int s = 0; s < Stations; ++s, ++n) {
+            const Library::TSnapshot files = snapshot(s, r);
+            const QByteArray when = QByteArray::number(start + qint64(n) * 3600) + " +0300";
+            stream += "commit refs/heads/main\n";
+            stream += "author Иван Петров <ivan@example.org> " + when + '\n';
+            stream += "committer Иван Петров <ivan@example.org> " + when + '\n';
+            data(stream, r == 0 ? QByteArray("Чтение, COM3\n\nНовая станция\n")
+                                : QByteArray("Записано и проверено: 1 изменение\n\nHmax\n"));
+            const QByteArray folder = "stations/" + Library::StationKey(station(s, r)).toUtf8() + '/';
+            for (const auto &[name, bytes] : {std::pair{"station.cfg", &files.Cfg}, std::pair{"config", &files.Image},
+                                              std::pair{"tanks.tbl", &files.Tables}}) {
+                stream += "M 100644 inline " + folder + name + '\n';
+                data(stream, *bytes);
+            }
+        }
+    }
+    QProcess p;
+    p.setWorkingDirectory(dir);
+    // fast-import grows and shrinks its heap a little at a time; where the
+    // system's brk is slow (a sandboxed machine) that alone takes minutes.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("MALLOC_TOP_PAD_"), QStringLiteral("268435456"));
+    env.insert(QStringLiteral("MALLOC_TRIM_THRESHOLD_"), QStringLiteral("1073741824"));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral("git"), {QStringLiteral("fast-import"), QStringLiteral("--quiet")});
+    if (!p.waitForStarted())
+        return false;
+    p.write(stream);
+    p.closeWriteChannel();
+    if (!p.waitForFinished(-1) || p.exitCode() != 0) {
+        std::fprintf(stderr, "fast-import: %s\n", p.readAllStandardError().constData());
+        return false;
+    }
+    return runTool(QStringLiteral("git"), {QStringLiteral("-C"), dir, QStringLiteral("checkout"), QStringLiteral("-q"),
+                                           QStringLiteral("-f"), QStringLiteral("main")})
+               .status == 0;
+}
+
+struct Figure {
+    double median = 0, low = 0, high = 0;
+};
+
+Figure measure(int rounds, const std::function<void()> &run)
+{
+    std::vector<double> ms;
+    for (int i = 0; i < rounds; ++i) {
+        QElapsedTimer t;
+        t.start();
+        run();
+        ms.push_back(t.nsecsElapsed() / 1e6);
+    }
+    std::sort(ms.begin(), ms.end());
+    return {ms[ms.size() / 2], ms.front(), ms.back()};
+}
+
+void print(const char *what, const Figure &f, const char *target)
+{
+    std::printf("%-52s %8.1f ms  (%.1f–%.1f)  %s\n", what, f.median, f.low, f.high, target);
+    std::fflush(stdout);
+}
+
+bool cli(const QStringList &args)
+{
+    const ToolRun r = runTool(QStringLiteral(TARN_CLI_PATH), args, {}, 600000);
+    if (r.status != 0)
+        std::fprintf(stderr, "tarn-conf-cli %s: %s\n", qPrintable(args.join(' ')), r.err.constData());
+    return r.status == 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    // `bench_library STATIONS REVISIONS` for a smaller or larger library.
+    if (argc >= 3) {
+        Stations = std::max(1, atoi(argv[1]));
+        Revisions = std::max(1, atoi(argv[2]));
+    }
+    QTemporaryDir tmp;
+    qputenv("GIT_CONFIG_NOSYSTEM", "1");
+    qputenv("HOME", tmp.path().toUtf8());
+    qputenv("XDG_DATA_HOME", tmp.filePath(QStringLiteral("data")).toUtf8());
+    const QString dir = tmp.filePath(QStringLiteral("library"));
+    QElapsedTimer made;
+    made.start();
+    if (!generate(dir))
+        return 1;
+    std::printf("library: %d stations, %d revisions each, %d commits (made in %.1f s through git fast-import)\n",
+                Stations, Revisions, Stations * Revisions, made.nsecsElapsed() / 1e9);
+    const QString first = Library::StationKey(station(0, 0));
+    const QString last = Library::StationKey(station(Stations - 1, 0));
+    bool ok = true;
+    try {
+        print("library list (a tool run)", measure(Rounds, [&] {
+                  ok = cli({QStringLiteral("library"), QStringLiteral("list"), QStringLiteral("--library"), dir}) && ok;
+              }), "(asked: under 500 ms)");
+        // The first log reads every commit's stations once and keeps what
+        // each changed beside the repository; the logs after it read that.
+        print("library log, the first ever (makes the index)", measure(1, [&] {
+                  ok = cli({QStringLiteral("library"), QStringLiteral("log"), first, QStringLiteral("--library"), dir}) && ok;
+              }), "");
+        print("library log, the first station (a tool run)", measure(Rounds, [&] {
+                  ok = cli({QStringLiteral("library"), QStringLiteral("log"), first, QStringLiteral("--library"), dir}) && ok;
+              }), "(asked: under 500 ms)");
+        print("library log, the last station (a tool run)", measure(Rounds, [&] {
+                  ok = cli({QStringLiteral("library"), QStringLiteral("log"), last, QStringLiteral("--library"), dir}) && ok;
+              }), "(asked: under 500 ms)");
+        print("tarn-conf-cli --version (the start alone)", measure(Rounds, [&] {
+                  runTool(QStringLiteral(TARN_CLI_PATH), {QStringLiteral("--version")});
+              }), "");
+
+        // The commit after a read: a changed station recorded as the tool
+        // records it, each round another station.
+        {
+            Library::TLibrary lib(dir);
+            int round = 0;
+            print("commit after a read (RecordRead, in the program)", measure(Rounds * 3, [&] {
+                      const int s = (round * 37) % Stations;
+                      TTankTables tables;
+                      ResetTankTables(tables);
+                      const QString id = Library::RecordRead(lib, station(s, Revisions + round++), tables, {},
+                                                             QStringLiteral("COM3"));
+                      ok = !id.isEmpty() && ok;
+                  }), "(asked: under 50 ms)");
+        }
+        const ToolRun status = runTool(QStringLiteral("git"), {QStringLiteral("-C"), dir, QStringLiteral("status"),
+                                                                QStringLiteral("--porcelain")});
+        if (status.status != 0 || !status.out.isEmpty()) {
+            std::fprintf(stderr, "git status after the commits: %s%s\n", status.out.constData(), status.err.constData());
+            ok = false;
+        }
+
+        // Sharing: the library into a bare remote, then into an empty clone.
+        const QString remote = tmp.filePath(QStringLiteral("remote.git"));
+        runTool(QStringLiteral("git"), {QStringLiteral("init"), QStringLiteral("-q"), QStringLiteral("--bare"),
+                                        QStringLiteral("-b"), QStringLiteral("main"), remote});
+        print("sync into an empty bare remote (the whole history)", measure(1, [&] {
+                  Library::TLibrary lib(dir);
+                  ok = lib.Sync(remote).Pushed && ok;
+              }), "");
+        int clones = 0;
+        print("sync of an empty library from that remote", measure(3, [&] {
+                  Library::TLibrary lib(tmp.filePath(QStringLiteral("clone%1").arg(++clones)));
+                  ok = lib.Sync(remote).Fetched > 0 && lib.Stations().size() == Stations && ok;
+              }), "");
+    } catch (const TError &e) {
+        std::fprintf(stderr, "%s\n", qPrintable(e.FullText()));
+        return 1;
+    }
+    return ok ? 0 : 1;
+}
