@@ -1,5 +1,6 @@
 #include "Library.h"
 
+#include "Credentials.h"
 #include "Git.h"
 #include "config/CfgFile.h"
 #include "config/Error.h"
@@ -827,13 +828,33 @@ namespace {
 
 struct CredentialState {
     int tries = 0;
+    TCredentialHelper helper; // the user's git credential helpers, for http(s)
+    bool asked = false;       // they were asked for a name and password
+    bool given = false;       // and gave them
+    bool refused = false;     // which the server then refused
 };
 
-// Credentials only from the user's ssh agent or the system's defaults: the
-// tool stores none. A second ask for the same URL means they were refused.
-int credentials(git_credential **out, const char *, const char *user, unsigned int allowed, void *payload)
+// Credentials only from the user's git credential helpers (https), ssh
+// agent or the system's defaults: the tool stores none. Asked again for the
+// same URL means what was given was refused.
+int credentials(git_credential **out, const char *url, const char *user, unsigned int allowed, void *payload)
 {
     auto *state = static_cast<CredentialState *>(payload);
+    if (allowed & GIT_CREDENTIAL_USERPASS_PLAINTEXT) {
+        if (state->helper.Filled()) {
+            state->refused = true;
+            state->helper.Reject();
+            return GIT_EUSER;
+        }
+        if (!state->asked) {
+            state->asked = true;
+            if (state->helper.Fill(QString::fromUtf8(url), user ? QString::fromUtf8(user) : QString())) {
+                state->given = true;
+                return git_credential_userpass_plaintext_new(out, state->helper.Username().constData(),
+                                                             state->helper.Password().constData());
+            }
+        }
+    }
     if (++state->tries > 2)
         return GIT_EUSER;
     if (allowed & GIT_CREDENTIAL_SSH_KEY)
@@ -843,6 +864,25 @@ int credentials(git_credential **out, const char *, const char *user, unsigned i
     if (allowed & GIT_CREDENTIAL_USERNAME)
         return git_credential_username_new(out, user ? user : "git");
     return GIT_PASSTHROUGH;
+}
+
+// After a fetch or a push: the helpers hear whether what they gave served;
+// a failure's reason says what the user can do about names and passwords.
+QString settle(CredentialState &state, int rc)
+{
+    if (rc >= 0) {
+        state.helper.Approve();
+        return {};
+    }
+    const QString reason = lastError();
+    if (state.refused)
+        return QStringLiteral("хранилище не приняло имя и пароль от помощника учётных данных git (он уведомлён "
+                              "и забудет их); проверьте их");
+    state.helper.Reject();
+    if (state.asked && !state.given)
+        return QStringLiteral("хранилище требует имя и пароль, а помощник учётных данных git их не дал: "
+                              "настройте его (git config --global credential.helper ...) и сохраните их в нём");
+    return reason;
 }
 
 struct PushState {
@@ -929,8 +969,11 @@ TSyncResult TLibrary::Sync(const QString &url, const TSyncOptions &options)
         char fetchSpec[] = "+refs/heads/main:refs/remotes/library/main";
         char *fetchSpecs[] = {fetchSpec};
         const git_strarray fetchArray = {fetchSpecs, 1};
-        check(git_remote_fetch(remote.get(), &fetchArray, &fo, nullptr),
-              where + QStringLiteral(": не удалось получить изменения; история библиотеки не тронута"));
+        const int fetched = git_remote_fetch(remote.get(), &fetchArray, &fo, nullptr);
+        const QString fetchReason = settle(fetchCreds, fetched);
+        if (fetched < 0)
+            throw TError(where + QStringLiteral(": не удалось получить изменения; история библиотеки не тронута"),
+                         fetchReason, TErrorKind::File);
 
         GCommit ours;
         const bool hasOurs = headCommit(m_repo, ours);
@@ -973,7 +1016,8 @@ TSyncResult TLibrary::Sync(const QString &url, const TSyncOptions &options)
         char *pushSpecs[] = {pushSpec};
         const git_strarray pushArray = {pushSpecs, 1};
         const int rc = git_remote_push(remote.get(), &pushArray, &po);
-        const QString refused = rc < 0 ? lastError() : both.push.refused;
+        const QString pushReason = settle(both.creds, rc);
+        const QString refused = rc < 0 ? pushReason : both.push.refused;
         if (rc == 0 && refused.isEmpty()) {
             result.Pushed = true;
             // The remote's branch is ours now.
