@@ -20,6 +20,7 @@
 
 #include <map>
 #include <memory>
+#include <queue>
 #include <vector>
 
 #ifdef Q_OS_UNIX
@@ -190,16 +191,37 @@ TRevision revisionOf(const git_commit *c)
 } // namespace
 
 // ---------------------------------------------------------------------------
-// The revisions' index: for each commit, the stations whose folder differs
-// from every parent's (a merge that took one side's folder unchanged changed
-// none). It follows from the history alone; it is kept in the repository's
-// own folder (.git/tarn-conf/revisions, a line a commit: the id, then the keys
-// separated by '/', which no folder name holds), so that a log reads a
-// station's history without reading a thousand stations' folders at each of
-// twenty thousand commits. A missing or damaged file is made again.
+// The revisions' index: for each commit its time, its parents and the
+// stations whose folder differs from every parent's (a merge that took one
+// side's folder unchanged changed none). It follows from the history alone
+// and is kept in the repository's own folder, .git/tarn-conf/revisions, a
+// line a commit:
+//   <id> <commit time> <parent ids, separated by ',', or '-'> <keys, separated by '/'>
+// (no folder name holds '/'), so that a log neither reads a thousand
+// stations' folders at each of twenty thousand commits nor unpacks the
+// commits themselves. A missing or damaged line is made again from git.
+
+namespace {
+
+QByteArray rawId(const git_oid *id) { return QByteArray(reinterpret_cast<const char *>(id->id), GIT_OID_RAWSZ); }
+
+git_oid oidOf(const QByteArray &raw)
+{
+    git_oid id;
+    git_oid_fromraw(&id, reinterpret_cast<const unsigned char *>(raw.constData()));
+    return id;
+}
+
+} // namespace
 
 class TLibrary::RevisionIndex {
 public:
+    struct Node {
+        qint64 Time = 0;
+        QList<QByteArray> Parents; // raw ids
+        QStringList Changed;
+    };
+
     RevisionIndex(git_repository *repo) : m_repo(repo)
     {
         m_file = QString::fromUtf8(git_repository_path(repo)) + QStringLiteral("tarn-conf/revisions");
@@ -207,41 +229,42 @@ public:
         if (!f.open(QIODevice::ReadOnly))
             return;
         const QByteArray all = f.readAll();
-        m_known.reserve(all.size() / 60);
+        m_known.reserve(all.size() / 100);
         qsizetype at = 0;
         while (at < all.size()) {
-            qsizetype end = all.indexOf('\n', at);
+            const qsizetype end = all.indexOf('\n', at);
             if (end < 0)
                 break; // a line cut short: made again when asked
-            const QByteArray line = all.mid(at, end - at);
+            parse(QByteArrayView(all.constData() + at, end - at));
             at = end + 1;
-            git_oid id;
-            if (line.size() < GIT_OID_HEXSZ + 1 || line[GIT_OID_HEXSZ] != ' '
-                || git_oid_fromstrn(&id, line.constData(), GIT_OID_HEXSZ) < 0)
-                continue;
-            QStringList keys;
-            const QByteArray rest = line.mid(GIT_OID_HEXSZ + 1);
-            if (!rest.isEmpty())
-                keys = QString::fromUtf8(rest).split(QLatin1Char('/'));
-            m_known.insert(QByteArray(reinterpret_cast<const char *>(id.id), GIT_OID_RAWSZ), keys);
         }
     }
     ~RevisionIndex() { save(); }
 
-    // The stations commit id changed.
-    const QStringList &Changed(const git_oid *id)
+    Node Get(const QByteArray &raw)
     {
-        const QByteArray raw(reinterpret_cast<const char *>(id->id), GIT_OID_RAWSZ);
         auto it = m_known.constFind(raw);
         if (it != m_known.constEnd())
             return *it;
-        return Add(id, compute(id));
+        const git_oid id = oidOf(raw);
+        GCommit c;
+        check(git_commit_lookup(c.out(), m_repo, &id), QStringLiteral("Не удалось прочитать историю библиотеки"));
+        return Add(c.get(), compute(c.get()));
     }
 
-    const QStringList &Add(const git_oid *id, const QStringList &keys)
+    Node Add(const git_commit *c, const QStringList &changed)
     {
-        m_pending += idText(id).toLatin1() + ' ' + keys.join(QLatin1Char('/')).toUtf8() + '\n';
-        return *m_known.insert(QByteArray(reinterpret_cast<const char *>(id->id), GIT_OID_RAWSZ), keys);
+        Node n;
+        n.Time = git_commit_time(c);
+        QByteArray parents;
+        for (unsigned p = 0; p < git_commit_parentcount(c); ++p) {
+            n.Parents << rawId(git_commit_parent_id(c, p));
+            parents += (p ? "," : "") + idText(git_commit_parent_id(c, p)).toLatin1();
+        }
+        n.Changed = changed;
+        m_pending += idText(git_commit_id(c)).toLatin1() + ' ' + QByteArray::number(n.Time) + ' '
+            + (parents.isEmpty() ? QByteArray("-") : parents) + ' ' + changed.join(QLatin1Char('/')).toUtf8() + '\n';
+        return *m_known.insert(rawId(git_commit_id(c)), n);
     }
 
     // Appends what was learnt; a file that cannot be written only costs time.
@@ -257,7 +280,51 @@ public:
     }
 
 private:
-    // The stations folder's entries of a commit: name → folder id.
+    static bool idAt(QByteArrayView text, QByteArray &raw)
+    {
+        git_oid id;
+        if (text.size() != GIT_OID_HEXSZ || git_oid_fromstrn(&id, text.data(), GIT_OID_HEXSZ) < 0)
+            return false;
+        raw = rawId(&id);
+        return true;
+    }
+
+    void parse(QByteArrayView line)
+    {
+        QByteArrayView fields[3];
+        for (QByteArrayView &f : fields) {
+            const qsizetype space = line.indexOf(' ');
+            if (space < 0)
+                return;
+            f = line.first(space);
+            line = line.sliced(space + 1);
+        }
+        QByteArray raw;
+        if (!idAt(fields[0], raw))
+            return;
+        Node n;
+        bool ok = false;
+        n.Time = fields[1].toLongLong(&ok);
+        if (!ok)
+            return;
+        if (fields[2] != QByteArrayView("-")) {
+            for (qsizetype from = 0; from <= fields[2].size();) {
+                qsizetype comma = fields[2].indexOf(',', from);
+                if (comma < 0)
+                    comma = fields[2].size();
+                QByteArray parent;
+                if (!idAt(fields[2].sliced(from, comma - from), parent))
+                    return;
+                n.Parents << parent;
+                from = comma + 1;
+            }
+        }
+        if (!line.isEmpty())
+            n.Changed = QString::fromUtf8(line).split(QLatin1Char('/'));
+        m_known.insert(raw, n);
+    }
+
+    // The stations folder of a commit; empty when it has none.
     void stationsOf(const git_commit *c, GTree &stations)
     {
         GTree root;
@@ -269,20 +336,18 @@ private:
                   QStringLiteral("Не удалось прочитать историю библиотеки"));
     }
 
-    QStringList compute(const git_oid *id)
+    QStringList compute(const git_commit *c)
     {
-        GCommit c;
-        check(git_commit_lookup(c.out(), m_repo, id), QStringLiteral("Не удалось прочитать историю библиотеки"));
         GTree mine;
-        stationsOf(c.get(), mine);
+        stationsOf(c, mine);
         QStringList keys;
         if (!mine)
             return keys;
-        const unsigned parents = git_commit_parentcount(c.get());
+        const unsigned parents = git_commit_parentcount(c);
         std::vector<GTree> theirs(parents);
         for (unsigned p = 0; p < parents; ++p) {
             GCommit parent;
-            check(git_commit_parent(parent.out(), c.get(), p), QStringLiteral("Не удалось прочитать историю библиотеки"));
+            check(git_commit_parent(parent.out(), c, p), QStringLiteral("Не удалось прочитать историю библиотеки"));
             stationsOf(parent.get(), theirs[p]);
             if (theirs[p] && git_oid_equal(git_tree_id(theirs[p].get()), git_tree_id(mine.get())))
                 return keys; // as that parent had them
@@ -303,7 +368,7 @@ private:
 
     git_repository *m_repo;
     QString m_file;
-    QHash<QByteArray, QStringList> m_known;
+    QHash<QByteArray, Node> m_known;
     QByteArray m_pending;
 };
 
@@ -456,8 +521,11 @@ QString TLibrary::commitTree(const QString &summary, const QString &body, const 
     for (const QString &folder : folders)
         if (folder.startsWith(StationsDir + QLatin1Char('/')) && !entryId(tree.get(), folder).isEmpty())
             changed << folder.mid(StationsDir.size() + 1);
-    index().Add(&id, changed);
-    index().save();
+    GCommit made;
+    if (git_commit_lookup(made.out(), m_repo, &id) == 0) {
+        index().Add(made.get(), changed);
+        index().save();
+    }
     if (headIsBranch())
         updateFolders(before.get(), tree.get(), folders);
     else
@@ -634,30 +702,52 @@ QList<TRevision> TLibrary::Log(const QString &key) const
     GCommit head;
     if (!headCommit(m_repo, head))
         return out;
-    Revwalk walk;
-    check(git_revwalk_new(walk.out(), m_repo), QStringLiteral("Не удалось прочитать историю библиотеки"));
-    git_revwalk_sorting(walk.get(), GIT_SORT_TOPOLOGICAL | GIT_SORT_TIME);
-    check(git_revwalk_push(walk.get(), git_commit_id(head.get())),
-          QStringLiteral("Не удалось прочитать историю библиотеки"));
-    RevisionIndex &changes = index();
+    RevisionIndex &revisions = index();
+    // Every commit the branch reaches, and how many of them are its children.
+    const QByteArray tip = rawId(git_commit_id(head.get()));
+    QHash<QByteArray, int> children;
+    children.insert(tip, 0);
+    std::vector<QByteArray> todo{tip};
+    while (!todo.empty()) {
+        const QByteArray id = todo.back();
+        todo.pop_back();
+        for (const QByteArray &p : revisions.Get(id).Parents) {
+            auto it = children.find(p);
+            if (it == children.end()) {
+                children.insert(p, 1);
+                todo.push_back(p);
+            } else {
+                ++*it;
+            }
+        }
+    }
+    // Newest first, a commit only after all its children (as git log --topo-order).
+    using Item = std::pair<qint64, QByteArray>;
+    std::priority_queue<Item> ready;
+    ready.push({revisions.Get(tip).Time, tip});
     QString name = key;
-    git_oid id;
-    while (git_revwalk_next(&id, walk.get()) == 0) {
-        if (!changes.Changed(&id).contains(name))
+    while (!ready.empty()) {
+        const QByteArray id = ready.top().second;
+        ready.pop();
+        const RevisionIndex::Node node = revisions.Get(id);
+        for (const QByteArray &p : node.Parents)
+            if (--children[p] == 0)
+                ready.push({revisions.Get(p).Time, p});
+        if (!node.Changed.contains(name))
             continue;
         GCommit c;
-        check(git_commit_lookup(c.out(), m_repo, &id), QStringLiteral("Не удалось прочитать историю библиотеки"));
+        const git_oid oid = oidOf(id);
+        check(git_commit_lookup(c.out(), m_repo, &oid), QStringLiteral("Не удалось прочитать историю библиотеки"));
         TRevision r = revisionOf(c.get());
         out << r;
-        const int mark = r.Summary.indexOf(RenamedMark);
-        if (mark == 0) {
+        if (r.Summary.startsWith(RenamedMark)) {
             // "Станция переименована: OLD → NEW": older revisions are under OLD.
             const QStringList names = r.Summary.mid(RenamedMark.size()).split(QStringLiteral(" → "));
             if (names.size() == 2 && names[1] == name)
                 name = names[0];
         }
     }
-    changes.save();
+    revisions.save();
     return out;
 }
 
@@ -1001,6 +1091,7 @@ TSyncResult TLibrary::Sync(const QString &url, const TSyncOptions &options)
         if (options.BeforePush)
             options.BeforePush();
         git_push_options po = GIT_PUSH_OPTIONS_INIT;
+        po.pb_parallelism = 0; // the pack is made on every processor
         // Both callbacks share one payload in libgit2: keep them apart.
         struct Both {
             CredentialState creds;

@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <sys/resource.h>
 #include <cstdio>
 #include <functional>
 #include <vector>
@@ -106,24 +107,42 @@ bool generate(const QString &dir)
 
 struct Figure {
     double median = 0, low = 0, high = 0;
+    double cpu = 0; // the median processor time (this program and the runs it waited for)
 };
 
+double cpuMs()
+{
+    double ms = 0;
+    for (int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+        rusage u{};
+        getrusage(who, &u);
+        ms += (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+    }
+    return ms;
+}
+
+// On a machine shared with other work the wall time grows with the load;
+// the processor time beside it is the program's own cost.
 Figure measure(int rounds, const std::function<void()> &run)
 {
-    std::vector<double> ms;
+    std::vector<double> ms, cpu;
     for (int i = 0; i < rounds; ++i) {
         QElapsedTimer t;
+        const double c0 = cpuMs();
         t.start();
         run();
         ms.push_back(t.nsecsElapsed() / 1e6);
+        cpu.push_back(cpuMs() - c0);
     }
     std::sort(ms.begin(), ms.end());
-    return {ms[ms.size() / 2], ms.front(), ms.back()};
+    std::sort(cpu.begin(), cpu.end());
+    return {ms[ms.size() / 2], ms.front(), ms.back(), cpu[cpu.size() / 2]};
 }
 
 void print(const char *what, const Figure &f, const char *target)
 {
-    std::printf("%-52s %8.1f ms  (%.1f–%.1f)  %s\n", what, f.median, f.low, f.high, target);
+    std::printf("%-50s %8.1f ms (%.1f–%.1f), processor %7.1f ms  %s\n", what, f.median, f.low, f.high, f.cpu,
+                target);
     std::fflush(stdout);
 }
 
@@ -133,6 +152,13 @@ bool cli(const QStringList &args)
     if (r.status != 0)
         std::fprintf(stderr, "tarn-conf-cli %s: %s\n", qPrintable(args.join(' ')), r.err.constData());
     return r.status == 0;
+}
+
+QString loadAverage()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()).section(QLatin1Char(' '), 0, 2)
+                                       : QStringLiteral("?");
 }
 
 } // namespace
@@ -154,6 +180,7 @@ int main(int argc, char **argv)
     made.start();
     if (!generate(dir))
         return 1;
+    std::printf("load average at the start: %s\n", qPrintable(loadAverage()));
     std::printf("library: %d stations, %d revisions each, %d commits (made in %.1f s through git fast-import)\n",
                 Stations, Revisions, Stations * Revisions, made.nsecsElapsed() / 1e9);
     const QString first = Library::StationKey(station(0, 0));
@@ -208,10 +235,11 @@ int main(int argc, char **argv)
                   ok = lib.Sync(remote).Pushed && ok;
               }), "");
         int clones = 0;
-        print("sync of an empty library from that remote", measure(3, [&] {
+        print("sync of an empty library from that remote", measure(1, [&] {
                   Library::TLibrary lib(tmp.filePath(QStringLiteral("clone%1").arg(++clones)));
                   ok = lib.Sync(remote).Fetched > 0 && lib.Stations().size() == Stations && ok;
               }), "");
+        std::printf("load average at the end: %s\n", qPrintable(loadAverage()));
     } catch (const TError &e) {
         std::fprintf(stderr, "%s\n", qPrintable(e.FullText()));
         return 1;
