@@ -44,13 +44,14 @@ inline bool LoopbackListening(quint16 port)
 // A certificate authority and a certificate for 127.0.0.1 that it signed.
 class TestCa {
 public:
-    // Makes the authority "name" and its server certificate in a folder of its own.
-    bool make(const QString &name)
+    // Makes the authority "name" and its server certificate in a folder of
+    // its own; names: the certificate's subjectAltName.
+    bool make(const QString &name, const QByteArray &names = "IP:127.0.0.1")
     {
         if (!m_tmp.isValid())
             return false;
         const QString ext = path(QStringLiteral("ext.cnf"));
-        if (!writeFile(ext, "subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n"))
+        if (!writeFile(ext, "subjectAltName=" + names + "\nbasicConstraints=CA:FALSE\n"))
             return false;
         const QStringList ec{QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
                              QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes")};
