@@ -267,6 +267,29 @@ public:
         return *m_known.insert(rawId(git_commit_id(c)), n);
     }
 
+    // Every commit tip reaches, and how many of them are its children;
+    // what the file lacked is learnt from git.
+    QHash<QByteArray, int> Reach(const QByteArray &tip)
+    {
+        QHash<QByteArray, int> children;
+        children.insert(tip, 0);
+        std::vector<QByteArray> todo{tip};
+        while (!todo.empty()) {
+            const QByteArray id = todo.back();
+            todo.pop_back();
+            for (const QByteArray &p : Get(id).Parents) {
+                auto it = children.find(p);
+                if (it == children.end()) {
+                    children.insert(p, 1);
+                    todo.push_back(p);
+                } else {
+                    ++*it;
+                }
+            }
+        }
+        return children;
+    }
+
     // Appends what was learnt; a file that cannot be written only costs time.
     void save()
     {
@@ -703,24 +726,8 @@ QList<TRevision> TLibrary::Log(const QString &key) const
     if (!headCommit(m_repo, head))
         return out;
     RevisionIndex &revisions = index();
-    // Every commit the branch reaches, and how many of them are its children.
     const QByteArray tip = rawId(git_commit_id(head.get()));
-    QHash<QByteArray, int> children;
-    children.insert(tip, 0);
-    std::vector<QByteArray> todo{tip};
-    while (!todo.empty()) {
-        const QByteArray id = todo.back();
-        todo.pop_back();
-        for (const QByteArray &p : revisions.Get(id).Parents) {
-            auto it = children.find(p);
-            if (it == children.end()) {
-                children.insert(p, 1);
-                todo.push_back(p);
-            } else {
-                ++*it;
-            }
-        }
-    }
+    QHash<QByteArray, int> children = revisions.Reach(tip);
     // Newest first, a commit only after all its children (as git log --topo-order).
     using Item = std::pair<qint64, QByteArray>;
     std::priority_queue<Item> ready;
@@ -1084,6 +1091,11 @@ TSyncResult TLibrary::Sync(const QString &url, const TSyncOptions &options)
         GCommit local;
         if (!headCommit(m_repo, local))
             return result; // both empty
+        if (result.Fetched > 0) {
+            // What came in is learnt now, so that the first log after it is as quick as any.
+            index().Reach(rawId(git_commit_id(local.get())));
+            index().save();
+        }
         if (hasTheirs && git_oid_equal(git_commit_id(local.get()), &theirsId))
             return result; // nothing of ours to send
 
