@@ -166,11 +166,13 @@ QString loadAverage()
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    // `bench_library STATIONS REVISIONS` for a smaller or larger library.
+    // `bench_library STATIONS REVISIONS [nosync]` for a smaller or larger
+    // library, without the syncs (minutes at the full size).
     if (argc >= 3) {
         Stations = std::max(1, atoi(argv[1]));
         Revisions = std::max(1, atoi(argv[2]));
     }
+    const bool syncs = !(argc >= 4 && qstrcmp(argv[3], "nosync") == 0);
     QTemporaryDir tmp;
     qputenv("GIT_CONFIG_NOSYSTEM", "1");
     qputenv("HOME", tmp.path().toUtf8());
@@ -226,6 +228,10 @@ int main(int argc, char **argv)
             ok = false;
         }
 
+        if (!syncs) {
+            std::printf("load average at the end: %s\n", qPrintable(loadAverage()));
+            return ok ? 0 : 1;
+        }
         // Sharing: the library into a bare remote, then into an empty clone.
         const QString remote = tmp.filePath(QStringLiteral("remote.git"));
         runTool(QStringLiteral("git"), {QStringLiteral("init"), QStringLiteral("-q"), QStringLiteral("--bare"),
