@@ -9,6 +9,12 @@
 #include <QSslSocket>
 #include <QTimer>
 
+#ifdef Q_OS_LINUX
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#endif
+
 namespace {
 
 // How much of what a server sends first is kept to recognise its "busy" notice.
@@ -73,6 +79,24 @@ QIODevice *TNetLink::Device()
 void TNetLink::Flush()
 {
     m_socket->flush();
+    acknowledgeAtOnce();
+}
+
+void TNetLink::acknowledgeAtOnce()
+{
+#ifdef Q_OS_LINUX
+    // A command just left, so the system now holds back its acknowledgement
+    // of the reply's first bytes for up to 40 ms, hoping to send it along
+    // with more data of ours; a server that gathers small writes until the
+    // last is acknowledged (Nagle's algorithm, ser2net's default) then holds
+    // the rest of the reply as long. Asked now, the system acknowledges each
+    // piece of the reply as it is read.
+    const qintptr fd = m_socket->socketDescriptor();
+    if (fd >= 0) {
+        const int on = 1;
+        (void)::setsockopt(int(fd), IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+    }
+#endif
 }
 
 void TNetLink::onHeadData()

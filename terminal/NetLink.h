@@ -32,6 +32,7 @@ private:
     void onHeadData();
     QString socketErrorText(QAbstractSocket::SocketError error) const;
     bool serverBusy() const;
+    void acknowledgeAtOnce();
 
     TLinkAddress m_address;
     TLinkOptions m_options;

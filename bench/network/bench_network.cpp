@@ -1,60 +1,45 @@
 // A whole image write through ser2net, with tarn-emu pacing 9600 baud behind
 // it, as the ratio of its time to the wire time of the bytes that crossed the
 // serial line (10 bits a byte): the serial benchmark's yardstick. The same
-// write over the pseudo-terminal itself first, in the same run.
-#include "common/EmuProcess.h"
+// write over the pseudo-terminal itself first, in the same run; for each, the
+// turnaround from a prompt's last byte to the next command's first byte as the
+// emulator saw them.
+#include "common/PacedLine.h"
 #include "common/Ser2net.h"
 #include "config/TerminalConfig.h"
 #include "terminal/Controller.h"
 #include "terminal/Terminal.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QTest>
 
 #include <cstdio>
 
 namespace {
 
-constexpr double Baud = 9600;
 constexpr int Rounds = 3;
 
-// The best of Rounds whole image writes on the terminal; false when one failed.
-bool measure(const char *what, TTerminal &terminal, EmuProcess &emu)
+// The best of Rounds whole image writes on the line; false when one failed.
+bool measure(const char *what, bench::MeteredTerminal &line, EmuProcess &emu)
 {
-    qint64 received = 0;
-    TTerminalLink counter;
-    counter.OnReceive = [&received](TTerminal *, const QByteArray &d) { received += d.size(); };
-    terminal.AddLink(&counter);
     TTerminalConfig config = EmptyConfig();
-    double best = 0;
-    double wire = 0;
+    bench::Measurement best;
+    QList<double> gaps;
     try {
-        ReadConfig(terminal, config);
+        ReadConfig(line.Terminal, config);
+        const QByteArray image = ConfigToImage(config);
         for (int round = 0; round < Rounds; ++round) {
-            const qsizetype before = emu.commands().size();
-            const qint64 receivedBefore = received;
-            QElapsedTimer timer;
-            timer.start();
-            terminal.WriteRemoteFile(QStringLiteral("config"), 0, ConfigToImage(config));
-            const double seconds = timer.nsecsElapsed() / 1e9;
-            QTest::qWait(50); // the record's last line
-            qint64 bytes = received - receivedBefore;
-            const QList<QByteArray> commands = emu.commands();
-            for (qsizetype i = before; i < commands.size(); ++i)
-                bytes += commands[i].size() + 1;
-            if (round == 0 || seconds < best) {
-                best = seconds;
-                wire = bytes * 10.0 / Baud;
-            }
+            const bench::Measurement m = bench::Measure(
+                emu, line, [&] { line.Terminal.WriteRemoteFile(QStringLiteral("config"), 0, image); }, &gaps);
+            if (round == 0 || m.Seconds < best.Seconds)
+                best = m;
         }
     } catch (const TError &e) {
         std::fprintf(stderr, "%s: %s\n", what, e.what());
-        terminal.RemoveLink(&counter);
         return false;
     }
-    terminal.RemoveLink(&counter);
-    std::printf("%-44s %6.2f s, wire %6.2f s, ratio %.3f\n", what, best, wire, best / wire);
+    const bench::Turnaround turnaround = bench::Summarize(gaps);
+    std::printf("%-44s %6.2f s, wire %6.2f s, ratio %.3f; turnaround median %.2f ms, 99th percentile %.2f ms\n",
+                what, best.Seconds, best.Wire, best.Ratio(), turnaround.Median, turnaround.P99);
     return true;
 }
 
@@ -63,18 +48,12 @@ bool measure(const char *what, TTerminal &terminal, EmuProcess &emu)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    EmuProcess emu({QStringLiteral("--baud"), QStringLiteral("9600")});
-    if (!emu.start()) {
-        std::fprintf(stderr, "tarn-emu did not start\n");
+    EmuProcess emu(bench::PacedEmulatorArgs());
+    if (!bench::StartPacedEmulator(emu))
         return 1;
-    }
     {
-        TTerminal serial;
-        serial.PortNo = 1;
-        serial.PortMap[1] = emu.device();
-        serial.Open();
-        QTest::qWait(200); // the greeting
-        if (!measure("write 898-byte image: pseudo-terminal", serial, emu))
+        bench::MeteredTerminal serial(emu.device());
+        if (!serial.Open() || !measure("write 898-byte image: pseudo-terminal", serial, emu))
             return 1;
     }
     const struct {
@@ -91,12 +70,9 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "ser2net did not start\n");
             return 1;
         }
-        TTerminal terminal;
-        terminal.PortNo = 1;
-        terminal.PortMap[1] = QStringLiteral("%1://127.0.0.1:%2").arg(QLatin1String(link.Scheme)).arg(server.port());
-        terminal.Open();
-        QTest::qWait(200);
-        if (!measure(link.What, terminal, emu))
+        bench::MeteredTerminal network(
+            QStringLiteral("%1://127.0.0.1:%2").arg(QLatin1String(link.Scheme)).arg(server.port()));
+        if (!network.Open() || !measure(link.What, network, emu))
             return 1;
     }
     return 0;

@@ -90,9 +90,11 @@ public:
 
     // accepterStack: what stands before "tcp,127.0.0.1,PORT": "" (raw),
     // "telnet(rfc2217)", "ssl(key=...,cert=...)", "telnet(rfc2217),ssl(...)".
-    bool start(const QString &device, const QString &accepterStack)
+    // port: the TCP port to listen on (a server started again where it was);
+    // 0: a free one.
+    bool start(const QString &device, const QString &accepterStack, quint16 port = 0)
     {
-        m_port = FreeLoopbackPort();
+        m_port = port != 0 ? port : FreeLoopbackPort();
         if (!m_tmp.isValid() || m_port == 0)
             return false;
         const QString accepter = (accepterStack.isEmpty() ? QString() : accepterStack + QLatin1Char(','))
