@@ -262,7 +262,7 @@ private slots:
         TTerminalConfig c;
         TTankTables t;
         Library::FromSnapshot(lib.Files("Север-2", log[2].Id), c, t);
-        QCOMPARE(c.tanks[0].hmax, 1000);
+        QCOMPARE(int(c.tanks[0].hmax), 1000);
         QVERIFY(git(dir, {"log", "--follow", "--format=%s", "--", "stations/Север-2/station.cfg"}).contains("Чтение"));
         for (const char *bad : {"", "a/b", "Север-2"})
             QVERIFY_THROWS_EXCEPTION(TError, lib.Rename("Север-2", QString::fromUtf8(bad)));
@@ -385,7 +385,7 @@ private slots:
         TTerminalConfig c;
         TTankTables t;
         Library::FromSnapshot(b.Current("S_Common"), c, t);
-        QCOMPARE(c.tanks[0].hmax, 3000);
+        QCOMPARE(int(c.tanks[0].hmax), 3000);
         // Both revisions stay in the history.
         const QStringList authors = git(b.Path(), {"log", "--full-history", "--format=%an", "--", "stations/S_Common"}).split('\n');
         QVERIFY(authors.contains("Анна") && authors.contains("Борис"));

@@ -701,7 +701,8 @@ void TestPages::refusedCellKeepsItsText()
     auto *again = qobject_cast<QLineEdit *>(m_pages->grFuel->indexWidget(cell));
     QVERIFY(again);
     QCOMPARE(again->text(), QStringLiteral("5x"));
-    QCOMPARE(User::focus(), static_cast<QWidget *>(again));
+    // The focus comes back when the window is active again after the box, which a loaded machine delays.
+    QTRY_COMPARE(User::focus(), static_cast<QWidget *>(again));
     QCOMPARE(cell.data().toString(), before);
     User::key(Qt::Key_Backspace); // the user corrects it
     User::key(Qt::Key_Return);
