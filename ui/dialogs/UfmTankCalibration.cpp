@@ -355,7 +355,7 @@ void TfmTankCalibration::btnImportClick()
                                     .arg(top)
                                     .arg(Table.HMax));
         }
-        rows = PointsToTable(points, Table.HMax, extend);
+        rows = PointsToTable(points, Table.HMax, extend).Rows;
     } catch (const TError &e) {
         if (ShowError)
             ShowError(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(fileName), e.FullText()));
