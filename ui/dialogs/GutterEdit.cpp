@@ -2,6 +2,8 @@
 
 #include <QPainter>
 #include <QPaintEvent>
+#include <QStyle>
+#include <QStyleOptionHeader>
 #include <QTextBlock>
 
 class TGutterArea : public QWidget {
@@ -16,10 +18,35 @@ private:
     TGutterEdit *m_editor;
 };
 
-TGutterEdit::TGutterEdit(QWidget *parent) : QPlainTextEdit(parent), m_gutter(new TGutterArea(this))
+class TGutterHeader : public QWidget {
+public:
+    explicit TGutterHeader(TGutterEdit *editor) : QWidget(editor), m_editor(editor) {}
+    QSize sizeHint() const override
+    {
+        QStyleOptionHeader option;
+        option.initFrom(this);
+        option.text = QStringLiteral("Ay");
+        return style()->sizeFromContents(QStyle::CT_HeaderSection, &option, QSize(), this);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        m_editor->paintHeader(painter);
+    }
+
+private:
+    TGutterEdit *m_editor;
+};
+
+TGutterEdit::TGutterEdit(QWidget *parent)
+    : QPlainTextEdit(parent), m_gutter(new TGutterArea(this)), m_header(new TGutterHeader(this))
 {
     setLineWrapMode(QPlainTextEdit::NoWrap);
     m_gutter->setObjectName("Gutter");
+    m_header->setObjectName("Titles");
+    m_header->hide();
     connect(this, &QPlainTextEdit::updateRequest, this, &TGutterEdit::updateGutter);
     SetGutterWidth(m_gutterWidth);
 }
@@ -27,10 +54,48 @@ TGutterEdit::TGutterEdit(QWidget *parent) : QPlainTextEdit(parent), m_gutter(new
 void TGutterEdit::SetGutterWidth(int width)
 {
     m_gutterWidth = width;
-    setViewportMargins(width, 0, 0, 0);
-    const QRect cr = contentsRect();
-    m_gutter->setGeometry(cr.left(), cr.top(), width, cr.height());
+    placeMargins();
     m_gutter->update();
+}
+
+void TGutterEdit::SetTitles(const QString &gutterTitle, const QString &textTitle)
+{
+    m_titles = gutterTitle.isEmpty() && textTitle.isEmpty() ? QStringList() : QStringList{gutterTitle, textTitle};
+    m_header->setVisible(!m_titles.isEmpty());
+    m_header->setAccessibleName(m_titles.join(QStringLiteral("; ")));
+    m_header->setToolTip(m_titles.join(QStringLiteral("; ")));
+    placeMargins();
+    m_header->update();
+}
+
+// The gutter left of the text and the header row above both.
+void TGutterEdit::placeMargins()
+{
+    const int headerHeight = m_titles.isEmpty() ? 0 : m_header->sizeHint().height();
+    setViewportMargins(m_gutterWidth, headerHeight, 0, 0);
+    const QRect cr = contentsRect();
+    m_header->setGeometry(cr.left(), cr.top(), cr.width(), headerHeight);
+    m_gutter->setGeometry(cr.left(), cr.top() + headerHeight, m_gutterWidth, cr.height() - headerHeight);
+}
+
+void TGutterEdit::paintHeader(QPainter &painter)
+{
+    const QRect all = m_header->rect();
+    const QRect sections[2] = {QRect(0, 0, m_gutterWidth, all.height()),
+                               QRect(m_gutterWidth, 0, all.width() - m_gutterWidth, all.height())};
+    for (int i = 0; i < 2 && i < m_titles.size(); ++i) {
+        QStyleOptionHeader option;
+        option.initFrom(m_header);
+        option.rect = sections[i];
+        option.section = i;
+        option.position = i == 0 ? QStyleOptionHeader::Beginning : QStyleOptionHeader::End;
+        option.orientation = Qt::Horizontal;
+        // The level's title over the right-aligned labels, the volume's over the
+        // right-aligned numbers of the text's first columns.
+        option.textAlignment = i == 0 ? Qt::AlignRight | Qt::AlignVCenter : Qt::AlignLeft | Qt::AlignVCenter;
+        option.text = painter.fontMetrics().elidedText(m_titles[i], Qt::ElideRight, sections[i].width() - 8);
+        m_header->style()->drawControl(QStyle::CE_Header, &option, &painter, m_header);
+    }
 }
 
 QColor TGutterEdit::GutterColor() const
@@ -116,8 +181,7 @@ void TGutterEdit::SetCaretLine(int row)
 void TGutterEdit::resizeEvent(QResizeEvent *event)
 {
     QPlainTextEdit::resizeEvent(event);
-    const QRect cr = contentsRect();
-    m_gutter->setGeometry(cr.left(), cr.top(), m_gutterWidth, cr.height());
+    placeMargins();
 }
 
 void TGutterEdit::updateGutter(const QRect &rect, int dy)
