@@ -504,6 +504,18 @@ void TestCalibrationIo::titlesAndUnits()
     QVERIFY(header->geometry().bottom() < dialog.Editor->Gutter()->geometry().top());
     QCOMPARE(header->width(), dialog.Editor->contentsRect().width());
     QCOMPARE(header->accessibleName(), QStringLiteral("Уровень, мм; Объём"));
+    // Each title whole in its column, on two lines where one is too narrow.
+    const QFontMetrics fm = header->fontMetrics();
+    const int columns[2] = {dialog.Editor->GutterWidth(), header->width() - dialog.Editor->GutterWidth()};
+    const QStringList shown = dialog.Editor->ShownTitles();
+    QCOMPARE(shown.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        QCOMPARE(QString(shown[i]).replace(u'\n', u' '), titles()[i]);
+        for (const QString &line : shown[i].split(u'\n'))
+            QVERIFY2(fm.horizontalAdvance(line) < columns[i], qPrintable(line));
+    }
+    if (shown[0].contains(u'\n'))
+        QVERIFY(header->height() >= 2 * fm.height());
 
     const struct {
         QByteArray text;

@@ -18,16 +18,14 @@ private:
     TGutterEdit *m_editor;
 };
 
+namespace {
+// Room the header's style takes beside a title.
+constexpr int HeaderTextMargin = 8;
+} // namespace
+
 class TGutterHeader : public QWidget {
 public:
     explicit TGutterHeader(TGutterEdit *editor) : QWidget(editor), m_editor(editor) {}
-    QSize sizeHint() const override
-    {
-        QStyleOptionHeader option;
-        option.initFrom(this);
-        option.text = QStringLiteral("Ay");
-        return style()->sizeFromContents(QStyle::CT_HeaderSection, &option, QSize(), this);
-    }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -68,10 +66,32 @@ void TGutterEdit::SetTitles(const QString &gutterTitle, const QString &textTitle
     m_header->update();
 }
 
+// The titles as the header shows them: one that does not fit its section
+// breaks onto a second line at its last blank ("Уровень,", "мм").
+QStringList TGutterEdit::ShownTitles() const
+{
+    QStringList shown = m_titles;
+    const QFontMetrics fm = m_header->fontMetrics();
+    const int widths[2] = {m_gutterWidth, m_header->width() - m_gutterWidth};
+    for (int i = 0; i < shown.size() && i < 2; ++i) {
+        const qsizetype blank = shown[i].lastIndexOf(u' ');
+        if (fm.horizontalAdvance(shown[i]) > widths[i] - HeaderTextMargin && blank > 0)
+            shown[i][blank] = u'\n';
+    }
+    return shown;
+}
+
 // The gutter left of the text and the header row above both.
 void TGutterEdit::placeMargins()
 {
-    const int headerHeight = m_titles.isEmpty() ? 0 : m_header->sizeHint().height();
+    int headerHeight = 0;
+    if (!m_titles.isEmpty()) {
+        m_header->resize(contentsRect().width(), m_header->height());
+        QStyleOptionHeader option;
+        option.initFrom(m_header);
+        option.text = ShownTitles().join(u'\n').contains(u'\n') ? QStringLiteral("Ay\nAy") : QStringLiteral("Ay");
+        headerHeight = m_header->style()->sizeFromContents(QStyle::CT_HeaderSection, &option, QSize(), m_header).height();
+    }
     setViewportMargins(m_gutterWidth, headerHeight, 0, 0);
     const QRect cr = contentsRect();
     m_header->setGeometry(cr.left(), cr.top(), cr.width(), headerHeight);
@@ -83,7 +103,8 @@ void TGutterEdit::paintHeader(QPainter &painter)
     const QRect all = m_header->rect();
     const QRect sections[2] = {QRect(0, 0, m_gutterWidth, all.height()),
                                QRect(m_gutterWidth, 0, all.width() - m_gutterWidth, all.height())};
-    for (int i = 0; i < 2 && i < m_titles.size(); ++i) {
+    const QStringList shown = ShownTitles();
+    for (int i = 0; i < 2 && i < shown.size(); ++i) {
         QStyleOptionHeader option;
         option.initFrom(m_header);
         option.rect = sections[i];
@@ -93,7 +114,10 @@ void TGutterEdit::paintHeader(QPainter &painter)
         // The level's title over the right-aligned labels, the volume's over the
         // right-aligned numbers of the text's first columns.
         option.textAlignment = i == 0 ? Qt::AlignRight | Qt::AlignVCenter : Qt::AlignLeft | Qt::AlignVCenter;
-        option.text = painter.fontMetrics().elidedText(m_titles[i], Qt::ElideRight, sections[i].width() - 8);
+        QStringList lines = shown[i].split(u'\n');
+        for (QString &line : lines)
+            line = painter.fontMetrics().elidedText(line, Qt::ElideRight, sections[i].width() - HeaderTextMargin);
+        option.text = lines.join(u'\n');
         m_header->style()->drawControl(QStyle::CE_Header, &option, &painter, m_header);
     }
 }

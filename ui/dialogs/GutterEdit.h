@@ -28,6 +28,9 @@ public:
     // over the text, as a table's header shows them. No titles: no header row.
     void SetTitles(const QString &gutterTitle, const QString &textTitle);
     QStringList Titles() const { return m_titles; }
+    // The titles as the header shows them: one that does not fit its column
+    // breaks onto a second line at its last blank.
+    QStringList ShownTitles() const;
     QWidget *Header() const { return m_header; }
 
     // The lines of the text; an empty text has none.
