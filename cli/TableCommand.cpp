@@ -115,16 +115,18 @@ int runImport(const QStringList &args)
     loadCfg(cfg, config, tables);
     const int i = tankIndex(a, config);
     const int16_t hmax = config.tanks[i].hmax;
-    QVector<int32_t> rows;
+    TTableRows made;
     try {
-        rows = PointsToTable(ReadTableText(ReadTableFile(in)), hmax, a.has(QStringLiteral("extend")));
+        made = PointsToTable(ReadTableText(ReadTableFile(in)), hmax, a.has(QStringLiteral("extend")));
     } catch (const TError &e) {
         throw TError(QStringLiteral("%1: %2").arg(in, e.Message()), e.Reason(), e.Kind());
     }
+    for (const TTableWarning &w : made.Warnings)
+        warn(QStringLiteral("%1: %2").arg(in, w.Text));
     TTankTable &table = tables[size_t(i)];
     table.Number = i + 1;
     table.HMax = hmax;
-    StoreTableRows(table, rows);
+    StoreTableRows(table, made.Rows);
     (void)SaveToFile(nullptr, config, tables, cfg);
     return ExitOk;
 }

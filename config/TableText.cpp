@@ -177,6 +177,7 @@ std::optional<int64_t> ParseNumber(QString text, const QString &marks, QString *
 struct Attempt {
     TTableText result;
     int headerFields = 0; // 0: no header
+    QStringList header;   // its first two fields
     int errorLine = 0;
     QString error;
     bool ok() const { return error.isEmpty(); }
@@ -246,6 +247,10 @@ Attempt Parse(const QVector<Line> &lines, QChar sep, const QString &marks)
             if (fields.numeric == 0
                 && std::any_of(line.text.begin(), line.text.end(), [](QChar c) { return c.isLetter(); })) {
                 a.headerFields = fields.count;
+                ForEachField(line.text, sep, [&](const QString &f) {
+                    if (a.header.size() < 2)
+                        a.header << f;
+                });
                 continue;
             }
         }
@@ -284,6 +289,14 @@ Attempt Parse(const QVector<Line> &lines, QChar sep, const QString &marks)
             p.Volume = numbers[0];
         }
         a.result.Points << p;
+    }
+    // A title as the file gives it, cut as an error quotes a value.
+    const auto title = [&](int i) { return Quoted(a.header.value(i)); };
+    if (columns == 2 && a.header.size() >= 2) {
+        a.result.LevelTitle = title(0);
+        a.result.VolumeTitle = title(1);
+    } else if (columns == 1 && a.headerFields == 1) {
+        a.result.VolumeTitle = title(0);
     }
     if (a.result.Points.isEmpty()) {
         a.errorLine = lines.isEmpty() ? 1 : lines.last().number;
@@ -387,6 +400,48 @@ int64_t TopLevel(int32_t hmax)
     return int64_t(TableRowCount(hmax) - 1) * 10;
 }
 
+// "Строка 3" or "Строки 3–7", and "на уровне 10 мм" or "на уровнях от 10 до 30 мм",
+// for the points from first to last (inclusive).
+QString LinesAndLevels(const QVector<TTablePoint> &p, int first, int last)
+{
+    if (first == last)
+        return QStringLiteral("Строка %1: точка на уровне %2 мм").arg(p[first].Line).arg(Number(p[first].Level));
+    return QStringLiteral("Строки %1–%2: точки на уровнях от %3 до %4 мм")
+        .arg(p[first].Line)
+        .arg(p[last].Line)
+        .arg(Number(p[first].Level), Number(p[last].Level));
+}
+
+QVector<TTableWarning> Warnings(const TTableText &t, int32_t hmax)
+{
+    QVector<TTableWarning> warnings;
+    const auto &p = t.Points;
+    const int n = int(p.size());
+    int below = 0;
+    while (below < n && p[below].Level < 0)
+        ++below;
+    if (below > 0) {
+        warnings << TTableWarning{TTableWarning::TKind::BelowZero, p[0].Line,
+                                  LinesAndLevels(p, 0, below - 1)
+                                      + QStringLiteral(" ниже нуля, а таблица начинается с уровня 0: проверьте, от "
+                                                       "какого нуля отсчитаны уровни в файле")};
+    }
+    const int64_t top = TopLevel(hmax);
+    int above = n;
+    while (above > 0 && p[above - 1].Level > top * TableTextScale)
+        --above;
+    if (above < n) {
+        warnings << TTableWarning{TTableWarning::TKind::AboveTop, p[above].Line,
+                                  LinesAndLevels(p, above, n - 1)
+                                      + QStringLiteral(" выше верхней строки таблицы (%1 мм при hmax %2) и в таблицу "
+                                                       "не %3")
+                                            .arg(top)
+                                            .arg(hmax)
+                                            .arg(above == n - 1 ? QStringLiteral("вошла") : QStringLiteral("вошли"))};
+    }
+    return warnings;
+}
+
 } // namespace
 
 QByteArray ReadTableFile(const QString &fileName)
@@ -467,10 +522,9 @@ bool NeedsExtension(const TTableText &points, int32_t hmax)
     return points.Points.first().Level <= 0 && points.Points.last().Level < top;
 }
 
-QVector<int32_t> PointsToTable(const TTableText &t, int32_t hmax, bool extend)
+void CheckPoints(const TTableText &t, int32_t hmax)
 {
-    const int rows = TableRowCount(hmax);
-    if (rows <= 0)
+    if (TableRowCount(hmax) <= 0)
         throw TError(QStringLiteral("У резервуара hmax = %1: в таблице нет ни одной строки").arg(hmax), {},
                      TErrorKind::Input);
     if (t.Points.isEmpty())
@@ -481,6 +535,13 @@ QVector<int32_t> PointsToTable(const TTableText &t, int32_t hmax, bool extend)
         throw TError(LineError(p.first().Line, QStringLiteral("точки начинаются с уровня %1 мм, а таблица — с 0: "
                                                               "добавьте точку на уровне 0")
                                                    .arg(Number(p.first().Level))), {}, TErrorKind::Input);
+}
+
+TTableRows PointsToTable(const TTableText &t, int32_t hmax, bool extend)
+{
+    CheckPoints(t, hmax);
+    const int rows = TableRowCount(hmax);
+    const auto &p = t.Points;
     const int64_t top = TopLevel(hmax);
     if (p.last().Level < top * TableTextScale) {
         if (!extend)
@@ -527,7 +588,21 @@ QVector<int32_t> PointsToTable(const TTableText &t, int32_t hmax, bool extend)
                              .arg(values.last()), {}, TErrorKind::Input);
         values << int32_t(v);
     }
-    return values;
+    return {values, Warnings(t, hmax)};
+}
+
+QString TitleUnit(const QString &title)
+{
+    const QString t = title.trimmed();
+    for (const auto &[open, close] : {std::pair{u'(', u')'}, std::pair{u'[', u']'}}) {
+        if (t.endsWith(close)) {
+            const qsizetype start = t.lastIndexOf(open);
+            if (start >= 0)
+                return t.mid(start + 1, t.size() - start - 2).trimmed();
+        }
+    }
+    const qsizetype comma = t.lastIndexOf(u',');
+    return comma >= 0 ? t.mid(comma + 1).trimmed() : QString();
 }
 
 QVector<int32_t> TableRows(const TTankTable &table, int32_t hmax)

@@ -5,6 +5,7 @@
 #include "TankTable.h"
 
 #include <QByteArray>
+#include <QString>
 #include <QVector>
 
 #include <cstdint>
@@ -22,6 +23,33 @@ struct TTableText {
     // Two columns: the levels as written. One column: levels 0, 10, 20, ...
     bool TwoColumns = false;
     QVector<TTablePoint> Points;
+    // The header's titles of the columns as the file gives them ("Объём, л"),
+    // empty where the file has no header or no title for the column.
+    QString LevelTitle;
+    QString VolumeTitle;
+};
+
+// The unit a column title names: the text after its last comma, or inside its
+// closing brackets ("Объём, л", "Объём (л)", "Volume [l]": "л", "л", "l");
+// empty when the title names none.
+[[nodiscard]] QString TitleUnit(const QString &title);
+
+// What a table made from points leaves out without refusing the points: the
+// user is told, the table is made all the same.
+struct TTableWarning {
+    enum class TKind {
+        BelowZero, // the first points lie below level 0 (a gauge counted from another zero?)
+        AboveTop,  // the last points lie above the table's top row, at hmax or row 399
+    };
+    TKind Kind;
+    int Line = 0; // the text's first line concerned, counting from 1
+    QString Text; // for the user: "Строки 12–15: ..."
+};
+
+// A table made from points: its rows and what the user should know about it.
+struct TTableRows {
+    QVector<int32_t> Rows;
+    QVector<TTableWarning> Warnings;
 };
 
 // The bytes of a table file. Refuses a file that cannot be read and one above
@@ -35,6 +63,11 @@ struct TTableText {
 // throw TError naming the line ("Строка 7: ...").
 [[nodiscard]] TTableText ReadTableText(const QByteArray &text);
 
+// Throws the errors PointsToTable throws whether or not the last segment is
+// extended (levels or volumes that do not rise, points that start above 0, no
+// rows for hmax), so that they come before any question about extending.
+void CheckPoints(const TTableText &points, int32_t hmax);
+
 // True when the points cover the levels from 0 up to the table's last row
 // except at the top: there the last segment would have to be extended.
 [[nodiscard]] bool NeedsExtension(const TTableText &points, int32_t hmax);
@@ -44,8 +77,10 @@ struct TTableText {
 // from zero). Points must rise in level and in volume; a level above the last
 // point is an error unless extend lets the last segment go on; a level below
 // the first point is always one. The values must rise after rounding too, as
-// the editor requires. Errors throw TError.
-[[nodiscard]] QVector<int32_t> PointsToTable(const TTableText &points, int32_t hmax, bool extend);
+// the editor requires. Errors throw TError. Points below level 0 and above the
+// table's top row are used for the rows between them and the table, and named
+// in the warnings.
+[[nodiscard]] TTableRows PointsToTable(const TTableText &points, int32_t hmax, bool extend);
 
 // The table's rows from level 0 up to hmax (TableRowCount(hmax) of them).
 [[nodiscard]] QVector<int32_t> TableRows(const TTankTable &table, int32_t hmax);

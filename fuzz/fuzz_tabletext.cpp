@@ -40,7 +40,9 @@ void checkTable(const QVector<int32_t> &rows, int32_t hmax)
         check(again.Points[i].Volume == int64_t(rows[i]) * TableTextScale, "a written volume reads otherwise");
     }
     try {
-        check(PointsToTable(again, hmax, false) == rows, "a written table gives another table");
+        const TTableRows back = PointsToTable(again, hmax, false);
+        check(back.Rows == rows, "a written table gives another table");
+        check(back.Warnings.isEmpty(), "a written table gives warnings");
     } catch (const TError &e) {
         std::fprintf(stderr, "%s\n", e.what());
         check(false, "a written table does not give a table");
@@ -74,7 +76,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const int32_t hmax = int32_t(std::clamp<int64_t>(top, 0, 10 * (TTankTable::Entries - 1)));
     for (bool extend : {false, true}) {
         try {
-            checkTable(PointsToTable(points, hmax, extend), hmax);
+            const TTableRows made = PointsToTable(points, hmax, extend);
+            for (const TTableWarning &w : made.Warnings)
+                check(w.Line >= 1 && !w.Text.isEmpty(), "a warning without its line or text");
+            checkTable(made.Rows, hmax);
         } catch (const TError &) {
         }
     }

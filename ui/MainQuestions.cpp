@@ -35,6 +35,12 @@ TKind kindOf(TQuestionId id)
     case TQuestionId::TransferStopped:
     case TQuestionId::WaitForExchange:
         return {QMessageBox::Information, {TAnswer::Ok}, TAnswer::Ok, TAnswer::Ok};
+    case TQuestionId::ExtendTable:
+        return {QMessageBox::Question, {TAnswer::Yes, TAnswer::No}, TAnswer::No, TAnswer::No};
+    case TQuestionId::DiscardTable:
+        // Back to the editor unless the user throws the table away on purpose.
+        return {QMessageBox::Warning, {TAnswer::Discard, TAnswer::Cancel}, TAnswer::Cancel, TAnswer::Cancel};
+    case TQuestionId::TableImportNotice:
     case TQuestionId::ShortConfig:
     case TQuestionId::ShortTable:
     case TQuestionId::TablesLeftOut:
@@ -77,6 +83,9 @@ QString QuestionName(TQuestionId id)
     case TQuestionId::ChangePortDuringTransfer: return QStringLiteral("ChangePortDuringTransfer");
     case TQuestionId::BlankWrite: return QStringLiteral("BlankWrite");
     case TQuestionId::TransferStopped: return QStringLiteral("TransferStopped");
+    case TQuestionId::ExtendTable: return QStringLiteral("ExtendTable");
+    case TQuestionId::DiscardTable: return QStringLiteral("DiscardTable");
+    case TQuestionId::TableImportNotice: return QStringLiteral("TableImportNotice");
     }
     return {};
 }

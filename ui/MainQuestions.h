@@ -21,6 +21,9 @@ enum class TQuestionId {
     ChangePortDuringTransfer,
     BlankWrite,       // the pages hold no configuration (a failed or stopped read): write them anyway?
     TransferStopped,  // "Стоп" ended a transfer: what it left
+    ExtendTable,      // the calibration editor: the imported points end below the table's top: extend?
+    DiscardTable,     // the calibration editor: an imported or computed table not saved would be thrown away
+    TableImportNotice, // the calibration editor: what an import left out of the table
 };
 
 enum class TAnswer { Ok, Yes, No, SaveToFile, Discard, Cancel };

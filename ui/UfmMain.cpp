@@ -718,7 +718,7 @@ void TfmMain::OpenTankTable(int index)
     }
     table.HMax = Pages->TankHMax(index);
     const QByteArray before = table.ToBytes();
-    EditTankTable(table, this, m_iniPath);
+    EditTankTable(table, this, m_iniPath, Ask);
     if (table.Modified)
         table.Loaded = true;
     if (table.ToBytes() != before)

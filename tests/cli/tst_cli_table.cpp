@@ -97,6 +97,45 @@ private slots:
         QCOMPARE(r.out, QByteArray("level;volume\r\n0;0\r\n10;25\r\n20;50\r\n30;75\r\n40;100\r\n"));
     }
 
+    // What the table leaves out is said on standard error, one line each; the
+    // table is saved all the same (exit 0) and standard output stays empty.
+    void importWarnings_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QByteArray>("exported");
+        QTest::addColumn<QStringList>("warnings");
+        QTest::newRow("points within the table")
+            << QByteArray("0;0\n40;100\n") << QByteArray("level;volume\r\n0;0\r\n10;25\r\n20;50\r\n30;75\r\n40;100\r\n")
+            << QStringList{};
+        // Level 0 from the segment -10..10: 50.
+        QTest::newRow("below zero and above hmax")
+            << QByteArray("Уровень, мм;Объём, л\n-10;0\n10;100\n40;250\n50;300\n60;350\n")
+            << QByteArray("level;volume\r\n0;50\r\n10;100\r\n20;150\r\n30;200\r\n40;250\r\n")
+            << QStringList{"Строка 2: точка на уровне -10 мм ниже нуля, а таблица начинается с уровня 0: проверьте, "
+                           "от какого нуля отсчитаны уровни в файле",
+                           "Строки 5–6: точки на уровнях от 50 до 60 мм выше верхней строки таблицы (40 мм при hmax "
+                           "40) и в таблицу не вошли"};
+    }
+
+    void importWarnings()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QByteArray, exported);
+        QFETCH(QStringList, warnings);
+        const QString in = path(QStringLiteral("points.csv"));
+        QVERIFY(writeFile(in, text));
+        Run r = run({QStringLiteral("table"), QStringLiteral("import"), cfg, QStringLiteral("--tank"),
+                     QStringLiteral("1"), in});
+        QCOMPARE(r.status, 0);
+        QCOMPARE(r.out, QByteArray());
+        QStringList expected;
+        for (const QString &w : warnings)
+            expected << QStringLiteral("tarn-conf-cli: %1: %2").arg(in, w);
+        QCOMPARE(QString::fromUtf8(r.err).split(u'\n', Qt::SkipEmptyParts), expected);
+        r = run({QStringLiteral("table"), QStringLiteral("export"), cfg, QStringLiteral("--tank"), QStringLiteral("1")});
+        QCOMPARE(r.out, exported);
+    }
+
     // generate: the table the core computes for the shape, saved as import
     // saves it, or written as text with --csv.
     void generate_data()

@@ -8,19 +8,24 @@
 #include <QPointer>
 #include <QTest>
 
+#include <functional>
 #include <map>
 
 class TQuestionAnswers {
 public:
-    explicit TQuestionAnswers(TfmMain *window) : m_window(window)
+    // window: the main window, or a dialog that asks its questions through an
+    // Ask of the same kind (the calibration editor).
+    template <typename TWindow>
+    explicit TQuestionAnswers(TWindow *window)
     {
         window->Ask = [this](const TQuestion &question) { return answer(question); };
+        QPointer<TWindow> asking = window;
+        m_restore = [asking] {
+            if (asking)
+                asking->Ask = ShowQuestionBox;
+        };
     }
-    ~TQuestionAnswers()
-    {
-        if (m_window)
-            m_window->Ask = ShowQuestionBox;
-    }
+    ~TQuestionAnswers() { m_restore(); }
     TQuestionAnswers(const TQuestionAnswers &) = delete;
     TQuestionAnswers &operator=(const TQuestionAnswers &) = delete;
 
@@ -70,6 +75,6 @@ private:
         return given;
     }
 
-    QPointer<TfmMain> m_window;
+    std::function<void()> m_restore;
     std::map<TQuestionId, QList<TAnswer>> m_answers;
 };

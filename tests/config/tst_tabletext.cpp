@@ -49,6 +49,10 @@ private slots:
     void pointErrors();
     void needsExtension_data();
     void needsExtension();
+    void errorsBeforeExtending_data();
+    void errorsBeforeExtending();
+    void titles_data();
+    void titles();
     void writeText();
     void exportThenImport_data();
     void exportThenImport();
@@ -179,33 +183,64 @@ void TestTableText::interpolation_data()
     QTest::addColumn<int>("hmax");
     QTest::addColumn<bool>("extend");
     QTest::addColumn<Rows>("rows");
+    QTest::addColumn<QStringList>("warnings");
+    const QStringList none;
     // Worked by hand. 30: 100 + 140.5 * 5/35 = 120.07; 40: 100 + 140.5 * 15/35 =
     // 160.21; 50: 200.36; 60: 240.5 rounds away from zero; 70: 240.5 + 159.5 *
     // 10/40 = 280.375; 80: 320.25; 90: 360.125.
     QTest::newRow("uneven points") << QByteArray("0;0\n25;100\n60;240,5\n100;400") << 100 << false
-                                   << Rows{0, 40, 80, 120, 160, 200, 241, 280, 320, 360, 400};
+                                   << Rows{0, 40, 80, 120, 160, 200, 241, 280, 320, 360, 400} << none;
     // 10: 50 * 10/12.5 = 40; 20: 50 + 50 * 7.5/17.5 = 71.43.
-    QTest::newRow("decimal level") << QByteArray("0;0\n12,5;50\n30;100") << 30 << false << Rows{0, 40, 71, 100};
-    QTest::newRow("halves away from zero, up") << QByteArray("0;0\n20;5\n40;10") << 40 << false << Rows{0, 3, 5, 8, 10};
+    QTest::newRow("decimal level") << QByteArray("0;0\n12,5;50\n30;100") << 30 << false << Rows{0, 40, 71, 100}
+                                   << none;
+    QTest::newRow("halves away from zero, up") << QByteArray("0;0\n20;5\n40;10") << 40 << false
+                                               << Rows{0, 3, 5, 8, 10} << none;
     QTest::newRow("halves away from zero, down") << QByteArray("0;-10\n20;-5\n40;0") << 40 << false
-                                                 << Rows{-10, -8, -5, -3, 0};
-    QTest::newRow("hmax between steps stops at its row") << QByteArray("0;0\n50;500") << 37 << false
-                                                         << Rows{0, 100, 200, 300};
-    QTest::newRow("points beyond hmax") << QByteArray("0;0\n100;1000\n5000;2000") << 20 << false << Rows{0, 100, 200};
+                                                 << Rows{-10, -8, -5, -3, 0} << none;
+    // 37 mm ends at the row of 30 mm: the point at 50 serves that row.
+    QTest::newRow("hmax between steps stops at its row")
+        << QByteArray("0;0\n50;500") << 37 << false << Rows{0, 100, 200, 300}
+        << QStringList{"Строка 2: точка на уровне 50 мм выше верхней строки таблицы (30 мм при hmax 37) и в таблицу "
+                       "не вошла"};
+    QTest::newRow("points beyond hmax")
+        << QByteArray("0;0\n100;1000\n5000;2000") << 20 << false << Rows{0, 100, 200}
+        << QStringList{"Строки 2–3: точки на уровнях от 100 до 5000 мм выше верхней строки таблицы (20 мм при hmax "
+                       "20) и в таблицу не вошли"};
+    QTest::newRow("last point at the top row") << QByteArray("0;0\n20;10") << 29 << false << Rows{0, 5, 10} << none;
     // 60: 100 + 100 * 10/50 = 120 and on, from the last segment 0..50.
     QTest::newRow("last segment extended") << QByteArray("0;0\n50;100") << 80 << true
-                                           << Rows{0, 20, 40, 60, 80, 100, 120, 140, 160};
-    QTest::newRow("point below zero") << QByteArray("-10;0\n10;100") << 10 << false << Rows{50, 100};
-    QTest::newRow("hmax 0: one row") << QByteArray("0;7") << 0 << false << Rows{7};
-    QTest::newRow("one column") << QByteArray("5\n6,5\n9") << 20 << false << Rows{5, 7, 9};
-    QTest::newRow("one column, longer than the table") << QByteArray("1\n2\n3\n4") << 15 << false << Rows{1, 2};
-    QTest::newRow("above the table's last level") << QByteArray("0;0\n3990;3990\n4000;4000") << 5000 << false
-                                                  << [] {
-                                                         Rows r;
-                                                         for (int i = 0; i < 400; ++i)
-                                                             r << i * 10;
-                                                         return r;
-                                                     }();
+                                           << Rows{0, 20, 40, 60, 80, 100, 120, 140, 160} << none;
+    // The point below zero still gives level 0 its volume (0 + 100 * 10/20 = 50).
+    QTest::newRow("point below zero")
+        << QByteArray("-10;0\n10;100") << 10 << false << Rows{50, 100}
+        << QStringList{"Строка 1: точка на уровне -10 мм ниже нуля, а таблица начинается с уровня 0: проверьте, от "
+                       "какого нуля отсчитаны уровни в файле"};
+    QTest::newRow("points below zero, then one at zero")
+        << QByteArray("level;volume\n-20,5;0\n-10;5\n0;10\n10;20") << 10 << false << Rows{10, 20}
+        << QStringList{"Строки 2–3: точки на уровнях от -20,5 до -10 мм ниже нуля, а таблица начинается с уровня 0: "
+                       "проверьте, от какого нуля отсчитаны уровни в файле"};
+    QTest::newRow("below zero and above the top")
+        << QByteArray("-5;0\n\n10;10\n30;30") << 10 << false << Rows{3, 10}
+        << QStringList{"Строка 1: точка на уровне -5 мм ниже нуля, а таблица начинается с уровня 0: проверьте, от "
+                       "какого нуля отсчитаны уровни в файле",
+                       "Строка 4: точка на уровне 30 мм выше верхней строки таблицы (10 мм при hmax 10) и в таблицу "
+                       "не вошла"};
+    QTest::newRow("hmax 0: one row") << QByteArray("0;7") << 0 << false << Rows{7} << none;
+    QTest::newRow("one column") << QByteArray("5\n6,5\n9") << 20 << false << Rows{5, 7, 9} << none;
+    QTest::newRow("one column, longer than the table")
+        << QByteArray("1\n2\n3\n4") << 15 << false << Rows{1, 2}
+        << QStringList{"Строки 3–4: точки на уровнях от 20 до 30 мм выше верхней строки таблицы (10 мм при hmax 15) "
+                       "и в таблицу не вошли"};
+    QTest::newRow("above the table's last level")
+        << QByteArray("0;0\n3990;3990\n4000;4000") << 5000 << false
+        << [] {
+               Rows r;
+               for (int i = 0; i < 400; ++i)
+                   r << i * 10;
+               return r;
+           }()
+        << QStringList{"Строка 3: точка на уровне 4000 мм выше верхней строки таблицы (3990 мм при hmax 5000) и в "
+                       "таблицу не вошла"};
     // The products of the interpolation pass 64 bits (2e15 millionths × 4e9
     // millionths); the row at level 10 r holds 2000000000.5 × 10 r / 3990 =
     // 4000000001 r / 798, rounded with halves up.
@@ -214,7 +249,7 @@ void TestTableText::interpolation_data()
         for (int64_t i = 0; i < 400; ++i)
             r << int32_t((4000000001 * i * 2 + 798) / (2 * 798));
         return r;
-    }();
+    }() << none;
 }
 
 void TestTableText::interpolation()
@@ -223,7 +258,18 @@ void TestTableText::interpolation()
     QFETCH(int, hmax);
     QFETCH(bool, extend);
     QFETCH(Rows, rows);
-    QCOMPARE(PointsToTable(ReadTableText(text), hmax, extend), rows);
+    QFETCH(QStringList, warnings);
+    const TTableText points = ReadTableText(text);
+    const TTableRows made = PointsToTable(points, hmax, extend);
+    QCOMPARE(made.Rows, rows);
+    QStringList texts;
+    for (const TTableWarning &w : made.Warnings) {
+        texts << w.Text;
+        // Each names the line it starts from, and its kind says which end of the table.
+        QVERIFY(w.Text.contains(QStringLiteral(" %1").arg(w.Line)));
+        QCOMPARE(w.Kind == TTableWarning::TKind::BelowZero, w.Text.contains(QStringLiteral("ниже нуля")));
+    }
+    QCOMPARE(texts, warnings);
 }
 
 void TestTableText::pointErrors_data()
@@ -293,6 +339,73 @@ void TestTableText::needsExtension()
     QCOMPARE(NeedsExtension(ReadTableText(text), hmax), needs);
 }
 
+// The errors that do not depend on extending come before the question: a
+// text whose levels fall is refused as such even where it would need extending.
+void TestTableText::errorsBeforeExtending_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("hmax");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("falling levels, short of the top")
+        << QByteArray("0;0\n30;10\n20;20") << 100
+        << "Строка 3: уровень 20 не больше уровня в строке 2 (30): уровни должны расти";
+    QTest::newRow("falling volumes, short of the top")
+        << QByteArray("0;0\n10;10\n20;5") << 100
+        << "Строка 3: объём 5 не больше объёма в строке 2 (10): объёмы должны расти";
+    QTest::newRow("starts above zero") << QByteArray("5;0\n10;10") << 100
+                                       << "Строка 1: точки начинаются с уровня 5 мм, а таблица — с 0: добавьте точку "
+                                          "на уровне 0";
+    QTest::newRow("no rows") << QByteArray("0;0\n10;10") << -20 << "У резервуара hmax = -20: в таблице нет ни одной строки";
+    QTest::newRow("good points short of the top") << QByteArray("0;0\n10;10") << 100 << "(no error)";
+}
+
+void TestTableText::errorsBeforeExtending()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(int, hmax);
+    QFETCH(QString, error);
+    const TTableText points = ReadTableText(text);
+    QCOMPARE(ErrorOf([&] { CheckPoints(points, hmax); }), error);
+    if (error != QLatin1String("(no error)")) // PointsToTable refuses the same, extended or not
+        QCOMPARE(ErrorOf([&] { (void)PointsToTable(points, hmax, true); }), error);
+}
+
+void TestTableText::titles_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("level");
+    QTest::addColumn<QString>("volume");
+    QTest::addColumn<QString>("volumeUnit");
+    QTest::newRow("comma and unit") << QByteArray("Уровень, мм;Объём, л\n0;0\n10;5") << "Уровень, мм" << "Объём, л"
+                                    << "л";
+    QTest::newRow("brackets") << QByteArray("level (mm)\tvolume (dm3)\n0\t0\n10\t5") << "level (mm)"
+                              << "volume (dm3)" << "dm3";
+    QTest::newRow("square brackets, quoted") << QByteArray("\"H [mm]\",\"V [l]\"\n0,0.0\n10,5.5") << "H [mm]"
+                                             << "V [l]" << "l";
+    QTest::newRow("no unit") << QByteArray("Уровень;Объём\n0;0\n10;5") << "Уровень" << "Объём" << "";
+    QTest::newRow("no header") << QByteArray("0;0\n10;5") << "" << "" << "";
+    QTest::newRow("one column, header") << QByteArray("Объём, дал\n0\n5") << "" << "Объём, дал" << "дал";
+    QTest::newRow("one column, decimal comma, header") << QByteArray("Объём (л)\n0,5\n5,5") << "" << "Объём (л)"
+                                                       << "л";
+    QTest::newRow("code page 1251")
+        << QByteArray("\xD3\xF0\xEE\xE2\xE5\xED\xFC, \xEC\xEC;\xCE\xE1\xFA\xB8\xEC, \xEB\r\n0;0\r\n10;5\r\n")
+        << "Уровень, мм" << "Объём, л" << "л";
+    QTest::newRow("a long title is cut") << QByteArray("level;") + QByteArray(60, 'v') + "\n0;0\n10;5" << "level"
+                                         << QString(40, u'v') + QChar(0x2026) << "";
+}
+
+void TestTableText::titles()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QString, level);
+    QFETCH(QString, volume);
+    QFETCH(QString, volumeUnit);
+    const TTableText t = ReadTableText(text);
+    QCOMPARE(t.LevelTitle, level);
+    QCOMPARE(t.VolumeTitle, volume);
+    QCOMPARE(TitleUnit(t.VolumeTitle), volumeUnit);
+}
+
 void TestTableText::writeText()
 {
     TTankTable t;
@@ -326,7 +439,9 @@ void TestTableText::exportThenImport()
     TTankTable back;
     for (int j = 0; j < TTankTable::Entries; ++j)
         back.Volumes[j] = t.Volumes[j] + (j < rows.size() ? 1 : 0); // rows differ, the rest equal
-    StoreTableRows(back, PointsToTable(ReadTableText(text), hmax, false));
+    const TTableRows made = PointsToTable(ReadTableText(text), hmax, false);
+    QVERIFY(made.Warnings.isEmpty());
+    StoreTableRows(back, made.Rows);
     for (int j = 0; j < TTankTable::Entries; ++j)
         QCOMPARE(back.Volumes[j], t.Volumes[j]);
     QVERIFY(back.Modified);

@@ -7,8 +7,10 @@
 #include "UfmMain.h"
 #include "UfmPreview.h"
 #include "UfmTankCalibration.h"
+#include "TankChart.h"
 #include "common/EmuProcess.h"
 #include "common/ModalCatcher.h"
+#include "common/QuestionAnswers.h"
 #include "common/UserInput.h"
 #include "terminal/Terminal.h"
 
@@ -24,6 +26,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
+#include <QValueAxis>
 
 namespace {
 
@@ -54,6 +57,29 @@ TTankTable MakeTable(int hmax)
     return t;
 }
 
+void WriteText(const QString &fileName, const QByteArray &text)
+{
+    QFile f(fileName);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(text);
+}
+
+// The editor's "Импорт..." clicked and the file named in the file dialog;
+// other boxes (errors) are closed with OK and their texts kept.
+struct Import {
+    Import(TfmTankCalibration &dialog, const QString &csv)
+        : catcher([csv](QWidget *modal) {
+              if (auto *files = qobject_cast<QFileDialog *>(modal))
+                  FillFileDialog(files, csv);
+              else if (auto *box = qobject_cast<QMessageBox *>(modal))
+                  User::click(box->button(QMessageBox::Ok));
+          })
+    {
+        User::click(dialog.btnImport);
+    }
+    ModalCatcher catcher;
+};
+
 void SelectAllAndType(QWidget *editor, const QStringList &lines)
 {
     User::click(editor);
@@ -76,6 +102,15 @@ private slots:
     void importAsksBeforeExtending_data();
     void importAsksBeforeExtending();
     void importErrorChangesNothing();
+    void importRefusesFallingLevelsFirst_data();
+    void importRefusesFallingLevelsFirst();
+    void importNamesWhatItLeftOut();
+    void cancelAfterImportAsks_data();
+    void cancelAfterImportAsks();
+    void undoneImportClosesWithoutAsking();
+    void windowAnswersTheEditorsQuestions();
+    void titlesAndUnits();
+    void zeroTableIsAFlatLineAtZero();
     void exportWritesTheText();
     void exportRefusesABadRow();
     void curveFollowsTheText();
@@ -258,6 +293,282 @@ void TestCalibrationIo::importErrorChangesNothing()
     QCOMPARE(dialog.Editor->toPlainText(), before);
 }
 
+// Levels that fall are refused as such, before any question about the top
+// that the points do not reach.
+void TestCalibrationIo::importRefusesFallingLevelsFirst_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("falling levels")
+        << QByteArray("Уровень;Объём\n0;0\n30;10\n20;20\n") << "Строка 4: уровень 20 не больше уровня в строке 3 (30): уровни должны расти";
+    QTest::newRow("falling volumes")
+        << QByteArray("0;0\n10;10\n20;5\n") << "Строка 3: объём 5 не больше объёма в строке 2 (10): объёмы должны расти";
+}
+
+void TestCalibrationIo::importRefusesFallingLevelsFirst()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QString, error);
+    const QString csv = tmp.filePath(QStringLiteral("falling.csv"));
+    WriteText(csv, text);
+    TTankTable table = MakeTable(100); // the points end far below 100 mm
+    TfmTankCalibration dialog(table);
+    TQuestionAnswers answers(&dialog); // no answer given: any question fails the test
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    const QString before = dialog.Editor->toPlainText();
+    Import import(dialog, csv);
+    QCOMPARE(import.catcher.texts, QStringList{QDir::toNativeSeparators(csv) + QStringLiteral(": ") + error});
+    QCOMPARE(answers.ids(), QList<TQuestionId>{});
+    QCOMPARE(dialog.Editor->toPlainText(), before);
+}
+
+// Points below level 0 and above hmax: the table is made from the points
+// between, and a notice names the lines left out.
+void TestCalibrationIo::importNamesWhatItLeftOut()
+{
+    const QString csv = tmp.filePath(QStringLiteral("wide.csv"));
+    WriteText(csv, "Уровень, мм;Объём, л\r\n-10;0\r\n10;100\r\n30;300\r\n40;400\r\n50;500\r\n");
+    TTankTable table = MakeTable(30);
+    TfmTankCalibration dialog(table);
+    TQuestionAnswers answers(&dialog);
+    answers.give(TQuestionId::TableImportNotice, TAnswer::Ok);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    Import import(dialog, csv);
+    QCOMPARE(import.catcher.texts, QStringList{}); // no error box
+    QCOMPARE(answers.ids(), QList<TQuestionId>{TQuestionId::TableImportNotice});
+    QCOMPARE(answers.asked[0].Text,
+             QStringLiteral("Таблица импортирована из файла %1, но не все точки вошли в неё как есть:\n\n"
+                            "Строка 2: точка на уровне -10 мм ниже нуля, а таблица начинается с уровня 0: проверьте, "
+                            "от какого нуля отсчитаны уровни в файле\n\n"
+                            "Строки 5–6: точки на уровнях от 40 до 50 мм выше верхней строки таблицы (30 мм при hmax "
+                            "30) и в таблицу не вошли")
+                 .arg(QDir::toNativeSeparators(csv)));
+    QCOMPARE(MakeQuestion(TQuestionId::TableImportNotice, {}, nullptr).Buttons, QList<TAnswer>{TAnswer::Ok});
+    // Level 0 from the segment -10..10: 50.
+    QCOMPARE(dialog.Editor->toPlainText(), QStringLiteral("     50\n    100\n    200\n    300"));
+    QCOMPARE(dialog.VolumeUnit(), QStringLiteral("л"));
+}
+
+void TestCalibrationIo::cancelAfterImportAsks_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("discard");
+    QTest::newRow("Отмена, back to the table") << "button" << false;
+    QTest::newRow("Отмена, throw it away") << "button" << true;
+    QTest::newRow("Escape, back to the table") << "escape" << false;
+    QTest::newRow("Escape, throw it away") << "escape" << true;
+    QTest::newRow("close box, throw it away") << "close" << true;
+    QTest::newRow("close box, back to the table") << "close" << false;
+}
+
+// An imported table not saved yet is not thrown away unasked; "Отмена" in the
+// question leaves the editor open with the imported rows.
+void TestCalibrationIo::cancelAfterImportAsks()
+{
+    QFETCH(QString, how);
+    QFETCH(bool, discard);
+    const QString csv = tmp.filePath(QStringLiteral("strap.csv"));
+    WriteText(csv, "0;0\n20;200\n");
+    TTankTable table = MakeTable(20);
+    const TTankTable before = table;
+    TfmTankCalibration dialog(table);
+    TQuestionAnswers answers(&dialog);
+    dialog.show();
+    QApplication::setActiveWindow(&dialog);
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    {
+        Import import(dialog, csv);
+    }
+    QCOMPARE(dialog.Editor->toPlainText(), QStringLiteral("      0\n    100\n    200"));
+    answers.give(TQuestionId::DiscardTable, discard ? TAnswer::Discard : TAnswer::Cancel);
+    if (how == "button") {
+        User::click(dialog.btnCancel);
+    } else if (how == "escape") {
+        User::click(dialog.Editor->viewport());
+        User::key(Qt::Key_Escape);
+    } else {
+        dialog.close();
+    }
+    QCOMPARE(answers.texts(TQuestionId::DiscardTable),
+             QStringList{QStringLiteral("Таблица, импортированная из файла %1, не сохранена.\nЗакрыть редактор без "
+                                        "сохранения?")
+                             .arg(QDir::toNativeSeparators(csv))});
+    QCOMPARE(dialog.isVisible(), !discard);
+    QCOMPARE(dialog.result(), int(QDialog::Rejected));
+    QVERIFY(std::equal(std::begin(table.Volumes), std::end(table.Volumes), std::begin(before.Volumes)));
+    if (discard)
+        return;
+    // Back in the editor, the imported rows are there to be saved.
+    QCOMPARE(dialog.Editor->toPlainText(), QStringLiteral("      0\n    100\n    200"));
+    User::click(dialog.btnOk);
+    QVERIFY(!dialog.isVisible());
+    QCOMPARE(table.Volumes[1], 100);
+    QCOMPARE(answers.ids().size(), 1);
+}
+
+// Ctrl+Z takes the import back; then nothing would be lost and nothing is asked.
+void TestCalibrationIo::undoneImportClosesWithoutAsking()
+{
+    const QString csv = tmp.filePath(QStringLiteral("undo.csv"));
+    WriteText(csv, "0;0\n20;200\n");
+    TTankTable table = MakeTable(20);
+    TfmTankCalibration dialog(table);
+    TQuestionAnswers answers(&dialog);
+    dialog.show();
+    QApplication::setActiveWindow(&dialog);
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    const QString before = dialog.Editor->toPlainText();
+    {
+        Import import(dialog, csv);
+    }
+    User::click(dialog.Editor->viewport());
+    User::key(Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(dialog.Editor->toPlainText(), before);
+    User::click(dialog.btnCancel);
+    QVERIFY(!dialog.isVisible());
+    QCOMPARE(answers.ids(), QList<TQuestionId>{});
+}
+
+// From the window: the editor asks its questions the window's way, so the
+// window's answers reach them (the notice, then "Отмена" kept, then saved).
+void TestCalibrationIo::windowAnswersTheEditorsQuestions()
+{
+    EmuProcess emu;
+    QVERIFY(emu.start());
+    const QString ini = tmp.filePath(QStringLiteral("q.ini"));
+    {
+        QSettings s(ini, QSettings::IniFormat);
+        s.setValue(QStringLiteral("ports/1"), emu.device());
+    }
+    TfmMain w(ini);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QTRY_VERIFY(w.Terminal->IsOpen());
+    w.acIcRead->trigger();
+    QTRY_COMPARE(w.Pages->dsTank->rowCount(), 16);
+    TQuestionAnswers answers(&w);
+    answers.give(TQuestionId::TableImportNotice, TAnswer::Ok);
+    answers.give(TQuestionId::DiscardTable, TAnswer::Cancel);
+
+    // Tank 1 has hmax 3000; the points go on to 3500.
+    const QString csv = tmp.filePath(QStringLiteral("beyond.csv"));
+    WriteText(csv, "0;0\n3000;30000\n3500;35000\n");
+    User::clickNode(w.tvConfig, QStringLiteral("Резервуары"));
+    QTableView *grid = w.Pages->grTank;
+    QTRY_VERIFY(grid->isVisible());
+    grid->scrollTo(w.Pages->dsTank->index(0, TTankModel::Tbl));
+    const QRect rect = grid->visualRect(w.Pages->dsTank->index(0, TTankModel::Tbl));
+    int step = 0;
+    ModalCatcher catcher([&](QWidget *modal) {
+        auto *editor = qobject_cast<TfmTankCalibration *>(modal);
+        if (auto *files = qobject_cast<QFileDialog *>(modal)) {
+            FillFileDialog(files, csv);
+        } else if (editor && step == 0) {
+            step = 1;
+            QTimer::singleShot(0, editor, [editor] { User::click(editor->btnImport); });
+        } else if (editor && step == 1) {
+            step = 2;
+            User::click(editor->btnCancel); // asked, and kept
+            QVERIFY(editor->isVisible());
+            User::click(editor->btnOk);
+        }
+    });
+    User::click(grid->viewport(), QPoint(rect.right() - 4, rect.center().y()));
+    QCOMPARE(step, 2);
+    QCOMPARE(answers.ids(), (QList<TQuestionId>{TQuestionId::TableImportNotice, TQuestionId::DiscardTable}));
+    QVERIFY(answers.asked[0].Text.contains(QStringLiteral("Строка 3: точка на уровне 3500 мм выше верхней строки "
+                                                          "таблицы (3000 мм при hmax 3000) и в таблицу не вошла")));
+    QVERIFY(w.TankTables[0].Modified);
+    QCOMPARE(w.TankTables[0].Volumes[300], 30000);
+}
+
+// The columns and the axes carry their titles; the volume's unit comes from
+// the imported file's header ("Объём, л"); a file without one leaves "Объём".
+void TestCalibrationIo::titlesAndUnits()
+{
+    TTankTable table = MakeTable(20);
+    TfmTankCalibration dialog(table);
+    TQuestionAnswers answers(&dialog);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    const auto titles = [&] { return dialog.Editor->Titles(); };
+    QCOMPARE(titles(), (QStringList{"Уровень, мм", "Объём"}));
+    QCOMPARE(LevelAxis(dialog.chCurve)->titleText(), QStringLiteral("Уровень, мм"));
+    QCOMPARE(VolumeAxis(dialog.chCurve)->titleText(), QStringLiteral("Объём"));
+    // The header row lies above the margin and the text, as wide as both.
+    QWidget *header = dialog.Editor->Header();
+    QVERIFY(header->isVisible());
+    QVERIFY(header->geometry().bottom() < dialog.Editor->viewport()->geometry().top());
+    QVERIFY(header->geometry().bottom() < dialog.Editor->Gutter()->geometry().top());
+    QCOMPARE(header->width(), dialog.Editor->contentsRect().width());
+    QCOMPARE(header->accessibleName(), QStringLiteral("Уровень, мм; Объём"));
+    // Each title whole in its column, on two lines where one is too narrow.
+    const QFontMetrics fm = header->fontMetrics();
+    const int columns[2] = {dialog.Editor->GutterWidth(), header->width() - dialog.Editor->GutterWidth()};
+    const QStringList shown = dialog.Editor->ShownTitles();
+    QCOMPARE(shown.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        QCOMPARE(QString(shown[i]).replace(u'\n', u' '), titles()[i]);
+        for (const QString &line : shown[i].split(u'\n'))
+            QVERIFY2(fm.horizontalAdvance(line) < columns[i], qPrintable(line));
+    }
+    if (shown[0].contains(u'\n'))
+        QVERIFY(header->height() >= 2 * fm.height());
+
+    const struct {
+        QByteArray text;
+        QString unit;
+    } files[] = {{"Уровень, мм;Объём, дал\n0;0\n20;20\n", QStringLiteral("дал")},
+                 {"level (mm)\tvolume (l)\n0\t0\n20\t40\n", QStringLiteral("l")},
+                 {"0;0\n20;60\n", QString()}};
+    for (const auto &file : files) {
+        const QString csv = tmp.filePath(QStringLiteral("titled.csv"));
+        WriteText(csv, file.text);
+        Import import(dialog, csv);
+        QCOMPARE(import.catcher.texts, QStringList{});
+        const QString volume = file.unit.isEmpty() ? QStringLiteral("Объём") : QStringLiteral("Объём, ") + file.unit;
+        QCOMPARE(dialog.VolumeUnit(), file.unit);
+        QCOMPARE(titles(), (QStringList{"Уровень, мм", volume}));
+        QCOMPARE(VolumeAxis(dialog.chCurve)->titleText(), volume);
+        QCOMPARE(LevelAxis(dialog.chCurve)->titleText(), QStringLiteral("Уровень, мм"));
+    }
+}
+
+// A table of zeros (a tank not calibrated yet) is one flat line at 0 across
+// the plot, drawn inside it, not on its edge, and without a refused row.
+void TestCalibrationIo::zeroTableIsAFlatLineAtZero()
+{
+    TTankTable table = MakeTable(40);
+    for (int32_t &v : table.Volumes)
+        v = 0;
+    TfmTankCalibration dialog(table);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QCOMPARE(Points(dialog.sCurve), (QList<QPointF>{{0, 0}, {10, 0}, {20, 0}, {30, 0}, {40, 0}}));
+    QVERIFY(Points(dialog.sCurveBad).isEmpty());
+    QVERIFY(Points(dialog.sCurveBadLevel).isEmpty());
+    const QValueAxis *volume = VolumeAxis(dialog.chCurve);
+    QVERIFY(volume->min() < 0 && volume->max() > 0);
+    QChart *chart = dialog.chCurve->chart();
+    const QRectF plot = chart->plotArea();
+    for (double level : {0.0, 20.0, 40.0}) {
+        const QPointF at = chart->mapToPosition(QPointF(level, 0), dialog.sCurve);
+        QVERIFY2(at.y() > plot.top() + plot.height() / 4 && at.y() < plot.bottom() - plot.height() / 4,
+                 qPrintable(QStringLiteral("%1 in %2..%3").arg(at.y()).arg(plot.top()).arg(plot.bottom())));
+    }
+
+    // A real table after it: the axis takes its range again.
+    SelectAllAndType(dialog.Editor, {"0", "10", "20", "30", "40"});
+    QCOMPARE(volume->min(), 0.0);
+    QVERIFY(volume->max() >= 40);
+    QCOMPARE(volume->tickCount(), 5);
+    // A zero typed into one row of a rising table is refused and marked, as before.
+    SelectAllAndType(dialog.Editor, {"0", "10", "0", "30", "40"});
+    QCOMPARE(Points(dialog.sCurveBad), (QList<QPointF>{{20, 0}}));
+}
+
 void TestCalibrationIo::exportWritesTheText()
 {
     TTankTable table = MakeTable(25);
@@ -295,7 +606,7 @@ void TestCalibrationIo::exportRefusesABadRow()
             User::click(box->button(QMessageBox::Ok));
     });
     User::click(dialog.btnExport);
-    QCOMPARE(catcher.texts, QStringList{QStringLiteral("#20: Значение должно быть больше предыдущего")});
+    QCOMPARE(catcher.texts, QStringList{QStringLiteral("уровень 20: значение должно быть больше предыдущего")});
     QCOMPARE(fileDialogs, 0);
     QCOMPARE(dialog.Editor->ErrorLine(), 2);
 }

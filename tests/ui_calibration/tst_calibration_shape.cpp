@@ -4,6 +4,8 @@
 #include "GutterEdit.h"
 #include "UfmTankCalibration.h"
 #include "UfmTankShape.h"
+#include "TankChart.h"
+#include "common/QuestionAnswers.h"
 #include "common/ModalCatcher.h"
 #include "common/UserInput.h"
 
@@ -17,6 +19,7 @@
 #include <QLineSeries>
 #include <QPushButton>
 #include <QTest>
+#include <QValueAxis>
 
 namespace {
 
@@ -150,6 +153,10 @@ private slots:
         for (int r = 0; r < lines.size(); ++r)
             QCOMPARE(lines[r], TfmTankCalibration::RowText(expected.Rows[r]));
         QVERIFY(!table.Modified);
+        // The computed table's unit names the volume's column and axis.
+        QCOMPARE(editor.VolumeUnit(), QStringLiteral("л"));
+        QCOMPARE(editor.Editor->Titles(), (QStringList{"Уровень, мм", "Объём, л"}));
+        QCOMPARE(VolumeAxis(editor.chCurve)->titleText(), QStringLiteral("Объём, л"));
         User::click(editor.btnOk);
         QVERIFY(table.Modified);
         const QVector<int32_t> stored = ShapeTableRows(expected);
@@ -177,6 +184,54 @@ private slots:
         QVERIFY(editor.isVisible());
     }
 
+    // A computed table applied and not saved is not thrown away unasked.
+    void cancelAfterApplyAsks()
+    {
+        TTankTable table = MakeTable(300);
+        TfmTankCalibration editor(table);
+        TQuestionAnswers answers(&editor);
+        editor.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&editor));
+        {
+            ModalCatcher catcher([&](QWidget *modal) {
+                if (auto *d = qobject_cast<TfmTankShape *>(modal))
+                    User::click(d->btnApply);
+                else
+                    modal->close();
+            });
+            User::click(editor.btnShape);
+            QCOMPARE(catcher.count, 1);
+        }
+        const QString computed = editor.Editor->toPlainText();
+        answers.give(TQuestionId::DiscardTable, TAnswer::Cancel);
+        answers.give(TQuestionId::DiscardTable, TAnswer::Discard);
+        User::click(editor.btnCancel);
+        QVERIFY(editor.isVisible());
+        QCOMPARE(editor.Editor->toPlainText(), computed);
+        User::click(editor.btnCancel);
+        QVERIFY(!editor.isVisible());
+        QCOMPARE(answers.texts(TQuestionId::DiscardTable).value(0),
+                 QStringLiteral("Таблица, рассчитанная по размерам, не сохранена.\nЗакрыть редактор без сохранения?"));
+        QCOMPARE(answers.ids().size(), 2);
+        QCOMPARE(table.Volumes[1], 7001);
+        QVERIFY(!table.Modified);
+    }
+
+    // A current table of zeros beside an empty computed one: the flat line at 0
+    // lies inside the plot.
+    void zeroTableInsideThePlot()
+    {
+        const QVector<std::optional<int32_t>> zeros(11, 0);
+        TfmTankShape d(zeros, 100, 1);
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        enter(d.eDiameter, QStringLiteral("0")); // nothing computed: only the zeros are drawn
+        QVERIFY(d.Rows().isEmpty());
+        QCOMPARE(Volumes(d.sCurrent), QVector<int32_t>(11, 0));
+        const QValueAxis *volume = VolumeAxis(d.chCompare);
+        QVERIFY(volume->min() < 0 && volume->max() > 0);
+    }
+
     // A shape that cannot give a table says why and cannot be applied; the
     // engineer mends it.
     void wrongShapeIsRefused()
@@ -193,7 +248,10 @@ private slots:
         QVERIFY2(d.lDifference->text().contains(QStringLiteral("единицу мельче")), qPrintable(d.lDifference->text()));
         QVERIFY(!d.btnApply->isEnabled());
         QVERIFY(d.Rows().isEmpty());
+        QCOMPARE(VolumeAxis(d.chCompare)->titleText(), QStringLiteral("Объём, л"));
+        QCOMPARE(LevelAxis(d.chCompare)->titleText(), QStringLiteral("Уровень, мм"));
         choose(d.cbUnit, QStringLiteral("миллилитры"));
+        QCOMPARE(VolumeAxis(d.chCompare)->titleText(), QStringLiteral("Объём, мл"));
         QVERIFY(d.btnApply->isEnabled());
         QCOMPARE(d.Rows().size(), 41);
         QCOMPARE(d.Rows()[1], int32_t(std::round(3.14159265358979 * 40 * 40 * 10 / 1000)));

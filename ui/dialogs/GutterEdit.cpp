@@ -2,6 +2,8 @@
 
 #include <QPainter>
 #include <QPaintEvent>
+#include <QStyle>
+#include <QStyleOptionHeader>
 #include <QTextBlock>
 
 class TGutterArea : public QWidget {
@@ -16,10 +18,33 @@ private:
     TGutterEdit *m_editor;
 };
 
-TGutterEdit::TGutterEdit(QWidget *parent) : QPlainTextEdit(parent), m_gutter(new TGutterArea(this))
+namespace {
+// Room the header's style takes beside a title.
+constexpr int HeaderTextMargin = 8;
+} // namespace
+
+class TGutterHeader : public QWidget {
+public:
+    explicit TGutterHeader(TGutterEdit *editor) : QWidget(editor), m_editor(editor) {}
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        m_editor->paintHeader(painter);
+    }
+
+private:
+    TGutterEdit *m_editor;
+};
+
+TGutterEdit::TGutterEdit(QWidget *parent)
+    : QPlainTextEdit(parent), m_gutter(new TGutterArea(this)), m_header(new TGutterHeader(this))
 {
     setLineWrapMode(QPlainTextEdit::NoWrap);
     m_gutter->setObjectName("Gutter");
+    m_header->setObjectName("Titles");
+    m_header->hide();
     connect(this, &QPlainTextEdit::updateRequest, this, &TGutterEdit::updateGutter);
     SetGutterWidth(m_gutterWidth);
 }
@@ -27,10 +52,74 @@ TGutterEdit::TGutterEdit(QWidget *parent) : QPlainTextEdit(parent), m_gutter(new
 void TGutterEdit::SetGutterWidth(int width)
 {
     m_gutterWidth = width;
-    setViewportMargins(width, 0, 0, 0);
-    const QRect cr = contentsRect();
-    m_gutter->setGeometry(cr.left(), cr.top(), width, cr.height());
+    placeMargins();
     m_gutter->update();
+}
+
+void TGutterEdit::SetTitles(const QString &gutterTitle, const QString &textTitle)
+{
+    m_titles = gutterTitle.isEmpty() && textTitle.isEmpty() ? QStringList() : QStringList{gutterTitle, textTitle};
+    m_header->setVisible(!m_titles.isEmpty());
+    m_header->setAccessibleName(m_titles.join(QStringLiteral("; ")));
+    m_header->setToolTip(m_titles.join(QStringLiteral("; ")));
+    placeMargins();
+    m_header->update();
+}
+
+// The titles as the header shows them: one that does not fit its section
+// breaks onto a second line at its last blank ("Уровень,", "мм").
+QStringList TGutterEdit::ShownTitles() const
+{
+    QStringList shown = m_titles;
+    const QFontMetrics fm = m_header->fontMetrics();
+    const int widths[2] = {m_gutterWidth, m_header->width() - m_gutterWidth};
+    for (int i = 0; i < shown.size() && i < 2; ++i) {
+        const qsizetype blank = shown[i].lastIndexOf(u' ');
+        if (fm.horizontalAdvance(shown[i]) > widths[i] - HeaderTextMargin && blank > 0)
+            shown[i][blank] = u'\n';
+    }
+    return shown;
+}
+
+// The gutter left of the text and the header row above both.
+void TGutterEdit::placeMargins()
+{
+    int headerHeight = 0;
+    if (!m_titles.isEmpty()) {
+        m_header->resize(contentsRect().width(), m_header->height());
+        QStyleOptionHeader option;
+        option.initFrom(m_header);
+        option.text = ShownTitles().join(u'\n').contains(u'\n') ? QStringLiteral("Ay\nAy") : QStringLiteral("Ay");
+        headerHeight = m_header->style()->sizeFromContents(QStyle::CT_HeaderSection, &option, QSize(), m_header).height();
+    }
+    setViewportMargins(m_gutterWidth, headerHeight, 0, 0);
+    const QRect cr = contentsRect();
+    m_header->setGeometry(cr.left(), cr.top(), cr.width(), headerHeight);
+    m_gutter->setGeometry(cr.left(), cr.top() + headerHeight, m_gutterWidth, cr.height() - headerHeight);
+}
+
+void TGutterEdit::paintHeader(QPainter &painter)
+{
+    const QRect all = m_header->rect();
+    const QRect sections[2] = {QRect(0, 0, m_gutterWidth, all.height()),
+                               QRect(m_gutterWidth, 0, all.width() - m_gutterWidth, all.height())};
+    const QStringList shown = ShownTitles();
+    for (int i = 0; i < 2 && i < shown.size(); ++i) {
+        QStyleOptionHeader option;
+        option.initFrom(m_header);
+        option.rect = sections[i];
+        option.section = i;
+        option.position = i == 0 ? QStyleOptionHeader::Beginning : QStyleOptionHeader::End;
+        option.orientation = Qt::Horizontal;
+        // The level's title over the right-aligned labels, the volume's over the
+        // right-aligned numbers of the text's first columns.
+        option.textAlignment = i == 0 ? Qt::AlignRight | Qt::AlignVCenter : Qt::AlignLeft | Qt::AlignVCenter;
+        QStringList lines = shown[i].split(u'\n');
+        for (QString &line : lines)
+            line = painter.fontMetrics().elidedText(line, Qt::ElideRight, sections[i].width() - HeaderTextMargin);
+        option.text = lines.join(u'\n');
+        m_header->style()->drawControl(QStyle::CE_Header, &option, &painter, m_header);
+    }
 }
 
 QColor TGutterEdit::GutterColor() const
@@ -116,8 +205,7 @@ void TGutterEdit::SetCaretLine(int row)
 void TGutterEdit::resizeEvent(QResizeEvent *event)
 {
     QPlainTextEdit::resizeEvent(event);
-    const QRect cr = contentsRect();
-    m_gutter->setGeometry(cr.left(), cr.top(), m_gutterWidth, cr.height());
+    placeMargins();
 }
 
 void TGutterEdit::updateGutter(const QRect &rect, int dy)

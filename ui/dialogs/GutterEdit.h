@@ -1,5 +1,6 @@
 #pragma once
 #include <QPlainTextEdit>
+#include <QStringList>
 
 #include <functional>
 
@@ -22,6 +23,15 @@ public:
     void SetGutterWidth(int width);
     QColor GutterColor() const;
     QWidget *Gutter() const { return m_gutter; }
+
+    // Column titles in a header row above the text: one over the gutter, one
+    // over the text, as a table's header shows them. No titles: no header row.
+    void SetTitles(const QString &gutterTitle, const QString &textTitle);
+    QStringList Titles() const { return m_titles; }
+    // The titles as the header shows them: one that does not fit its column
+    // breaks onto a second line at its last blank.
+    QStringList ShownTitles() const;
+    QWidget *Header() const { return m_header; }
 
     // The lines of the text; an empty text has none.
     int LineCount() const;
@@ -48,9 +58,14 @@ protected:
 
 private:
     friend class TGutterArea;
+    friend class TGutterHeader;
+    void placeMargins();
+    void paintHeader(QPainter &painter);
     void paintGutter(QPaintEvent *event);
     void updateGutter(const QRect &rect, int dy);
 
     QWidget *m_gutter = nullptr;
+    QWidget *m_header = nullptr;
+    QStringList m_titles;
     int m_gutterWidth = 70;
 };

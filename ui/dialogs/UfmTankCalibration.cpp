@@ -2,12 +2,14 @@
 
 #include "FileHistory.h"
 #include "GutterEdit.h"
+#include "TankChart.h"
 #include "UfmTankShape.h"
 #include "TextFit.h"
 
 #include "config/CfgText.h"
 #include "config/Error.h"
 #include "config/TableText.h"
+#include "config/TankShape.h"
 #include "terminal/ConfigFile.h"
 
 #include <QChartView>
@@ -32,8 +34,6 @@
 
 namespace {
 
-const QString ErrInput = QStringLiteral("Ошибка ввода");
-const QString ErrNotGreater = QStringLiteral("Значение должно быть больше предыдущего");
 
 constexpr int GutterWidth = 70;
 constexpr int LabelRightGap = 5;
@@ -90,6 +90,7 @@ TfmTankCalibration::TfmTankCalibration(TTankTable &table, QWidget *parent)
     // Tab leaves the editor (a tab in a row would not convert anyway).
     Editor->setTabChangesFocus(true);
     Editor->setFixedWidth(TextWidth);
+    Editor->Header()->setFont(formFont);
 
     sCurve = new QLineSeries;
     sCurve->setName(QStringLiteral("Объём"));
@@ -99,26 +100,9 @@ TfmTankCalibration::TfmTankCalibration(TTankTable &table, QWidget *parent)
     sCurveBad->setColor(BadRowColor);
     sCurveBad->setBorderColor(BadRowColor);
     sCurveBad->setMarkerSize(9);
-    auto *chart = new QChart;
-    chart->legend()->hide();
-    chart->setMargins(QMargins(4, 4, 4, 4));
-    auto *axisX = new QValueAxis;
-    axisX->setTitleText(QStringLiteral("Уровень, мм"));
-    axisX->setLabelFormat(QStringLiteral("%d"));
-    auto *axisY = new QValueAxis;
-    axisY->setTitleText(QStringLiteral("Объём"));
-    axisY->setLabelFormat(QStringLiteral("%d"));
-    chart->addAxis(axisX, Qt::AlignBottom);
-    chart->addAxis(axisY, Qt::AlignLeft);
-    for (QXYSeries *series : std::initializer_list<QXYSeries *>{sCurve, sCurveBadLevel, sCurveBad}) {
-        chart->addSeries(series);
-        series->attachAxis(axisX);
-        series->attachAxis(axisY);
-    }
-    chCurve = new QChartView(chart, EditorPanel);
+    chCurve = MakeTankChart({sCurve, sCurveBadLevel, sCurveBad}, false, EditorPanel);
     chCurve->setObjectName("chCurve");
     chCurve->setAccessibleName(QStringLiteral("График объёма по уровню"));
-    chCurve->setRenderHint(QPainter::Antialiasing);
     chCurve->setMinimumWidth(200);
 
     auto *panel1Layout = new QHBoxLayout(EditorPanel);
@@ -167,7 +151,6 @@ TfmTankCalibration::TfmTankCalibration(TTankTable &table, QWidget *parent)
     setTabOrder(btnCancel, btnImport);
     setTabOrder(btnImport, btnExport);
     setTabOrder(btnExport, btnShape);
-    chCurve->setFocusPolicy(Qt::NoFocus);
 
     setMinimumSize(std::max(left + 6, TextWidth + 200), 300);
     resize(760, 434);
@@ -180,6 +163,8 @@ TfmTankCalibration::TfmTankCalibration(TTankTable &table, QWidget *parent)
     for (int r = 0; r < RowCount; ++r)
         lines << RowText(Table.Volumes[r]);
     Editor->setPlainText(lines.join(u'\n'));
+    m_openedText = Editor->toPlainText();
+    showUnit();
 
     Editor->OnPaintGutter = [this](QPainter &canvas, const QRect &exposed) {
         EditorPaintGutter(canvas, exposed);
@@ -196,12 +181,6 @@ TfmTankCalibration::TfmTankCalibration(TTankTable &table, QWidget *parent)
         QMessageBox box(QMessageBox::Critical, QStringLiteral("Ошибка"), message, QMessageBox::Ok, this);
         FitTitle(&box);
         box.exec();
-    };
-    Ask = [this](const QString &question) {
-        QMessageBox box(QMessageBox::Question, windowTitle(), question, QMessageBox::Yes | QMessageBox::No, this);
-        FitTitle(&box);
-        box.setDefaultButton(QMessageBox::No);
-        return box.exec() == QMessageBox::Yes;
     };
     UpdateCurve();
 
@@ -269,12 +248,22 @@ TfmTankCalibration::TValidation TfmTankCalibration::Validate() const
         if (!value)
             continue;
         QString error;
-        if (*value == -1)
-            error = ErrInput;
-        else if (r > 0 && *value <= prev)
-            error = ErrNotGreater;
+        if (*value == -1) {
+            // -1 is the mark of a row that does not convert, so it cannot be a value itself.
+            QString digits = Editor->Line(r);
+            digits.remove(u' ').remove(QChar(0x00A0));
+            // Blanks around the value dropped; a tab, which would not show, shown as \t.
+            QString text = Editor->Line(r);
+            text = text.replace(u'\t', QStringLiteral("\\t")).trimmed();
+            if (text.size() > 40)
+                text = text.left(40) + QChar(0x2026);
+            error = ToInt32(digits) ? QStringLiteral("значение -1 в таблице не допускается")
+                                    : QStringLiteral("«%1» — не целое число").arg(text);
+        } else if (r > 0 && *value <= prev) {
+            error = QStringLiteral("значение должно быть больше предыдущего");
+        }
         if (!error.isEmpty()) {
-            v.Message = QStringLiteral("#%1: %2").arg(int64_t(r) * 10).arg(error);
+            v.Message = QStringLiteral("уровень %1: %2").arg(int64_t(r) * 10).arg(error);
             v.BadRow = r;
             v.Values[size_t(r)] = value;
             return v;
@@ -344,31 +333,74 @@ void TfmTankCalibration::btnImportClick()
     const QString fileName = chooseFile(false);
     if (fileName.isEmpty())
         return;
-    QVector<int32_t> rows;
+    const QString name = QDir::toNativeSeparators(fileName);
+    TTableText points;
+    TTableRows made;
     try {
-        const TTableText points = ReadTableText(ReadTableFile(fileName));
+        points = ReadTableText(ReadTableFile(fileName));
+        // Points that cannot make a table are refused before any question.
+        CheckPoints(points, Table.HMax);
         bool extend = false;
         if (NeedsExtension(points, Table.HMax)) {
             const int top = (TableRowCount(Table.HMax) - 1) * 10;
-            extend = Ask && Ask(QStringLiteral("Точки в файле кончаются ниже уровня %1 мм, до которого идёт таблица "
-                                               "(hmax %2).\nПродлить последний отрезок до %1 мм?")
-                                    .arg(top)
-                                    .arg(Table.HMax));
+            extend = Ask(MakeQuestion(TQuestionId::ExtendTable,
+                                      QStringLiteral("Точки в файле кончаются ниже уровня %1 мм, до которого идёт "
+                                                     "таблица (hmax %2).\nПродлить последний отрезок до %1 мм?")
+                                          .arg(top)
+                                          .arg(Table.HMax),
+                                      this))
+                == TAnswer::Yes;
         }
-        rows = PointsToTable(points, Table.HMax, extend);
+        made = PointsToTable(points, Table.HMax, extend);
     } catch (const TError &e) {
         if (ShowError)
-            ShowError(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(fileName), e.FullText()));
+            ShowError(QStringLiteral("%1: %2").arg(name, e.FullText()));
         return;
     }
+    putRows(made.Rows);
+    m_volumeUnit = TitleUnit(points.VolumeTitle);
+    m_madeFrom = QStringLiteral("Таблица, импортированная из файла %1,").arg(name);
+    showUnit();
+    if (!made.Warnings.isEmpty()) {
+        QStringList texts;
+        for (const TTableWarning &w : made.Warnings)
+            texts << w.Text;
+        (void)Ask(MakeQuestion(TQuestionId::TableImportNotice,
+                               QStringLiteral("Таблица импортирована из файла %1, но не все точки вошли в неё "
+                                              "как есть:\n\n%2")
+                                   .arg(name, texts.join(QStringLiteral("\n\n"))),
+                               this));
+    }
+}
+
+void TfmTankCalibration::putRows(const QVector<int32_t> &rows)
+{
     QStringList lines;
     for (int32_t v : rows)
         lines << RowText(v);
-    // One edit in place of the whole text, so that Ctrl+Z takes the import back.
     QTextCursor c(Editor->document());
     c.select(QTextCursor::Document);
     c.insertText(lines.join(u'\n'));
     Editor->moveCursor(QTextCursor::Start);
+}
+
+void TfmTankCalibration::showUnit()
+{
+    Editor->SetTitles(QStringLiteral("Уровень, мм"), VolumeAxisTitle(m_volumeUnit));
+    SetVolumeUnit(chCurve, m_volumeUnit);
+}
+
+void TfmTankCalibration::reject()
+{
+    if (!m_madeFrom.isEmpty() && Editor->toPlainText() != m_openedText) {
+        const TAnswer answer = Ask(MakeQuestion(TQuestionId::DiscardTable,
+                                                QStringLiteral("%1 не сохранена.\nЗакрыть редактор без сохранения?")
+                                                    .arg(m_madeFrom),
+                                                this));
+        if (answer != TAnswer::Discard)
+            return;
+    }
+    QDialog::reject();
 }
 
 void TfmTankCalibration::btnExportClick()
@@ -402,36 +434,44 @@ void TfmTankCalibration::btnShapeClick()
     }
     QPointer<TfmTankShape> dialog = new TfmTankShape(current, Table.HMax, Table.Number, this);
     const bool apply = dialog->exec() == QDialog::Accepted && dialog && !dialog->Rows().isEmpty();
-    QStringList lines;
-    if (apply) {
-        for (int32_t v : dialog->Rows())
-            lines << RowText(v);
-    }
+    const QVector<int32_t> rows = apply ? dialog->Rows() : QVector<int32_t>();
+    const QString unit = apply ? UnitName(dialog->Unit()) : QString();
     delete dialog;
     if (!apply)
         return;
-    // One edit in place of the whole text, so that Ctrl+Z takes it back.
-    QTextCursor c(Editor->document());
-    c.select(QTextCursor::Document);
-    c.insertText(lines.join(u'\n'));
-    Editor->moveCursor(QTextCursor::Start);
+    putRows(rows);
+    m_volumeUnit = unit;
+    m_madeFrom = QStringLiteral("Таблица, рассчитанная по размерам,");
+    showUnit();
 }
 
 void TfmTankCalibration::UpdateCurve()
 {
-    const TValidation v = Validate();
+    TValidation v = Validate();
     QList<QPointF> points;
     double low = 0;
     double high = 0;
+    bool allZero = true;
     // Every row with a number, also those below the refused one.
     for (int r = 0; r < RowCount; ++r) {
         const std::optional<int32_t> row = RowValue(Editor->Line(r));
-        if (!row || *row == -1 || r == v.BadRow)
+        if (!row || *row == -1)
+            continue;
+        allZero = allZero && *row == 0;
+        if (r == v.BadRow)
             continue;
         const double value = *row;
         points << QPointF(r * 10.0, value);
         low = std::min(low, value);
         high = std::max(high, value);
+    }
+    // A table of zeros is a tank not calibrated yet, not a typing slip: it
+    // plots as one flat line at 0 without a refused row on it.
+    if (allZero && v.BadRow >= 0 && *v.Values[size_t(v.BadRow)] == 0) {
+        points.insert(std::lower_bound(points.begin(), points.end(), v.BadRow * 10.0,
+                                       [](const QPointF &p, double x) { return p.x() < x; }),
+                      QPointF(v.BadRow * 10.0, 0));
+        v.BadRow = -1;
     }
     QList<QPointF> bad;
     if (v.BadRow >= 0 && *v.Values[size_t(v.BadRow)] != -1) {
@@ -439,21 +479,16 @@ void TfmTankCalibration::UpdateCurve()
         low = std::min(low, bad[0].y());
         high = std::max(high, bad[0].y());
     }
-    if (high <= low)
-        high = low + 1;
     sCurve->replace(points);
     sCurveBad->replace(bad);
+    SetTankChartRange(chCurve, (RowCount - 1) * 10.0, low, high);
+    // The refused row's level, across the volume axis as it is drawn.
     QList<QPointF> level;
-    if (v.BadRow >= 0)
-        level << QPointF(v.BadRow * 10.0, low) << QPointF(v.BadRow * 10.0, high);
+    if (v.BadRow >= 0) {
+        const QValueAxis *axis = VolumeAxis(chCurve);
+        level << QPointF(v.BadRow * 10.0, axis->min()) << QPointF(v.BadRow * 10.0, axis->max());
+    }
     sCurveBadLevel->replace(level);
-
-    auto *axisX = static_cast<QValueAxis *>(chCurve->chart()->axes(Qt::Horizontal).constFirst());
-    auto *axisY = static_cast<QValueAxis *>(chCurve->chart()->axes(Qt::Vertical).constFirst());
-    axisX->setRange(0, std::max(10.0, (RowCount - 1) * 10.0));
-    axisX->applyNiceNumbers();
-    axisY->setRange(low, high);
-    axisY->applyNiceNumbers();
 }
 
 void TfmTankCalibration::keyPressEvent(QKeyEvent *event)
@@ -469,10 +504,13 @@ void TfmTankCalibration::keyPressEvent(QKeyEvent *event)
     QDialog::keyPressEvent(event);
 }
 
-bool EditTankTable(TTankTable &table, QWidget *parent, const QString &iniPath)
+bool EditTankTable(TTankTable &table, QWidget *parent, const QString &iniPath,
+                   const std::function<TAnswer(const TQuestion &)> &ask)
 {
     QPointer<TfmTankCalibration> dialog = new TfmTankCalibration(table, parent);
     dialog->IniPath = iniPath;
+    if (ask)
+        dialog->Ask = ask;
     const bool ok = dialog->exec() == QDialog::Accepted;
     delete dialog;
     return ok;

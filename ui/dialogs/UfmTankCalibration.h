@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 
+#include "MainQuestions.h"
 #include "config/TankTable.h"
 
 class QChartView;
@@ -51,7 +52,9 @@ public:
     void EditorChange();
     void EditorPaintGutter(QPainter &canvas, const QRect &exposed);
     // Reads a CSV or text file (points or a column of volumes) into the text,
-    // interpolated to the rows; asks before extending the last segment.
+    // interpolated to the rows; refuses points that do not rise before it asks
+    // about extending the last segment; names the points it left out in a
+    // notice; takes the volume's unit from the file's header.
     void btnImportClick();
     // Writes the text's rows, validated as "Сохранить" validates them, to a
     // "level;volume" file.
@@ -75,11 +78,20 @@ public:
     // The message of the last failed validation, empty when there was none.
     QString LastError() const { return m_lastError; }
 
+    // The unit of the volumes as the imported file or the shape dialog gave
+    // it ("л"); empty when not known. The volume's column and axis name it.
+    QString VolumeUnit() const { return m_volumeUnit; }
+
+    // "Отмена", Escape and the close box: when the text holds an imported or
+    // computed table that was not saved, asks before throwing it away.
+    void reject() override;
+
     // Shows a validation message; by default a modal critical message box with
     // one OK button. Replaceable so that the dialog can be driven without it.
     std::function<void(const QString &)> ShowError;
-    // Asks a yes/no question; by default a modal question box.
-    std::function<bool(const QString &)> Ask;
+    // Asks one of the editor's questions (ExtendTable, DiscardTable,
+    // TableImportNotice); by default the real box.
+    std::function<TAnswer(const TQuestion &)> Ask = ShowQuestionBox;
     // The settings file that keeps the folder of the last import or export;
     // empty: the dialogs start where Qt starts them.
     QString IniPath;
@@ -101,11 +113,21 @@ protected:
 private:
     QString chooseFile(bool save);
     void refuse(const TValidation &v);
+    // The rows put into the text as one edit, so that Ctrl+Z takes them back.
+    void putRows(const QVector<int32_t> &rows);
+    void showUnit();
 
     TTankTable &Table;
     QString m_lastError;
+    QString m_volumeUnit;
+    // What put a table into the text that is not saved ("Таблица, импортированная
+    // из файла …,"); empty while the text holds only the user's own edits.
+    QString m_madeFrom;
+    QString m_openedText;
 };
 
 // Builds, shows modally and frees the dialog; true when it was closed through
-// "Сохранить" with valid input.
-bool EditTankTable(TTankTable &table, QWidget *parent = nullptr, const QString &iniPath = {});
+// "Сохранить" with valid input. ask: how the editor's questions are asked
+// (the window's own way); none: the real boxes.
+bool EditTankTable(TTankTable &table, QWidget *parent = nullptr, const QString &iniPath = {},
+                   const std::function<TAnswer(const TQuestion &)> &ask = {});

@@ -1,5 +1,6 @@
 #include "UfmTankShape.h"
 
+#include "TankChart.h"
 #include "TextFit.h"
 
 #include "config/Error.h"
@@ -16,7 +17,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
-#include <QValueAxis>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -227,27 +227,9 @@ TfmTankShape::TfmTankShape(const QVector<std::optional<int32_t>> &current, int32
     sComputed = new QLineSeries;
     sComputed->setName(QStringLiteral("По размерам"));
     sComputed->setPen(QPen(QColor(0, 128, 0), 2));
-    auto *chart = new QChart;
-    chart->setMargins(QMargins(4, 4, 4, 4));
-    chart->legend()->setAlignment(Qt::AlignBottom);
-    auto *axisX = new QValueAxis;
-    axisX->setTitleText(QStringLiteral("Уровень, мм"));
-    axisX->setLabelFormat(QStringLiteral("%d"));
-    auto *axisY = new QValueAxis;
-    axisY->setTitleText(QStringLiteral("Объём"));
-    axisY->setLabelFormat(QStringLiteral("%d"));
-    chart->addAxis(axisX, Qt::AlignBottom);
-    chart->addAxis(axisY, Qt::AlignLeft);
-    for (QLineSeries *series : {sCurrent, sComputed}) {
-        chart->addSeries(series);
-        series->attachAxis(axisX);
-        series->attachAxis(axisY);
-    }
-    chCompare = new QChartView(chart, this);
+    chCompare = MakeTankChart({sCurrent, sComputed}, true, this);
     chCompare->setObjectName(QStringLiteral("chCompare"));
     chCompare->setAccessibleName(QStringLiteral("Текущая и рассчитанная таблицы"));
-    chCompare->setRenderHint(QPainter::Antialiasing);
-    chCompare->setFocusPolicy(Qt::NoFocus);
     chCompare->setMinimumSize(320, 260);
 
     lDifference = new QLabel(this);
@@ -415,26 +397,25 @@ void TfmTankShape::Recompute()
 
     QList<QPointF> current;
     QList<QPointF> computed;
-    double high = 1;
+    double low = 0;
+    double high = 0;
     for (int r = 0; r < m_current.size(); ++r) {
         if (m_current[r]) {
             current << QPointF(r * 10.0, *m_current[r]);
+            low = std::min(low, double(*m_current[r]));
             high = std::max(high, double(*m_current[r]));
         }
     }
     for (int r = 0; r < m_table.Rows.size(); ++r) {
         computed << QPointF(r * 10.0, m_table.Rows[r]);
+        low = std::min(low, double(m_table.Rows[r]));
         high = std::max(high, double(m_table.Rows[r]));
     }
     sCurrent->replace(current);
     sComputed->replace(computed);
-    auto *axisX = static_cast<QValueAxis *>(chCompare->chart()->axes(Qt::Horizontal).constFirst());
-    auto *axisY = static_cast<QValueAxis *>(chCompare->chart()->axes(Qt::Vertical).constFirst());
-    axisX->setRange(0, std::max<double>(10, (std::max<int>(int(m_current.size()), int(m_table.Rows.size())) - 1) * 10.0));
-    axisX->applyNiceNumbers();
-    axisY->setRange(0, high);
-    axisY->applyNiceNumbers();
-    axisY->setTitleText(QStringLiteral("Объём, %1").arg(UnitName(Unit())));
+    SetTankChartRange(chCompare, (std::max<int>(int(m_current.size()), int(m_table.Rows.size())) - 1) * 10.0, low,
+                      high);
+    SetVolumeUnit(chCompare, UnitName(Unit()));
 
     btnApply->setEnabled(error.isEmpty());
     lNote->setText(m_table.Note);
