@@ -182,6 +182,10 @@ TConfigPages::TConfigPages(QStackedWidget *pcConfig_, QObject *parent)
     dsPump->setChoiceList(TPumpModel::AdapterPort, PortList());
     for (QTableView *view : {grFuel, grTank, grPump})
         fitColumns(view);
+    // One column of each grid takes the room the window gives; the others fit their texts.
+    StretchColumn(grFuel, TFuelModel::Name);
+    StretchColumn(grTank, TTankModel::AdapterType);
+    StretchColumn(grPump, TPumpModel::AdapterType);
 
     connect(pcConfig, &QStackedWidget::currentChanged, this, [this](int) {
         if (pcConfig->currentWidget() == tsTank)
