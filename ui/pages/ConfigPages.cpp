@@ -239,7 +239,8 @@ QTableView *TConfigPages::addGrid(QWidget *page, const char *name, TGridModel *m
     view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() + 6);
     view->setSelectionMode(QAbstractItemView::SingleSelection);
     view->setSelectionBehavior(QAbstractItemView::SelectItems);
-    view->setTabKeyNavigation(true);
+    // Tab goes on to the next control; the arrows move between cells.
+    view->setTabKeyNavigation(false);
     // Delegates are per view: a view takes every commit its delegate signals as its own.
     view->setItemDelegate(new TCellDelegate(view));
     auto *choices = new TChoiceDelegate(view);
