@@ -2,6 +2,9 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QFileDialog>
+#include <QListView>
+#include <QSplitter>
 #include <QFontMetricsF>
 #include <QGridLayout>
 #include <QHeaderView>
@@ -16,6 +19,7 @@
 #include <QTreeWidgetItemIterator>
 
 #include <cmath>
+#include <numeric>
 
 int FitWidth(const QFontMetrics &fm, const QStringList &texts, int extra, int least)
 {
@@ -287,4 +291,64 @@ void FitTitle(QWidget *window)
     if (!window || window->findChild<QObject *>(QLatin1String(TTitleFit::Name), Qt::FindDirectChildrenOnly))
         return;
     (new TTitleFit(window))->apply(window);
+}
+
+namespace {
+
+// Sizes the panel of places as the dialog shows: its places are listed and
+// the dialog's layout is done by then.
+class TFileDialogFit : public QObject {
+public:
+    explicit TFileDialogFit(QFileDialog *dialog) : QObject(dialog)
+    {
+        setObjectName(QLatin1String(Name));
+        dialog->installEventFilter(this);
+    }
+
+    static constexpr const char *Name = "FileDialogFit";
+
+    static void apply(QFileDialog *dialog)
+    {
+        auto *splitter = dialog->findChild<QSplitter *>(QStringLiteral("splitter"));
+        auto *places = dialog->findChild<QListView *>(QStringLiteral("sidebar"));
+        if (!splitter || !places || !places->model() || splitter->count() < 2)
+            return;
+        QStringList texts;
+        for (int row = 0; row < places->model()->rowCount(); ++row)
+            texts << places->model()->index(row, 0).data().toString();
+        const int scrollBar = places->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, places);
+        const int need = FitWidth(places->fontMetrics(), texts,
+                                  IconCellTextExtra(places) + 2 * places->frameWidth() + scrollBar, 0);
+        QList<int> sizes = splitter->sizes();
+        const int total = std::accumulate(sizes.begin(), sizes.end(), 0);
+        if (sizes.value(0) >= need || total <= need)
+            return;
+        const int rest = total - need;
+        sizes[0] = need;
+        for (int i = 1; i < sizes.size(); ++i)
+            sizes[i] = i == 1 ? rest : 0;
+        splitter->setSizes(sizes);
+    }
+
+protected:
+    bool eventFilter(QObject *object, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show)
+            apply(static_cast<QFileDialog *>(object));
+        return false;
+    }
+};
+
+} // namespace
+
+void FitFileDialog(QFileDialog *dialog)
+{
+    if (!dialog || dialog->findChild<QObject *>(QLatin1String(TFileDialogFit::Name), Qt::FindDirectChildrenOnly))
+        return;
+    // Wide enough for the places beside the name, size, kind and date of a file.
+    QSize size = dialog->size().expandedTo(QSize(820, 480));
+    if (const QScreen *screen = dialog->screen())
+        size = size.boundedTo(screen->availableGeometry().size() - QSize(8, 31));
+    dialog->resize(size);
+    new TFileDialogFit(dialog);
 }

@@ -2,6 +2,7 @@
 #include <QStringList>
 
 class QAbstractItemView;
+class QFileDialog;
 class QFontMetrics;
 class QTreeView;
 class QTreeWidget;
@@ -38,6 +39,11 @@ void StretchColumn(QAbstractItemView *view, int column);
 // column; those columns share the room the others leave (each at least
 // least wide). The rows grow to hold them.
 void WrapColumns(QTreeView *view, const QList<int> &columns, int least);
+
+// Gives Qt's own file dialog a size that shows its side panel's places
+// ("Компьютер", the home folder) whole beside the files, within the screen.
+// A dialog of the platform's own has no such panel and is left as it is.
+void FitFileDialog(QFileDialog *dialog);
 
 // The width a tree needs to show every item whole: its frame, each item's
 // indentation and branch decoration, the cell's margins and its text; at least least.

@@ -8,6 +8,7 @@
 #include "GridDelegates.h"
 #include "GridModels.h"
 #include "TextFit.h"
+#include "QtTranslations.h"
 #include "UfmCheck.h"
 #include "UfmConn.h"
 #include "UfmMain.h"
@@ -19,6 +20,11 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QListView>
+#include <QTreeView>
 #include <QFontMetricsF>
 #include <QHeaderView>
 #include <QLabel>
@@ -194,6 +200,9 @@ private slots:
         QTest::newRow("1024×700") << QStringLiteral("1024×700");
         QTest::newRow("1920×1080") << QStringLiteral("1920×1080");
     }
+
+    // Qt's own texts in Russian, as the program installs them.
+    void initTestCase() { InstallQtTranslations(); }
 
     void init() { openWithStation(); }
     void cleanup() { w.reset(); }
@@ -529,6 +538,46 @@ private slots:
         verifyWrappedCellShows(differences, differences->indexFromItem(item, 4), organization.New);
         verifyCellShows(differences, differences->indexFromItem(item, 0), organization.Page);
         preview.reject();
+    }
+
+    // Qt's own file dialog, opened by Ctrl+O: its places ("Компьютер", the
+    // home folder) show whole beside the files, a folder's kind reads
+    // "Папка", and the dialog lies within the screen.
+    void fileDialogShowsItsPlacesWhole()
+    {
+        QVERIFY(QDir(tmp.path()).mkpath(QStringLiteral("stations")));
+        w->ChooseFile = nullptr; // the real dialog
+        QStringList places;
+        QString kind;
+        ModalCatcher catcher([&](QWidget *dialog) {
+            auto *files = qobject_cast<QFileDialog *>(dialog);
+            if (!files) {
+                dialog->close();
+                return;
+            }
+            const auto close = qScopeGuard([files] { files->reject(); });
+            QCOMPARE(files->directory().absolutePath(), QDir(tmp.path()).absolutePath());
+            const QRect free = files->screen()->availableGeometry();
+            QVERIFY(free.contains(files->frameGeometry()));
+            auto *sidebar = files->findChild<QListView *>(QStringLiteral("sidebar"));
+            QVERIFY(sidebar && sidebar->isVisible());
+            const int icon = sidebar->iconSize().width() + CellTextExtra(sidebar);
+            for (int row = 0; row < sidebar->model()->rowCount(); ++row) {
+                const QModelIndex index = sidebar->model()->index(row, 0);
+                places << index.data().toString();
+                verifyCellShows(sidebar, index, index.data().toString(), icon);
+            }
+            auto *model = files->findChild<QFileSystemModel *>();
+            QVERIFY(model);
+            QModelIndex folder;
+            QTRY_VERIFY((folder = model->index(tmp.filePath(QStringLiteral("stations")))).isValid());
+            QTRY_VERIFY(!model->index(folder.row(), 2, folder.parent()).data().toString().isEmpty());
+            kind = model->index(folder.row(), 2, folder.parent()).data().toString();
+        });
+        User::key(Qt::Key_O, Qt::ControlModifier);
+        QCOMPARE(catcher.count, 1);
+        QVERIFY2(places.contains(QStringLiteral("Компьютер")), qPrintable(places.join(QStringLiteral(", "))));
+        QCOMPARE(kind, QStringLiteral("Папка"));
     }
 
     // A message box sizes itself from its text: a short question under a
