@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QProgressBar>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -35,13 +36,21 @@ QString programTitle()
 
 } // namespace
 
+QSize TfmMain::StartSize(const QScreen *screen)
+{
+    // Outer size 1143 x 663, less a usual frame; a smaller screen's free area
+    // (without its panels), less the same frame, bounds it.
+    const QSize frame(8, 31);
+    const QSize size(1135, 632);
+    return screen ? size.boundedTo(screen->availableGeometry().size() - frame) : size;
+}
+
 void TfmMain::buildFrame()
 {
     setWindowTitle(programTitle());
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
-                   | Qt::WindowCloseButtonHint);
-    // Outer size 1143 x 663, less a usual frame.
-    resize(1135, 632);
+                   | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
+    resize(StartSize(screen()));
     buildActions();
     buildToolBar();
     buildPages();

@@ -2,6 +2,9 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QFileDialog>
+#include <QListView>
+#include <QSplitter>
 #include <QFontMetricsF>
 #include <QGridLayout>
 #include <QHeaderView>
@@ -10,11 +13,13 @@
 #include <QSpacerItem>
 #include <QStyle>
 #include <QStyleOptionComboBox>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 
 #include <cmath>
+#include <numeric>
 
 int FitWidth(const QFontMetrics &fm, const QStringList &texts, int extra, int least)
 {
@@ -62,7 +67,119 @@ QHeaderView *columnHeader(QAbstractItemView *view)
     return nullptr;
 }
 
+// Keeps a column as wide as the room its view's other columns leave, and at
+// least as wide as it was fitted.
+class TColumnStretch : public QObject {
+public:
+    TColumnStretch(QAbstractItemView *view, QHeaderView *header, int column)
+        : QObject(header), m_view(view), m_header(header), m_column(column),
+          m_least(header->sectionSize(column))
+    {
+        setObjectName(QLatin1String(Name));
+        view->viewport()->installEventFilter(this);
+        connect(header, &QHeaderView::sectionResized, this, [this](int section) {
+            if (section != m_column)
+                apply();
+        });
+        connect(header, &QHeaderView::sectionCountChanged, this, [this] { apply(); });
+    }
+
+    static constexpr const char *Name = "ColumnStretch";
+
+    static TColumnStretch *of(QHeaderView *header)
+    {
+        return header->findChild<TColumnStretch *>(QLatin1String(Name), Qt::FindDirectChildrenOnly);
+    }
+
+    int column() const { return m_column; }
+
+    void raiseLeast(int least)
+    {
+        m_least = qMax(m_least, least);
+        apply();
+    }
+
+    void apply()
+    {
+        if (m_applying || m_column >= m_header->count())
+            return;
+        m_applying = true;
+        const int others = m_header->length() - m_header->sectionSize(m_column);
+        const int room = m_view->viewport()->width() - others;
+        const int width = qMax(m_least, room);
+        if (m_header->sectionSize(m_column) != width)
+            m_header->resizeSection(m_column, width);
+        m_applying = false;
+    }
+
+protected:
+    bool eventFilter(QObject *object, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize)
+            apply();
+        return QObject::eventFilter(object, event);
+    }
+
+private:
+    QAbstractItemView *m_view;
+    QHeaderView *m_header;
+    int m_column;
+    int m_least;
+    bool m_applying = false;
+};
+
 } // namespace
+
+void StretchColumn(QAbstractItemView *view, int column)
+{
+    QHeaderView *header = columnHeader(view);
+    if (!header || TColumnStretch::of(header))
+        return;
+    header->setStretchLastSection(false);
+    (new TColumnStretch(view, header, column))->apply();
+}
+
+namespace {
+
+// Measures a wrapped cell at its column's width: the tree asks its delegate
+// for a row's height without telling it how wide the cell is.
+class TWrapDelegate : public QStyledItemDelegate {
+public:
+    TWrapDelegate(QTreeView *view) : QStyledItemDelegate(view), m_view(view) {}
+
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QStyleOptionViewItem cell = option;
+        cell.rect.setWidth(m_view->header()->sectionSize(index.column()));
+        cell.rect.setHeight(qMax(cell.rect.height(), 1));
+        return QStyledItemDelegate::sizeHint(cell, index);
+    }
+
+private:
+    QTreeView *m_view;
+};
+
+} // namespace
+
+void WrapColumns(QTreeView *view, const QList<int> &columns, int least)
+{
+    auto *delegate = new TWrapDelegate(view);
+    view->setWordWrap(true);
+    view->setUniformRowHeights(false);
+    view->setTextElideMode(Qt::ElideNone);
+    QHeaderView *header = view->header();
+    header->setStretchLastSection(false);
+    header->setMinimumSectionSize(qMin(header->minimumSectionSize(), least));
+    for (const int c : columns) {
+        header->setSectionResizeMode(c, QHeaderView::Stretch);
+        view->setItemDelegateForColumn(c, delegate);
+    }
+    // A wrapped text's lines depend on its column's width: the rows are laid
+    // out again when a column changes.
+    QObject::connect(header, &QHeaderView::sectionResized, view, [view] {
+        QMetaObject::invokeMethod(view, [view] { view->doItemsLayout(); }, Qt::QueuedConnection);
+    });
+}
 
 void FitColumn(QAbstractItemView *view, int column, const QStringList &texts, int extra)
 {
@@ -76,6 +193,10 @@ void FitColumn(QAbstractItemView *view, int column, const QStringList &texts, in
     const int grid = table && table->showGrid() ? 1 : 0;
     const int title = header->isHidden() ? 0 : header->sectionSizeHint(column);
     const int need = FitWidth(view->fontMetrics(), texts, extra + grid, title);
+    if (TColumnStretch *stretch = TColumnStretch::of(header); stretch && stretch->column() == column) {
+        stretch->raiseLeast(need);
+        return;
+    }
     if (header->sectionSize(column) < need)
         header->resizeSection(column, need);
 }
@@ -170,4 +291,64 @@ void FitTitle(QWidget *window)
     if (!window || window->findChild<QObject *>(QLatin1String(TTitleFit::Name), Qt::FindDirectChildrenOnly))
         return;
     (new TTitleFit(window))->apply(window);
+}
+
+namespace {
+
+// Sizes the panel of places as the dialog shows: its places are listed and
+// the dialog's layout is done by then.
+class TFileDialogFit : public QObject {
+public:
+    explicit TFileDialogFit(QFileDialog *dialog) : QObject(dialog)
+    {
+        setObjectName(QLatin1String(Name));
+        dialog->installEventFilter(this);
+    }
+
+    static constexpr const char *Name = "FileDialogFit";
+
+    static void apply(QFileDialog *dialog)
+    {
+        auto *splitter = dialog->findChild<QSplitter *>(QStringLiteral("splitter"));
+        auto *places = dialog->findChild<QListView *>(QStringLiteral("sidebar"));
+        if (!splitter || !places || !places->model() || splitter->count() < 2)
+            return;
+        QStringList texts;
+        for (int row = 0; row < places->model()->rowCount(); ++row)
+            texts << places->model()->index(row, 0).data().toString();
+        const int scrollBar = places->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, places);
+        const int need = FitWidth(places->fontMetrics(), texts,
+                                  IconCellTextExtra(places) + 2 * places->frameWidth() + scrollBar, 0);
+        QList<int> sizes = splitter->sizes();
+        const int total = std::accumulate(sizes.begin(), sizes.end(), 0);
+        if (sizes.value(0) >= need || total <= need)
+            return;
+        const int rest = total - need;
+        sizes[0] = need;
+        for (int i = 1; i < sizes.size(); ++i)
+            sizes[i] = i == 1 ? rest : 0;
+        splitter->setSizes(sizes);
+    }
+
+protected:
+    bool eventFilter(QObject *object, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show)
+            apply(static_cast<QFileDialog *>(object));
+        return false;
+    }
+};
+
+} // namespace
+
+void FitFileDialog(QFileDialog *dialog)
+{
+    if (!dialog || dialog->findChild<QObject *>(QLatin1String(TFileDialogFit::Name), Qt::FindDirectChildrenOnly))
+        return;
+    // Wide enough for the places beside the name, size, kind and date of a file.
+    QSize size = dialog->size().expandedTo(QSize(820, 480));
+    if (const QScreen *screen = dialog->screen())
+        size = size.boundedTo(screen->availableGeometry().size() - QSize(8, 31));
+    dialog->resize(size);
+    new TFileDialogFit(dialog);
 }

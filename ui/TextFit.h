@@ -2,7 +2,9 @@
 #include <QStringList>
 
 class QAbstractItemView;
+class QFileDialog;
 class QFontMetrics;
+class QTreeView;
 class QTreeWidget;
 class QWidget;
 
@@ -27,6 +29,21 @@ int ComboTextExtra(const QWidget *view);
 // each of texts (with extra around it) show whole; the column keeps its width
 // when that is enough. A stretched last column is left to its stretch.
 void FitColumn(QAbstractItemView *view, int column, const QStringList &texts, int extra);
+
+// Lets column of view take the room its other columns leave as the view
+// grows; it never gets narrower than its fitted width (its width now, raised
+// by FitColumn), so the view scrolls sideways rather than cut a text.
+void StretchColumn(QAbstractItemView *view, int column);
+
+// Texts of columns wrap onto more lines where they are wider than their
+// column; those columns share the room the others leave (each at least
+// least wide). The rows grow to hold them.
+void WrapColumns(QTreeView *view, const QList<int> &columns, int least);
+
+// Gives Qt's own file dialog a size that shows its side panel's places
+// ("Компьютер", the home folder) whole beside the files, within the screen.
+// A dialog of the platform's own has no such panel and is left as it is.
+void FitFileDialog(QFileDialog *dialog);
 
 // The width a tree needs to show every item whole: its frame, each item's
 // indentation and branch decoration, the cell's margins and its text; at least least.

@@ -4,6 +4,7 @@
 #include "Console.h"
 #include "ErrorBox.h"
 #include "FileHistory.h"
+#include "TextFit.h"
 #include "UfmCheck.h"
 #include "UfmConn.h"
 #include "UfmLibrary.h"
@@ -616,6 +617,7 @@ QString TfmMain::chooseFileInDialog(bool save)
         dialog.setDirectory(folder);
     if (!last.isEmpty())
         dialog.selectFile(last);
+    FitFileDialog(&dialog);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
     return dialog.selectedFiles().constFirst();

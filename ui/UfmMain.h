@@ -16,6 +16,7 @@ class QAction;
 class QLabel;
 class QMenu;
 class QProgressBar;
+class QScreen;
 class QStackedWidget;
 class QTabWidget;
 class QTimer;
@@ -110,6 +111,10 @@ public:
     // Where the pages' configuration came from or went last: a file's name,
     // the controller, or empty. The title shows it with Qt's modified mark.
     QString DocumentName() const { return m_document; }
+
+    // The window's size as it opens on screen: its drawn size, within the
+    // screen's free area with room for the window's frame.
+    static QSize StartSize(const QScreen *screen);
 
     QString IniPath() const { return m_iniPath; }
     QString StatusText() const;

@@ -1,19 +1,16 @@
 #include "ErrorBox.h"
+#include "QtTranslations.h"
 #include "UfmMain.h"
 
 #include <QFont>
 #include <QIcon>
-#include <QLibraryInfo>
-#include <QTranslator>
 
 int main(int argc, char **argv)
 {
     TApplication app(argc, argv);
     // Qt's own texts (the buttons of message boxes and file dialogs) in Russian,
     // as the rest of the window; without the translations they stay English.
-    QTranslator qtTexts;
-    if (qtTexts.load(QStringLiteral("qtbase_ru"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QApplication::installTranslator(&qtTexts);
+    InstallQtTranslations();
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("tarn-conf"), QIcon(QStringLiteral(":/tarn-conf-48.png"))));
     QFont font(QStringLiteral("Tahoma"), 8);
     font.setStyleHint(QFont::SansSerif);

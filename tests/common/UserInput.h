@@ -157,6 +157,10 @@ inline void reactivate(QWidget *window)
 {
     if (window && window->isVisible() && !QApplication::activeModalWidget()) {
         QApplication::setActiveWindow(window);
+        // Through the platform too: it reports the closed box's window losing
+        // the focus after the box hides, which would otherwise leave no
+        // window active; this request comes after that report.
+        window->activateWindow();
         (void)QTest::qWaitForWindowActive(window, 1000);
     }
 }

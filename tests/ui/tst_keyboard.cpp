@@ -1,5 +1,5 @@
 // The window by keyboard: the menu bar over the commands, their keys, Tab
-// through the tool bar and the pages, Enter on a focused button, Ctrl+Tab
+// through the tool bar and the pages (in and out of the grids), Enter on a focused button, Ctrl+Tab
 // between the tabs, the console's history, the recent files and the folder
 // the file dialogs start in. Keys go where the keyboard's keys go.
 #include "ConfigPages.h"
@@ -29,6 +29,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
+#include <QStackedWidget>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
@@ -230,6 +231,87 @@ private slots:
         QCOMPARE(focus(), static_cast<QWidget *>(w->tvConfig));
     }
 
+    // Tab and Shift+Tab leave a grid for the next and previous control, from
+    // a cell's editor too (its text written to the cell); the arrows move
+    // between cells; F2 and Enter edit.
+    void tabLeavesAGrid_data()
+    {
+        QTest::addColumn<QString>("node");
+        QTest::addColumn<QString>("grid");
+        QTest::addColumn<int>("column");
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("fuels: code") << "Виды топлива" << "grFuel" << int(TFuelModel::Code) << "77";
+        QTest::newRow("tanks: hmax") << "Резервуары" << "grTank" << int(TTankModel::HMax) << "2345";
+        QTest::newRow("dispensers: address") << "ТРК" << "grPump" << int(TPumpModel::AdapterAdr) << "12";
+    }
+
+    void tabLeavesAGrid()
+    {
+        QFETCH(QString, node);
+        QFETCH(QString, grid);
+        QFETCH(int, column);
+        QFETCH(QString, typed);
+        QVERIFY(openQuiet());
+        const QString cfg = writeStation(QStringLiteral("tab.cfg"));
+        w->ChooseFile = [cfg](bool) { return cfg; };
+        QTest::qWait(0);
+        key(Qt::Key_O, Qt::ControlModifier);
+        QCOMPARE(w->DocumentName(), QStringLiteral("tab.cfg"));
+        User::clickNode(w->tvConfig, node);
+        auto *view = w->pcConfig->currentWidget()->findChild<QTableView *>(grid);
+        QVERIFY(view);
+        const auto inGrid = [view] { return focus() && (focus() == view || view->isAncestorOf(focus())); };
+
+        // From a cell's editor: Tab writes the text and leaves.
+        QWidget *editor = User::editCell(view, 1, column);
+        QVERIFY(editor);
+        QVERIFY(inGrid());
+        User::retype(typed);
+        key(Qt::Key_Tab);
+        QVERIFY2(!inGrid(), focus() ? focus()->metaObject()->className() : "no focus");
+        QCOMPARE(focus()->window(), static_cast<QWidget *>(w.get()));
+        QCOMPARE(view->model()->index(1, column).data().toString(), typed);
+        QVERIFY(w->HasUnsavedEdits());
+        // Shift+Tab comes back to the grid, on the same cell.
+        key(Qt::Key_Backtab, Qt::ShiftModifier);
+        QTRY_VERIFY(inGrid());
+        QCOMPARE(view->currentIndex(), view->model()->index(1, column));
+        // Shift+Tab from the grid leaves it the other way; Tab comes back.
+        key(Qt::Key_Backtab, Qt::ShiftModifier);
+        QVERIFY(!inGrid());
+        QWidget *before = focus();
+        key(Qt::Key_Tab);
+        QTRY_VERIFY(inGrid());
+        // Right and Left move between the cells of the row.
+        QCOMPARE(view->currentIndex(), view->model()->index(1, column));
+        key(Qt::Key_Right);
+        QTRY_COMPARE(view->currentIndex(), view->model()->index(1, column + 1));
+        QTRY_VERIFY(inGrid());
+        if (focus() != view)
+            key(Qt::Key_Escape); // an editor that opened on the cell: the arrows are its own
+        key(Qt::Key_Left);
+        QTRY_COMPARE(view->currentIndex(), view->model()->index(1, column));
+        // From an editor, Shift+Tab goes where Shift+Tab from the grid went.
+        QVERIFY(User::editCell(view, 2, column));
+        key(Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(focus(), before);
+        key(Qt::Key_Tab);
+        QTRY_VERIFY(inGrid());
+
+        // Down moves to the next row, F2 edits there, Enter writes.
+        QCOMPARE(view->currentIndex().row(), 2);
+        key(Qt::Key_Down);
+        QTRY_COMPARE(view->currentIndex(), view->model()->index(3, column));
+        QTRY_VERIFY(inGrid());
+        if (!view->indexWidget(view->currentIndex()))
+            key(Qt::Key_F2);
+        QTRY_VERIFY(view->indexWidget(view->currentIndex()));
+        User::retype(typed);
+        key(Qt::Key_Return);
+        QTRY_COMPARE(view->model()->index(3, column).data().toString(), typed);
+        QVERIFY(inGrid());
+    }
+
     // The whole road by keyboard against the controller: open a file, go to a
     // page through the tree, edit a cell, check, compare with the controller,
     // write, read back.
@@ -253,10 +335,13 @@ private slots:
         key(Qt::Key_Tab);
         QTableView *grid = w->Pages->grTank;
         QVERIFY2(grid->isAncestorOf(focus()) || focus() == grid, focus()->metaObject()->className());
-        // Tab on to tank 1's hmax cell and a new value.
+        // Right on to tank 1's hmax cell and a new value.
         QCOMPARE(grid->currentIndex().row(), 0);
-        for (int i = 0; i < TTankModel::HMax && grid->currentIndex().column() != TTankModel::HMax; ++i)
-            key(Qt::Key_Tab);
+        for (int i = 0; i < TTankModel::HMax && grid->currentIndex().column() != TTankModel::HMax; ++i) {
+            if (focus() != grid)
+                key(Qt::Key_Escape); // the cell's open editor keeps the arrows
+            key(Qt::Key_Right);
+        }
         QCOMPARE(grid->currentIndex(), grid->model()->index(0, TTankModel::HMax));
         QTRY_VERIFY(focus() && grid->isAncestorOf(focus()));
         User::retype(QStringLiteral("2345"));

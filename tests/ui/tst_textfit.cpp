@@ -1,20 +1,30 @@
 // Texts the window shows whole in the fonts the machine has: the page tree,
 // the grids' cells, titles and choice boxes, the preview's and the connection
-// dialog's lists and the dialogs' titles. Each check measures the text in the
-// font it is drawn in and adds what the style draws around it.
+// dialog's lists, the check list and the dialogs' titles. Each check measures
+// the text in the font it is drawn in and adds what the style draws around
+// it. Every check runs with the window maximised on a laptop's 1024×700
+// screen and on a 1920×1080 one.
 #include "ConfigPages.h"
 #include "GridDelegates.h"
 #include "GridModels.h"
 #include "TextFit.h"
+#include "QtTranslations.h"
+#include "UfmCheck.h"
 #include "UfmConn.h"
 #include "UfmMain.h"
 #include "UfmPreview.h"
 #include "UfmTankCalibration.h"
 #include "common/ModalCatcher.h"
 #include "common/WindowWithStation.h"
+#include "config/ConfigCheck.h"
 
 #include <QAction>
 #include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QListView>
+#include <QTreeView>
 #include <QFontMetricsF>
 #include <QHeaderView>
 #include <QLabel>
@@ -30,6 +40,7 @@
 #include <QTest>
 #include <QToolBar>
 #include <QTreeWidget>
+#include <QWindow>
 
 #include <cmath>
 #include <memory>
@@ -62,6 +73,35 @@ void verifyCellShows(QAbstractItemView *view, const QModelIndex &index, const QS
     QVERIFY2(cell.left() >= 0 && cell.right() < view->viewport()->width(),
              qPrintable(QStringLiteral("«%1»: cell %2..%3 outside the view's %4 px")
                             .arg(text).arg(cell.left()).arg(cell.right()).arg(view->viewport()->width())));
+}
+
+// A cell of view whose text wraps shows it whole: its lines, each within the
+// room the cell leaves, take no more than the cell's height.
+void verifyWrappedCellShows(QAbstractItemView *view, const QModelIndex &index, const QString &text)
+{
+    QCOMPARE(index.data().toString(), text);
+    view->scrollTo(index);
+    QCoreApplication::processEvents();
+    const QRect cell = view->visualRect(index);
+    const int room = textRoom(view, cell);
+    const QRect needs = QFontMetrics(view->font()).boundingRect(QRect(0, 0, room, 100000), Qt::TextWordWrap, text);
+    QVERIFY2(needs.width() <= room && needs.height() <= cell.height(),
+             qPrintable(QStringLiteral("«%1» needs %2×%3 px, its cell leaves %4×%5")
+                            .arg(text).arg(needs.width()).arg(needs.height()).arg(room).arg(cell.height())));
+    QVERIFY2(cell.left() >= 0 && cell.right() < view->viewport()->width(),
+             qPrintable(QStringLiteral("«%1»: cell %2..%3 outside the view's %4 px")
+                            .arg(text).arg(cell.left()).arg(cell.right()).arg(view->viewport()->width())));
+}
+
+// The screen named by the global data's size ("1024×700").
+QScreen *screenOfSize(const QString &size)
+{
+    for (QScreen *screen : QGuiApplication::screens()) {
+        const QSize s = screen->geometry().size();
+        if (QStringLiteral("%1×%2").arg(s.width()).arg(s.height()) == size)
+            return screen;
+    }
+    return nullptr;
 }
 
 // A column's title shows whole: its section is at least as wide as the title
@@ -120,6 +160,23 @@ class TstTextFit : public QObject {
     {
         OpenWindowWithStation(w, tmp.path(), station());
         QCOMPARE(w->Pages->dsTank->rowCount(), 16);
+        maximiseOnScreen();
+    }
+
+    // The window maximised on the screen the global data names, as a user
+    // moves it there and maximises it.
+    void maximiseOnScreen()
+    {
+        QFETCH_GLOBAL(QString, screen);
+        QScreen *target = screenOfSize(screen);
+        QVERIFY2(target, qPrintable(screen));
+        w->windowHandle()->setScreen(target);
+        w->move(target->availableGeometry().topLeft());
+        w->showMaximized();
+        QTRY_VERIFY(w->isMaximized());
+        QTRY_COMPARE(w->screen(), target);
+        QTRY_COMPARE(w->frameGeometry(), target->availableGeometry());
+        QCoreApplication::processEvents();
     }
 
     void clickTool(QAction *action)
@@ -137,6 +194,16 @@ class TstTextFit : public QObject {
     }
 
 private slots:
+    void initTestCase_data()
+    {
+        QTest::addColumn<QString>("screen");
+        QTest::newRow("1024×700") << QStringLiteral("1024×700");
+        QTest::newRow("1920×1080") << QStringLiteral("1920×1080");
+    }
+
+    // Qt's own texts in Russian, as the program installs them.
+    void initTestCase() { InstallQtTranslations(); }
+
     void init() { openWithStation(); }
     void cleanup() { w.reset(); }
 
@@ -345,6 +412,172 @@ private slots:
         const QRect cell = grid->visualRect(grid->model()->index(0, TTankModel::Tbl));
         User::clickCell(grid, 0, TTankModel::Tbl, QPoint(cell.width() - 6, cell.height() / 2));
         QTRY_VERIFY_WITH_TIMEOUT(seen, 5000);
+    }
+
+    // One column of each grid takes the room the window gives; the others
+    // keep the widths that fit their texts. At the window's least size the
+    // stretched column keeps its fitted width and the grid scrolls sideways.
+    void gridColumnStretchesWithTheWindow_data()
+    {
+        QTest::addColumn<QString>("node");
+        QTest::addColumn<int>("stretched");
+        QTest::newRow("fuels: name") << "Виды топлива" << int(TFuelModel::Name);
+        QTest::newRow("tanks: gauge type") << "Резервуары" << int(TTankModel::AdapterType);
+        QTest::newRow("dispensers: controller type") << "ТРК" << int(TPumpModel::AdapterType);
+    }
+
+    void gridColumnStretchesWithTheWindow()
+    {
+        QFETCH(QString, node);
+        QFETCH(int, stretched);
+        QTableView *grid = showGrid(node);
+        QVERIFY(grid);
+        QHeaderView *header = grid->horizontalHeader();
+        const auto widths = [header] {
+            QList<int> list;
+            for (int c = 0; c < header->count(); ++c)
+                list << header->sectionSize(c);
+            return list;
+        };
+        const QList<int> wide = widths();
+        const int room = grid->viewport()->width();
+
+        // The least window: the others keep their widths, the stretched one narrows.
+        w->showNormal();
+        QTRY_VERIFY(!w->isMaximized());
+        const QSize least = w->minimumSizeHint().expandedTo(w->minimumSize());
+        w->resize(least);
+        QTRY_COMPARE(w->size(), least);
+        QCoreApplication::processEvents();
+        const QList<int> narrow = widths();
+        for (int c = 0; c < header->count(); ++c) {
+            if (c != stretched)
+                QCOMPARE(narrow[c], wide[c]);
+        }
+        // Maximised, it took what the others left, or kept its fitted width
+        // where they leave less (the grid scrolls then).
+        const int others = header->length() - narrow[stretched];
+        QCOMPARE(wide[stretched], qMax(narrow[stretched], room - others));
+        QVERIFY(header->length() >= grid->viewport()->width());
+        // Every choice of the stretched column still shows whole.
+        const QStringList items = static_cast<TGridModel *>(grid->model())->choiceList(stretched).items;
+        for (int row = 0; row < grid->model()->rowCount() && !items.isEmpty(); ++row) {
+            const QString text = grid->model()->index(row, stretched).data().toString();
+            if (!text.isEmpty())
+                verifyCellShows(grid, grid->model()->index(row, stretched), text);
+        }
+
+        // Maximised again: as wide as before.
+        w->showMaximized();
+        QTRY_VERIFY(w->isMaximized());
+        QTRY_COMPARE(widths(), wide);
+    }
+
+    // The check list's "Что не так" wraps a long finding onto more lines.
+    void checkListShowsLongFindingsWhole()
+    {
+        TTerminalConfig none = station();
+        for (auto &fuel : none.fuels)
+            fuel.active = 0;
+        for (auto &tank : none.tanks)
+            tank.active = 0;
+        for (auto &pump : none.pumps)
+            pump.active = 0;
+        const QString cfg = writeCfg(QStringLiteral("none.cfg"), none);
+        w->ChooseFile = [cfg](bool) { return cfg; };
+        clickTool(w->acLoadFromFile);
+        QCOMPARE(w->DocumentName(), QStringLiteral("none.cfg"));
+        clickTool(w->acCheck);
+        QTreeWidget *list = w->CheckList->lvCheck;
+        QTRY_VERIFY(list->isVisible());
+        QCoreApplication::processEvents();
+        bool longOne = false;
+        for (int row = 0; row < list->topLevelItemCount(); ++row) {
+            const QModelIndex index = list->indexFromItem(list->topLevelItem(row), TfmCheck::ColText);
+            const QString text = index.data().toString();
+            longOne = longOne || advance(list->font(), text) > textRoom(list, list->visualRect(index));
+            verifyWrappedCellShows(list, index, text);
+        }
+        // On the small screen the empty-station warning is longer than its column: it wraps.
+        QFETCH_GLOBAL(QString, screen);
+        if (screen == QLatin1String("1024×700"))
+            QVERIFY(longOne);
+    }
+
+    // The write's preview: a long warning and long values "В контроллере"
+    // and "Станет" wrap within their columns.
+    void previewWrapsLongTexts()
+    {
+        TTerminalConfig none;
+        ResetConfig(none);
+        const TFindings warnings = CheckConfig(none, CleanTables());
+        QVERIFY(!warnings.isEmpty());
+        TDifference organization;
+        organization.Ref = {TPage::Station, -1, QStringLiteral("organization")};
+        organization.Page = QStringLiteral("Регистрационная информация");
+        organization.Column = QStringLiteral("Организация");
+        organization.Old = QStringLiteral("Общество с ограниченной ответственностью «Тарн-Ойл Северо-Запад»");
+        organization.New = QStringLiteral("Общество с ограниченной ответственностью «Тарн-Ойл Центр» (Тверь)");
+        TfmPreview preview(TfmPreview::WriteMode, w.get());
+        preview.SetDifferences({organization}, QStringLiteral("В контроллере"), QStringLiteral("Станет"));
+        preview.SetWarnings(warnings);
+        preview.SetCanWrite(true);
+        preview.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&preview));
+        QCoreApplication::processEvents();
+        QTreeWidget *list = preview.lvWarnings;
+        for (int row = 0; row < list->topLevelItemCount(); ++row) {
+            const QModelIndex index = list->indexFromItem(list->topLevelItem(row), 1);
+            verifyWrappedCellShows(list, index, index.data().toString());
+        }
+        QTreeWidget *differences = preview.lvDifferences;
+        verifyTitleShows(differences->header(), 3, QStringLiteral("В контроллере"));
+        verifyTitleShows(differences->header(), 4, QStringLiteral("Станет"));
+        QTreeWidgetItem *item = differences->topLevelItem(0);
+        verifyWrappedCellShows(differences, differences->indexFromItem(item, 3), organization.Old);
+        verifyWrappedCellShows(differences, differences->indexFromItem(item, 4), organization.New);
+        verifyCellShows(differences, differences->indexFromItem(item, 0), organization.Page);
+        preview.reject();
+    }
+
+    // Qt's own file dialog, opened by Ctrl+O: its places ("Компьютер", the
+    // home folder) show whole beside the files, a folder's kind reads
+    // "Папка", and the dialog lies within the screen.
+    void fileDialogShowsItsPlacesWhole()
+    {
+        QVERIFY(QDir(tmp.path()).mkpath(QStringLiteral("stations")));
+        w->ChooseFile = nullptr; // the real dialog
+        QStringList places;
+        QString kind;
+        ModalCatcher catcher([&](QWidget *dialog) {
+            auto *files = qobject_cast<QFileDialog *>(dialog);
+            if (!files) {
+                dialog->close();
+                return;
+            }
+            const auto close = qScopeGuard([files] { files->reject(); });
+            QCOMPARE(files->directory().absolutePath(), QDir(tmp.path()).absolutePath());
+            const QRect free = files->screen()->availableGeometry();
+            QVERIFY(free.contains(files->frameGeometry()));
+            auto *sidebar = files->findChild<QListView *>(QStringLiteral("sidebar"));
+            QVERIFY(sidebar && sidebar->isVisible());
+            const int icon = sidebar->iconSize().width() + CellTextExtra(sidebar);
+            for (int row = 0; row < sidebar->model()->rowCount(); ++row) {
+                const QModelIndex index = sidebar->model()->index(row, 0);
+                places << index.data().toString();
+                verifyCellShows(sidebar, index, index.data().toString(), icon);
+            }
+            auto *model = files->findChild<QFileSystemModel *>();
+            QVERIFY(model);
+            QModelIndex folder;
+            QTRY_VERIFY((folder = model->index(tmp.filePath(QStringLiteral("stations")))).isValid());
+            QTRY_VERIFY(!model->index(folder.row(), 2, folder.parent()).data().toString().isEmpty());
+            kind = model->index(folder.row(), 2, folder.parent()).data().toString();
+        });
+        User::key(Qt::Key_O, Qt::ControlModifier);
+        QCOMPARE(catcher.count, 1);
+        QVERIFY2(places.contains(QStringLiteral("Компьютер")), qPrintable(places.join(QStringLiteral(", "))));
+        QCOMPARE(kind, QStringLiteral("Папка"));
     }
 
     // A message box sizes itself from its text: a short question under a

@@ -475,9 +475,11 @@ private slots:
         openPage(QStringLiteral("Резервуары"));
         User::clickCell(w->Pages->grTank, 0, TTankModel::HMin);
         for (int i = 0; i < 6; ++i)
-            User::key(Qt::Key_Tab);
+            User::key(Qt::Key_Down);
+        User::key(Qt::Key_Tab); // out of the grid
         openPage(QStringLiteral("Виды топлива"));
         User::clickCell(w->Pages->grFuel, 1, TFuelModel::Code);
+        User::key(Qt::Key_Down);
         User::key(Qt::Key_Tab);
         QVERIFY(!w->HasUnsavedEdits());
         TQuestionAnswers noQuestion(w.get());

@@ -145,7 +145,7 @@ private slots:
     void tableButtonEmitsIdx_data();
     void tableButtonEmitsIdx();
     void tankHMaxReflectsEdit();
-    void tabMovesBetweenCells();
+    void arrowsMoveBetweenCells();
 
 private:
     QTableView *grid(const QString &name) const { return m_pc->findChild<QTableView *>(name); }
@@ -820,12 +820,15 @@ void TestPages::tankHMaxReflectsEdit()
     QCOMPARE(m_pages->TankHMax(16), 0);
 }
 
-void TestPages::tabMovesBetweenCells()
+void TestPages::arrowsMoveBetweenCells()
 {
     m_pages->ShowConfig(SampleStation());
     QWidget *editor = openEditor(m_pages->grFuel, 0, TFuelModel::Code);
     QVERIFY(editor);
-    User::key(Qt::Key_Tab);
+    // The open editor keeps Left and Right for its text; Escape leaves it, Right moves on.
+    User::key(Qt::Key_Escape);
+    QCOMPARE(User::focus(), static_cast<QWidget *>(m_pages->grFuel));
+    User::key(Qt::Key_Right);
     QCOMPARE(m_pages->grFuel->currentIndex(), m_pages->dsFuel->index(0, TFuelModel::Name));
     // The fuel grid keeps an editor open on the current cell.
     auto *name = qobject_cast<QLineEdit *>(m_pages->grFuel->indexWidget(m_pages->grFuel->currentIndex()));

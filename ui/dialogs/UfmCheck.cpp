@@ -41,7 +41,6 @@ TfmCheck::TfmCheck(QWidget *parent) : QDockWidget(QStringLiteral("Проверк
     lvCheck->setObjectName(QStringLiteral("lvCheck"));
     lvCheck->setAccessibleName(QStringLiteral("Предупреждения проверки"));
     lvCheck->setRootIsDecorated(false);
-    lvCheck->setUniformRowHeights(true);
     lvCheck->setAllColumnsShowFocus(true);
     lvCheck->setSelectionMode(QAbstractItemView::SingleSelection);
     lvCheck->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -51,9 +50,8 @@ TfmCheck::TfmCheck(QWidget *parent) : QDockWidget(QStringLiteral("Проверк
     lvCheck->setColumnWidth(ColSeverity, 150);
     lvCheck->setColumnWidth(ColPlace, 260);
     lvCheck->setColumnWidth(ColId, 110);
-    // The text takes what the other columns leave.
-    lvCheck->header()->setStretchLastSection(false);
-    lvCheck->header()->setSectionResizeMode(ColText, QHeaderView::Stretch);
+    // The text takes what the other columns leave and wraps where it needs more.
+    WrapColumns(lvCheck, {ColText}, 120);
 
     auto *layout = new QVBoxLayout(body);
     layout->setContentsMargins(4, 2, 4, 4);
@@ -96,7 +94,7 @@ void TfmCheck::ShowFindings(const TFindings &findings)
         item->setText(ColId, f.Id);
         item->setData(ColSeverity, FindingRole, i);
     }
-    // Where and what kind show whole; the text, which takes the rest, has its tool tip.
+    // Where and what kind show whole; the text takes the rest, wraps, and has its tool tip.
     for (const int c : {ColSeverity, ColPlace, ColId}) {
         QStringList texts;
         for (int row = 0; row < lvCheck->topLevelItemCount(); ++row)

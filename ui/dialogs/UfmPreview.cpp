@@ -55,11 +55,15 @@ TfmPreview::TfmPreview(TMode mode, QWidget *parent)
     lvWarnings = makeList(this, "lvWarnings", {QStringLiteral("Где"), QStringLiteral("Предупреждение")});
     lblWarnings->setBuddy(lvWarnings);
     lvWarnings->setMaximumHeight(140);
+    // A warning's text takes the room beside its place and wraps.
+    WrapColumns(lvWarnings, {ColText}, 120);
 
     lvDifferences = makeList(this, "lvDifferences",
                              {QStringLiteral("Страница"), QStringLiteral("#"), QStringLiteral("Поле"),
                               QStringLiteral("Было"), QStringLiteral("Станет")});
     lblSummary->setBuddy(lvDifferences);
+    // The two values share the room beside the page, row and field, and wrap.
+    WrapColumns(lvDifferences, {ColOld, ColNew}, 120);
 
     lblBackup = new QLabel(this);
     lblBackup->setObjectName(QStringLiteral("lblBackup"));
@@ -121,10 +125,10 @@ void TfmPreview::SetDifferences(const QList<TDifference> &differences, const QSt
         items.append(item);
     }
     lvDifferences->addTopLevelItems(items);
-    const int widths[DiffColumnCount] = {150, 30, 200, 160, 160};
-    for (int c = 0; c < DiffColumnCount - 1; ++c)
+    const int widths[] = {150, 30, 200};
+    for (const int c : {ColPage, ColRow, ColField})
         lvDifferences->setColumnWidth(c, widths[c]);
-    // The page, row and field show whole; the values, which may be long, have their tool tips.
+    // The page, row and field show whole; the values wrap and have their tool tips.
     for (const int c : {ColPage, ColRow, ColField}) {
         QStringList texts;
         for (const TDifference &d : differences)

@@ -182,6 +182,10 @@ TConfigPages::TConfigPages(QStackedWidget *pcConfig_, QObject *parent)
     dsPump->setChoiceList(TPumpModel::AdapterPort, PortList());
     for (QTableView *view : {grFuel, grTank, grPump})
         fitColumns(view);
+    // One column of each grid takes the room the window gives; the others fit their texts.
+    StretchColumn(grFuel, TFuelModel::Name);
+    StretchColumn(grTank, TTankModel::AdapterType);
+    StretchColumn(grPump, TPumpModel::AdapterType);
 
     connect(pcConfig, &QStackedWidget::currentChanged, this, [this](int) {
         if (pcConfig->currentWidget() == tsTank)
@@ -235,7 +239,8 @@ QTableView *TConfigPages::addGrid(QWidget *page, const char *name, TGridModel *m
     view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() + 6);
     view->setSelectionMode(QAbstractItemView::SingleSelection);
     view->setSelectionBehavior(QAbstractItemView::SelectItems);
-    view->setTabKeyNavigation(true);
+    // Tab goes on to the next control; the arrows move between cells.
+    view->setTabKeyNavigation(false);
     // Delegates are per view: a view takes every commit its delegate signals as its own.
     view->setItemDelegate(new TCellDelegate(view));
     auto *choices = new TChoiceDelegate(view);

@@ -7,6 +7,7 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
@@ -47,6 +48,7 @@ void TCellDelegate::setModelData(QWidget *editor, QAbstractItemModel *model, con
         return;
     auto *edit = qobject_cast<QLineEdit *>(editor);
     const QString typed = edit ? edit->text() : QString();
+    m_refused = true;
     m_refusing = true; // the box takes the focus, which would commit the editor again
     ShowRefusal(editor, refusal);
     m_refusing = false;
@@ -80,6 +82,25 @@ void TCellDelegate::editAgain(const QModelIndex &index, const QString &text) con
 
 bool TCellDelegate::eventFilter(QObject *object, QEvent *event)
 {
+    if (event->type() == QEvent::KeyPress) {
+        // Tab and Shift+Tab leave the grid for the next or previous control,
+        // as they do from any other control; the arrows move between cells.
+        auto *key = static_cast<QKeyEvent *>(event);
+        const bool tab = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
+        auto *editor = qobject_cast<QWidget *>(object);
+        auto *view = qobject_cast<QAbstractItemView *>(parent());
+        if (tab && editor && view && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+            m_refused = false;
+            emit commitData(editor);
+            if (m_refused)
+                return true; // the cell goes on being edited with the refused text
+            emit closeEditor(editor, QAbstractItemDelegate::NoHint);
+            // The grid holds the focus again; the key goes on from there.
+            QKeyEvent again(QEvent::KeyPress, key->key(), key->modifiers(), key->text());
+            QCoreApplication::sendEvent(view, &again);
+            return true;
+        }
+    }
     if (event->type() == QEvent::FocusOut) {
         const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
         if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason || m_refusing)

@@ -4,6 +4,8 @@
 // Edits integer and text cells of a TGridModel as text. A value the table
 // refuses is not written: the refusal is shown once in an error box and the
 // cell stays in editing with the refused text, for the user to correct.
+// Tab and Shift+Tab in a cell's editor commit it and move the focus on to
+// the next or previous control (the grid's view has no Tab navigation).
 class TCellDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
@@ -33,6 +35,7 @@ private:
     void editAgain(const QModelIndex &index, const QString &text) const;
 
     mutable bool m_refusing = false;
+    mutable bool m_refused = false; // the last commit was refused
 };
 
 // Choice columns: a combo box over the column's key and item lists (the
