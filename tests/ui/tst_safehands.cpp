@@ -16,7 +16,9 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QTableView>
 #include <QTest>
 #include <QToolBar>
 #include <QTreeWidget>
@@ -346,6 +348,106 @@ private slots:
         QVERIFY(w->HasUnsavedEdits());
         QCOMPARE(w->Pages->eAzsInfoAzs->text(), QStringLiteral("АЗС 9"));
         QTRY_VERIFY(w->Terminal->IsOpen());
+    }
+
+    // The title's mark follows what the pages hold: a digit typed in a cell
+    // counts, Escape takes it back and the mark with it, and closing then
+    // asks nothing.
+    void escapeInACellLeavesNoMark()
+    {
+        QVERIFY(start());
+        clickTool(w->acIcRead);
+        QVERIFY(!w->isWindowModified());
+        User::clickNode(w->tvConfig, PageCaption(TPage::Fuels));
+        QTableView *grid = w->Pages->grFuel;
+        const QModelIndex code = grid->model()->index(0, TFuelModel::Code);
+        const QString held = code.data().toString();
+        User::clickCell(grid, 0, TFuelModel::Code);
+        QTRY_VERIFY(qobject_cast<QLineEdit *>(User::focus()));
+        User::key(Qt::Key_End);
+        User::type(QStringLiteral("7"));
+        QVERIFY(w->isWindowModified());
+        User::key(Qt::Key_Escape);
+        QTRY_VERIFY(!grid->indexWidget(code));
+        QCOMPARE(code.data().toString(), held);
+        QVERIFY(!w->isWindowModified());
+        QVERIFY(!w->HasUnsavedEdits());
+
+        // Closed as the title bar's button closes it.
+        TQuestionAnswers none(w.get()); // any question fails the test
+        QVERIFY(w->close());
+        QCOMPARE(none.asked.size(), 0);
+        QVERIFY(!w->isVisible());
+    }
+
+    // An edit taken back by the user is no edit; a real one is.
+    void anEditTakenBackLeavesNoMark()
+    {
+        QVERIFY(start());
+        clickTool(w->acIcRead);
+        // A grid cell: another code, Enter, then the code it held, Enter.
+        User::clickNode(w->tvConfig, PageCaption(TPage::Fuels));
+        QTableView *grid = w->Pages->grFuel;
+        const QModelIndex code = grid->model()->index(0, TFuelModel::Code);
+        const QString held = code.data().toString();
+        QVERIFY(User::editCell(grid, 0, TFuelModel::Code));
+        User::retype(QStringLiteral("42"));
+        User::key(Qt::Key_Return);
+        QTRY_COMPARE(code.data().toString(), QStringLiteral("42"));
+        QVERIFY(w->isWindowModified());
+        QVERIFY(User::editCell(grid, 0, TFuelModel::Code));
+        User::retype(held);
+        User::key(Qt::Key_Return);
+        QTRY_COMPARE(code.data().toString(), held);
+        QVERIFY(!w->isWindowModified());
+
+        // A number box: typing counts at once, Tab takes it; the same again back.
+        User::clickNode(w->tvConfig, QStringLiteral("Сервер"));
+        User::click(w->Pages->eWWWPort);
+        QTRY_VERIFY(User::focus() == w->Pages->eWWWPort);
+        const QString port = w->Pages->eWWWPort->text();
+        User::retype(QStringLiteral("8081"));
+        QVERIFY(w->isWindowModified());
+        User::key(Qt::Key_Tab);
+        QCOMPARE(w->Pages->eWWWPort->value(), std::optional<double>(8081));
+        QVERIFY(w->isWindowModified());
+        User::click(w->Pages->eWWWPort);
+        QTRY_VERIFY(User::focus() == w->Pages->eWWWPort);
+        User::retype(port);
+        User::key(Qt::Key_Tab);
+        QVERIFY(!w->isWindowModified());
+
+        // A text box: a letter more, then erased.
+        User::clickNode(w->tvConfig, PageCaption(TPage::Station));
+        User::click(w->Pages->eAzsInfoAzs);
+        QTRY_VERIFY(User::focus() == w->Pages->eAzsInfoAzs);
+        User::key(Qt::Key_End);
+        User::type(QStringLiteral("Я"));
+        QVERIFY(w->isWindowModified());
+        User::key(Qt::Key_Backspace);
+        QVERIFY(!w->isWindowModified());
+
+        // A tank's table read through its button and closed unchanged is no edit.
+        {
+            ModalCatcher editor;
+            clickTableButton(0);
+            QTRY_COMPARE(editor.count, 1);
+        }
+        QTRY_VERIFY(!QApplication::activeModalWidget());
+        QVERIFY(w->TankTables[0].Loaded);
+        QVERIFY(!w->isWindowModified());
+
+        // A real edit marks the title, and closing asks about it.
+        User::clickNode(w->tvConfig, PageCaption(TPage::Fuels));
+        QVERIFY(User::editCell(grid, 0, TFuelModel::Code));
+        User::retype(QStringLiteral("42"));
+        User::key(Qt::Key_Return);
+        QVERIFY(w->isWindowModified());
+        TQuestionAnswers answers(w.get());
+        answers.give(TQuestionId::UnsavedEdits, TAnswer::Cancel);
+        QVERIFY(!w->close());
+        QCOMPARE(answers.ids(), QList<TQuestionId>{TQuestionId::UnsavedEdits});
+        QVERIFY(w->isVisible());
     }
 };
 
