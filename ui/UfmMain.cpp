@@ -725,14 +725,22 @@ void TfmMain::OpenTankTable(int index)
         return;
     }
     if (!table.Loaded) {
-        QString failure;
+        TError failure{QString()};
         bool read = false;
         int received = TTankTable::Bytes;
+        const bool wasSilent = m_noAnswer;
         if (!BusyBracket([&] {
                 showProgress(QStringLiteral("Чтение градуировочной таблицы резервуара %1...").arg(index + 1), 0, 0);
-                read = ReadTankTable(*Terminal, TankTables, index, ControllerState, &failure, &received);
+                read = ReadTankTable(*Terminal, TankTables, index, ControllerState, failure, &received);
             }))
             return;
+        // The read's failure is asked about, not raised: the status bar says
+        // "не отвечает" after a time-out as it does after any other read.
+        if (!read) {
+            m_noAnswer = failure.Kind() == TErrorKind::Timeout || wasSilent;
+            if (Terminal->IsOpen())
+                showPortState();
+        }
         const QString missing = read ? ShortTableText(index, received) : QString();
         if (!missing.isEmpty())
             ask(TQuestionId::ShortTable, missing + QStringLiteral("\n\nПроверьте таблицу перед записью: изменённая "
@@ -740,11 +748,9 @@ void TfmMain::OpenTankTable(int index)
         if (!read) {
             const TAnswer answer = ask(
                 TQuestionId::TableReadFailed,
-                QStringLiteral("Градуировочную таблицу резервуара %1 не удалось считать из контроллера:\n%2\n\n"
-                               "Открыть таблицу с нулями? Изменённая таблица заменит таблицу контроллера при "
+                QStringLiteral("%1\n\nОткрыть таблицу с нулями? Изменённая таблица заменит таблицу контроллера при "
                                "следующей записи.")
-                    .arg(index + 1)
-                    .arg(failure));
+                    .arg(failure.FullText()));
             if (answer != TAnswer::Yes)
                 return;
         }

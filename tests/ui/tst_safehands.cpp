@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
+#include <QTextEdit>
 #include <QTest>
 #include <QToolBar>
 #include <QTreeWidget>
@@ -448,6 +449,59 @@ private slots:
         QVERIFY(!w->close());
         QCOMPARE(answers.ids(), QList<TQuestionId>{TQuestionId::UnsavedEdits});
         QVERIFY(w->isVisible());
+    }
+
+    // A time-out's box says in words what failed and why; the command line
+    // waits under the box's details button, which the user opens.
+    void aTimeOutsBoxStartsWithWordsTheCommandInItsDetails()
+    {
+        commandTimeout = 1000ms;
+        QVERIFY(start({QStringLiteral("--silent-after"), QStringLiteral("0")}));
+        QString text, details, shownDetails;
+        ModalCatcher box([&](QWidget *dialog) {
+            auto *b = qobject_cast<QMessageBox *>(dialog);
+            QVERIFY(b);
+            text = b->text();
+            details = b->detailedText();
+            QPushButton *more = nullptr;
+            for (QPushButton *button : b->findChildren<QPushButton *>()) {
+                if (button != b->button(QMessageBox::Ok))
+                    more = button;
+            }
+            QVERIFY(more);
+            User::click(more);
+            for (QTextEdit *edit : b->findChildren<QTextEdit *>()) {
+                if (edit->isVisible())
+                    shownDetails = edit->toPlainText();
+            }
+            User::click(b->button(QMessageBox::Ok));
+        });
+        clickTool(w->acIcRead);
+        QCOMPARE(box.count, 1);
+        QCOMPARE(text, QStringLiteral("Не удалось прочитать конфигурацию из контроллера.\nКонтроллер не ответил за 1 с\n"
+                                      "Контроллер не отвечает: проверьте кабель, питание контроллера и номер порта в "
+                                      "«Связь»."));
+        QCOMPARE(details, QStringLiteral("Команда: rdfile config 0 0"));
+        QCOMPARE(shownDetails, details);
+    }
+
+    // The table button's read, silent: the question says it in words, and
+    // the status bar says "не отвечает" as after any other read.
+    void aSilentTableReadSaysSoInTheStatusBar()
+    {
+        commandTimeout = 1000ms;
+        QVERIFY(start({QStringLiteral("--silent-after"), QStringLiteral("1")}));
+        clickTool(w->acIcRead);
+        QVERIFY(!w->StatusText().contains(QStringLiteral("не отвечает")));
+        TQuestionAnswers answers(w.get());
+        answers.give(TQuestionId::TableReadFailed, TAnswer::No);
+        clickTableButton(0);
+        QCOMPARE(answers.ids(), QList<TQuestionId>{TQuestionId::TableReadFailed});
+        QVERIFY2(answers.texts(TQuestionId::TableReadFailed)[0].startsWith(
+                     QStringLiteral("Не удалось прочитать градуировочную таблицу резервуара 1 из контроллера\n"
+                                    "Контроллер не ответил за 1 с\n")),
+                 qPrintable(answers.texts(TQuestionId::TableReadFailed)[0]));
+        QVERIFY2(w->StatusText().endsWith(QStringLiteral("открыт, контроллер не отвечает")), qPrintable(w->StatusText()));
     }
 };
 
