@@ -63,11 +63,7 @@ int RunCheck(const QStringList &args)
             openPort(terminal, a);
             Progress progress;
             progress.Show(QStringLiteral("Чтение конфигурации..."));
-            try {
-                ReadConfig(terminal, config);
-            } catch (const TError &e) {
-                fail(QStringLiteral("не удалось прочитать конфигурацию"), e);
-            }
+            ReadConfig(terminal, config); // its failure says what failed in words
             // The tables of the tanks in use.
             QList<int> inUse;
             for (int i = 0; i < 16; ++i) {

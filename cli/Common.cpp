@@ -76,7 +76,15 @@ QString oneLine(const TError &e)
         if (!line.isEmpty())
             parts << line;
     }
-    return parts.join(QStringLiteral(": "));
+    return parts.join(QStringLiteral(": ")) + detailsSuffix(e);
+}
+
+QString detailsSuffix(const TError &e)
+{
+    QStringList lines;
+    for (const QString &line : e.Details().split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        lines << line.trimmed();
+    return lines.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(lines.join(QStringLiteral("; ")));
 }
 
 void fail(const QString &what, const TError &e)

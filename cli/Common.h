@@ -44,8 +44,11 @@ struct UsageError {
 void printErr(const QString &text);
 [[nodiscard]] bool printOut(const QByteArray &bytes);
 
-// A failure as one line: the message, then each line of the reason.
+// A failure as one line: the message (what failed, in the window's words),
+// then each line of the reason, then the details in brackets.
 QString oneLine(const TError &e);
+// The details (the command line, the system's text) as " (...)"; empty without.
+QString detailsSuffix(const TError &e);
 
 // A failure of a step: what was being done, then why.
 [[noreturn]] void fail(const QString &what, const TError &e);

@@ -82,8 +82,7 @@ int RunDiff(const QStringList &args)
                 progress.Show(QStringLiteral("Чтение таблицы резервуара %1...").arg(i + 1));
             });
             if (read.Failed >= 0)
-                throw TError(QStringLiteral("не удалось прочитать таблицу резервуара %1").arg(read.Failed + 1),
-                             read.Failure.FullText(), read.Failure.Kind());
+                throw read.Failure; // "Не удалось прочитать градуировочную таблицу резервуара N ..."
             progress.Done();
             // The file as a write would put it over the controller's configuration.
             file.config = loadCfgOver(names[1 - c], controller.config, file.tables);

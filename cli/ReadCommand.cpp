@@ -61,11 +61,7 @@ int RunRead(const QStringList &args)
     progress.Show(QStringLiteral("Чтение конфигурации..."));
     int received = 0;
     TControllerState state; // keeps the raw image for the library
-    try {
-        received = ReadConfig(terminal, config, state);
-    } catch (const TError &e) {
-        fail(QStringLiteral("не удалось прочитать конфигурацию"), e);
-    }
+    received = ReadConfig(terminal, config, state); // its failure says what failed in words
     // Standard output gets the very bytes the save writes to a file.
     QTemporaryDir tmp;
     if (toStdout && !tmp.isValid())
@@ -91,9 +87,8 @@ int RunRead(const QStringList &args)
         throw TError(QStringLiteral("не удалось вывести файл на стандартный вывод"), {}, TErrorKind::File);
     for (int i = 0; i < saved.TanksWithoutTable.size(); ++i) {
         const int tank = saved.TanksWithoutTable[i] + 1;
-        printErr(i == 0 ? QStringLiteral("%1: резервуар %2: таблица не прочитана и не сохранена: %3\n")
-                              .arg(QLatin1String(Program), QString::number(tank),
-                                   oneLine(TError(saved.Failure)))
+        printErr(i == 0 ? QStringLiteral("%1: %2: таблица не сохранена\n")
+                              .arg(QLatin1String(Program), oneLine(TError(saved.Failure)))
                         : QStringLiteral("%1: резервуар %2: таблица не прочитана после сбоя и не сохранена\n")
                               .arg(QLatin1String(Program), QString::number(tank)));
     }

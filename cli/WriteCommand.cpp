@@ -100,9 +100,10 @@ int RunWrite(const QStringList &args)
     // The read and the write are one transfer: when the port closes between
     // two commands nothing more is sent.
     TTransfer transfer(terminal);
-    const auto readFailed = [&](const QString &what, const TError &e) {
+    // A failed read says what failed in words, then that nothing was written.
+    const auto readFailed = [&](const TError &e) {
         stopIfAsked();
-        fail(what, e);
+        throw WithStatement(e, QStringLiteral("В контроллер ничего не записано."));
     };
     Progress progress;
     TControllerState state;
@@ -112,7 +113,7 @@ int RunWrite(const QStringList &args)
     try {
         received = ReadConfigImage(terminal, held, state);
     } catch (const TError &e) {
-        readFailed(QStringLiteral("не удалось прочитать конфигурацию контроллера, ничего не записано"), e);
+        readFailed(e);
     }
     config = loadCfgOver(file, held, tables);
     progress.Done();
@@ -154,7 +155,7 @@ int RunWrite(const QStringList &args)
     try {
         plan = PlanWrite(terminal, state, config, tables, options, show);
     } catch (const TError &e) {
-        readFailed(QStringLiteral("не удалось прочитать то, что содержит контроллер, ничего не записано"), e);
+        readFailed(e);
     }
     progress.Done();
     // A table the controller sent short is compared, and backed up, as zeros:
@@ -189,7 +190,7 @@ int RunWrite(const QStringList &args)
         interruption.Poll();
         if (interruption.Requested())
             throw Interrupted{QStringLiteral("запись прервана сигналом: %1").arg(oneLine(TError(written.Holds()))) + backup};
-        throw TError(QStringLiteral("запись в контроллер не завершена: ") + oneLine(e) + backup, {}, e.Kind());
+        throw TError(oneLine(TError(e.Message(), e.Reason())) + backup + detailsSuffix(e), {}, e.Kind());
     }
     progress.Done();
     if (!result.LibraryFailure.isEmpty())

@@ -71,7 +71,8 @@ TCommandFileResult RunCommandFile(TTerminal &terminal, const QList<TCommandLine>
         try {
             command.Run(line.Text);
         } catch (const TError &e) {
-            throw TError(QStringLiteral("Строка %1: %2").arg(line.Number).arg(line.Text), e.Reason(), e.Kind());
+            throw TError(QStringLiteral("Строка %1: %2").arg(line.Number).arg(line.Text), e.FullText(), e.Kind(),
+                         e.Details());
         }
         ++result.Done;
         if (hooks.OnOutput)

@@ -76,10 +76,45 @@ QString TWriteState::Holds() const
     return parts.join(QStringLiteral("; ")) + QStringLiteral(": повторите запись.");
 }
 
+QString ReadConfigFailure()
+{
+    return QStringLiteral("Не удалось прочитать конфигурацию из контроллера");
+}
+
+QString ReadTableFailure(int index)
+{
+    return QStringLiteral("Не удалось прочитать градуировочную таблицу резервуара %1 из контроллера").arg(index + 1);
+}
+
+QString WriteConfigFailure()
+{
+    return QStringLiteral("Не удалось записать конфигурацию в контроллер");
+}
+
+QString WriteTableFailure(int index)
+{
+    return QStringLiteral("Не удалось записать градуировочную таблицу резервуара %1 в контроллер").arg(index + 1);
+}
+
+QString VerifyConfigFailure()
+{
+    return QStringLiteral("Не удалось проверить конфигурацию, записанную в контроллер");
+}
+
+QString VerifyTableFailure(int index)
+{
+    return QStringLiteral("Не удалось проверить градуировочную таблицу резервуара %1, записанную в контроллер")
+        .arg(index + 1);
+}
+
 int ReadConfigImage(TTerminal &terminal, TTerminalConfig &config, QByteArray *raw)
 {
     QByteArray image;
-    terminal.ReadRemoteFile(ConfigFile, 0, 0, image);
+    try {
+        terminal.ReadRemoteFile(ConfigFile, 0, 0, image);
+    } catch (const TError &e) {
+        throw OperationFailed(ReadConfigFailure(), e);
+    }
     if (raw)
         *raw = image;
     if (image.isEmpty())
@@ -99,7 +134,7 @@ int ReadConfig(TTerminal &terminal, TTerminalConfig &config)
 TError WithStatement(const TError &e, const QString &statement)
 {
     return TError(e.Message(), (e.Reason().isEmpty() ? QString() : e.Reason() + QLatin1Char('\n')) + statement,
-                  e.Kind());
+                  e.Kind(), e.Details());
 }
 
 TError NoConfigError()
@@ -203,7 +238,7 @@ bool ReadTankTable(TTerminal &terminal, TTankTables &tables, int index, TError &
         return true;
     } catch (const TError &e) {
         std::fill(std::begin(table.Volumes), std::end(table.Volumes), 0);
-        failure = e;
+        failure = OperationFailed(ReadTableFailure(index), e);
         return false;
     }
 }

@@ -9,6 +9,15 @@
 #include <QList>
 #include <QString>
 
+// What failed, in words: the first line of a failure of each controller
+// operation, in the window's box and on the command-line tool's standard error.
+QString ReadConfigFailure();          // "Не удалось прочитать конфигурацию из контроллера"
+QString ReadTableFailure(int index);  // "... градуировочную таблицу резервуара 3 из контроллера"
+QString WriteConfigFailure();         // "Не удалось записать конфигурацию в контроллер"
+QString WriteTableFailure(int index);
+QString VerifyConfigFailure();        // the read-back after a write
+QString VerifyTableFailure(int index);
+
 // Reads the controller's "config" into config and returns how many bytes of
 // the 898-byte image the reply held (up to 898). The reply is laid over a
 // zeroed image, so sections a short reply does not cover read as zero; a

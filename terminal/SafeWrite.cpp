@@ -62,7 +62,7 @@ public:
         } catch (const TError &e) {
             if (m_terminal.BytesSent() != before)
                 m_state.ConfigSent = true;
-            fail(e);
+            fail(OperationFailed(WriteConfigFailure(), e));
         }
         m_state.ConfigSent = m_state.ConfigWritten = true;
         return int(chunks.size());
@@ -77,7 +77,7 @@ public:
             command.Run(QStringLiteral("reload"));
         } catch (const TError &e) {
             m_state.ReloadSent = m_terminal.BytesSent() != before;
-            fail(e);
+            fail(OperationFailed(WriteConfigFailure(), e));
         }
         m_state.ReloadSent = m_state.Reloaded = true;
     }
@@ -98,7 +98,7 @@ public:
                 m_state.TableStopped = index;
                 m_state.TableStoppedDone = again || done > 0;
             }
-            fail(e);
+            fail(OperationFailed(WriteTableFailure(index), e));
         }
         written(index);
         return int(chunks.size());
@@ -119,7 +119,8 @@ public:
         try {
             m_terminal.ReadRemoteFile(file, offset, count, bytes);
         } catch (const TError &e) {
-            fail(e);
+            fail(OperationFailed(file == ConfigFile ? VerifyConfigFailure()
+                                                    : VerifyTableFailure(offset / TTankTable::Bytes), e));
         }
         report(m_progress, step, 1, 1);
         return bytes;

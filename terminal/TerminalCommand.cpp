@@ -73,7 +73,35 @@ void TTerminalCommand::Run(const QString &command)
         m_loop = nullptr;
     }
     if (!m_succeeded)
-        throw TError(command, m_reason, m_kind);
+        throw TError(failureWords(), {}, m_kind, failureDetails(command));
+}
+
+QString TTerminalCommand::failureWords() const
+{
+    switch (m_kind) {
+    case TErrorKind::Timeout: {
+        QString seconds = QString::number(double(m_terminal->CommandTimeout.count()) / 1000.0, 'g', 4);
+        seconds.replace(QLatin1Char('.'), QLatin1Char(','));
+        return QStringLiteral("Контроллер не ответил за %1 с").arg(seconds);
+    }
+    case TErrorKind::PortClosed:
+        // The send's own words say more (the transfer's port closed before it).
+        return m_reason == QLatin1String("Порт закрыт")
+            ? QStringLiteral("Порт %1 закрылся во время обмена").arg(m_terminal->PortTitle())
+            : m_reason;
+    case TErrorKind::PortFailed:
+        return QStringLiteral("Ошибка порта %1").arg(m_terminal->PortTitle());
+    default:
+        return m_reason;
+    }
+}
+
+QString TTerminalCommand::failureDetails(const QString &command) const
+{
+    QString details = QStringLiteral("Команда: %1").arg(command);
+    if (m_kind == TErrorKind::PortFailed)
+        details += QStringLiteral("\nСообщение системы: %1").arg(m_reason);
+    return details;
 }
 
 void TTerminalCommand::DataReceived(const QByteArray &chunk)

@@ -26,8 +26,9 @@ public:
     // Begins a transaction and returns at once.
     void Start(const QString &command);
     // Start, then wait (the event loop keeps running) until it ends. Raises
-    // TError with the command text as message, the reason and its kind when
-    // the command did not end at the prompt.
+    // TError when the command did not end at the prompt: why in words
+    // ("Контроллер не ответил за 10 с", "Ошибка порта COM1"), its kind, and
+    // as details the command line and the port's own error text.
     void Run(const QString &command);
 
     const QList<QByteArray> &Lines() const { return m_lines; }
@@ -39,6 +40,8 @@ public:
     TErrorKind Kind() const { return m_kind; }
 
 private:
+    QString failureWords() const;
+    QString failureDetails(const QString &command) const;
     void DataReceived(const QByteArray &data);
     void TimerExpired();
     void PortClosed();

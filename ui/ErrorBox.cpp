@@ -54,6 +54,9 @@ void ShowErrorBox(const TError &e)
     QMessageBox box(QMessageBox::Critical, ApplicationTitle(), ErrorBoxText(e), QMessageBox::Ok,
                     QApplication::activeWindow());
     box.setObjectName(QStringLiteral("ErrorBox"));
+    // The command line and the system's own text, under "Подробнее".
+    if (!e.Details().isEmpty())
+        box.setDetailedText(e.Details());
     RussianButtonTexts(&box);
     FitTitle(&box);
     box.exec();

@@ -108,23 +108,48 @@ void TfmMain::ClearEditor()
     Pages->ClearEditor();
     ResetTankTables(TankTables);
     // Empty pages hold nothing to lose.
-    setDocument({}, m_edits);
+    setDocument({});
 }
 
 void TfmMain::markEdited()
 {
-    ++m_edits;
     updateTitle();
     // A finding the user has mended leaves the list.
-    if (CheckList->isVisible())
-        refreshCheck();
+    if (CheckList->isVisible()) {
+        try {
+            refreshCheck(false);
+        } catch (const TError &) {
+            // A number beyond 32 bits: its box refuses it when the typing is taken.
+        }
+    }
 }
 
-void TfmMain::setDocument(const QString &document, quint64 clean)
+void TfmMain::setDocument(const QString &document, const TTerminalConfig *stored)
 {
     m_document = document;
-    m_cleanEdits = clean;
+    m_saved.Config = stored ? *stored : Config;
+    if (!stored) {
+        try {
+            Pages->StoreValues(m_saved.Config);
+        } catch (const TError &) {
+            m_saved.Config = Config; // a value beyond 32 bits: it differs from anything stored
+        }
+    }
+    m_saved.Tables = TankTables;
     updateTitle();
+}
+
+bool TfmMain::HasUnsavedEdits() const
+{
+    if (Pages->HasTypedEdit())
+        return true;
+    TTerminalConfig pages = Config;
+    try {
+        Pages->StoreValues(pages);
+    } catch (const TError &) {
+        return true;
+    }
+    return m_saved.Differs(pages, TankTables);
 }
 
 QString TfmMain::controllerName() const
@@ -184,6 +209,9 @@ bool TfmMain::BusyBracket(const std::function<void()> &work)
         Busy = false;
         UpdateActions();
         hideProgress();
+        // Tables the transfer read are as the controller holds them, not edits.
+        m_saved.AdoptReadTables(TankTables);
+        updateTitle();
         // Until a command succeeds again, the status says the controller did not answer.
         if ((succeeded || timedOut) && m_noAnswer != timedOut) {
             m_noAnswer = timedOut;
@@ -376,7 +404,7 @@ void TfmMain::acLibraryExecute()
         Config = config;
         TankTables = tables;
         ShowConfig();
-        setDocument(QStringLiteral("%1 (%2)").arg(key, revision.left(10)), m_edits);
+        setDocument(QStringLiteral("%1 (%2)").arg(key, revision.left(10)));
     });
     // Through the preview and the safe write, as any write.
     if (choice == TfmLibrary::TChoice::Write && !key.isEmpty())
@@ -406,7 +434,7 @@ void TfmMain::acIcReadExecute()
         received = ReadFromController();
         ShowConfig();
         setNoConfig(false);
-        setDocument(controllerName(), m_edits);
+        setDocument(controllerName());
         const QString port = Terminal->PortLabel.isEmpty() ? QStringLiteral("COM%1").arg(Terminal->PortNo)
                                                            : Terminal->PortLabel;
         const QString failed = RecordInLibrary([&](Library::TLibrary &library) {
@@ -440,11 +468,11 @@ void TfmMain::acIcWriteExecute()
     BusyBracket([this] {
         StoreEditor();
         // Edits made while the write waits for the controller stay marked.
-        const quint64 stored = m_edits;
+        const TTerminalConfig stored = Config;
         // Written, or nothing differed: the controller holds what the pages held.
         if (WriteToController()) {
             setNoConfig(false);
-            setDocument(controllerName(), stored);
+            setDocument(controllerName(), &stored);
         }
     });
 }
@@ -546,8 +574,10 @@ void TfmMain::acConfigExecute()
             Settings::SavePortDevice(m_iniPath, Terminal->PortNo, device);
         SaveSettings();
         // The title names the controller on the port now chosen.
-        if (fromController)
-            setDocument(controllerName(), m_cleanEdits);
+        if (fromController) {
+            m_document = controllerName();
+            updateTitle();
+        }
     }
     TryOpenPort();
 }
@@ -559,11 +589,14 @@ void TfmMain::acCheckExecute()
     CheckList->raise();
 }
 
-void TfmMain::refreshCheck()
+void TfmMain::refreshCheck(bool commitTyping)
 {
     // What a write would send: the pages stored over a copy, so Config stays as read.
     TTerminalConfig candidate = Config;
-    Pages->StoreEditor(candidate);
+    if (commitTyping)
+        Pages->StoreEditor(candidate);
+    else
+        Pages->StoreValues(candidate);
     CheckList->ShowFindings(CheckConfig(candidate, TankTables));
     const QList<int> unread = UnreadTablesInUse(candidate, TankTables);
     QStringList numbers;
@@ -631,9 +664,9 @@ bool TfmMain::acWriteToFileExecute()
     SaveDialogFile = fileName;
     BusyBracket([&] {
         StoreEditor();
-        const quint64 stored = m_edits;
+        const TTerminalConfig stored = Config;
         SaveToFile(fileName);
-        setDocument(QFileInfo(fileName).fileName(), stored);
+        setDocument(QFileInfo(fileName).fileName(), &stored);
         rememberFile(fileName);
     });
     return true;
@@ -651,7 +684,7 @@ void TfmMain::acLoadFromFileExecute(const QString &recentFile)
         LoadFromFile(fileName);
         ShowConfig();
         setNoConfig(false);
-        setDocument(QFileInfo(fileName).fileName(), m_edits);
+        setDocument(QFileInfo(fileName).fileName());
         rememberFile(fileName);
     });
 }
@@ -694,14 +727,22 @@ void TfmMain::OpenTankTable(int index)
         return;
     }
     if (!table.Loaded) {
-        QString failure;
+        TError failure{QString()};
         bool read = false;
         int received = TTankTable::Bytes;
+        const bool wasSilent = m_noAnswer;
         if (!BusyBracket([&] {
                 showProgress(QStringLiteral("Чтение градуировочной таблицы резервуара %1...").arg(index + 1), 0, 0);
-                read = ReadTankTable(*Terminal, TankTables, index, ControllerState, &failure, &received);
+                read = ReadTankTable(*Terminal, TankTables, index, ControllerState, failure, &received);
             }))
             return;
+        // The read's failure is asked about, not raised: the status bar says
+        // "не отвечает" after a time-out as it does after any other read.
+        if (!read) {
+            m_noAnswer = failure.Kind() == TErrorKind::Timeout || wasSilent;
+            if (Terminal->IsOpen())
+                showPortState();
+        }
         const QString missing = read ? ShortTableText(index, received) : QString();
         if (!missing.isEmpty())
             ask(TQuestionId::ShortTable, missing + QStringLiteral("\n\nПроверьте таблицу перед записью: изменённая "
@@ -709,11 +750,9 @@ void TfmMain::OpenTankTable(int index)
         if (!read) {
             const TAnswer answer = ask(
                 TQuestionId::TableReadFailed,
-                QStringLiteral("Градуировочную таблицу резервуара %1 не удалось считать из контроллера:\n%2\n\n"
-                               "Открыть таблицу с нулями? Изменённая таблица заменит таблицу контроллера при "
+                QStringLiteral("%1\n\nОткрыть таблицу с нулями? Изменённая таблица заменит таблицу контроллера при "
                                "следующей записи.")
-                    .arg(index + 1)
-                    .arg(failure));
+                    .arg(failure.FullText()));
             if (answer != TAnswer::Yes)
                 return;
         }

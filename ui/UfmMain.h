@@ -2,6 +2,7 @@
 #include "library/Library.h"
 #include "MainQuestions.h"
 #include "config/FieldNames.h"
+#include "config/SavedState.h"
 #include "config/TankTable.h"
 #include "config/TerminalConfig.h"
 #include "terminal/SafeWrite.h"
@@ -105,9 +106,9 @@ public:
     // cleared them. A write from here asks first.
     bool PagesHoldNoConfig() const { return m_noConfig; }
 
-    // Edits on the pages (or in a calibration table) since they were last
-    // read, loaded, written or saved.
-    bool HasUnsavedEdits() const { return m_edits != m_cleanEdits; }
+    // The pages (typing not yet taken included) or the calibration tables
+    // differ from what they were last read, loaded, written or saved as.
+    bool HasUnsavedEdits() const;
     // Where the pages' configuration came from or went last: a file's name,
     // the controller, or empty. The title shows it with Qt's modified mark.
     QString DocumentName() const { return m_document; }
@@ -195,11 +196,14 @@ private:
     // true when the command may go on.
     bool confirmDiscardEdits(TDiscard what);
     void markEdited();
-    // The pages now hold what document holds, up to the edit count clean.
-    void setDocument(const QString &document, quint64 clean);
+    // The pages now hold what document holds: as they are now, or as stored
+    // from them before a transfer (edits made during it stay unsaved).
+    void setDocument(const QString &document, const TTerminalConfig *stored = nullptr);
     void updateTitle();
     void setNoConfig(bool none);
-    void refreshCheck();
+    // commitTyping: as a write would store the pages; else typing in a cell
+    // or box is left where it is (a re-check while the user types).
+    void refreshCheck(bool commitTyping = true);
     // Each table read's step and done-of-total in the status bar; raises when
     // the user stopped the transfer, before the next table's command.
     std::function<void(int index)> tableReadProgress(const QList<int> &wanted);
@@ -230,7 +234,7 @@ private:
     // Ports whose last write stored "config" without an answered "reload":
     // the next write there sends it even when nothing differs.
     QSet<int> m_reloadOwed;
-    quint64 m_edits = 0, m_cleanEdits = 0;
+    TSavedState m_saved; // what the pages were last read, loaded, written or saved as
     QString m_document;
     bool m_noConfig = false;
     bool m_checkListAway = false; // the check list, hidden while the console's tab shows

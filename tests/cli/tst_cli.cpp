@@ -246,25 +246,28 @@ private slots:
 
         QTest::newRow("read from a silent controller")
             << QStringList{"--silent-after", "0"} << "read"
-            << QStringList{"не удалось прочитать конфигурацию: rdfile config 0 0: Таймаут"} << true;
+            << QStringList{"tarn-conf-cli: Не удалось прочитать конфигурацию из контроллера: Контроллер не ответил за "
+                           "0,5 с (Команда: rdfile config 0 0)"} << true;
         QTest::newRow("write to a silent controller")
             << QStringList{"--silent-after", "0"} << "write"
-            << QStringList{"ничего не записано", "rdfile config 0 0: Таймаут"} << true;
+            << QStringList{"tarn-conf-cli: Не удалось прочитать конфигурацию из контроллера: Контроллер не ответил за "
+                           "0,5 с: В контроллер ничего не записано (Команда: rdfile config 0 0)"} << true;
         QTest::newRow("hang-up in the configuration")
             << QStringList{"--hangup-after", "10"} << "write"
-            << QStringList{"запись в контроллер не завершена: wrfile config ",
-                           "Контроллер содержит частично записанный файл \"config\": повторите запись; "
+            << QStringList{"tarn-conf-cli: Не удалось записать конфигурацию в контроллер: ",
+                           "(Команда: wrfile config ", "Контроллер содержит частично записанный файл \"config\": повторите запись; "
                            "резервная копия: "}
             << false;
         QTest::newRow("hang-up after the first piece was stored")
             << QStringList{"--hangup-after-wrfile", "1"} << "write"
-            << QStringList{"запись в контроллер не завершена: wrfile config 0 ",
+            << QStringList{"tarn-conf-cli: Не удалось записать конфигурацию в контроллер: ", "(Команда: wrfile config 0 ",
                            ": Контроллер может содержать частично записанный файл \"config\": повторите запись; "
                            "резервная копия: "}
             << false;
         QTest::newRow("hang-up between tables")
             << QStringList{"--hangup-after", "81"} << "write"
-            << QStringList{"запись в контроллер не завершена: wrfile tanks.tbl ",
+            << QStringList{"tarn-conf-cli: Не удалось записать градуировочную таблицу резервуара 2 в контроллер: ",
+                           "(Команда: wrfile tanks.tbl ",
                            ": Конфигурация записана и принята в работу; записана таблица резервуара 1; таблица "
                            "резервуара 2 в файле \"tanks.tbl\" записана частично; не записаны таблицы резервуаров 3, "
                            "4: повторите запись; резервная копия: "}
@@ -356,8 +359,8 @@ private slots:
         const QList<QByteArray> lines = r.err.trimmed().split('\n');
         QCOMPARE(lines.size(), 3);
         QCOMPARE(QString::fromUtf8(lines[0]),
-                 QStringLiteral("tarn-conf-cli: резервуар 2: таблица не прочитана и не сохранена: "
-                                "rdfile tanks.tbl 1600 1600: Таймаут"));
+                 QStringLiteral("tarn-conf-cli: Не удалось прочитать градуировочную таблицу резервуара 2 из "
+                                "контроллера: Контроллер не ответил за 0,5 с: таблица не сохранена"));
         QVERIFY(lines[1].startsWith("tarn-conf-cli: резервуар 3: "));
         QVERIFY(lines[2].startsWith("tarn-conf-cli: резервуар 4: "));
 
@@ -924,7 +927,7 @@ private slots:
             const Run read = run({QStringLiteral("read"), QStringLiteral("--device"), emu->device(), QStringLiteral("-o"),
                                   path(QStringLiteral("none.cfg"))});
             QCOMPARE(read.status, 1);
-            QCOMPARE(read.err, QByteArray("tarn-conf-cli: не удалось прочитать конфигурацию: Контроллер не передал "
+            QCOMPARE(read.err, QByteArray("tarn-conf-cli: Контроллер не передал "
                                           "файл \"config\": Ответ на \"rdfile config 0 0\" пуст: В контроллере нет "
                                           "конфигурации: откройте файл .cfg (например, резервную копию) и запишите его "
                                           "в контроллер\n"));

@@ -49,7 +49,8 @@ private slots:
                                                                  emu.device(), QStringLiteral("--timeout=300"), file});
         QCOMPARE(r.status, 3);
         QCOMPARE(r.out, QByteArray("> reload\nOK\n> rdfile config 0 4\n"));
-        QCOMPARE(QString::fromUtf8(r.err), QStringLiteral("tarn-conf-cli: Строка 3: rdfile config 0 4: Таймаут\n"));
+        QCOMPARE(QString::fromUtf8(r.err), QStringLiteral("tarn-conf-cli: Строка 3: rdfile config 0 4: Контроллер не "
+                                                          "ответил за 0,3 с (Команда: rdfile config 0 4)\n"));
         QCOMPARE(emu.commands(), (QList<QByteArray>{"reload", "rdfile config 0 4"}));
     }
 

@@ -140,8 +140,10 @@ private slots:
             run(QStringLiteral("C"), chunks);
             QFAIL("the command ended");
         } catch (const TError &e) {
-            QCOMPARE(e.Message(), QStringLiteral("C"));
-            QCOMPARE(e.Reason(), QStringLiteral("Таймаут"));
+            // Why in words; the command line under the details.
+            QCOMPARE(e.Message(), QStringLiteral("Контроллер не ответил за 0,4 с"));
+            QCOMPARE(e.Reason(), QString());
+            QCOMPARE(e.Details(), QStringLiteral("Команда: C"));
             QCOMPARE(e.Kind(), TErrorKind::Timeout);
         }
     }
@@ -211,8 +213,10 @@ private slots:
             cmd.Run(QStringLiteral("slow"));
             QFAIL("the command succeeded");
         } catch (const TError &e) {
-            QCOMPARE(e.Message(), QStringLiteral("slow"));
-            QVERIFY2(e.Reason().startsWith(QStringLiteral("COM7 (")), qPrintable(e.Reason()));
+            // In words the port; the command and the port's own text under the details.
+            QVERIFY2(e.Message().startsWith(QStringLiteral("Ошибка порта COM7 (")), qPrintable(e.Message()));
+            QVERIFY2(e.Details().startsWith(QStringLiteral("Команда: slow\nСообщение системы: COM7 (")),
+                     qPrintable(e.Details()));
             QCOMPARE(e.Kind(), TErrorKind::PortFailed);
         }
     }

@@ -148,7 +148,8 @@ private slots:
             QFAIL("no error");
         } catch (const TError &e) {
             QCOMPARE(e.Message(), QStringLiteral("Строка 3: rdfile config 0 4"));
-            QCOMPARE(e.Reason(), QStringLiteral("Таймаут"));
+            QCOMPARE(e.Reason(), QStringLiteral("Контроллер не ответил за 0,3 с"));
+            QCOMPARE(e.Details(), QStringLiteral("Команда: rdfile config 0 4"));
             QCOMPARE(e.Kind(), TErrorKind::Timeout);
         }
         QCOMPARE(outputs, 1);

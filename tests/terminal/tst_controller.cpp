@@ -128,8 +128,9 @@ private slots:
             terminal->WriteRemoteFile(QStringLiteral("config"), 0, image);
             QFAIL("write succeeded");
         } catch (const TError &e) {
-            QCOMPARE(e.Message(), "wrfile config 96 " + QString::fromLatin1(hexOf(image.mid(96, 32))));
-            QVERIFY(!e.Reason().isEmpty());
+            QVERIFY2(e.Details().startsWith("Команда: wrfile config 96 " + QString::fromLatin1(hexOf(image.mid(96, 32)))),
+                     qPrintable(e.Details()));
+            QVERIFY(!e.Message().isEmpty());
         }
         QVERIFY(emu->waitForExit(3000));
         QCOMPARE(emu->commands().size(), 4); // three answered, the fourth hung up; nothing after it
@@ -200,8 +201,9 @@ private slots:
             ReadConfig(*terminal, config);
             QFAIL("read succeeded");
         } catch (const TError &e) {
-            QCOMPARE(e.Message(), QStringLiteral("rdfile config 0 0"));
-            QCOMPARE(e.Reason(), QStringLiteral("Таймаут"));
+            QCOMPARE(e.Message(), QStringLiteral("Не удалось прочитать конфигурацию из контроллера"));
+            QCOMPARE(e.Reason(), QStringLiteral("Контроллер не ответил за 0,6 с"));
+            QCOMPARE(e.Details(), QStringLiteral("Команда: rdfile config 0 0"));
             QCOMPARE(e.Kind(), TErrorKind::Timeout);
         }
     }
@@ -292,9 +294,10 @@ private slots:
             (void)WriteWhole(*terminal, &config, tables);
             QFAIL("write succeeded");
         } catch (const TError &e) {
-            QVERIFY(e.Message().startsWith(QStringLiteral("wrfile config 128 ")));
+            QCOMPARE(e.Message(), QStringLiteral("Не удалось записать конфигурацию в контроллер"));
+            QVERIFY2(e.Details().startsWith(QStringLiteral("Команда: wrfile config 128 ")), qPrintable(e.Details()));
             QVERIFY2(e.Reason().contains(QStringLiteral("частично записанный")), qPrintable(e.Reason()));
-            QVERIFY(e.Reason().contains(QStringLiteral("Таймаут")));
+            QVERIFY(e.Reason().startsWith(QStringLiteral("Контроллер не ответил за 0,6 с\n")));
             QCOMPARE(e.Kind(), TErrorKind::Timeout);
         }
         QTest::qWait(100);
@@ -339,8 +342,8 @@ private slots:
         QString failure;
         QVERIFY(!ReadTankTable(*terminal, tables, 5, &failure));
         QVERIFY(!tables[5].Loaded);
-        QVERIFY(failure.contains(QStringLiteral("rdfile tanks.tbl 8000 1600")));
-        QVERIFY(failure.contains(QStringLiteral("Таймаут")));
+        QCOMPARE(failure, QStringLiteral("Не удалось прочитать градуировочную таблицу резервуара 6 из контроллера\n"
+                                         "Контроллер не ответил за 0,6 с"));
         for (int v : tables[5].Volumes)
             QCOMPARE(v, 0);
     }
@@ -390,8 +393,9 @@ private slots:
             commands << "rdfile tanks.tbl " + QByteArray::number(i * 1600) + " 1600";
         QCOMPARE(emu->commands(), commands);
         if (failed >= 0) {
-            QCOMPARE(result.Failure.Message(), QString::fromLatin1(commands.last()));
-            QCOMPARE(result.Failure.Reason(), QStringLiteral("Таймаут"));
+            QCOMPARE(result.Failure.Message(), ReadTableFailure(failed));
+            QCOMPARE(result.Failure.Reason(), QStringLiteral("Контроллер не ответил за 0,6 с"));
+            QCOMPARE(result.Failure.Details(), QStringLiteral("Команда: ") + QString::fromLatin1(commands.last()));
             QCOMPARE(result.Failure.Kind(), TErrorKind::Timeout);
         } else {
             QCOMPARE(result.Failure.FullText(), QString());
@@ -470,7 +474,8 @@ private slots:
             (void)WriteWhole(*terminal, &config, tables);
             QFAIL("write succeeded");
         } catch (const TError &e) {
-            QCOMPARE(e.Message(), "wrfile tanks.tbl 3328 " + QString(64, QLatin1Char('0')));
+            QCOMPARE(e.Message(), WriteTableFailure(2));
+            QCOMPARE(e.Details(), "Команда: wrfile tanks.tbl 3328 " + QString(64, QLatin1Char('0')));
             QVERIFY(e.Reason().contains(QStringLiteral("tanks.tbl")));
             QCOMPARE(e.Kind(), TErrorKind::Timeout);
         }
@@ -491,19 +496,20 @@ private slots:
         QTest::addColumn<TErrorKind>("kind");
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("reason"); // how the reason begins; empty: there is none
-        const QString read = QStringLiteral("rdfile config 0 0");
+        const QString read = QStringLiteral("Не удалось прочитать конфигурацию из контроллера");
+        const QString silent = QStringLiteral("Контроллер не ответил за 0,6 с");
         QTest::newRow("silent") << QStringList{"--silent-after", "0"} << false << TErrorKind::Timeout << read
-                                << "Таймаут";
+                                << silent;
         QTest::newRow("echo with a single CR LF") << QStringList{"--single-crlf-echo"} << false << TErrorKind::Timeout
-                                                  << read << "Таймаут";
+                                                  << read << silent;
         QTest::newRow("piece never answered") << QStringList{"--fail-wrfile", "1"} << true << TErrorKind::Timeout
-                                              << "wrfile config 0 " << "Таймаут\n";
+                                              << "Не удалось записать конфигурацию в контроллер" << silent + "\n";
         QTest::newRow("hang-up on the command") << QStringList{"--hangup-after", "0"} << false
-                                                << TErrorKind::PortFailed << read << "COM3 (";
+                                                << TErrorKind::PortFailed << read << "Ошибка порта COM3 (";
         QTest::newRow("hang-up mid-reply") << QStringList{"--hangup-mid-reply", "1"} << false
-                                           << TErrorKind::PortFailed << read << "COM3 (";
-        QTest::newRow("not hexadecimal") << QStringList{"--garbage-rdfile"} << false << TErrorKind::BadReply
-                                         << "'$fi' is not a valid integer value" << QString();
+                                           << TErrorKind::PortFailed << read << "Ошибка порта COM3 (";
+        QTest::newRow("not hexadecimal") << QStringList{"--garbage-rdfile"} << false << TErrorKind::BadReply << read
+                                         << "'$fi' is not a valid integer value";
         QTest::newRow("no config") << QStringList{"--config-size", "0"} << false << TErrorKind::General
                                    << "Контроллер не передал файл \"config\"" << "Ответ на \"rdfile config 0 0\" пуст";
     }
@@ -555,10 +561,11 @@ private slots:
             ReadConfig(other, config);
             QFAIL("the port opened");
         } catch (const TError &e) {
-            QVERIFY2(e.Message().startsWith(QStringLiteral("COM3 (%1): ").arg(other.PortMap[3])), qPrintable(e.Message()));
+            QCOMPARE(e.Message(), ReadConfigFailure());
+            QVERIFY2(e.Reason().contains(QStringLiteral("COM3 (%1)").arg(other.PortMap[3])), qPrintable(e.Reason()));
             QCOMPARE(e.Kind(), kind);
-            QCOMPARE(e.Message().contains(QStringLiteral("Порт занят другой программой")), held);
-            QVERIFY2(!e.Message().contains(QStringLiteral("dialout")), qPrintable(e.Message()));
+            QCOMPARE(e.Reason().contains(QStringLiteral("Порт занят другой программой")), held);
+            QVERIFY2(!e.FullText().contains(QStringLiteral("dialout")), qPrintable(e.FullText()));
         }
         QCOMPARE(emu->commands(), QList<QByteArray>{});
     }

@@ -384,11 +384,20 @@ private slots:
         } catch (const TError &e) {
             QVERIFY2(e.Kind() == TErrorKind::PortClosed || e.Kind() == TErrorKind::PortFailed,
                      qPrintable(e.FullText()));
-            QVERIFY2(e.Message().startsWith("wrfile config "), qPrintable(e.Message()));
+            QCOMPARE(e.Message(), QStringLiteral("Не удалось записать конфигурацию в контроллер"));
             const QString address = terminal->PortMap[5];
-            QCOMPARE(e.Reason(), QStringLiteral("COM5 (%1): сервер закрыл соединение\nКонтроллер содержит частично "
-                                                "записанный файл \"config\": повторите запись.")
-                                     .arg(address));
+            const QString holds = QStringLiteral("\nКонтроллер содержит частично записанный файл \"config\": "
+                                                 "повторите запись.");
+            QVERIFY2(e.Reason().contains(QStringLiteral("COM5 (%1)").arg(address)) && e.Reason().endsWith(holds),
+                     qPrintable(e.Reason()));
+            // The command on the line and the link's own text, under the details.
+            QVERIFY2(e.Details().startsWith(QStringLiteral("Команда: wrfile config ")), qPrintable(e.Details()));
+            if (e.Kind() == TErrorKind::PortFailed) {
+                QCOMPARE(e.Reason(), QStringLiteral("Ошибка порта COM5 (%1)").arg(address) + holds);
+                QVERIFY2(e.Details().endsWith(QStringLiteral("\nСообщение системы: COM5 (%1): сервер закрыл "
+                                                             "соединение").arg(address)),
+                         qPrintable(e.Details()));
+            }
         }
         QVERIFY(!terminal->IsOpen());
         QVERIFY2(closed.contains(QStringLiteral("сервер закрыл соединение")), qPrintable(closed));

@@ -80,8 +80,9 @@ private slots:
         ModalCatcher catcher;
         clickTool(w->acIcRead);
         QCOMPARE(catcher.count, 1);
-        QCOMPARE(catcher.texts[0], QStringLiteral("rdfile config 0 0.\nТаймаут\nКонтроллер не отвечает: проверьте "
-                                                  "кабель, питание контроллера и номер порта в «Связь»."));
+        QCOMPARE(catcher.texts[0], QStringLiteral("Не удалось прочитать конфигурацию из контроллера.\nКонтроллер не "
+                                                  "ответил за 0,7 с\nКонтроллер не отвечает: проверьте кабель, питание "
+                                                  "контроллера и номер порта в «Связь»."));
         // Until a command succeeds again, the status bar says so: an open port alone is no answer.
         QCOMPARE(w->StatusText(), QStringLiteral("COM1 (%1) открыт, контроллер не отвечает").arg(emu->device()));
         w->TryOpenPort();
@@ -493,7 +494,9 @@ private slots:
         QVERIFY(!boxes.isEmpty());
         QCOMPARE(boxes[0], QStringLiteral("Дождитесь окончания обмена с контроллером."));
         QCOMPARE(boxes.size(), 2); // then the write's time-out
-        QVERIFY2(boxes[1].contains(QStringLiteral("Таймаут")), qPrintable(boxes[1]));
+        QVERIFY2(boxes[1].startsWith(QStringLiteral("Не удалось записать конфигурацию в контроллер.\nКонтроллер не "
+                                                    "ответил за ")),
+                 qPrintable(boxes[1]));
         const QList<QByteArray> sent = emu->commands();
         QVERIFY(std::none_of(sent.begin(), sent.end(), [](const QByteArray &c) { return c.startsWith("rdfile tanks.tbl"); }));
     }
@@ -509,9 +512,12 @@ private slots:
         });
         clickTableButton(0);
         QCOMPARE(catcher.count, 1);
-        QVERIFY2(catcher.texts[0].contains(QStringLiteral("не удалось считать")), qPrintable(catcher.texts[0]));
-        QVERIFY(catcher.texts[0].contains(QStringLiteral("Таймаут")));
+        QVERIFY2(catcher.texts[0].startsWith(QStringLiteral("Не удалось прочитать градуировочную таблицу резервуара 1 "
+                                                            "из контроллера\nКонтроллер не ответил за 0,7 с\n")),
+                 qPrintable(catcher.texts[0]));
         QVERIFY(!w->TankTables[0].Loaded);
+        // As after any read the controller left unanswered, the status bar says so.
+        QVERIFY2(w->StatusText().endsWith(QStringLiteral("открыт, контроллер не отвечает")), qPrintable(w->StatusText()));
         QVERIFY(!w->Busy);
     }
 

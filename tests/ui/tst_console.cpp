@@ -317,7 +317,7 @@ private slots:
         QVERIFY2(catcher.texts[0].startsWith(
                      QStringLiteral("Файл команд three.txt остановлен на ошибке. Строка 3: rdfile config 0 4")),
                  qPrintable(catcher.texts[0]));
-        QVERIFY2(catcher.texts[0].contains(QStringLiteral("Таймаут")), qPrintable(catcher.texts[0]));
+        QVERIFY2(catcher.texts[0].contains(QStringLiteral("Контроллер не ответил за 0,3 с")), qPrintable(catcher.texts[0]));
         QCOMPARE(emu->commands(), (QList<QByteArray>{"reload", "rdfile config 0 4"}));
         QCOMPARE(w->ResultText(), QStringLiteral("Файл команд three.txt не выполнен"));
         QVERIFY(c->acRunFile->isEnabled());

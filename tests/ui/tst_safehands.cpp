@@ -16,7 +16,10 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QTableView>
+#include <QTextEdit>
 #include <QTest>
 #include <QToolBar>
 #include <QTreeWidget>
@@ -346,6 +349,159 @@ private slots:
         QVERIFY(w->HasUnsavedEdits());
         QCOMPARE(w->Pages->eAzsInfoAzs->text(), QStringLiteral("АЗС 9"));
         QTRY_VERIFY(w->Terminal->IsOpen());
+    }
+
+    // The title's mark follows what the pages hold: a digit typed in a cell
+    // counts, Escape takes it back and the mark with it, and closing then
+    // asks nothing.
+    void escapeInACellLeavesNoMark()
+    {
+        QVERIFY(start());
+        clickTool(w->acIcRead);
+        QVERIFY(!w->isWindowModified());
+        User::clickNode(w->tvConfig, PageCaption(TPage::Fuels));
+        QTableView *grid = w->Pages->grFuel;
+        const QModelIndex code = grid->model()->index(0, TFuelModel::Code);
+        const QString held = code.data().toString();
+        User::clickCell(grid, 0, TFuelModel::Code);
+        QTRY_VERIFY(qobject_cast<QLineEdit *>(User::focus()));
+        User::key(Qt::Key_End);
+        User::type(QStringLiteral("7"));
+        QVERIFY(w->isWindowModified());
+        User::key(Qt::Key_Escape);
+        QTRY_VERIFY(!grid->indexWidget(code));
+        QCOMPARE(code.data().toString(), held);
+        QVERIFY(!w->isWindowModified());
+        QVERIFY(!w->HasUnsavedEdits());
+
+        // Closed as the title bar's button closes it.
+        TQuestionAnswers none(w.get()); // any question fails the test
+        QVERIFY(w->close());
+        QCOMPARE(none.asked.size(), 0);
+        QVERIFY(!w->isVisible());
+    }
+
+    // An edit taken back by the user is no edit; a real one is.
+    void anEditTakenBackLeavesNoMark()
+    {
+        QVERIFY(start());
+        clickTool(w->acIcRead);
+        // A grid cell: another code, Enter, then the code it held, Enter.
+        User::clickNode(w->tvConfig, PageCaption(TPage::Fuels));
+        QTableView *grid = w->Pages->grFuel;
+        const QModelIndex code = grid->model()->index(0, TFuelModel::Code);
+        const QString held = code.data().toString();
+        QVERIFY(User::editCell(grid, 0, TFuelModel::Code));
+        User::retype(QStringLiteral("42"));
+        User::key(Qt::Key_Return);
+        QTRY_COMPARE(code.data().toString(), QStringLiteral("42"));
+        QVERIFY(w->isWindowModified());
+        QVERIFY(User::editCell(grid, 0, TFuelModel::Code));
+        User::retype(held);
+        User::key(Qt::Key_Return);
+        QTRY_COMPARE(code.data().toString(), held);
+        QVERIFY(!w->isWindowModified());
+
+        // A number box: typing counts at once, Tab takes it; the same again back.
+        User::clickNode(w->tvConfig, QStringLiteral("Сервер"));
+        User::click(w->Pages->eWWWPort);
+        QTRY_VERIFY(User::focus() == w->Pages->eWWWPort);
+        const QString port = w->Pages->eWWWPort->text();
+        User::retype(QStringLiteral("8081"));
+        QVERIFY(w->isWindowModified());
+        User::key(Qt::Key_Tab);
+        QCOMPARE(w->Pages->eWWWPort->value(), std::optional<double>(8081));
+        QVERIFY(w->isWindowModified());
+        User::click(w->Pages->eWWWPort);
+        QTRY_VERIFY(User::focus() == w->Pages->eWWWPort);
+        User::retype(port);
+        User::key(Qt::Key_Tab);
+        QVERIFY(!w->isWindowModified());
+
+        // A text box: a letter more, then erased.
+        User::clickNode(w->tvConfig, PageCaption(TPage::Station));
+        User::click(w->Pages->eAzsInfoAzs);
+        QTRY_VERIFY(User::focus() == w->Pages->eAzsInfoAzs);
+        User::key(Qt::Key_End);
+        User::type(QStringLiteral("Я"));
+        QVERIFY(w->isWindowModified());
+        User::key(Qt::Key_Backspace);
+        QVERIFY(!w->isWindowModified());
+
+        // A tank's table read through its button and closed unchanged is no edit.
+        {
+            ModalCatcher editor;
+            clickTableButton(0);
+            QTRY_COMPARE(editor.count, 1);
+        }
+        QTRY_VERIFY(!QApplication::activeModalWidget());
+        QVERIFY(w->TankTables[0].Loaded);
+        QVERIFY(!w->isWindowModified());
+
+        // A real edit marks the title, and closing asks about it.
+        User::clickNode(w->tvConfig, PageCaption(TPage::Fuels));
+        QVERIFY(User::editCell(grid, 0, TFuelModel::Code));
+        User::retype(QStringLiteral("42"));
+        User::key(Qt::Key_Return);
+        QVERIFY(w->isWindowModified());
+        TQuestionAnswers answers(w.get());
+        answers.give(TQuestionId::UnsavedEdits, TAnswer::Cancel);
+        QVERIFY(!w->close());
+        QCOMPARE(answers.ids(), QList<TQuestionId>{TQuestionId::UnsavedEdits});
+        QVERIFY(w->isVisible());
+    }
+
+    // A time-out's box says in words what failed and why; the command line
+    // waits under the box's details button, which the user opens.
+    void aTimeOutsBoxStartsWithWordsTheCommandInItsDetails()
+    {
+        commandTimeout = 1000ms;
+        QVERIFY(start({QStringLiteral("--silent-after"), QStringLiteral("0")}));
+        QString text, details, shownDetails;
+        ModalCatcher box([&](QWidget *dialog) {
+            auto *b = qobject_cast<QMessageBox *>(dialog);
+            QVERIFY(b);
+            text = b->text();
+            details = b->detailedText();
+            QPushButton *more = nullptr;
+            for (QPushButton *button : b->findChildren<QPushButton *>()) {
+                if (button != b->button(QMessageBox::Ok))
+                    more = button;
+            }
+            QVERIFY(more);
+            User::click(more);
+            for (QTextEdit *edit : b->findChildren<QTextEdit *>()) {
+                if (edit->isVisible())
+                    shownDetails = edit->toPlainText();
+            }
+            User::click(b->button(QMessageBox::Ok));
+        });
+        clickTool(w->acIcRead);
+        QCOMPARE(box.count, 1);
+        QCOMPARE(text, QStringLiteral("Не удалось прочитать конфигурацию из контроллера.\nКонтроллер не ответил за 1 с\n"
+                                      "Контроллер не отвечает: проверьте кабель, питание контроллера и номер порта в "
+                                      "«Связь»."));
+        QCOMPARE(details, QStringLiteral("Команда: rdfile config 0 0"));
+        QCOMPARE(shownDetails, details);
+    }
+
+    // The table button's read, silent: the question says it in words, and
+    // the status bar says "не отвечает" as after any other read.
+    void aSilentTableReadSaysSoInTheStatusBar()
+    {
+        commandTimeout = 1000ms;
+        QVERIFY(start({QStringLiteral("--silent-after"), QStringLiteral("1")}));
+        clickTool(w->acIcRead);
+        QVERIFY(!w->StatusText().contains(QStringLiteral("не отвечает")));
+        TQuestionAnswers answers(w.get());
+        answers.give(TQuestionId::TableReadFailed, TAnswer::No);
+        clickTableButton(0);
+        QCOMPARE(answers.ids(), QList<TQuestionId>{TQuestionId::TableReadFailed});
+        QVERIFY2(answers.texts(TQuestionId::TableReadFailed)[0].startsWith(
+                     QStringLiteral("Не удалось прочитать градуировочную таблицу резервуара 1 из контроллера\n"
+                                    "Контроллер не ответил за 1 с\n")),
+                 qPrintable(answers.texts(TQuestionId::TableReadFailed)[0]));
+        QVERIFY2(w->StatusText().endsWith(QStringLiteral("открыт, контроллер не отвечает")), qPrintable(w->StatusText()));
     }
 };
 

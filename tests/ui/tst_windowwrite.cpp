@@ -889,7 +889,8 @@ private slots:
         windowTime.start();
         clickTool(w->acIcRead);
         QCOMPARE(catcher.count, 1);
-        QVERIFY2(catcher.texts[0].startsWith(QStringLiteral("rdfile config 0 0.\nТаймаут\n")),
+        QVERIFY2(catcher.texts[0].startsWith(QStringLiteral("Не удалось прочитать конфигурацию из контроллера.\n"
+                                                            "Контроллер не ответил за 10 с\n")),
                  qPrintable(catcher.texts[0]));
         QVERIFY2(boxAfter >= 10000 && boxAfter < 15000, qPrintable(QString::number(boxAfter)));
 
@@ -897,7 +898,10 @@ private slots:
         const qint64 toolAfter = toolTime.elapsed();
         QCOMPARE(tool.exitCode(), 1);
         const QByteArray err = tool.readAllStandardError();
-        QVERIFY2(err.contains("rdfile config 0 0: Таймаут"), err.constData());
+        // The same words as the window's box, then the reason, then the command.
+        QVERIFY2(err.startsWith("tarn-conf-cli: Не удалось прочитать конфигурацию из контроллера: Контроллер не "
+                                "ответил за 10 с (Команда: rdfile config 0 0)"),
+                 err.constData());
         // The tool's time includes its start; its wait is no shorter.
         QVERIFY2(toolAfter >= 10000 && toolAfter < 15000, qPrintable(QString::number(toolAfter)));
     }

@@ -395,7 +395,7 @@ bool TConsole::RunCommandFile(const QString &fileName)
         if (ShowResult)
             ShowResult(QStringLiteral("Файл команд %1 не выполнен").arg(shown));
         throw TError(QStringLiteral("Файл команд %1 остановлен на ошибке. %2").arg(shown, e.Message()), e.Reason(),
-                     e.Kind());
+                     e.Kind(), e.Details());
     }
     done();
     if (result.Stopped) {

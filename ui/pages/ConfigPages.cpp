@@ -208,7 +208,17 @@ void TConfigPages::watchEdits()
         }
         if (auto *delegate = qobject_cast<TCellDelegate *>(view->itemDelegate()))
             connect(delegate, &TCellDelegate::editorEdited, this, &TConfigPages::edited, Qt::UniqueConnection);
+        // After the view has closed the editor: Escape leaves the cell as it was.
+        connect(view->itemDelegate(), &QAbstractItemDelegate::closeEditor, this, &TConfigPages::edited,
+                Qt::UniqueConnection);
+        for (int c = 0; c < view->model()->columnCount(); ++c) {
+            if (QAbstractItemDelegate *delegate = view->itemDelegateForColumn(c))
+                connect(delegate, &QAbstractItemDelegate::closeEditor, this, &TConfigPages::edited,
+                        Qt::UniqueConnection);
+        }
     }
+    for (TNumberBox *box : pcConfig->findChildren<TNumberBox *>())
+        connect(box, &TNumberBox::committed, this, &TConfigPages::edited);
     for (QLineEdit *box : pcConfig->findChildren<QLineEdit *>()) {
         if (!qobject_cast<QComboBox *>(box->parentWidget()))
             connect(box, &QLineEdit::textEdited, this, &TConfigPages::edited);
@@ -408,6 +418,28 @@ void TConfigPages::toFirstRows()
 void TConfigPages::StoreEditor(TTerminalConfig &config)
 {
     commitPendingEdits();
+    StoreValues(config);
+    toFirstRows();
+}
+
+bool TConfigPages::HasTypedEdit() const
+{
+    for (QTableView *view : {grFuel, grTank, grPump}) {
+        const QModelIndex current = view->currentIndex();
+        // A choice cell's combo box writes a pick at once: only a text editor holds typing.
+        const auto *edit = current.isValid() ? qobject_cast<QLineEdit *>(view->indexWidget(current)) : nullptr;
+        if (edit && edit->text() != current.data(Qt::EditRole).toString())
+            return true;
+    }
+    for (const TNumberBox *box : {eWWWPort, eWWWSyncTime, eHostTimeout, eHostAdr, ePrinterTimeout, ePrinterAdr}) {
+        if (box->hasTypedText())
+            return true;
+    }
+    return false;
+}
+
+void TConfigPages::StoreValues(TTerminalConfig &config) const
+{
     ResetConfig(config);
 
     StrToField(eAzsInfoOrg->text(), config.azsinfo.organization, 39);
@@ -416,7 +448,6 @@ void TConfigPages::StoreEditor(TTerminalConfig &config)
     dsFuel->StoreRecords(config.fuels);
     dsTank->StoreRecords(config.tanks);
     dsPump->StoreRecords(config.pumps);
-    toFirstRows();
 
     TModemRec &m = config.modem;
     m.active = storeChoice(eModemActive, m.active);

@@ -27,6 +27,13 @@ public:
     // edit that its cell or box refuses (config untouched then) and
     // "Range check error" for a number outside 32 bits (config partly rebuilt).
     void StoreEditor(TTerminalConfig &config);
+    // What StoreEditor stores, with what is being typed left where it is: the
+    // values the pages hold now. Throws as StoreEditor does for a number
+    // outside 32 bits.
+    void StoreValues(TTerminalConfig &config) const;
+    // A cell's editor or a number box holds typed text that differs from its
+    // value and is not yet taken (Escape in a cell takes it back).
+    bool HasTypedEdit() const;
 
     // Rebuild the pick lists; run each time their page becomes current.
     void tsTankShow();
@@ -45,8 +52,9 @@ public:
 signals:
     // The "..." button of tank slot idx's calibration table cell.
     void tableButtonClicked(int idx);
-    // The user changed a value on a page, or typed in a box or a cell's
-    // editor; ClearEditor and ShowConfig do not count.
+    // The user changed a value on a page, typed in a box or a cell's
+    // editor, or left a cell's editor (Escape takes its typing back);
+    // ClearEditor and ShowConfig do not count.
     void edited();
 
 public:

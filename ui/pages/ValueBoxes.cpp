@@ -135,12 +135,21 @@ void TNumberBox::setValue(std::optional<double> value)
     showValue();
 }
 
+QString TNumberBox::valueText() const
+{
+    return m_value ? QLocale::c().toString(*m_value, 'f', 2).remove(QRegularExpression(QStringLiteral(R"(\.?0+$)")))
+                   : QString();
+}
+
 void TNumberBox::showValue()
 {
-    setText(m_value ? QLocale::c().toString(*m_value, 'f', 2).remove(QRegularExpression(
-                          QStringLiteral(R"(\.?0+$)")))
-                    : QString());
+    setText(valueText());
     setModified(false);
+}
+
+bool TNumberBox::hasTypedText() const
+{
+    return isModified() && text() != valueText();
 }
 
 double TNumberBox::roundEven(double v)
@@ -174,5 +183,7 @@ QString TNumberBox::commit()
     if (refusal.isEmpty())
         showValue();
     m_committing = false;
+    if (refusal.isEmpty())
+        emit committed();
     return refusal;
 }

@@ -75,12 +75,20 @@ public:
     // Takes the typed text as the value. Returns the refusal text (the value
     // unchanged, the text kept) when the text does not fit; empty otherwise.
     QString commit();
+    // Typed text that commit has not taken yet and that differs from the
+    // value's own text.
+    bool hasTypedText() const;
 
     // Round half to even, as a store does.
     static double roundEven(double v);
 
+signals:
+    // commit took the typed text (the value may be the same).
+    void committed();
+
 private:
     void showValue();
+    QString valueText() const;
 
     QString m_field;
     qint64 m_min, m_max;
