@@ -562,6 +562,8 @@ void TfmMain::acConfigExecute()
         // Another port may lead to another controller, which has not yet been found silent.
         ControllerState.Forget();
         m_noAnswer = false;
+        // The last transfer's result speaks of the controller on the port left.
+        showResult({});
         const bool fromController = m_document == controllerName();
         Terminal->PortNo = dialog.eComPort->text().toInt();
         // The settings' map as it is now, with the picked port's entry.

@@ -321,6 +321,17 @@ private slots:
         QVERIFY2(seen.contains(QStringLiteral("Проверка резервуара 2...")), qPrintable(all));
         QVERIFY(w->ProgressText().isEmpty());
         QCOMPARE(w->ResultText(), QStringLiteral("Конфигурация записана и проверена"));
+        // Another port may lead to another controller: the result line goes with the port.
+        ModalCatcher port([](QWidget *dialog) {
+            if (qobject_cast<TfmConn *>(dialog)) {
+                User::retype(QStringLiteral("9"));
+                User::key(Qt::Key_Return);
+            }
+        });
+        clickTool(w->acConfig);
+        QCOMPARE(port.count, 1);
+        QCOMPARE(w->Terminal->PortNo, 9);
+        QCOMPARE(w->ResultText(), QString());
     }
 
     void connectionDialog()
