@@ -1,5 +1,6 @@
 // The station library in temporary repositories, checked with the `git`
 // command as an outside client would read it.
+#include "common/LibraryStation.h"
 #include "common/ToolRun.h"
 #include "config/ConfigDiff.h"
 #include "config/Error.h"
@@ -9,6 +10,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+using LibraryStation::noTables;
+using LibraryStation::station;
 
 namespace {
 
@@ -25,22 +29,7 @@ int revisionCount(const QString &dir)
     return n.isEmpty() ? 0 : n.toInt();
 }
 
-TTerminalConfig station(const char *org, const char *name, int hmax = 2000)
-{
-    TTerminalConfig c = EmptyConfig();
-    StrToField(QString::fromUtf8(org), c.azsinfo.organization, 40);
-    StrToField(QString::fromUtf8(name), c.azsinfo.name, 20);
-    c.tanks[0].active = 1;
-    c.tanks[0].hmax = hmax;
-    return c;
-}
 
-TTankTables noTables()
-{
-    TTankTables t;
-    ResetTankTables(t);
-    return t;
-}
 
 } // namespace
 

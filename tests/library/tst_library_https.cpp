@@ -2,6 +2,7 @@
 // user's git credential helper (a small script here that notes what it was
 // asked), through `git http-backend` behind basic authentication and TLS from
 // a test authority on the loopback.
+#include "common/LibraryStation.h"
 #include "common/GitHttpServer.h"
 #include "common/Ser2net.h"
 #include "common/ToolRun.h"
@@ -14,6 +15,9 @@
 #include <QTest>
 
 #include <git2.h>
+
+using LibraryStation::noTables;
+using LibraryStation::station;
 
 namespace {
 
@@ -35,22 +39,7 @@ QString git(const QStringList &args)
     return r.status == 0 ? QString::fromUtf8(r.out).trimmed() : QString();
 }
 
-TTerminalConfig station(const char *name, int hmax)
-{
-    TTerminalConfig c = EmptyConfig();
-    StrToField(QStringLiteral("ООО Тарн"), c.azsinfo.organization, 40);
-    StrToField(QString::fromUtf8(name), c.azsinfo.name, 20);
-    c.tanks[0].active = 1;
-    c.tanks[0].hmax = hmax;
-    return c;
-}
 
-TTankTables noTables()
-{
-    TTankTables t;
-    ResetTankTables(t);
-    return t;
-}
 
 } // namespace
 
@@ -105,7 +94,7 @@ private slots:
     {
         QVERIFY(writeText(m_answer, "username=ivan\npassword=s3cret-Пароль\n"));
         Library::TLibrary lib(fresh());
-        Library::RecordRead(lib, station("Север", 1000), noTables(), {}, {});
+        Library::RecordRead(lib, station("ООО Тарн", "Север", 1000), noTables(), {}, {});
         const Library::TSyncResult r = lib.Sync(m_url);
         QVERIFY(r.Pushed);
         QCOMPARE(git({"--git-dir", m_dir.filePath("served/lib.git"), "rev-parse", "main"}),
@@ -137,7 +126,7 @@ private slots:
     {
         QVERIFY(writeText(m_answer, "username=ivan\npassword=wrong-секрет\n"));
         Library::TLibrary lib(fresh());
-        Library::RecordRead(lib, station("Юг", 1000), noTables(), {}, {});
+        Library::RecordRead(lib, station("ООО Тарн", "Юг", 1000), noTables(), {}, {});
         const QString head = git({"-C", lib.Path(), "rev-parse", "HEAD"});
         try {
             lib.Sync(m_url);
@@ -163,7 +152,7 @@ private slots:
         QVERIFY(stranger.make("another authority", "DNS:localhost"));
         QCOMPARE(git_libgit2_opts(GIT_OPT_SET_SSL_CERT_LOCATIONS, stranger.caFile().toUtf8().constData(), nullptr), 0);
         Library::TLibrary lib(fresh());
-        Library::RecordRead(lib, station("Восток", 1000), noTables(), {}, {});
+        Library::RecordRead(lib, station("ООО Тарн", "Восток", 1000), noTables(), {}, {});
         QVERIFY_THROWS_EXCEPTION(TError, lib.Sync(m_url));
         QCOMPARE(git_libgit2_opts(GIT_OPT_SET_SSL_CERT_LOCATIONS, m_ca.caFile().toUtf8().constData(), nullptr), 0);
         QCOMPARE(readText(m_asked), QByteArray());
@@ -174,7 +163,7 @@ private slots:
     {
         QVERIFY(writeText(m_answer, ""));
         Library::TLibrary lib(fresh());
-        Library::RecordRead(lib, station("Запад", 1000), noTables(), {}, {});
+        Library::RecordRead(lib, station("ООО Тарн", "Запад", 1000), noTables(), {}, {});
         try {
             lib.Sync(m_url);
             QFAIL("synced");
