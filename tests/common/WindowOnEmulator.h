@@ -12,6 +12,7 @@
 #include "UfmPreview.h"
 #include "common/EmuProcess.h"
 #include "common/ModalCatcher.h"
+#include "common/QuestionAnswers.h"
 #include "common/UserInput.h"
 #include "terminal/Terminal.h"
 
@@ -116,6 +117,18 @@ protected:
             else
                 dialog->close();
         };
+    }
+
+    // Reads the controller through the tool button: the pages fill, no
+    // question and no error box.
+    void readFromController()
+    {
+        TQuestionAnswers noQuestion(w.get());
+        ModalCatcher noError;
+        clickTool(w->acIcRead);
+        QCOMPARE(noQuestion.asked.size(), 0);
+        QCOMPARE(noError.count, 0);
+        QCOMPARE(w->Pages->dsFuel->rowCount(), 10);
     }
 
     // "Записать в контроллер", and "Записать" in the preview, which offers

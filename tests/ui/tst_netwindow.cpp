@@ -41,16 +41,6 @@ class TstNetWindow : public QObject, public TWindowOnEmulator {
         return true;
     }
 
-    // "Прочитать из контроллера": the pages fill, no question and no error box.
-    void readFromController()
-    {
-        TQuestionAnswers noQuestion(w.get());
-        ModalCatcher noError;
-        clickTool(w->acIcRead);
-        QCOMPARE(noQuestion.asked.size(), 0);
-        QCOMPARE(noError.count, 0);
-        QCOMPARE(w->Pages->dsFuel->rowCount(), 10);
-    }
 
 public:
     TstNetWindow() { commandTimeout = 5000ms; }

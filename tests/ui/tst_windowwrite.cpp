@@ -134,16 +134,6 @@ class TstWindowWrite : public QObject, TWindowOnEmulator {
         User::click(control);
         QTRY_VERIFY(User::focus() == control);
     }
-    // Reads the controller through the tool button; no question and no error box expected.
-    void readFromController()
-    {
-        TQuestionAnswers noQuestion(w.get());
-        ModalCatcher noError;
-        clickTool(w->acIcRead);
-        QCOMPARE(noQuestion.asked.size(), 0);
-        QCOMPARE(noError.count, 0);
-        QCOMPARE(w->Pages->dsFuel->rowCount(), 10);
-    }
     void editStationName(const QString &name)
     {
         openPage(QStringLiteral("Регистрационная информация"));
