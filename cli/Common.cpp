@@ -403,6 +403,16 @@ void checkDistinct(const CommandLine &args, const QList<QPair<QString, QString>>
     }
 }
 
+QByteArray readInput(const QString &fileName, qint64 maxSize)
+{
+    RequireRegularFile(fileName); // a folder or a FIFO: said as the window says it
+    try {
+        return ReadInputFile(fileName, maxSize);
+    } catch (const TError &e) {
+        throw TError(lowerFirst(e.Message()), e.Reason(), e.Kind(), e.Details());
+    }
+}
+
 QString tankList(const QList<int> &tanks)
 {
     QStringList names;

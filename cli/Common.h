@@ -184,6 +184,9 @@ void checkOutput(const CommandLine &args, const QString &option, const QString &
 // UsageError when two of the named files are one: an output would overwrite
 // an input or the other output. Each pair: (how the command line names it, path).
 void checkDistinct(const CommandLine &args, const QList<QPair<QString, QString>> &files);
+// ReadInputFile, its failure to open or read the file worded as the tool's
+// lines start ("не удалось открыть файл ...").
+QByteArray readInput(const QString &fileName, qint64 maxSize = -1);
 // "1, 2, 4" for tank indexes 0, 1, 3.
 QString tankList(const QList<int> &tanks);
 

@@ -2,7 +2,6 @@
 #include "Common.h"
 
 #include "config/CfgFile.h"
-#include "config/InputFile.h"
 #include "terminal/ConfigFile.h"
 #include "terminal/Controller.h"
 #include "terminal/StationOps.h"
@@ -56,7 +55,7 @@ int RunImport(const QStringList &args)
     checkDistinct(a, files);
     checkOutput(a, QStringLiteral("-o"), output);
 
-    const QByteArray image = ReadInputFile(imageFile, ConfigImage::Size);
+    const QByteArray image = readInput(imageFile, ConfigImage::Size);
     if (image.isEmpty())
         throw TError(QStringLiteral("образ %1 пуст").arg(QDir::toNativeSeparators(imageFile)), {}, TErrorKind::Input);
     if (image.size() != ConfigImage::Size)
@@ -74,7 +73,7 @@ int RunImport(const QStringList &args)
     if (a.has(QStringLiteral("tables"))) {
         // Each table as a read of its 1600 bytes at index * 1600 would fill it.
         constexpr int TablesSize = 16 * TTankTable::Bytes;
-        const QByteArray all = ReadInputFile(tablesFile, TablesSize);
+        const QByteArray all = readInput(tablesFile, TablesSize);
         if (all.size() > TablesSize)
             throw TError(QStringLiteral("образ %1 не файл \"tanks.tbl\"").arg(QDir::toNativeSeparators(tablesFile)),
                          QStringLiteral("в нём больше %1 байт: 16 таблиц по %2").arg(TablesSize).arg(TTankTable::Bytes),

@@ -1,7 +1,6 @@
 // read: the controller's configuration and the tables of the tanks in use into a .cfg.
 #include "Common.h"
 
-#include "config/InputFile.h"
 #include "terminal/ConfigFile.h"
 #include "terminal/StationOps.h"
 #include "terminal/Controller.h"
@@ -75,7 +74,7 @@ int RunRead(const QStringList &args)
     const QString failed = FinishRead(libraryRecorder(a), terminal, config, tables, state.Image);
     if (!failed.isEmpty())
         warn(lowerFirst(failed));
-    if (toStdout && !printOut(ReadInputFile(target)))
+    if (toStdout && !printOut(readInput(target)))
         throw TError(QStringLiteral("не удалось вывести файл на стандартный вывод"), {}, TErrorKind::File);
     for (int i = 0; i < saved.TanksWithoutTable.size(); ++i) {
         const int tank = saved.TanksWithoutTable[i] + 1;
