@@ -1,6 +1,6 @@
 #include "Common.h"
 
-#include "library/Library.h"
+#include "library/Settings.h"
 
 #include "config/CfgFile.h"
 #include "config/InputFile.h"

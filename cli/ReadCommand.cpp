@@ -1,7 +1,7 @@
 // read: the controller's configuration and the tables of the tanks in use into a .cfg.
 #include "Common.h"
 
-#include "library/Library.h"
+#include "library/Events.h"
 #include "terminal/ConfigFile.h"
 #include "terminal/SafeWrite.h"
 #include "terminal/Controller.h"

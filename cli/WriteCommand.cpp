@@ -1,7 +1,7 @@
 // write: a .cfg into the controller.
 #include "Common.h"
 
-#include "library/Library.h"
+#include "library/Events.h"
 
 #include "config/ConfigDiff.h"
 #include "terminal/Controller.h"

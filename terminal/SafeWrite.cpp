@@ -1,7 +1,7 @@
 #include "SafeWrite.h"
 
 #include "Backup.h"
-#include "library/Library.h"
+#include "library/Events.h"
 #include "Controller.h"
 #include "TerminalCommand.h"
 #include "config/Error.h"

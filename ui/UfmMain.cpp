@@ -13,6 +13,7 @@
 #include "config/CfgFile.h"
 #include "config/ConfigCheck.h"
 #include "config/Error.h"
+#include "library/Events.h"
 #include "terminal/ConfigFile.h"
 #include "terminal/Controller.h"
 #include "terminal/Settings.h"
