@@ -157,6 +157,10 @@ void Line::queue(const Reply &reply)
         const bool last = at >= size;
         p.endsWithPrompt = last && reply.endsWithPrompt;
         p.hangup = last && reply.hangup;
+        if (last && reply.closesGate) {
+            p.closesGate = true;
+            p.gateCommand = reply.gateCommand;
+        }
         m_queue.push_back(std::move(p));
     } while (at < size);
 }
@@ -198,6 +202,8 @@ void Line::service(Clock::time_point now)
             return;
         if (p.endsWithPrompt)
             m_recorder.prompt(Clock::now());
+        if (p.closesGate)
+            m_recorder.gate(Clock::now(), p.gateCommand);
         if (p.hangup && !m_hangupPending) {
             m_hangupPending = true;
             m_hangupSince = now;

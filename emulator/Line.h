@@ -48,6 +48,8 @@ private:
         Nanos gapBefore{0};
         bool endsWithPrompt = false;
         bool hangup = false;
+        bool closesGate = false;
+        std::string gateCommand;
         bool started = false;
         Clock::time_point start;
     };

@@ -10,7 +10,8 @@ namespace emu {
 namespace {
 
 const char kHelp[] =
-"Usage: tarn-emu [--dir DIR] [--link PATH | --device DEV] [--baud N] [--record FILE] [faults]\n"
+"Usage: tarn-emu [--dir DIR] [--link PATH | --device DEV] [--baud N] [--record FILE] [--gate TEXT]\n"
+"                [faults]\n"
 "\n"
 "Stands in for the fuel-station controller at the other end of the serial cable.\n"
 "Prints the line's path as the first line on stdout, then sends the greeting\n"
@@ -26,9 +27,26 @@ const char kHelp[] =
 "                         <us since start>\\tcmd\\t<raw bytes before the CR, escaped>\n"
 "                         <us since start>\\tprompt\\t\n"
 "                       printable ASCII as is, backslash as \\\\, other bytes as \\xHH\n"
+"                       (and the gate's lines, below)\n"
 "  --help               show this text\n"
 "  --version            show the version\n"
 "Every option with a value may also be given as --name=value.\n"
+"\n"
+"Gate (for tests: act at an exact point of the protocol; all else runs at full speed or at --baud):\n"
+"  --gate TEXT          hold the first command whose line (the bytes before the CR, LF bytes left\n"
+"                       out) starts with TEXT, such as \"wrfile config \" or \"rdfile tanks.tbl 4800\".\n"
+"                       The command runs (a wrfile is stored) and its echo goes out; the rest of\n"
+"                       its answer, the prompt included, waits for the release: the command has\n"
+"                       reached the controller and its answer is not back. Once the echo is out,\n"
+"                       the emulator prints \"gate\\t<command>\" on stdout and records\n"
+"                         <us since start>\\tgate\\t<command>\n"
+"                       (the command escaped as in the record). Commands received meanwhile are\n"
+"                       recorded at once and run after the release, as a busy controller's are\n"
+"  --gate-count N       hold the N-th command that matches instead of the first\n"
+"  --gate-before-run    hold the command before it runs: no echo and nothing stored until the\n"
+"                       release; the notice comes once the answers before it are out\n"
+"  SIGUSR1              releases the held command (recorded as \"<us>\\trelease\\t\"); with none\n"
+"                       held it does nothing. Only one command is ever held\n"
 "\n"
 "Faults:\n"
 "  --single-crlf-echo   echo commands with CR LF instead of CR CR LF\n"
@@ -90,16 +108,19 @@ int parseOptions(int argc, char **argv, Options &opts)
         {"--fail-wrfile", &opts.failWrfile, 1},
         {"--hangup-after-wrfile", &opts.hangupAfterWrfile, 1},
         {"--config-size", &opts.configSize, 0},
+        {"--gate-count", &opts.gateCount, 1},
     };
     struct Text { const char *name; std::string *target; };
     const Text texts[] = {
         {"--dir", &opts.dir}, {"--link", &opts.link},
         {"--device", &opts.device}, {"--record", &opts.record},
+        {"--gate", &opts.gate},
     };
     struct Flag { const char *name; bool *target; };
     const Flag flags[] = {
         {"--single-crlf-echo", &opts.singleCrlfEcho},
         {"--garbage-rdfile", &opts.garbageRdfile},
+        {"--gate-before-run", &opts.gateBeforeRun},
     };
 
     for (int i = 1; i < argc; ++i) {
@@ -175,6 +196,10 @@ int parseOptions(int argc, char **argv, Options &opts)
     }
     if (opts.configSize > 898) {
         std::fputs("tarn-emu: --config-size is at most 898\n", stderr);
+        return 2;
+    }
+    if (opts.gate.empty() && (opts.gateCount != 1 || opts.gateBeforeRun)) {
+        std::fputs("tarn-emu: --gate-count and --gate-before-run need --gate\n", stderr);
         return 2;
     }
     if (opts.gapMs < 0)

@@ -20,10 +20,11 @@ namespace {
 
 int g_signalPipe[2] = {-1, -1};
 
-void onSignal(int)
+// Each signal as one byte on the pipe, for the poll() loop to act on.
+void onSignal(int sig)
 {
     const int saved = errno;
-    const char c = 1;
+    const char c = char(sig);
     [[maybe_unused]] ssize_t n = write(g_signalPipe[1], &c, 1);
     errno = saved;
 }
@@ -41,6 +42,7 @@ bool setUpSignals()
     sigemptyset(&sa.sa_mask);
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGUSR1, &sa, nullptr); // releases the gate
     std::signal(SIGPIPE, SIG_IGN);
     return true;
 }
@@ -125,8 +127,20 @@ int main(int argc, char **argv)
             std::perror("tarn-emu: poll");
             return 1;
         }
-        if (fds[1].revents & POLLIN)
-            break;
+        if (fds[1].revents & POLLIN) {
+            char signals[64];
+            const ssize_t count = read(g_signalPipe[0], signals, sizeof signals);
+            bool stop = false;
+            for (ssize_t i = 0; i < count; ++i) {
+                if (signals[i] == char(SIGUSR1))
+                    shell.release(Clock::now(), replies);
+                else
+                    stop = true;
+            }
+            if (stop)
+                break;
+            continue;
+        }
         if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR)))
             continue;
 

@@ -2,6 +2,8 @@
 
 // Runs tarn-emu, the controller emulator, for a test: a fresh folder of
 // controller files, a symlink to its line and a record of what it received.
+// With "--gate TEXT" among its arguments, the test waits until the gate holds
+// a command (waitForGate) and acts at that point, then lets it go (releaseGate).
 
 #include <QByteArray>
 #include <QDeadlineTimer>
@@ -18,6 +20,7 @@
 
 #include <csignal>
 #include <sys/prctl.h>
+#include <sys/types.h>
 
 #include <chrono>
 
@@ -106,7 +109,48 @@ public:
         return out;
     }
 
-    // All recorded events: (microseconds since the emulator started, "cmd:<bytes>" or "prompt").
+    // Waits in an event loop (at most ms) until the gate holds a command: the
+    // command has reached the controller and its answer waits for releaseGate().
+    // Returns the held command, or nothing when the time passed or the emulator
+    // ended first.
+    QByteArray waitForGate(int ms = 60000)
+    {
+        QEventLoop loop;
+        QTimer deadline;
+        deadline.setSingleShot(true);
+        QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+        QObject::connect(&m_process, &QProcess::readyReadStandardOutput, &loop, [&] {
+            if (!heldCommand().isEmpty())
+                loop.quit();
+        });
+        QObject::connect(&m_process, &QProcess::finished, &loop, &QEventLoop::quit);
+        deadline.start(ms);
+        if (heldCommand().isEmpty() && m_process.state() == QProcess::Running)
+            loop.exec();
+        return heldCommand();
+    }
+
+    // The command the gate holds or held, as announced on the emulator's
+    // output; empty until then. Never waits.
+    QByteArray heldCommand()
+    {
+        m_output += m_process.readAllStandardOutput();
+        const QList<QByteArray> lines = m_output.left(m_output.lastIndexOf('\n') + 1).split('\n');
+        for (const QByteArray &line : lines) {
+            if (line.startsWith("gate\t"))
+                return unescape(line.mid(5));
+        }
+        return {};
+    }
+
+    // Lets the held command go on: its answer follows at once.
+    bool releaseGate()
+    {
+        return m_process.state() == QProcess::Running && ::kill(pid_t(m_process.processId()), SIGUSR1) == 0;
+    }
+
+    // All recorded events: (microseconds since the emulator started, "cmd:<bytes>",
+    // "prompt", "gate:<command>" or "release").
     QList<QPair<qint64, QByteArray>> record() const
     {
         QList<QPair<qint64, QByteArray>> out;
@@ -124,8 +168,10 @@ public:
                 continue;
             if (fields[1] == "cmd")
                 out.append({us, "cmd:" + unescape(fields[2])});
-            else if (fields[1] == "prompt")
-                out.append({us, QByteArray("prompt")});
+            else if (fields[1] == "prompt" || fields[1] == "release")
+                out.append({us, fields[1]});
+            else if (fields[1] == "gate")
+                out.append({us, "gate:" + unescape(fields[2])});
         }
         return out;
     }
@@ -174,4 +220,5 @@ private:
     QString m_program;
     QTemporaryDir m_tmp;
     QProcess m_process;
+    QByteArray m_output; // what the emulator printed: its line, then the gate's notice
 };
