@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -143,6 +144,22 @@ void Line::removeLink()
     m_linkMade.clear();
 }
 
+void Line::adopt(int fd)
+{
+    drop();
+    m_fd = fd;
+    m_socket = true;
+}
+
+void Line::drop()
+{
+    if (m_fd >= 0)
+        close(m_fd);
+    m_fd = -1;
+    m_queue.clear();
+    m_blocked = false;
+}
+
 void Line::queue(const Reply &reply)
 {
     const std::size_t size = reply.bytes.size();
@@ -244,7 +261,9 @@ bool Line::hangupReady(Clock::time_point now) const
 
 void Line::hangup()
 {
-    if (m_fd >= 0 && !isPty())
+    if (m_fd >= 0 && m_socket)
+        shutdown(m_fd, SHUT_WR); // what was sent arrives before the end
+    else if (m_fd >= 0 && !isPty())
         tcdrain(m_fd);
     if (m_fd >= 0)
         close(m_fd);

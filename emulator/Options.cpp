@@ -1,5 +1,7 @@
 #include "Options.h"
 
+#include "Listener.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -10,8 +12,8 @@ namespace emu {
 namespace {
 
 const char kHelp[] =
-"Usage: tarn-emu [--dir DIR] [--link PATH | --device DEV] [--baud N] [--record FILE] [--gate TEXT]\n"
-"                [faults]\n"
+"Usage: tarn-emu [--dir DIR] [--link PATH | --device DEV | --listen HOST:PORT] [--baud N]\n"
+"                [--record FILE] [--gate TEXT] [faults]\n"
 "\n"
 "Stands in for the fuel-station controller at the other end of the serial cable.\n"
 "Prints the line's path as the first line on stdout, then sends the greeting\n"
@@ -22,6 +24,11 @@ const char kHelp[] =
 "                       station when missing; a file of another size is padded or cut to its size\n"
 "  --link PATH          make PATH a symlink to the pseudo-terminal's slave (replacing an old symlink)\n"
 "  --device DEV         act as the controller on a real serial device instead of a pseudo-terminal\n"
+"  --listen HOST:PORT   act as the controller behind a TCP port instead of a pseudo-terminal: HOST\n"
+"                       is a loopback address (127.0.0.1, any 127.x.y.z, or [::1]), nothing else;\n"
+"                       PORT 0 picks a free port. The first line on stdout is then HOST:PORT with\n"
+"                       the port bound. One connection at a time (others wait until it leaves);\n"
+"                       each gets the greeting and the prompt; the emulator outlives them\n"
 "  --baud N             pace output (and account input) at N baud, 10 bits a byte; default: full speed\n"
 "  --record FILE        append one line per received command and per prompt sent:\n"
 "                         <us since start>\\tcmd\\t<raw bytes before the CR, escaped>\n"
@@ -89,6 +96,29 @@ bool number(const char *text, long min, long &out)
     if (errno || *end || v < min || v > 1000000000L)
         return false;
     out = v;
+    return true;
+}
+
+// "HOST:PORT" or "[HOST]:PORT" on a loopback address; says what is wrong on stderr.
+bool listenAddress(const char *text, Options &opts)
+{
+    const std::string value = text ? text : "";
+    const std::size_t colon = value.rfind(':');
+    std::string host = colon == std::string::npos ? std::string() : value.substr(0, colon);
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
+    long port = -1;
+    if (host.empty() || !number(value.c_str() + colon + 1, 0, port) || port > 65535) {
+        std::fputs("tarn-emu: --listen needs HOST:PORT (such as 127.0.0.1:0)\n", stderr);
+        return false;
+    }
+    if (!Listener::isLoopback(host)) {
+        std::fprintf(stderr, "tarn-emu: --listen: %s is not a loopback address in digits (127.0.0.0/8, ::1): "
+                             "the emulator listens on this machine only\n", host.c_str());
+        return false;
+    }
+    opts.listenHost = host;
+    opts.listenPort = port;
     return true;
 }
 
@@ -176,6 +206,11 @@ int parseOptions(int argc, char **argv, Options &opts)
                 known = true;
             }
         }
+        if (!std::strcmp(arg, "--listen")) {
+            if (!listenAddress(takeValue(), opts))
+                return 2;
+            known = true;
+        }
         if (!std::strcmp(arg, "--corrupt-wrfile")) {
             long k = 0;
             if (!number(takeValue(), 1, k)) {
@@ -190,8 +225,8 @@ int parseOptions(int argc, char **argv, Options &opts)
             return 2;
         }
     }
-    if (!opts.link.empty() && !opts.device.empty()) {
-        std::fputs("tarn-emu: --link and --device exclude each other\n", stderr);
+    if (int(!opts.link.empty()) + int(!opts.device.empty()) + int(!opts.listenHost.empty()) > 1) {
+        std::fputs("tarn-emu: --link, --device and --listen exclude each other\n", stderr);
         return 2;
     }
     if (opts.configSize > 898) {

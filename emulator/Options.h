@@ -10,6 +10,8 @@ struct Options {
     std::string link;
     std::string device;
     std::string record;
+    std::string listenHost;        // empty: no --listen
+    long listenPort = -1;          // with --listen: 0 picks a free port
     long baud = 0;                 // 0: full speed
 
     bool singleCrlfEcho = false;

@@ -75,6 +75,14 @@ void Shell::greeting(Clock::time_point now, std::vector<Reply> &out)
     out.push_back(r);
 }
 
+void Shell::connected(Clock::time_point now, std::vector<Reply> &out)
+{
+    m_raw.clear();
+    m_textLength = 0;
+    m_inLine = false;
+    greeting(now, out);
+}
+
 void Shell::feed(unsigned char c, Clock::time_point arrived, Clock::time_point onWire,
                  std::vector<Reply> &out)
 {

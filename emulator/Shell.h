@@ -34,6 +34,9 @@ public:
         : m_opts(opts), m_station(station), m_recorder(recorder) {}
 
     void greeting(Clock::time_point now, std::vector<Reply> &out);
+    // A new connection (--listen): a fresh line, whatever the one before left
+    // unfinished forgotten, and the greeting.
+    void connected(Clock::time_point now, std::vector<Reply> &out);
     // arrived: when the byte was read; onWire: when it would have arrived at the set baud rate.
     void feed(unsigned char c, Clock::time_point arrived, Clock::time_point onWire,
               std::vector<Reply> &out);

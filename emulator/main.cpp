@@ -1,7 +1,8 @@
 // tarn-emu: stands in for the fuel-station controller at the other end of
-// the serial cable. One thread, one poll() loop.
+// the serial cable (or behind a loopback TCP port). One thread, one poll() loop.
 #include "Clock.h"
 #include "Line.h"
+#include "Listener.h"
 #include "Options.h"
 #include "Recorder.h"
 #include "Shell.h"
@@ -86,11 +87,13 @@ int main(int argc, char **argv)
     }
 
     Line line(opts, recorder);
-    if (!line.open(error)) {
+    Listener listener;
+    const bool listening = !opts.listenHost.empty();
+    if (listening ? !listener.open(opts.listenHost, opts.listenPort, error) : !line.open(error)) {
         std::fprintf(stderr, "tarn-emu: %s\n", error.c_str());
         return 1;
     }
-    std::printf("%s\n", line.path().c_str());
+    std::printf("%s\n", listening ? listener.address().c_str() : line.path().c_str());
     std::fflush(stdout);
     if (!line.makeLink(error)) {
         std::fprintf(stderr, "tarn-emu: %s\n", error.c_str());
@@ -99,7 +102,8 @@ int main(int argc, char **argv)
 
     Shell shell(opts, station, recorder);
     std::vector<Reply> replies;
-    shell.greeting(Clock::now(), replies);
+    if (!listening) // a connection gets its own
+        shell.greeting(Clock::now(), replies);
 
     Clock::time_point rxFree = started; // when the last byte received would have arrived
     unsigned char buf[4096];
@@ -116,11 +120,13 @@ int main(int argc, char **argv)
             return 0;
         }
 
-        pollfd fds[2] = {
+        pollfd fds[3] = {
             {line.fd(), short(POLLIN | (line.wantsWrite() ? POLLOUT : 0)), 0},
             {g_signalPipe[0], POLLIN, 0},
+            // The next connection is taken once the line is free.
+            {listening && line.fd() < 0 ? listener.fd() : -1, POLLIN, 0},
         };
-        const int n = poll(fds, 2, timeoutMs(now, line.nextWake(now)));
+        const int n = poll(fds, 3, timeoutMs(now, line.nextWake(now)));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -141,6 +147,13 @@ int main(int argc, char **argv)
                 break;
             continue;
         }
+        if (fds[2].revents & POLLIN) {
+            if (const int fd = listener.accept(); fd >= 0) {
+                line.adopt(fd);
+                shell.connected(Clock::now(), replies);
+            }
+            continue;
+        }
         if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR)))
             continue;
 
@@ -149,6 +162,10 @@ int main(int argc, char **argv)
         if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
             continue;
         if (got <= 0) {
+            if (line.isSocket()) {
+                line.drop(); // the tool has left; the next connection may come
+                continue;
+            }
             if (line.isPty()) {
                 // Cannot happen while we hold the slave open; do not spin if it does.
                 poll(nullptr, 0, 10);

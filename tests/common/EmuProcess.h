@@ -70,19 +70,8 @@ public:
     // Starts the emulator and waits (in an event loop, at most 5 s) until its link exists.
     bool start()
     {
-        if (!m_tmp.isValid())
+        if (!launch({QStringLiteral("--link"), device()}))
             return false;
-        QStringList args{QStringLiteral("--dir"), dir(),
-                         QStringLiteral("--link"), device(),
-                         QStringLiteral("--record"), recordPath()};
-        args += m_extraArgs;
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        // A test that is killed takes its emulator with it.
-        m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-        m_process.start(m_program, args);
-        if (!m_process.waitForStarted(5000))
-            return false;
-
         const QDeadlineTimer deadline(5000);
         QEventLoop loop;
         QTimer tick;
@@ -97,6 +86,28 @@ public:
             loop.exec();
         return QFileInfo::exists(device()) && m_process.state() == QProcess::Running;
     }
+
+    // Starts the emulator behind a loopback TCP port of its choice instead of a
+    // pseudo-terminal, and waits (in an event loop, at most 5 s) until it has
+    // printed its address.
+    bool startListening()
+    {
+        if (!launch({QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")}))
+            return false;
+        waitForOutput([this] { return !address().isEmpty(); }, 5000);
+        return !address().isEmpty() && m_process.state() == QProcess::Running;
+    }
+
+    // The first line the emulator printed: with startListening() its address,
+    // "127.0.0.1:PORT"; otherwise its pseudo-terminal. Empty until printed.
+    QString address()
+    {
+        m_output += m_process.readAllStandardOutput();
+        const qsizetype end = m_output.indexOf('\n');
+        return end < 0 ? QString() : QString::fromLocal8Bit(m_output.left(end));
+    }
+
+    quint16 port() { return quint16(address().section(QLatin1Char(':'), -1).toUInt()); }
 
     // Recorded commands (the raw bytes before each CR), in order.
     QList<QByteArray> commands() const
@@ -115,18 +126,7 @@ public:
     // ended first.
     QByteArray waitForGate(int ms = 60000)
     {
-        QEventLoop loop;
-        QTimer deadline;
-        deadline.setSingleShot(true);
-        QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-        QObject::connect(&m_process, &QProcess::readyReadStandardOutput, &loop, [&] {
-            if (!heldCommand().isEmpty())
-                loop.quit();
-        });
-        QObject::connect(&m_process, &QProcess::finished, &loop, &QEventLoop::quit);
-        deadline.start(ms);
-        if (heldCommand().isEmpty() && m_process.state() == QProcess::Running)
-            loop.exec();
+        waitForOutput([this] { return !heldCommand().isEmpty(); }, ms);
         return heldCommand();
     }
 
@@ -193,6 +193,41 @@ public:
     }
 
 private:
+    // Starts the emulator on its line (lineArgs) with a fresh folder and record.
+    bool launch(const QStringList &lineArgs)
+    {
+        if (!m_tmp.isValid())
+            return false;
+        QStringList args{QStringLiteral("--dir"), dir(), QStringLiteral("--record"), recordPath()};
+        args += lineArgs;
+        args += m_extraArgs;
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // A test that is killed takes its emulator with it.
+        m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+        m_process.start(m_program, args);
+        return m_process.waitForStarted(5000);
+    }
+
+    // Runs an event loop until done() holds after the emulator printed
+    // something, it ends, or ms pass.
+    template <typename Done>
+    void waitForOutput(Done done, int ms)
+    {
+        if (done() || m_process.state() != QProcess::Running)
+            return;
+        QEventLoop loop;
+        QTimer deadline;
+        deadline.setSingleShot(true);
+        QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+        QObject::connect(&m_process, &QProcess::readyReadStandardOutput, &loop, [&] {
+            if (done())
+                loop.quit();
+        });
+        QObject::connect(&m_process, &QProcess::finished, &loop, &QEventLoop::quit);
+        deadline.start(ms);
+        loop.exec();
+    }
+
     QString recordPath() const { return m_tmp.filePath(QStringLiteral("record")); }
 
     static QByteArray unescape(const QByteArray &text)
@@ -220,5 +255,5 @@ private:
     QString m_program;
     QTemporaryDir m_tmp;
     QProcess m_process;
-    QByteArray m_output; // what the emulator printed: its line, then the gate's notice
+    QByteArray m_output; // what the emulator printed: its line or address, then the gate's notice
 };

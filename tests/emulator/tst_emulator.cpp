@@ -74,6 +74,9 @@ private slots:
     void gateHoldsTheAnswer_data();
     void gateHoldsTheAnswer();
     void gateHoldsOnlyTheNthMatch();
+    void listensOnLoopback();
+    void listenRefuses_data();
+    void listenRefuses();
 };
 
 void TestEmulator::initTestCase()
@@ -117,7 +120,7 @@ void TestEmulator::helpListsEveryOption()
     for (const char *option : {"--dir", "--link", "--device", "--baud", "--record", "--single-crlf-echo",
                                "--silent-after", "--hangup-after", "--hangup-mid-reply", "--garbage-rdfile",
                                "--truncate", "--chunk", "--gap", "--fail-wrfile", "past the end", "--gate",
-                               "--gate-count", "--gate-before-run", "SIGUSR1"})
+                               "--gate-count", "--gate-before-run", "SIGUSR1", "--listen"})
         QVERIFY2(help.contains(option), option);
 
     QProcess bad;
@@ -658,6 +661,70 @@ void TestEmulator::gateHoldsOnlyTheNthMatch()
     QVERIFY(emu.running());
     const auto events = emu.record();
     QCOMPARE(std::count_if(events.begin(), events.end(), [](const auto &e) { return e.second == "release"; }), 1);
+}
+
+// Behind a loopback TCP port: one connection at a time, each greeted; the
+// next waits until the one on the line leaves, and the controller outlives them.
+void TestEmulator::listensOnLoopback()
+{
+    EmuProcess emu;
+    QVERIFY(emu.startListening());
+    QVERIFY2(emu.address().startsWith("127.0.0.1:") && emu.port() > 0, qPrintable(emu.address()));
+    const QByteArray config = emu.file("config");
+
+    PtyClient first;
+    PtyClient second;
+    QVERIFY(first.connectTo(emu.port()));
+    QCOMPARE(first.readPrompt(), kGreeting);
+    QVERIFY(second.connectTo(emu.port()));
+    QVERIFY(second.send("reload\r"));
+    QCOMPARE(second.readFor(300), QByteArray());
+    QCOMPARE(first.transact("rdfile config 0 4"), answer("rdfile config 0 4", hexLines(config.left(4))));
+
+    // The first leaving lets the second in: its greeting, then the answer to what it sent.
+    first.close();
+    const QByteArray expected = kGreeting + answer("reload", "OK\r\n");
+    QCOMPARE(second.readUntil([&](const QByteArray &b) { return b.size() >= expected.size(); }, 5000), expected);
+    second.close();
+
+    // Coming back finds the controller as it was left.
+    QVERIFY(first.connectTo(emu.port()));
+    QCOMPARE(first.readPrompt(), kGreeting);
+    QCOMPARE(first.transact("wrfile config 0 AABB"), answer("wrfile config 0 AABB", ""));
+    QCOMPARE(emu.file("config").left(2), QByteArray("\xAA\xBB"));
+    QVERIFY(!first.hungUp());
+    QVERIFY(emu.running());
+    QCOMPARE(emu.commands(), (QList<QByteArray>{"rdfile config 0 4", "reload", "wrfile config 0 AABB"}));
+}
+
+// Only loopback addresses, given in digits, and one line at a time.
+void TestEmulator::listenRefuses_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("said");
+    QTest::newRow("every address") << QStringList{"--listen", "0.0.0.0:0"} << QByteArray("not a loopback address");
+    QTest::newRow("another machine's") << QStringList{"--listen", "192.168.1.5:5000"}
+                                       << QByteArray("not a loopback address");
+    QTest::newRow("a name") << QStringList{"--listen", "localhost:0"} << QByteArray("not a loopback address");
+    QTest::newRow("no port") << QStringList{"--listen", "127.0.0.1"} << QByteArray("needs HOST:PORT");
+    QTest::newRow("port out of range") << QStringList{"--listen", "127.0.0.1:65536"} << QByteArray("needs HOST:PORT");
+    QTest::newRow("and a pseudo-terminal") << QStringList{"--listen", "127.0.0.1:0", "--link", "tty"}
+                                           << QByteArray("exclude each other");
+}
+
+void TestEmulator::listenRefuses()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, said);
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    QProcess emu;
+    emu.start(TARN_EMU_PATH, QStringList{"--dir", tmp.filePath("station")} + args);
+    QVERIFY(emu.waitForFinished(5000));
+    QCOMPARE(emu.exitCode(), 2);
+    QCOMPARE(emu.readAllStandardOutput(), QByteArray());
+    const QByteArray err = emu.readAllStandardError();
+    QVERIFY2(err.contains(said), err.constData());
 }
 
 QTEST_GUILESS_MAIN(TestEmulator)
