@@ -15,12 +15,12 @@
 #include "terminal/Terminal.h"
 
 #include <QAction>
+#include <QDoubleSpinBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QDoubleSpinBox>
 #include <QSettings>
 #include <QTabBar>
 #include <QTabWidget>
