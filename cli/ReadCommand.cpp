@@ -70,7 +70,7 @@ int RunRead(const QStringList &args)
     const TSaveResult saved = SaveToFile(&terminal, config, tables, target, [&](int index) {
         progress.Show(QStringLiteral("Чтение градуировочной таблицы резервуара %1...").arg(index + 1));
     });
-    const QString port = terminal.PortLabel.isEmpty() ? QStringLiteral("COM%1").arg(terminal.PortNo) : terminal.PortLabel;
+    const QString port = terminal.LinkSettings().Name();
     terminal.Close();
     progress.Done();
     if (!a.has(QStringLiteral("no-library"))) {

@@ -42,7 +42,7 @@ TfmMain::TfmMain(const QString &iniPath, QWidget *parent)
             TryOpenPort();
     };
     Terminal->OnError = [this](TTerminal *t, const QString &text) {
-        setPortStatus(QStringLiteral("COM%1 - %2").arg(t->PortNo).arg(text));
+        setPortStatus(QStringLiteral("COM%1 - %2").arg(t->LinkSettings().PortNo).arg(text));
     };
     Terminal->OnReceive = [this](TTerminal *, const QByteArray &data) { AppendLog(data); };
     Config = EmptyConfig();
@@ -66,28 +66,28 @@ TfmMain::~TfmMain()
 
 void TfmMain::LoadSettings()
 {
+    int portNo = 0; // none: the user chooses one in «Связь»
     try {
-        Terminal->PortNo = Settings::LoadPortNo(m_iniPath);
+        portNo = Settings::LoadPortNo(m_iniPath);
     } catch (const TError &e) {
-        Terminal->PortNo = 0; // none: the user chooses one in «Связь»
         m_portProblem = e.Message();
     }
-    Terminal->PortMap = Settings::LoadPortMap(m_iniPath);
+    Terminal->SetLinkSettings(Settings::LoadLinkSettings(m_iniPath, portNo));
     LibrarySettings = Library::LoadSettings(m_iniPath);
     WriteOptions.LibraryPath = LibrarySettings.Path;
     WriteOptions.LibraryAuthor = LibrarySettings.Author;
     WriteOptions.LibraryEmail = LibrarySettings.Email;
-    Terminal->LinkOptions = Settings::LoadLinkOptions(m_iniPath);
 }
 
 void TfmMain::SaveSettings()
 {
-    Settings::SavePortNo(m_iniPath, Terminal->PortNo);
+    Settings::SavePortNo(m_iniPath, Terminal->LinkSettings().PortNo);
+    Settings::SaveCommandTimeout(m_iniPath, Terminal->LinkSettings().CommandTimeout);
 }
 
 void TfmMain::TryOpenPort()
 {
-    if (Terminal->PortNo < 1 && !m_portProblem.isEmpty()) {
+    if (Terminal->LinkSettings().PortNo < 1 && !m_portProblem.isEmpty()) {
         PortStatus->setText(m_portProblem);
         return;
     }
@@ -155,7 +155,7 @@ bool TfmMain::HasUnsavedEdits() const
 
 QString TfmMain::controllerName() const
 {
-    return QStringLiteral("Контроллер COM%1").arg(Terminal->PortNo);
+    return QStringLiteral("Контроллер COM%1").arg(Terminal->LinkSettings().PortNo);
 }
 
 bool TfmMain::confirmDiscardEdits(TDiscard what)
@@ -305,7 +305,7 @@ bool TfmMain::WriteToController()
     // nothing is written into whatever answers after it opens again.
     TTransfer transfer(*Terminal);
     TSafeWriteOptions options = WriteOptions;
-    const int port = Terminal->PortNo;
+    const int port = Terminal->LinkSettings().PortNo;
     options.Reload = m_reloadOwed.contains(port);
     const TWritePlan plan = PlanWrite(*Terminal, ControllerState, Config, TankTables, options, progress);
 
@@ -436,8 +436,7 @@ void TfmMain::acIcReadExecute()
         ShowConfig();
         setNoConfig(false);
         setDocument(controllerName());
-        const QString port = Terminal->PortLabel.isEmpty() ? QStringLiteral("COM%1").arg(Terminal->PortNo)
-                                                           : Terminal->PortLabel;
+        const QString port = Terminal->LinkSettings().Name();
         const QString failed = RecordInLibrary([&](Library::TLibrary &library) {
             Library::RecordRead(library, Config, TankTables, ControllerState.Image, port);
         });
@@ -547,7 +546,8 @@ void TfmMain::acConfigExecute()
     TfmConn dialog(this);
     dialog.EnumeratePorts = EnumeratePorts;
     dialog.PortMap = Settings::LoadPortMap(m_iniPath);
-    dialog.eComPort->setText(QString::number(Terminal->PortNo));
+    dialog.eComPort->setText(QString::number(Terminal->LinkSettings().PortNo));
+    dialog.SetCommandTimeout(Terminal->LinkSettings().CommandTimeout);
     // Changing the port closes it, which abandons a transfer under way.
     dialog.ConfirmOk = [this, &dialog] {
         if (!Busy)
@@ -566,15 +566,19 @@ void TfmMain::acConfigExecute()
         // The last transfer's result speaks of the controller on the port left.
         showResult({});
         const bool fromController = m_document == controllerName();
-        Terminal->PortNo = dialog.eComPort->text().toInt();
+        const int portNo = dialog.eComPort->text().toInt();
         // The settings' map as it is now, with the picked port's entry.
         const QString device = dialog.MappedDevice();
-        Terminal->PortMap = dialog.PortMap;
+        QMap<int, QString> portMap = dialog.PortMap;
         if (!device.isEmpty())
-            Terminal->PortMap.insert(Terminal->PortNo, device);
+            portMap.insert(portNo, device);
+        TLinkSettings link = TLinkSettings::ForPort(portNo, portMap);
+        link.Options = Terminal->LinkSettings().Options;
+        link.CommandTimeout = dialog.CommandTimeout();
+        Terminal->SetLinkSettings(link);
         Terminal->Close();
         if (!device.isEmpty())
-            Settings::SavePortDevice(m_iniPath, Terminal->PortNo, device);
+            Settings::SavePortDevice(m_iniPath, portNo, device);
         SaveSettings();
         // The title names the controller on the port now chosen.
         if (fromController) {

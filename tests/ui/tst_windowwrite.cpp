@@ -9,6 +9,7 @@
 #include "UfmPreview.h"
 #include "UfmTankCalibration.h"
 #include "GutterEdit.h"
+#include "common/LinkSetup.h"
 #include "common/ModalCatcher.h"
 #include "common/QuestionAnswers.h"
 #include "common/ToolRun.h"
@@ -692,7 +693,7 @@ private slots:
         next->writeFile(QStringLiteral("config"), stored);
         QVERIFY(next->start());
         emu = std::move(next);
-        w->Terminal->PortMap[w->Terminal->PortNo] = emu->device();
+        SetPort(*w->Terminal, w->Terminal->LinkSettings().PortNo, emu->device());
         QTRY_VERIFY_WITH_TIMEOUT(w->Terminal->IsOpen() && !emu->record().isEmpty(), 10000);
 
         TShown shown;
