@@ -5,7 +5,6 @@
 #include "config/CfgFile.h"
 #include "config/InputFile.h"
 #include "terminal/ConfigFile.h"
-#include "terminal/LinkAddress.h"
 #include "terminal/Settings.h"
 #include "terminal/Terminal.h"
 
@@ -51,7 +50,8 @@ const char PortHelp[] =
     "                   tarn-conf.ini или системное хранилище)\n"
     "  без --port и --device: порт, выбранный в окне (conn/port в tarn-conf.ini)\n"
     "  --timeout MS     молчание контроллера, после которого команда считается\n"
-    "                   неудавшейся, мс (по умолчанию 10000)\n";
+    "                   неудавшейся, мс; без него — [conn] timeout= в tarn-conf.ini\n"
+    "                   («Ожидание ответа» в окне «Связь»), иначе 10000\n";
 
 void printErr(const QString &text)
 {
@@ -331,30 +331,20 @@ TStationRecorder libraryRecorder(const CommandLine &args)
 
 void openPort(TTerminal &terminal, const CommandLine &args)
 {
+    Settings::TLinkArguments given;
+    if (args.has(QStringLiteral("port")))
+        given.PortNo = args.positiveNumber(QStringLiteral("port"));
+    given.Device = args.value(QStringLiteral("device"));
     if (args.has(QStringLiteral("timeout")))
-        terminal.CommandTimeout = std::chrono::milliseconds(args.positiveNumber(QStringLiteral("timeout")));
-    const bool byDevice = args.has(QStringLiteral("device"));
-    terminal.LinkOptions = Settings::LoadLinkOptions(iniPath()); // [tls] ca= also for --device
-    if (byDevice) {
-        terminal.PortNo = 1;
-        // A path as the shell means it; a bare name ("ttyUSB0") the serial port looks up in /dev.
-        const QString path = args.value(QStringLiteral("device"));
-        const QFileInfo device(path);
-        const bool network = LooksLikeNetworkAddress(path); // tcp://, rfc2217://, and over TLS
-        terminal.PortMap = {{1, !network && device.exists() ? device.absoluteFilePath() : path}};
-        terminal.PortLabel = path; // messages name the device given, not a port number
-    } else {
-        const QString ini = iniPath();
-        terminal.PortMap = Settings::LoadPortMap(ini);
-        terminal.PortNo = args.has(QStringLiteral("port")) ? args.positiveNumber(QStringLiteral("port"))
-                                                           : Settings::LoadPortNo(ini);
-    }
+        given.CommandTimeout = std::chrono::milliseconds(args.positiveNumber(QStringLiteral("timeout")));
+    terminal.SetLinkSettings(Settings::LinkSettingsFromArguments(iniPath(), given));
     try {
         terminal.Open();
     } catch (const TError &e) {
         // With --device the port error names the device already.
-        fail(byDevice ? QStringLiteral("не удалось открыть порт")
-                      : QStringLiteral("не удалось открыть порт %1").arg(terminal.DeviceName(terminal.PortNo)),
+        fail(given.Device.isEmpty()
+                 ? QStringLiteral("не удалось открыть порт %1").arg(terminal.LinkSettings().Device)
+                 : QStringLiteral("не удалось открыть порт"),
              e);
     }
 }

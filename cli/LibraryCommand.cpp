@@ -4,6 +4,7 @@
 
 #include "config/CfgFile.h"
 #include "config/ConfigDiff.h"
+#include "library/Events.h"
 #include "library/Library.h"
 #include "terminal/Backup.h"
 #include "terminal/ConfigFile.h"

@@ -109,7 +109,7 @@ TStationWrite prepare(const CommandLine &a, TTerminal &terminal, TControllerStat
             read();
         } catch (const TError &e) {
             stopIfAsked();
-            throw WithStatement(e, QStringLiteral("В контроллер ничего не записано."));
+            throw WithStatement(e, NothingWrittenText());
         }
     };
     const QString file = a.operands().first();

@@ -1,6 +1,7 @@
 // tarn-conf-cli: reads, writes, converts and shows controller configurations
-// from a script. Everything it does is a call into tarncore, the code the
-// window uses; the commands hold only their arguments and the printing.
+// from a script. Everything it does is a call into the core (config/,
+// terminal/, library/), the code the window uses; the commands (tarncli) hold
+// only their arguments and the printing, and this file only dispatches.
 //
 // A command is one file (XxxCommand.cpp with its RunXxx) and one entry in
 // the table below.

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -143,6 +144,22 @@ void Line::removeLink()
     m_linkMade.clear();
 }
 
+void Line::adopt(int fd)
+{
+    drop();
+    m_fd = fd;
+    m_socket = true;
+}
+
+void Line::drop()
+{
+    if (m_fd >= 0)
+        close(m_fd);
+    m_fd = -1;
+    m_queue.clear();
+    m_blocked = false;
+}
+
 void Line::queue(const Reply &reply)
 {
     const std::size_t size = reply.bytes.size();
@@ -157,6 +174,10 @@ void Line::queue(const Reply &reply)
         const bool last = at >= size;
         p.endsWithPrompt = last && reply.endsWithPrompt;
         p.hangup = last && reply.hangup;
+        if (last && reply.closesGate) {
+            p.closesGate = true;
+            p.gateCommand = reply.gateCommand;
+        }
         m_queue.push_back(std::move(p));
     } while (at < size);
 }
@@ -198,6 +219,8 @@ void Line::service(Clock::time_point now)
             return;
         if (p.endsWithPrompt)
             m_recorder.prompt(Clock::now());
+        if (p.closesGate)
+            m_recorder.gate(Clock::now(), p.gateCommand);
         if (p.hangup && !m_hangupPending) {
             m_hangupPending = true;
             m_hangupSince = now;
@@ -238,7 +261,9 @@ bool Line::hangupReady(Clock::time_point now) const
 
 void Line::hangup()
 {
-    if (m_fd >= 0 && !isPty())
+    if (m_fd >= 0 && m_socket)
+        shutdown(m_fd, SHUT_WR); // what was sent arrives before the end
+    else if (m_fd >= 0 && !isPty())
         tcdrain(m_fd);
     if (m_fd >= 0)
         close(m_fd);

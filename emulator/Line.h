@@ -10,9 +10,9 @@
 
 namespace emu {
 
-// The controller's end of the cable: a pseudo-terminal (or a real serial
-// device) and the queue of bytes going out, paced and cut into pieces as the
-// options ask.
+// The controller's end of the cable: a pseudo-terminal, a real serial device
+// or a connection on a loopback TCP port (adopt), and the queue of bytes going
+// out, paced and cut into pieces as the options ask.
 class Line {
 public:
     Line(const Options &opts, Recorder &recorder);
@@ -24,6 +24,12 @@ public:
     const std::string &path() const { return m_path; }
     int fd() const { return m_fd; }
     bool isPty() const { return m_keepFd >= 0; }
+
+    // A connection becomes the line (--listen); drop() ends it, and what was
+    // still to go out to it is dropped too.
+    void adopt(int fd);
+    void drop();
+    bool isSocket() const { return m_socket; }
 
     // Time one byte takes on the wire at the set baud rate; zero at full speed.
     Nanos byteTime() const { return m_byteTime; }
@@ -48,6 +54,8 @@ private:
         Nanos gapBefore{0};
         bool endsWithPrompt = false;
         bool hangup = false;
+        bool closesGate = false;
+        std::string gateCommand;
         bool started = false;
         Clock::time_point start;
     };
@@ -60,6 +68,7 @@ private:
     Recorder &m_recorder;
     int m_fd = -1;
     int m_keepFd = -1;          // our own slave descriptor: the tool may close and reopen freely
+    bool m_socket = false;
     std::string m_path;
     std::string m_linkMade;
     Nanos m_byteTime{0};

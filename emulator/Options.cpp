@@ -1,5 +1,7 @@
 #include "Options.h"
 
+#include "Listener.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -10,7 +12,8 @@ namespace emu {
 namespace {
 
 const char kHelp[] =
-"Usage: tarn-emu [--dir DIR] [--link PATH | --device DEV] [--baud N] [--record FILE] [faults]\n"
+"Usage: tarn-emu [--dir DIR] [--link PATH | --device DEV | --listen HOST:PORT] [--baud N]\n"
+"                [--record FILE] [--gate TEXT] [faults]\n"
 "\n"
 "Stands in for the fuel-station controller at the other end of the serial cable.\n"
 "Prints the line's path as the first line on stdout, then sends the greeting\n"
@@ -21,14 +24,36 @@ const char kHelp[] =
 "                       station when missing; a file of another size is padded or cut to its size\n"
 "  --link PATH          make PATH a symlink to the pseudo-terminal's slave (replacing an old symlink)\n"
 "  --device DEV         act as the controller on a real serial device instead of a pseudo-terminal\n"
+"  --listen HOST:PORT   act as the controller behind a TCP port instead of a pseudo-terminal: HOST\n"
+"                       is a loopback address (127.0.0.1, any 127.x.y.z, or [::1]), nothing else;\n"
+"                       PORT 0 picks a free port. The first line on stdout is then HOST:PORT with\n"
+"                       the port bound. One connection at a time (others wait until it leaves);\n"
+"                       each gets the greeting and the prompt; the emulator outlives them\n"
 "  --baud N             pace output (and account input) at N baud, 10 bits a byte; default: full speed\n"
 "  --record FILE        append one line per received command and per prompt sent:\n"
 "                         <us since start>\\tcmd\\t<raw bytes before the CR, escaped>\n"
 "                         <us since start>\\tprompt\\t\n"
 "                       printable ASCII as is, backslash as \\\\, other bytes as \\xHH\n"
+"                       (and the gate's lines, below)\n"
 "  --help               show this text\n"
 "  --version            show the version\n"
 "Every option with a value may also be given as --name=value.\n"
+"\n"
+"Gate (for tests: act at an exact point of the protocol; all else runs at full speed or at --baud):\n"
+"  --gate TEXT          hold the first command whose line (the bytes before the CR, LF bytes left\n"
+"                       out) starts with TEXT, such as \"wrfile config \" or \"rdfile tanks.tbl 4800\".\n"
+"                       The command runs (a wrfile is stored) and its echo goes out; the rest of\n"
+"                       its answer, the prompt included, waits for the release: the command has\n"
+"                       reached the controller and its answer is not back. Once the echo is out,\n"
+"                       the emulator prints \"gate\\t<command>\" on stdout and records\n"
+"                         <us since start>\\tgate\\t<command>\n"
+"                       (the command escaped as in the record). Commands received meanwhile are\n"
+"                       recorded at once and run after the release, as a busy controller's are\n"
+"  --gate-count N       hold the N-th command that matches instead of the first\n"
+"  --gate-before-run    hold the command before it runs: no echo and nothing stored until the\n"
+"                       release; the notice comes once the answers before it are out\n"
+"  SIGUSR1              releases the held command (recorded as \"<us>\\trelease\\t\"); with none\n"
+"                       held it does nothing. Only one command is ever held\n"
 "\n"
 "Faults:\n"
 "  --single-crlf-echo   echo commands with CR LF instead of CR CR LF\n"
@@ -74,6 +99,29 @@ bool number(const char *text, long min, long &out)
     return true;
 }
 
+// "HOST:PORT" or "[HOST]:PORT" on a loopback address; says what is wrong on stderr.
+bool listenAddress(const char *text, Options &opts)
+{
+    const std::string value = text ? text : "";
+    const std::size_t colon = value.rfind(':');
+    std::string host = colon == std::string::npos ? std::string() : value.substr(0, colon);
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
+    long port = -1;
+    if (host.empty() || !number(value.c_str() + colon + 1, 0, port) || port > 65535) {
+        std::fputs("tarn-emu: --listen needs HOST:PORT (such as 127.0.0.1:0)\n", stderr);
+        return false;
+    }
+    if (!Listener::isLoopback(host)) {
+        std::fprintf(stderr, "tarn-emu: --listen: %s is not a loopback address in digits (127.0.0.0/8, ::1): "
+                             "the emulator listens on this machine only\n", host.c_str());
+        return false;
+    }
+    opts.listenHost = host;
+    opts.listenPort = port;
+    return true;
+}
+
 } // namespace
 
 int parseOptions(int argc, char **argv, Options &opts)
@@ -90,16 +138,19 @@ int parseOptions(int argc, char **argv, Options &opts)
         {"--fail-wrfile", &opts.failWrfile, 1},
         {"--hangup-after-wrfile", &opts.hangupAfterWrfile, 1},
         {"--config-size", &opts.configSize, 0},
+        {"--gate-count", &opts.gateCount, 1},
     };
     struct Text { const char *name; std::string *target; };
     const Text texts[] = {
         {"--dir", &opts.dir}, {"--link", &opts.link},
         {"--device", &opts.device}, {"--record", &opts.record},
+        {"--gate", &opts.gate},
     };
     struct Flag { const char *name; bool *target; };
     const Flag flags[] = {
         {"--single-crlf-echo", &opts.singleCrlfEcho},
         {"--garbage-rdfile", &opts.garbageRdfile},
+        {"--gate-before-run", &opts.gateBeforeRun},
     };
 
     for (int i = 1; i < argc; ++i) {
@@ -155,6 +206,11 @@ int parseOptions(int argc, char **argv, Options &opts)
                 known = true;
             }
         }
+        if (!std::strcmp(arg, "--listen")) {
+            if (!listenAddress(takeValue(), opts))
+                return 2;
+            known = true;
+        }
         if (!std::strcmp(arg, "--corrupt-wrfile")) {
             long k = 0;
             if (!number(takeValue(), 1, k)) {
@@ -169,12 +225,16 @@ int parseOptions(int argc, char **argv, Options &opts)
             return 2;
         }
     }
-    if (!opts.link.empty() && !opts.device.empty()) {
-        std::fputs("tarn-emu: --link and --device exclude each other\n", stderr);
+    if (int(!opts.link.empty()) + int(!opts.device.empty()) + int(!opts.listenHost.empty()) > 1) {
+        std::fputs("tarn-emu: --link, --device and --listen exclude each other\n", stderr);
         return 2;
     }
     if (opts.configSize > 898) {
         std::fputs("tarn-emu: --config-size is at most 898\n", stderr);
+        return 2;
+    }
+    if (opts.gate.empty() && (opts.gateCount != 1 || opts.gateBeforeRun)) {
+        std::fputs("tarn-emu: --gate-count and --gate-before-run need --gate\n", stderr);
         return 2;
     }
     if (opts.gapMs < 0)

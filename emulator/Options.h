@@ -10,6 +10,8 @@ struct Options {
     std::string link;
     std::string device;
     std::string record;
+    std::string listenHost;        // empty: no --listen
+    long listenPort = -1;          // with --listen: 0 picks a free port
     long baud = 0;                 // 0: full speed
 
     bool singleCrlfEcho = false;
@@ -24,6 +26,10 @@ struct Options {
     std::vector<long> corruptWrfile; // 1-based wrfile numbers stored with their first byte inverted
     long hangupAfterWrfile = -1;   // 1-based wrfile number: stored, then hang up unanswered
     long configSize = -1;          // -1: "config" whole; 0: no "config"; K: only its first K bytes
+
+    std::string gate;              // empty: no gate; else the start of the command line to hold
+    long gateCount = 1;            // hold the N-th command that matches
+    bool gateBeforeRun = false;    // hold the command itself (no echo, not run) rather than its reply
 };
 
 // Parses argv into opts. Returns -1 to go on, otherwise the exit code

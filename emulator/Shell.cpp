@@ -75,13 +75,26 @@ void Shell::greeting(Clock::time_point now, std::vector<Reply> &out)
     out.push_back(r);
 }
 
+void Shell::connected(Clock::time_point now, std::vector<Reply> &out)
+{
+    m_raw.clear();
+    m_textLength = 0;
+    m_inLine = false;
+    greeting(now, out);
+}
+
 void Shell::feed(unsigned char c, Clock::time_point arrived, Clock::time_point onWire,
                  std::vector<Reply> &out)
 {
     if (c == '\r') {
         if (!m_inLine)
             m_firstByte = arrived;
-        runLine(onWire, out);
+        m_recorder.command(m_firstByte, m_raw);
+        const Command command{m_raw, m_textLength, onWire};
+        if (m_holding)
+            m_waiting.push_back(command);
+        else
+            runLine(command, out);
         m_raw.clear();
         m_textLength = 0;
         m_inLine = false;
@@ -97,10 +110,9 @@ void Shell::feed(unsigned char c, Clock::time_point arrived, Clock::time_point o
         ++m_textLength;
 }
 
-void Shell::runLine(Clock::time_point onWire, std::vector<Reply> &out)
+void Shell::runLine(const Command &command, std::vector<Reply> &out)
 {
     ++m_commands;
-    m_recorder.command(m_firstByte, m_raw);
     if (m_done)
         return;
     if (m_opts.silentAfter >= 0 && m_commands > m_opts.silentAfter) {
@@ -108,47 +120,100 @@ void Shell::runLine(Clock::time_point onWire, std::vector<Reply> &out)
         return;
     }
 
-    Reply r;
-    r.notBefore = onWire;
-    if (m_opts.hangupAfter >= 0 && m_commands > m_opts.hangupAfter) {
-        m_done = true;
-        r.hangup = true;
-        out.push_back(r);
+    std::string text;
+    for (char c : command.raw)
+        if (c != '\n')
+            text += c;
+    const bool overlong = command.textLength > kMaxLine;
+    std::size_t echoSize = 0;
+    if (!gateCloses(text)) {
+        out.push_back(respond(text, overlong, command.onWire, echoSize));
         return;
     }
 
-    std::string text;
+    m_holding = true;
+    Reply notice;
+    notice.notBefore = command.onWire;
+    notice.closesGate = true;
+    notice.gateCommand = text;
+    if (m_opts.gateBeforeRun) {
+        m_heldText = text;
+        m_heldOverlong = overlong;
+    } else {
+        m_heldReply = respond(text, overlong, command.onWire, echoSize);
+        notice.bytes = m_heldReply.bytes.substr(0, echoSize);
+        m_heldReply.bytes.erase(0, notice.bytes.size());
+    }
+    out.push_back(notice);
+}
+
+bool Shell::gateCloses(const std::string &text)
+{
+    if (m_opts.gate.empty() || text.compare(0, m_opts.gate.size(), m_opts.gate) != 0)
+        return false;
+    return ++m_gateMatches == m_opts.gateCount;
+}
+
+void Shell::release(Clock::time_point now, std::vector<Reply> &out)
+{
+    if (!m_holding)
+        return;
+    m_holding = false;
+    m_recorder.release(now);
+    if (m_opts.gateBeforeRun) {
+        std::size_t echoSize = 0;
+        out.push_back(respond(m_heldText, m_heldOverlong, now, echoSize));
+    } else {
+        m_heldReply.notBefore = std::max(m_heldReply.notBefore, now);
+        out.push_back(m_heldReply);
+    }
+    std::vector<Command> waiting;
+    waiting.swap(m_waiting);
+    for (const Command &command : waiting)
+        runLine(command, out);
+}
+
+Reply Shell::respond(const std::string &text, bool overlong, Clock::time_point onWire, std::size_t &echoSize)
+{
+    Reply r;
+    r.notBefore = onWire;
+    echoSize = 0;
+    if (m_opts.hangupAfter >= 0 && m_commands > m_opts.hangupAfter) {
+        m_done = true;
+        r.hangup = true;
+        return r;
+    }
+
     std::string body;
     bool answer = true;
-    if (m_textLength > kMaxLine) {
+    if (overlong) {
         errorLine(body, "line longer than 1024 bytes");
     } else {
-        for (char c : m_raw)
-            if (c != '\n')
-                text += c;
         const long wrfilesBefore = m_wrfiles;
         answer = execute(text, body);
         if (m_opts.hangupAfterWrfile > 0 && m_wrfiles != wrfilesBefore && m_wrfiles == m_opts.hangupAfterWrfile) {
             // Stored; the line goes down before the answer.
             m_done = true;
             r.hangup = true;
-            out.push_back(r);
-            return;
+            return r;
         }
     }
 
-    r.bytes = text + (m_opts.singleCrlfEcho ? "\r\n" : "\r\r\n");
+    // An overlong line is refused whole: not even its text is echoed.
+    r.bytes = (overlong ? std::string() : text) + (m_opts.singleCrlfEcho ? "\r\n" : "\r\r\n");
+    echoSize = r.bytes.size();
     if (answer) {
         r.bytes += body + ">";
         r.endsWithPrompt = true;
     }
     if (m_opts.hangupMidReply == m_commands) {
         r.bytes.resize(r.bytes.size() / 2);
+        echoSize = std::min(echoSize, r.bytes.size());
         r.endsWithPrompt = false;
         r.hangup = true;
         m_done = true;
     }
-    out.push_back(r);
+    return r;
 }
 
 bool Shell::execute(const std::string &text, std::string &body)

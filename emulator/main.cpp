@@ -1,7 +1,8 @@
 // tarn-emu: stands in for the fuel-station controller at the other end of
-// the serial cable. One thread, one poll() loop.
+// the serial cable (or behind a loopback TCP port). One thread, one poll() loop.
 #include "Clock.h"
 #include "Line.h"
+#include "Listener.h"
 #include "Options.h"
 #include "Recorder.h"
 #include "Shell.h"
@@ -20,10 +21,11 @@ namespace {
 
 int g_signalPipe[2] = {-1, -1};
 
-void onSignal(int)
+// Each signal as one byte on the pipe, for the poll() loop to act on.
+void onSignal(int sig)
 {
     const int saved = errno;
-    const char c = 1;
+    const char c = char(sig);
     [[maybe_unused]] ssize_t n = write(g_signalPipe[1], &c, 1);
     errno = saved;
 }
@@ -41,6 +43,7 @@ bool setUpSignals()
     sigemptyset(&sa.sa_mask);
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGUSR1, &sa, nullptr); // releases the gate
     std::signal(SIGPIPE, SIG_IGN);
     return true;
 }
@@ -84,11 +87,13 @@ int main(int argc, char **argv)
     }
 
     Line line(opts, recorder);
-    if (!line.open(error)) {
+    Listener listener;
+    const bool listening = !opts.listenHost.empty();
+    if (listening ? !listener.open(opts.listenHost, opts.listenPort, error) : !line.open(error)) {
         std::fprintf(stderr, "tarn-emu: %s\n", error.c_str());
         return 1;
     }
-    std::printf("%s\n", line.path().c_str());
+    std::printf("%s\n", listening ? listener.address().c_str() : line.path().c_str());
     std::fflush(stdout);
     if (!line.makeLink(error)) {
         std::fprintf(stderr, "tarn-emu: %s\n", error.c_str());
@@ -97,7 +102,8 @@ int main(int argc, char **argv)
 
     Shell shell(opts, station, recorder);
     std::vector<Reply> replies;
-    shell.greeting(Clock::now(), replies);
+    if (!listening) // a connection gets its own
+        shell.greeting(Clock::now(), replies);
 
     Clock::time_point rxFree = started; // when the last byte received would have arrived
     unsigned char buf[4096];
@@ -114,19 +120,40 @@ int main(int argc, char **argv)
             return 0;
         }
 
-        pollfd fds[2] = {
+        pollfd fds[3] = {
             {line.fd(), short(POLLIN | (line.wantsWrite() ? POLLOUT : 0)), 0},
             {g_signalPipe[0], POLLIN, 0},
+            // The next connection is taken once the line is free.
+            {listening && line.fd() < 0 ? listener.fd() : -1, POLLIN, 0},
         };
-        const int n = poll(fds, 2, timeoutMs(now, line.nextWake(now)));
+        const int n = poll(fds, 3, timeoutMs(now, line.nextWake(now)));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
             std::perror("tarn-emu: poll");
             return 1;
         }
-        if (fds[1].revents & POLLIN)
-            break;
+        if (fds[1].revents & POLLIN) {
+            char signals[64];
+            const ssize_t count = read(g_signalPipe[0], signals, sizeof signals);
+            bool stop = false;
+            for (ssize_t i = 0; i < count; ++i) {
+                if (signals[i] == char(SIGUSR1))
+                    shell.release(Clock::now(), replies);
+                else
+                    stop = true;
+            }
+            if (stop)
+                break;
+            continue;
+        }
+        if (fds[2].revents & POLLIN) {
+            if (const int fd = listener.accept(); fd >= 0) {
+                line.adopt(fd);
+                shell.connected(Clock::now(), replies);
+            }
+            continue;
+        }
         if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR)))
             continue;
 
@@ -135,6 +162,10 @@ int main(int argc, char **argv)
         if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
             continue;
         if (got <= 0) {
+            if (line.isSocket()) {
+                line.drop(); // the tool has left; the next connection may come
+                continue;
+            }
             if (line.isPty()) {
                 // Cannot happen while we hold the slave open; do not spin if it does.
                 poll(nullptr, 0, 10);

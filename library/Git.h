@@ -1,8 +1,14 @@
 #pragma once
-// Small owners of libgit2's objects and its error text, for the library's files.
+// The library's internals that its files share: small owners of libgit2's
+// objects, libgit2's error text and its start-up, the repository's layout
+// and the tree plumbing. Not for use outside library/.
+#include "Library.h"
 #include "config/Error.h"
 
+#include <QByteArray>
+#include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 #include <git2.h>
 
@@ -55,5 +61,44 @@ inline QString idText(const git_oid *oid)
     git_oid_tostr(buf, sizeof buf, oid);
     return QString::fromLatin1(buf);
 }
+
+// libgit2 started once for the process, before the first repository.
+void ensureInit();
+
+// The repository's layout: the branch, the remote's copy of it after a sync,
+// the stations' folders and each station's files.
+inline constexpr char Branch[] = "refs/heads/main";
+inline constexpr char RemoteBranch[] = "refs/remotes/library/main";
+inline const QString StationsDir = QStringLiteral("stations");
+inline const QString CfgName = QStringLiteral("station.cfg");
+inline const QString ImageName = QStringLiteral("config");
+inline const QString TablesName = QStringLiteral("tanks.tbl");
+// The summary of a rename's commit: "Станция переименована: OLD → NEW".
+inline const QString RenamedMark = QStringLiteral("Станция переименована: ");
+
+inline QString stationPath(const QString &key) { return StationsDir + QLatin1Char('/') + key; }
+
+// A commit id from its hexadecimal text; raises (kind Input) when it is none.
+git_oid idFrom(const QString &text);
+// A commit id as the 20 bytes the revision index keys on, and back.
+QByteArray rawId(const git_oid *id);
+git_oid oidOf(const QByteArray &raw);
+
+// The tree entry of path in a commit's tree; empty when absent.
+QString entryId(git_tree *tree, const QString &path);
+// The file at path in a tree; empty when absent.
+QByteArray blobAt(git_repository *repo, git_tree *tree, const QString &path);
+// Replaces (or, with an empty id, removes) path in a tree, making the trees
+// between; returns the new tree's id.
+git_oid replaceInTree(git_repository *repo, const git_tree *tree, const QStringList &parts, const git_oid *id,
+                      git_filemode_t mode);
+// The branch's commit; false when the library has none yet.
+bool headCommit(git_repository *repo, GCommit &commit);
+// When the configuration was taken: the commit's author time.
+QDateTime commitTime(const git_commit *c);
+TRevision revisionOf(const git_commit *c);
+
+// A count with its Russian noun: plural(3, "ревизия", "ревизии", "ревизий").
+QString plural(int n, const char *one, const char *few, const char *many);
 
 } // namespace Library

@@ -1,5 +1,7 @@
 #include "Recorder.h"
 
+#include "Events.h"
+#include "Library.h"
 #include "config/Error.h"
 
 #include <QDir>

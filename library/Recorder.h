@@ -5,7 +5,7 @@
 // through the station's operations (terminal/StationOps), which take it as a
 // TStationRecorder.
 #include "config/StationRecorder.h"
-#include "library/Library.h"
+#include "library/Settings.h"
 
 namespace Library {
 

@@ -39,12 +39,12 @@ QStringList owedStations()
 
 QString StationAddress(const TTerminal &terminal)
 {
-    return terminal.DeviceName(terminal.PortNo);
+    return terminal.LinkSettings().Device;
 }
 
 QString StationPortName(const TTerminal &terminal)
 {
-    return terminal.PortLabel.isEmpty() ? QStringLiteral("COM%1").arg(terminal.PortNo) : terminal.PortLabel;
+    return terminal.LinkSettings().Name();
 }
 
 QList<int> TablesInUse(const TTerminalConfig &config)
@@ -142,6 +142,11 @@ void SetReloadOwed(const QString &station, bool owed)
 }
 
 // ---------------------------------------------------------------------------
+
+QString NothingWrittenText()
+{
+    return QStringLiteral("В контроллер ничего не записано.");
+}
 
 TStationWrite PrepareWrite(TTerminal &terminal, TControllerState &state, const TTerminalConfig &config,
                            const TTankTables &tables, const TSafeWriteOptions &options,

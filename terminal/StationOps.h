@@ -21,9 +21,9 @@
 #include <functional>
 
 // The station a link leads to, as its owed "reload" is kept: the device or
-// address of the port (TTerminal::DeviceName(PortNo)).
+// address the port opens (TLinkSettings::Device).
 QString StationAddress(const TTerminal &terminal);
-// The port as a read's record names it: the label given (--device), else "COM3".
+// The port as a read's record names it (TLinkSettings::Name): the label given (--device), else "COM3".
 QString StationPortName(const TTerminal &terminal);
 
 // ---------------------------------------------------------------------------
@@ -112,6 +112,10 @@ struct TWriteDone {
     // file), the written configuration was not recorded.
     QStringList Notices;
 };
+
+// What the controller holds when a write failed before sending anything (a
+// read it needed failed): "В контроллер ничего не записано."
+QString NothingWrittenText();
 
 // Reads what state lacks and compares (PlanWrite); options.Reload is added
 // when the station is owed a "reload"; with a recorder the backup becomes its

@@ -58,7 +58,7 @@ void TTerminalCommand::Start(const QString &command)
 
 void TTerminalCommand::startTimer()
 {
-    const std::chrono::milliseconds timeout = m_terminal->CommandTimeout;
+    const std::chrono::milliseconds timeout = m_terminal->LinkSettings().CommandTimeout;
     m_deadline = QDeadlineTimer(timeout, Qt::PreciseTimer);
     m_timer->start(timeout);
 }
@@ -80,7 +80,7 @@ QString TTerminalCommand::failureWords() const
 {
     switch (m_kind) {
     case TErrorKind::Timeout: {
-        QString seconds = QString::number(double(m_terminal->CommandTimeout.count()) / 1000.0, 'g', 4);
+        QString seconds = QString::number(double(m_terminal->LinkSettings().CommandTimeout.count()) / 1000.0, 'g', 4);
         seconds.replace(QLatin1Char('.'), QLatin1Char(','));
         return QStringLiteral("Контроллер не ответил за %1 с").arg(seconds);
     }

@@ -13,6 +13,7 @@
 #include "config/CfgFile.h"
 #include "config/ConfigCheck.h"
 #include "config/Error.h"
+#include "library/Events.h"
 #include "terminal/ConfigFile.h"
 #include "terminal/Controller.h"
 #include "terminal/Settings.h"
@@ -43,7 +44,7 @@ TfmMain::TfmMain(const QString &iniPath, QWidget *parent)
             TryOpenPort();
     };
     Terminal->OnError = [this](TTerminal *t, const QString &text) {
-        setPortStatus(QStringLiteral("COM%1 - %2").arg(t->PortNo).arg(text));
+        setPortStatus(QStringLiteral("COM%1 - %2").arg(t->LinkSettings().PortNo).arg(text));
     };
     Terminal->OnReceive = [this](TTerminal *, const QByteArray &data) { AppendLog(data); };
     Config = EmptyConfig();
@@ -67,25 +68,25 @@ TfmMain::~TfmMain()
 
 void TfmMain::LoadSettings()
 {
+    int portNo = 0; // none: the user chooses one in «Связь»
     try {
-        Terminal->PortNo = Settings::LoadPortNo(m_iniPath);
+        portNo = Settings::LoadPortNo(m_iniPath);
     } catch (const TError &e) {
-        Terminal->PortNo = 0; // none: the user chooses one in «Связь»
         m_portProblem = e.Message();
     }
-    Terminal->PortMap = Settings::LoadPortMap(m_iniPath);
+    Terminal->SetLinkSettings(Settings::LoadLinkSettings(m_iniPath, portNo));
     LibrarySettings = Library::LoadSettings(m_iniPath);
-    Terminal->LinkOptions = Settings::LoadLinkOptions(m_iniPath);
 }
 
 void TfmMain::SaveSettings()
 {
-    Settings::SavePortNo(m_iniPath, Terminal->PortNo);
+    Settings::SavePortNo(m_iniPath, Terminal->LinkSettings().PortNo);
+    Settings::SaveCommandTimeout(m_iniPath, Terminal->LinkSettings().CommandTimeout);
 }
 
 void TfmMain::TryOpenPort()
 {
-    if (Terminal->PortNo < 1 && !m_portProblem.isEmpty()) {
+    if (Terminal->LinkSettings().PortNo < 1 && !m_portProblem.isEmpty()) {
         PortStatus->setText(m_portProblem);
         return;
     }
@@ -153,7 +154,7 @@ bool TfmMain::HasUnsavedEdits() const
 
 QString TfmMain::controllerName() const
 {
-    return QStringLiteral("Контроллер COM%1").arg(Terminal->PortNo);
+    return QStringLiteral("Контроллер COM%1").arg(Terminal->LinkSettings().PortNo);
 }
 
 bool TfmMain::confirmDiscardEdits(TDiscard what)
@@ -476,7 +477,8 @@ void TfmMain::acConfigExecute()
     TfmConn dialog(this);
     dialog.EnumeratePorts = EnumeratePorts;
     dialog.PortMap = Settings::LoadPortMap(m_iniPath);
-    dialog.eComPort->setText(QString::number(Terminal->PortNo));
+    dialog.eComPort->setText(QString::number(Terminal->LinkSettings().PortNo));
+    dialog.SetCommandTimeout(Terminal->LinkSettings().CommandTimeout);
     // Changing the port closes it, which abandons a transfer under way.
     dialog.ConfirmOk = [this, &dialog] {
         if (!Busy)
@@ -495,15 +497,19 @@ void TfmMain::acConfigExecute()
         // The last transfer's result speaks of the controller on the port left.
         showResult({});
         const bool fromController = m_document == controllerName();
-        Terminal->PortNo = dialog.eComPort->text().toInt();
+        const int portNo = dialog.eComPort->text().toInt();
         // The settings' map as it is now, with the picked port's entry.
         const QString device = dialog.MappedDevice();
-        Terminal->PortMap = dialog.PortMap;
+        QMap<int, QString> portMap = dialog.PortMap;
         if (!device.isEmpty())
-            Terminal->PortMap.insert(Terminal->PortNo, device);
+            portMap.insert(portNo, device);
+        TLinkSettings link = TLinkSettings::ForPort(portNo, portMap);
+        link.Options = Terminal->LinkSettings().Options;
+        link.CommandTimeout = dialog.CommandTimeout();
+        Terminal->SetLinkSettings(link);
         Terminal->Close();
         if (!device.isEmpty())
-            Settings::SavePortDevice(m_iniPath, Terminal->PortNo, device);
+            Settings::SavePortDevice(m_iniPath, portNo, device);
         SaveSettings();
         // The title names the controller on the port now chosen.
         if (fromController) {

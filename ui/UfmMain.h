@@ -1,5 +1,6 @@
 #pragma once
 #include "library/Library.h"
+#include "library/Settings.h"
 #include "MainQuestions.h"
 #include "config/FieldNames.h"
 #include "config/SavedState.h"

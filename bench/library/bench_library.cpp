@@ -6,6 +6,7 @@
 // remote on disk. Each figure is the median of its rounds, with the spread.
 #include "common/ToolRun.h"
 #include "config/Error.h"
+#include "library/Events.h"
 #include "library/Library.h"
 
 #include <QCoreApplication>

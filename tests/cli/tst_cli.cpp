@@ -1009,13 +1009,15 @@ private slots:
     }
 
     // SIGINT: the command on the line finishes, nothing more is sent, and the
-    // line says what the controller holds; exit 130.
+    // line says what the controller holds; exit 130. The emulator's gate holds
+    // the answer to the command named, so that the signal comes while that
+    // command is on the line.
     void interruptedWrite_data()
     {
-        QTest::addColumn<QByteArray>("after"); // the signal comes once a command starting so has arrived
+        QTest::addColumn<QByteArray>("gate"); // the signal comes while a command starting so waits for its answer
         QTest::addColumn<QByteArray>("said");
         QTest::addColumn<bool>("configWritten");
-        // The tables are read first (some seconds at 9600 baud); then the pieces of "config".
+        // The tables are read first; then the pieces of "config".
         QTest::newRow("while the tables are read")
             << QByteArray("rdfile tanks.tbl 0 ")
             << QByteArray("tarn-conf-cli: запись прервана сигналом: ничего не записано\n") << false;
@@ -1027,24 +1029,21 @@ private slots:
     }
     void interruptedWrite()
     {
-        QFETCH(QByteArray, after);
+        QFETCH(QByteArray, gate);
         QFETCH(QByteArray, said);
         QFETCH(bool, configWritten);
         const QByteArray blank = blankConfig(m_sampleConfig);
-        const auto emu = startEmu({QStringLiteral("--baud"), QStringLiteral("9600")}, blank);
+        const auto emu = startEmu({QStringLiteral("--gate"), QString::fromLatin1(gate)}, blank);
         QVERIFY(emu);
         QProcess p;
         // The backup as a flat file, named at the end of the statement.
         p.start(QStringLiteral(TARN_CLI_PATH), {QStringLiteral("write"), QStringLiteral("--no-library"),
                                                 QStringLiteral("--device"), emu->device(), m_sampleCfg});
         QVERIFY(p.waitForStarted(5000));
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                const QList<QByteArray> sent = emu->commands();
-                return std::any_of(sent.begin(), sent.end(), [&](const QByteArray &c) { return c.startsWith(after); });
-            },
-            60000));
+        const QByteArray held = emu->waitForGate();
+        QVERIFY2(held.startsWith(gate), held.constData());
         ::kill(pid_t(p.processId()), SIGINT);
+        QVERIFY(emu->releaseGate());
         QVERIFY(p.waitForFinished(20000));
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
         QCOMPARE(p.exitCode(), 130);
@@ -1053,6 +1052,8 @@ private slots:
         QVERIFY(err.endsWith(configWritten ? ".cfg\n" : "ничего не записано\n"));
         const int sent = int(emu->commands().size());
         QVERIFY(sent < 30);
+        // The command on the line was the last one sent.
+        QCOMPARE(emu->commands().constLast(), held);
         QTest::qWait(300);
         QCOMPARE(emu->commands().size(), sent);
         // The last command was answered before the tool stopped.
@@ -1062,7 +1063,10 @@ private slots:
 
     // A signal in the tool's first moments (here held blocked from before it
     // starts, so it is surely there before any handling) stops the write before
-    // the port is opened; one during the final read-back lets it end, and exit 130.
+    // the port is opened; one during the final read-back lets it end, and exit
+    // 130. The emulator's gate holds the final read-back's answer (the last
+    // table's second read: once in the plan, then its read-back, the write's
+    // last command) while the signal comes.
     void signalsAtTheEdges_data()
     {
         QTest::addColumn<bool>("atStart");
@@ -1074,7 +1078,10 @@ private slots:
         QFETCH(bool, atStart);
         const QByteArray blank = blankConfig(m_sampleConfig);
         const QByteArray zeroTables(16 * TTankTable::Bytes, '\0');
-        const auto emu = startEmu({QStringLiteral("--baud"), QStringLiteral("9600")}, blank, zeroTables);
+        const QByteArray lastRead = "rdfile tanks.tbl 4800 1600";
+        const auto emu = startEmu({QStringLiteral("--gate"), QString::fromLatin1(lastRead),
+                                   QStringLiteral("--gate-count"), QStringLiteral("2")},
+                                  blank, zeroTables);
         QVERIFY(emu);
         QProcess p;
         if (atStart) {
@@ -1090,11 +1097,12 @@ private slots:
                                                 QStringLiteral("--backup-dir"), backupDir, m_sampleCfg});
         QVERIFY(p.waitForStarted(5000));
         if (!atStart) {
-            // The last table's read: once in the plan, then its read-back, the write's last command.
-            QVERIFY(QTest::qWaitFor(
-                [&] { return emu->commands().count("rdfile tanks.tbl 4800 1600") == 2; }, 120000));
+            QCOMPARE(emu->waitForGate(), lastRead);
+            QCOMPARE(emu->commands().count(lastRead), 2);
         }
         ::kill(pid_t(p.processId()), SIGINT);
+        if (!atStart)
+            QVERIFY(emu->releaseGate());
         QVERIFY(p.waitForFinished(60000));
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
         QCOMPARE(p.exitCode(), 130);
@@ -1110,6 +1118,7 @@ private slots:
                                      "работу; записаны таблицы резервуаров 1, 2, 3, 4\n"));
             QCOMPARE(emu->file(QStringLiteral("tanks.tbl")), m_sampleTables);
             QCOMPARE(emu->record().last().second, QByteArray("prompt"));
+            QCOMPARE(emu->commands().constLast(), lastRead);
         }
     }
 

@@ -54,19 +54,20 @@ private slots:
         QCOMPARE(emu.commands(), (QList<QByteArray>{"reload", "rdfile config 0 4"}));
     }
 
-    // Ctrl+C lets the command on the line finish and sends nothing more.
+    // Ctrl+C lets the command on the line finish and sends nothing more. The
+    // emulator's gate holds the first command's answer while the signal comes.
     void interruptedBySignal()
     {
-        // At 2400 baud the first reply takes most of a second.
-        EmuProcess emu({QStringLiteral("--baud"), QStringLiteral("2400")});
+        EmuProcess emu({QStringLiteral("--gate"), QStringLiteral("rdfile config 0 64")});
         QVERIFY(emu.start());
         (void)QTest::qWaitFor([&] { return !emu.record().isEmpty(); }, 5000); // the greeting has gone
         const QString file = commandFile("rdfile config 0 64\nreload\nreload\n");
         QProcess p;
         p.start(QStringLiteral(TARN_CLI_PATH), {QStringLiteral("run"), QStringLiteral("--device"), emu.device(), file});
         QVERIFY(p.waitForStarted(5000));
-        QVERIFY(QTest::qWaitFor([&] { return !emu.commands().isEmpty(); }, 10000));
+        QCOMPARE(emu.waitForGate(), QByteArray("rdfile config 0 64"));
         ::kill(pid_t(p.processId()), SIGINT);
+        QVERIFY(emu.releaseGate());
         QVERIFY(p.waitForFinished(20000));
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
         QCOMPARE(p.exitCode(), 130);

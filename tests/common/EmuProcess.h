@@ -2,6 +2,8 @@
 
 // Runs tarn-emu, the controller emulator, for a test: a fresh folder of
 // controller files, a symlink to its line and a record of what it received.
+// With "--gate TEXT" among its arguments, the test waits until the gate holds
+// a command (waitForGate) and acts at that point, then lets it go (releaseGate).
 
 #include <QByteArray>
 #include <QDeadlineTimer>
@@ -18,6 +20,7 @@
 
 #include <csignal>
 #include <sys/prctl.h>
+#include <sys/types.h>
 
 #include <chrono>
 
@@ -67,19 +70,8 @@ public:
     // Starts the emulator and waits (in an event loop, at most 5 s) until its link exists.
     bool start()
     {
-        if (!m_tmp.isValid())
+        if (!launch({QStringLiteral("--link"), device()}))
             return false;
-        QStringList args{QStringLiteral("--dir"), dir(),
-                         QStringLiteral("--link"), device(),
-                         QStringLiteral("--record"), recordPath()};
-        args += m_extraArgs;
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        // A test that is killed takes its emulator with it.
-        m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-        m_process.start(m_program, args);
-        if (!m_process.waitForStarted(5000))
-            return false;
-
         const QDeadlineTimer deadline(5000);
         QEventLoop loop;
         QTimer tick;
@@ -95,6 +87,28 @@ public:
         return QFileInfo::exists(device()) && m_process.state() == QProcess::Running;
     }
 
+    // Starts the emulator behind a loopback TCP port of its choice instead of a
+    // pseudo-terminal, and waits (in an event loop, at most 5 s) until it has
+    // printed its address.
+    bool startListening()
+    {
+        if (!launch({QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")}))
+            return false;
+        waitForOutput([this] { return !address().isEmpty(); }, 5000);
+        return !address().isEmpty() && m_process.state() == QProcess::Running;
+    }
+
+    // The first line the emulator printed: with startListening() its address,
+    // "127.0.0.1:PORT"; otherwise its pseudo-terminal. Empty until printed.
+    QString address()
+    {
+        m_output += m_process.readAllStandardOutput();
+        const qsizetype end = m_output.indexOf('\n');
+        return end < 0 ? QString() : QString::fromLocal8Bit(m_output.left(end));
+    }
+
+    quint16 port() { return quint16(address().section(QLatin1Char(':'), -1).toUInt()); }
+
     // Recorded commands (the raw bytes before each CR), in order.
     QList<QByteArray> commands() const
     {
@@ -106,7 +120,37 @@ public:
         return out;
     }
 
-    // All recorded events: (microseconds since the emulator started, "cmd:<bytes>" or "prompt").
+    // Waits in an event loop (at most ms) until the gate holds a command: the
+    // command has reached the controller and its answer waits for releaseGate().
+    // Returns the held command, or nothing when the time passed or the emulator
+    // ended first.
+    QByteArray waitForGate(int ms = 60000)
+    {
+        waitForOutput([this] { return !heldCommand().isEmpty(); }, ms);
+        return heldCommand();
+    }
+
+    // The command the gate holds or held, as announced on the emulator's
+    // output; empty until then. Never waits.
+    QByteArray heldCommand()
+    {
+        m_output += m_process.readAllStandardOutput();
+        const QList<QByteArray> lines = m_output.left(m_output.lastIndexOf('\n') + 1).split('\n');
+        for (const QByteArray &line : lines) {
+            if (line.startsWith("gate\t"))
+                return unescape(line.mid(5));
+        }
+        return {};
+    }
+
+    // Lets the held command go on: its answer follows at once.
+    bool releaseGate()
+    {
+        return m_process.state() == QProcess::Running && ::kill(pid_t(m_process.processId()), SIGUSR1) == 0;
+    }
+
+    // All recorded events: (microseconds since the emulator started, "cmd:<bytes>",
+    // "prompt", "gate:<command>" or "release").
     QList<QPair<qint64, QByteArray>> record() const
     {
         QList<QPair<qint64, QByteArray>> out;
@@ -124,8 +168,10 @@ public:
                 continue;
             if (fields[1] == "cmd")
                 out.append({us, "cmd:" + unescape(fields[2])});
-            else if (fields[1] == "prompt")
-                out.append({us, QByteArray("prompt")});
+            else if (fields[1] == "prompt" || fields[1] == "release")
+                out.append({us, fields[1]});
+            else if (fields[1] == "gate")
+                out.append({us, "gate:" + unescape(fields[2])});
         }
         return out;
     }
@@ -147,6 +193,41 @@ public:
     }
 
 private:
+    // Starts the emulator on its line (lineArgs) with a fresh folder and record.
+    bool launch(const QStringList &lineArgs)
+    {
+        if (!m_tmp.isValid())
+            return false;
+        QStringList args{QStringLiteral("--dir"), dir(), QStringLiteral("--record"), recordPath()};
+        args += lineArgs;
+        args += m_extraArgs;
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // A test that is killed takes its emulator with it.
+        m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+        m_process.start(m_program, args);
+        return m_process.waitForStarted(5000);
+    }
+
+    // Runs an event loop until done() holds after the emulator printed
+    // something, it ends, or ms pass.
+    template <typename Done>
+    void waitForOutput(Done done, int ms)
+    {
+        if (done() || m_process.state() != QProcess::Running)
+            return;
+        QEventLoop loop;
+        QTimer deadline;
+        deadline.setSingleShot(true);
+        QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+        QObject::connect(&m_process, &QProcess::readyReadStandardOutput, &loop, [&] {
+            if (done())
+                loop.quit();
+        });
+        QObject::connect(&m_process, &QProcess::finished, &loop, &QEventLoop::quit);
+        deadline.start(ms);
+        loop.exec();
+    }
+
     QString recordPath() const { return m_tmp.filePath(QStringLiteral("record")); }
 
     static QByteArray unescape(const QByteArray &text)
@@ -174,4 +255,5 @@ private:
     QString m_program;
     QTemporaryDir m_tmp;
     QProcess m_process;
+    QByteArray m_output; // what the emulator printed: its line or address, then the gate's notice
 };

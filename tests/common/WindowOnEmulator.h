@@ -51,13 +51,13 @@ protected:
         {
             QSettings s(ini, QSettings::IniFormat);
             s.setValue(QStringLiteral("ports/1"), device);
+            if (commandTimeout)
+                s.setValue(QStringLiteral("conn/timeout"), qint64(commandTimeout->count()));
         }
         w = std::make_unique<TfmMain>(ini);
         w->WriteOptions.BackupFolder = backups();
         // The backup as a file too (beside the library's revision), as these tests read it.
         w->WriteOptions.FlatBackup = true;
-        if (commandTimeout)
-            w->Terminal->CommandTimeout = *commandTimeout;
         w->show();
         QApplication::setActiveWindow(w.get());
         return QTest::qWaitForWindowActive(w.get()) && w->Terminal->IsOpen();

@@ -2,6 +2,8 @@
 
 // The tool's end of the cable, in plain POSIX: what the tests drive the
 // emulator with, so that nothing of the tool's own link code is involved.
+// The cable is the emulator's pseudo-terminal, or a connection to its loopback
+// TCP port (--listen).
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -9,9 +11,12 @@
 #include <QString>
 
 #include <cerrno>
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <functional>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -32,6 +37,23 @@ public:
         cfmakeraw(&tio);
         // TCSANOW: keep what the emulator already sent (the greeting).
         return tcsetattr(m_fd, TCSANOW, &tio) == 0;
+    }
+
+    // A connection to the emulator's port on 127.0.0.1.
+    bool connectTo(quint16 port)
+    {
+        close();
+        m_hungUp = false;
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (m_fd < 0)
+            return false;
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(m_fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0)
+            return false;
+        return ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) | O_NONBLOCK) == 0;
     }
 
     void close()

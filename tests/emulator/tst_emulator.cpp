@@ -12,6 +12,8 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <algorithm>
+
 namespace {
 
 const QByteArray kGreeting = "tarn controller emulator\r\n>";
@@ -69,6 +71,12 @@ private slots:
     void chunksWithGaps();
     void failWrfile();
     void pacesAtBaudRate();
+    void gateHoldsTheAnswer_data();
+    void gateHoldsTheAnswer();
+    void gateHoldsOnlyTheNthMatch();
+    void listensOnLoopback();
+    void listenRefuses_data();
+    void listenRefuses();
 };
 
 void TestEmulator::initTestCase()
@@ -111,7 +119,8 @@ void TestEmulator::helpListsEveryOption()
     const QByteArray help = emu.readAllStandardOutput();
     for (const char *option : {"--dir", "--link", "--device", "--baud", "--record", "--single-crlf-echo",
                                "--silent-after", "--hangup-after", "--hangup-mid-reply", "--garbage-rdfile",
-                               "--truncate", "--chunk", "--gap", "--fail-wrfile", "past the end"})
+                               "--truncate", "--chunk", "--gap", "--fail-wrfile", "past the end", "--gate",
+                               "--gate-count", "--gate-before-run", "SIGUSR1", "--listen"})
         QVERIFY2(help.contains(option), option);
 
     QProcess bad;
@@ -123,6 +132,10 @@ void TestEmulator::helpListsEveryOption()
     QVERIFY(bad.waitForFinished(5000));
     QCOMPARE(bad.exitCode(), 2);
     QVERIFY(bad.readAllStandardError().contains("--chunk needs a whole number"));
+    bad.start(TARN_EMU_PATH, {"--gate-count", "2"});
+    QVERIFY(bad.waitForFinished(5000));
+    QCOMPARE(bad.exitCode(), 2);
+    QVERIFY(bad.readAllStandardError().contains("need --gate"));
 
     QProcess version;
     version.start(TARN_EMU_PATH, {"--version"});
@@ -561,6 +574,157 @@ void TestEmulator::pacesAtBaudRate()
     const qint64 wireMs = qint64(command.size() + 1 + expected.size()) * 10 * 1000 / baud;
     QVERIFY2(elapsedMs >= wireMs * 8 / 10,
              qPrintable(QString("%1 ms for %2 ms on the wire").arg(elapsedMs).arg(wireMs)));
+}
+
+// The gate holds the answer to the command it matches until the test lets it
+// go: the tool's side reads the echo (or, before the run, nothing) and no
+// prompt; commands sent meanwhile wait their turn; after the release
+// everything comes in order. Commands that do not match pass at once.
+void TestEmulator::gateHoldsTheAnswer_data()
+{
+    QTest::addColumn<bool>("beforeRun");
+    QTest::newRow("answer held after the run") << false;
+    QTest::newRow("command held before it runs") << true;
+}
+
+void TestEmulator::gateHoldsTheAnswer()
+{
+    QFETCH(bool, beforeRun);
+    QStringList args{"--gate", "wrfile config 0 "};
+    if (beforeRun)
+        args << "--gate-before-run";
+    EmuProcess emu(args);
+    PtyClient line;
+    START_AND_GREET(emu, line);
+    const QByteArray before = emu.file("config");
+
+    // Near misses pass at full speed.
+    QCOMPARE(line.transact("reload"), answer("reload", "OK\r\n"));
+    QCOMPARE(line.transact("wrfile config 2 CCDD"), answer("wrfile config 2 CCDD", ""));
+    QCOMPARE(line.transact("rdfile config 0 2"), answer("rdfile config 0 2", hexLines(before.left(2))));
+    QCOMPARE(emu.heldCommand(), QByteArray());
+    QByteArray stored = before;
+    stored.replace(2, 2, "\xCC\xDD");
+    QCOMPARE(emu.file("config"), stored);
+
+    const QByteArray held = "wrfile config 0 AABB";
+    QVERIFY(line.send(held + '\r'));
+    QCOMPARE(emu.waitForGate(), held);
+    QVERIFY(line.send("reload\r"));
+    const QByteArray echo = held + "\r\r\n";
+    QCOMPARE(line.readFor(300), beforeRun ? QByteArray() : echo);
+    QCOMPARE(emu.file("config"), beforeRun ? stored : QByteArray(stored).replace(0, 2, "\xAA\xBB"));
+    // The command sent meanwhile is recorded as it arrives.
+    QTRY_COMPARE_WITH_TIMEOUT(emu.commands().size(), 5, 5000);
+    QCOMPARE(emu.commands().constLast(), QByteArray("reload"));
+
+    QVERIFY(emu.releaseGate());
+    const QByteArray rest = (beforeRun ? echo : QByteArray()) + ">" + answer("reload", "OK\r\n");
+    QCOMPARE(line.readUntil([&](const QByteArray &b) { return b.size() >= rest.size(); }, 5000), rest);
+    QCOMPARE(line.readFor(100), QByteArray());
+    stored.replace(0, 2, "\xAA\xBB");
+    QCOMPARE(emu.file("config"), stored);
+
+    // The record: the command, the gate closing on it, the one sent meanwhile,
+    // the release, then the two prompts.
+    QTRY_COMPARE_WITH_TIMEOUT(emu.record().size(), 13, 5000);
+    QList<QByteArray> kinds;
+    for (const auto &event : emu.record().mid(7))
+        kinds << event.second;
+    QCOMPARE(kinds, (QList<QByteArray>{"cmd:" + held, "gate:" + held, "cmd:reload", "release", "prompt", "prompt"}));
+}
+
+// --gate-count N holds the N-th match only; a release with nothing held does
+// nothing, and the shell goes on.
+void TestEmulator::gateHoldsOnlyTheNthMatch()
+{
+    EmuProcess emu({"--gate", "rdfile config", "--gate-count", "2"});
+    PtyClient line;
+    START_AND_GREET(emu, line);
+    const QByteArray config = emu.file("config");
+
+    QVERIFY(emu.releaseGate()); // nothing held yet
+    QCOMPARE(line.transact("rdfile config 0 1"), answer("rdfile config 0 1", hexLines(config.left(1))));
+    QCOMPARE(line.transact("reload"), answer("reload", "OK\r\n"));
+    QCOMPARE(emu.heldCommand(), QByteArray());
+
+    QVERIFY(line.send("rdfile config 0 2\r"));
+    QCOMPARE(emu.waitForGate(), QByteArray("rdfile config 0 2"));
+    QCOMPARE(line.readFor(300), QByteArray("rdfile config 0 2\r\r\n"));
+    QVERIFY(emu.releaseGate());
+    QCOMPARE(line.readPrompt(), hexLines(config.left(2)) + '>');
+
+    // The third match passes, and so does a release with nothing held.
+    QCOMPARE(line.transact("rdfile config 0 3"), answer("rdfile config 0 3", hexLines(config.left(3))));
+    QVERIFY(emu.releaseGate());
+    QCOMPARE(line.transact("reload"), answer("reload", "OK\r\n"));
+    QVERIFY(emu.running());
+    const auto events = emu.record();
+    QCOMPARE(std::count_if(events.begin(), events.end(), [](const auto &e) { return e.second == "release"; }), 1);
+}
+
+// Behind a loopback TCP port: one connection at a time, each greeted; the
+// next waits until the one on the line leaves, and the controller outlives them.
+void TestEmulator::listensOnLoopback()
+{
+    EmuProcess emu;
+    QVERIFY(emu.startListening());
+    QVERIFY2(emu.address().startsWith("127.0.0.1:") && emu.port() > 0, qPrintable(emu.address()));
+    const QByteArray config = emu.file("config");
+
+    PtyClient first;
+    PtyClient second;
+    QVERIFY(first.connectTo(emu.port()));
+    QCOMPARE(first.readPrompt(), kGreeting);
+    QVERIFY(second.connectTo(emu.port()));
+    QVERIFY(second.send("reload\r"));
+    QCOMPARE(second.readFor(300), QByteArray());
+    QCOMPARE(first.transact("rdfile config 0 4"), answer("rdfile config 0 4", hexLines(config.left(4))));
+
+    // The first leaving lets the second in: its greeting, then the answer to what it sent.
+    first.close();
+    const QByteArray expected = kGreeting + answer("reload", "OK\r\n");
+    QCOMPARE(second.readUntil([&](const QByteArray &b) { return b.size() >= expected.size(); }, 5000), expected);
+    second.close();
+
+    // Coming back finds the controller as it was left.
+    QVERIFY(first.connectTo(emu.port()));
+    QCOMPARE(first.readPrompt(), kGreeting);
+    QCOMPARE(first.transact("wrfile config 0 AABB"), answer("wrfile config 0 AABB", ""));
+    QCOMPARE(emu.file("config").left(2), QByteArray("\xAA\xBB"));
+    QVERIFY(!first.hungUp());
+    QVERIFY(emu.running());
+    QCOMPARE(emu.commands(), (QList<QByteArray>{"rdfile config 0 4", "reload", "wrfile config 0 AABB"}));
+}
+
+// Only loopback addresses, given in digits, and one line at a time.
+void TestEmulator::listenRefuses_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("said");
+    QTest::newRow("every address") << QStringList{"--listen", "0.0.0.0:0"} << QByteArray("not a loopback address");
+    QTest::newRow("another machine's") << QStringList{"--listen", "192.168.1.5:5000"}
+                                       << QByteArray("not a loopback address");
+    QTest::newRow("a name") << QStringList{"--listen", "localhost:0"} << QByteArray("not a loopback address");
+    QTest::newRow("no port") << QStringList{"--listen", "127.0.0.1"} << QByteArray("needs HOST:PORT");
+    QTest::newRow("port out of range") << QStringList{"--listen", "127.0.0.1:65536"} << QByteArray("needs HOST:PORT");
+    QTest::newRow("and a pseudo-terminal") << QStringList{"--listen", "127.0.0.1:0", "--link", "tty"}
+                                           << QByteArray("exclude each other");
+}
+
+void TestEmulator::listenRefuses()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, said);
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    QProcess emu;
+    emu.start(TARN_EMU_PATH, QStringList{"--dir", tmp.filePath("station")} + args);
+    QVERIFY(emu.waitForFinished(5000));
+    QCOMPARE(emu.exitCode(), 2);
+    QCOMPARE(emu.readAllStandardOutput(), QByteArray());
+    const QByteArray err = emu.readAllStandardError();
+    QVERIFY2(err.contains(said), err.constData());
 }
 
 QTEST_GUILESS_MAIN(TestEmulator)

@@ -4,6 +4,7 @@
 #include "common/ToolRun.h"
 #include "config/ConfigDiff.h"
 #include "config/Error.h"
+#include "library/Events.h"
 #include "library/Library.h"
 #include "library/Recorder.h"
 

@@ -7,6 +7,7 @@
 #include "common/Ser2net.h"
 #include "common/ToolRun.h"
 #include "config/Error.h"
+#include "library/Events.h"
 #include "library/Library.h"
 
 #include <QDir>

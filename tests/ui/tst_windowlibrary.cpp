@@ -4,6 +4,7 @@
 #include "UfmLibrary.h"
 #include "common/ToolRun.h"
 #include "common/WindowOnEmulator.h"
+#include "library/Events.h"
 
 #include <QLineEdit>
 #include <QListWidget>

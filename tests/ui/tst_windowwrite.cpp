@@ -9,6 +9,7 @@
 #include "UfmPreview.h"
 #include "UfmTankCalibration.h"
 #include "GutterEdit.h"
+#include "common/LinkSetup.h"
 #include "common/ModalCatcher.h"
 #include "common/QuestionAnswers.h"
 #include "common/ToolRun.h"

@@ -1,0 +1,67 @@
+#include "Events.h"
+
+#include "Git.h"
+#include "config/ConfigDiff.h"
+
+#include <QStringList>
+
+namespace Library {
+
+namespace {
+
+TSnapshot snapshotFor(TLibrary &library, const QString &key, const TTerminalConfig &config,
+                      const TTankTables &tables, const QByteArray &image)
+{
+    const QByteArray previous = library.HasStation(key) ? library.Current(key).Tables : QByteArray();
+    return MakeSnapshot(config, tables, image, previous);
+}
+
+} // namespace
+
+QString Record(TLibrary &library, const QString &key, const TSnapshot &files, const QString &summary,
+               const QDateTime &when)
+{
+    TTerminalConfig before = EmptyConfig(), after = EmptyConfig();
+    TTankTables beforeTables, afterTables;
+    FromSnapshot(files, after, afterTables);
+    QString body;
+    if (library.HasStation(key)) {
+        FromSnapshot(library.Current(key), before, beforeTables);
+        QStringList lines;
+        for (const TDifference &d : CompareConfigs(before, beforeTables, after, afterTables))
+            lines << FormatDifference(d);
+        body = lines.join(QLatin1Char('\n'));
+    } else {
+        body = QStringLiteral("Новая станция");
+    }
+    return library.Commit(key, files, summary, body, when);
+}
+
+QString RecordRead(TLibrary &library, const TTerminalConfig &config, const TTankTables &tables,
+                   const QByteArray &image, const QString &port)
+{
+    const QString key = StationKey(config);
+    return Record(library, key, snapshotFor(library, key, config, tables, image),
+                  port.isEmpty() ? QStringLiteral("Чтение") : QStringLiteral("Чтение, %1").arg(port));
+}
+
+QString RecordBackup(TLibrary &library, const TTerminalConfig &held, const TTankTables &heldTables,
+                     const QByteArray &heldImage)
+{
+    const QString key = StationKey(held);
+    return Record(library, key, snapshotFor(library, key, held, heldTables, heldImage),
+                  QStringLiteral("Перед записью"));
+}
+
+QString RecordWrite(TLibrary &library, const TTerminalConfig &config, const TTankTables &tables,
+                    const QByteArray &image, int changes, bool verified)
+{
+    const QString key = StationKey(config);
+    const QString what = verified ? QStringLiteral("Записано и проверено") : QStringLiteral("Записано без проверки");
+    return Record(library, key, snapshotFor(library, key, config, tables, image),
+                  QStringLiteral("%1: %2").arg(what, ChangesText(changes)));
+}
+
+QString ChangesText(int n) { return plural(n, "изменение", "изменения", "изменений"); }
+
+} // namespace Library

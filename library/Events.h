@@ -1,0 +1,31 @@
+#pragma once
+// The events, each one function that the window and the command-line tool
+// call after the operation. Each returns the commit id, empty when nothing
+// changed. The message body is the difference list against the station's
+// previous revision.
+#include "Library.h"
+#include "Snapshot.h"
+#include "config/TankTable.h"
+#include "config/TerminalConfig.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+namespace Library {
+
+// A revision of the station key with the files, the message body the
+// difference list against its previous revision ("Новая станция" for the first).
+QString Record(TLibrary &library, const QString &key, const TSnapshot &files, const QString &summary,
+               const QDateTime &when = QDateTime::currentDateTime());
+QString RecordRead(TLibrary &library, const TTerminalConfig &config, const TTankTables &tables,
+                   const QByteArray &image, const QString &port);
+QString RecordBackup(TLibrary &library, const TTerminalConfig &held, const TTankTables &heldTables,
+                     const QByteArray &heldImage);
+QString RecordWrite(TLibrary &library, const TTerminalConfig &config, const TTankTables &tables,
+                    const QByteArray &image, int changes, bool verified);
+
+// "3 изменения", "1 изменение", "5 изменений".
+QString ChangesText(int n);
+
+} // namespace Library

@@ -1,0 +1,181 @@
+#include "RevisionIndex.h"
+
+#include "Git.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <vector>
+
+namespace Library {
+
+namespace {
+
+bool idAt(QByteArrayView text, QByteArray &raw)
+{
+    git_oid id;
+    if (text.size() != GIT_OID_HEXSZ || git_oid_fromstrn(&id, text.data(), GIT_OID_HEXSZ) < 0)
+        return false;
+    raw = rawId(&id);
+    return true;
+}
+
+// The stations folder of a commit; empty when it has none.
+void stationsOf(git_repository *repo, const git_commit *c, GTree &stations)
+{
+    GTree root;
+    if (git_commit_tree(root.out(), c) < 0)
+        throw TError(QStringLiteral("Не удалось прочитать историю библиотеки"), lastError(), TErrorKind::File);
+    const git_tree_entry *e = git_tree_entry_byname(root.get(), "stations");
+    if (e && git_tree_entry_type(e) == GIT_OBJECT_TREE)
+        check(git_tree_lookup(stations.out(), repo, git_tree_entry_id(e)),
+              QStringLiteral("Не удалось прочитать историю библиотеки"));
+}
+
+} // namespace
+
+TLibrary::RevisionIndex::RevisionIndex(git_repository *repo) : m_repo(repo)
+{
+    m_file = QString::fromUtf8(git_repository_path(repo)) + QStringLiteral("tarn-conf/revisions");
+    QFile f(m_file);
+    if (!f.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray all = f.readAll();
+    m_known.reserve(all.size() / 100);
+    qsizetype at = 0;
+    while (at < all.size()) {
+        const qsizetype end = all.indexOf('\n', at);
+        if (end < 0)
+            break; // a line cut short: made again when asked
+        parse(QByteArrayView(all.constData() + at, end - at));
+        at = end + 1;
+    }
+}
+
+TLibrary::RevisionIndex::~RevisionIndex() { save(); }
+
+TLibrary::RevisionIndex::Node TLibrary::RevisionIndex::Get(const QByteArray &raw)
+{
+    auto it = m_known.constFind(raw);
+    if (it != m_known.constEnd())
+        return *it;
+    const git_oid id = oidOf(raw);
+    GCommit c;
+    check(git_commit_lookup(c.out(), m_repo, &id), QStringLiteral("Не удалось прочитать историю библиотеки"));
+    return Add(c.get(), compute(c.get()));
+}
+
+TLibrary::RevisionIndex::Node TLibrary::RevisionIndex::Add(const git_commit *c, const QStringList &changed)
+{
+    Node n;
+    n.Time = git_commit_time(c);
+    QByteArray parents;
+    for (unsigned p = 0; p < git_commit_parentcount(c); ++p) {
+        n.Parents << rawId(git_commit_parent_id(c, p));
+        parents += (p ? "," : "") + idText(git_commit_parent_id(c, p)).toLatin1();
+    }
+    n.Changed = changed;
+    m_pending += idText(git_commit_id(c)).toLatin1() + ' ' + QByteArray::number(n.Time) + ' '
+        + (parents.isEmpty() ? QByteArray("-") : parents) + ' ' + changed.join(QLatin1Char('/')).toUtf8() + '\n';
+    return *m_known.insert(rawId(git_commit_id(c)), n);
+}
+
+QHash<QByteArray, int> TLibrary::RevisionIndex::Reach(const QByteArray &tip)
+{
+    QHash<QByteArray, int> children;
+    children.insert(tip, 0);
+    std::vector<QByteArray> todo{tip};
+    while (!todo.empty()) {
+        const QByteArray id = todo.back();
+        todo.pop_back();
+        for (const QByteArray &p : Get(id).Parents) {
+            auto it = children.find(p);
+            if (it == children.end()) {
+                children.insert(p, 1);
+                todo.push_back(p);
+            } else {
+                ++*it;
+            }
+        }
+    }
+    return children;
+}
+
+void TLibrary::RevisionIndex::save()
+{
+    if (m_pending.isEmpty())
+        return;
+    QDir().mkpath(QFileInfo(m_file).path());
+    QFile f(m_file);
+    if (f.open(QIODevice::WriteOnly | QIODevice::Append))
+        f.write(m_pending); // one write: two programs appending do not mix their lines
+    m_pending.clear();
+}
+
+void TLibrary::RevisionIndex::parse(QByteArrayView line)
+{
+    QByteArrayView fields[3];
+    for (QByteArrayView &f : fields) {
+        const qsizetype space = line.indexOf(' ');
+        if (space < 0)
+            return;
+        f = line.first(space);
+        line = line.sliced(space + 1);
+    }
+    QByteArray raw;
+    if (!idAt(fields[0], raw))
+        return;
+    Node n;
+    bool ok = false;
+    n.Time = fields[1].toLongLong(&ok);
+    if (!ok)
+        return;
+    if (fields[2] != QByteArrayView("-")) {
+        for (qsizetype from = 0; from <= fields[2].size();) {
+            qsizetype comma = fields[2].indexOf(',', from);
+            if (comma < 0)
+                comma = fields[2].size();
+            QByteArray parent;
+            if (!idAt(fields[2].sliced(from, comma - from), parent))
+                return;
+            n.Parents << parent;
+            from = comma + 1;
+        }
+    }
+    if (!line.isEmpty())
+        n.Changed = QString::fromUtf8(line).split(QLatin1Char('/'));
+    m_known.insert(raw, n);
+}
+
+QStringList TLibrary::RevisionIndex::compute(const git_commit *c)
+{
+    GTree mine;
+    stationsOf(m_repo, c, mine);
+    QStringList keys;
+    if (!mine)
+        return keys;
+    const unsigned parents = git_commit_parentcount(c);
+    std::vector<GTree> theirs(parents);
+    for (unsigned p = 0; p < parents; ++p) {
+        GCommit parent;
+        check(git_commit_parent(parent.out(), c, p), QStringLiteral("Не удалось прочитать историю библиотеки"));
+        stationsOf(m_repo, parent.get(), theirs[p]);
+        if (theirs[p] && git_oid_equal(git_tree_id(theirs[p].get()), git_tree_id(mine.get())))
+            return keys; // as that parent had them
+    }
+    for (size_t i = 0; i < git_tree_entrycount(mine.get()); ++i) {
+        const git_tree_entry *e = git_tree_entry_byindex(mine.get(), i);
+        bool changed = true;
+        for (unsigned p = 0; p < parents && changed; ++p) {
+            const git_tree_entry *was = theirs[p] ? git_tree_entry_byname(theirs[p].get(), git_tree_entry_name(e))
+                                                  : nullptr;
+            changed = !was || !git_oid_equal(git_tree_entry_id(was), git_tree_entry_id(e));
+        }
+        if (changed)
+            keys << QString::fromUtf8(git_tree_entry_name(e));
+    }
+    return keys;
+}
+
+} // namespace Library
