@@ -43,7 +43,8 @@ QString entryId(git_tree *tree, const QString &path)
     if (!tree)
         return {};
     TreeEntry e;
-    if (git_tree_entry_bypath(e.out(), tree, path.toUtf8().constData()) < 0)
+    if (!found(git_tree_entry_bypath(e.out(), tree, path.toUtf8().constData()),
+               QStringLiteral("Не удалось прочитать библиотеку")))
         return {};
     return idText(git_tree_entry_id(e.get()));
 }
@@ -51,7 +52,8 @@ QString entryId(git_tree *tree, const QString &path)
 QByteArray blobAt(git_repository *repo, git_tree *tree, const QString &path)
 {
     TreeEntry e;
-    if (git_tree_entry_bypath(e.out(), tree, path.toUtf8().constData()) < 0)
+    if (!found(git_tree_entry_bypath(e.out(), tree, path.toUtf8().constData()),
+               QStringLiteral("Не удалось прочитать файл %1 из библиотеки").arg(path)))
         return {};
     Blob blob;
     check(git_blob_lookup(blob.out(), repo, git_tree_entry_id(e.get())),
@@ -76,7 +78,8 @@ git_oid replaceInTree(git_repository *repo, const git_tree *tree, const QStringL
         if (tree) {
             if (const git_tree_entry *e = git_tree_entry_byname(tree, name.constData()))
                 if (git_tree_entry_type(e) == GIT_OBJECT_TREE)
-                    git_tree_lookup(sub.out(), repo, git_tree_entry_id(e));
+                    check(git_tree_lookup(sub.out(), repo, git_tree_entry_id(e)),
+                          QStringLiteral("Не удалось прочитать библиотеку"));
         }
         const git_oid subId = replaceInTree(repo, sub.get(), parts.mid(1), id, mode);
         GTree made;
@@ -95,7 +98,7 @@ git_oid replaceInTree(git_repository *repo, const git_tree *tree, const QStringL
 bool headCommit(git_repository *repo, GCommit &commit)
 {
     git_oid id;
-    if (git_reference_name_to_id(&id, repo, Branch) < 0)
+    if (!found(git_reference_name_to_id(&id, repo, Branch), QStringLiteral("Не удалось прочитать ветвь библиотеки")))
         return false;
     check(git_commit_lookup(commit.out(), repo, &id), QStringLiteral("Не удалось прочитать историю библиотеки"));
     return true;

@@ -3,6 +3,7 @@
 // objects, libgit2's error text and its start-up, the repository's layout
 // and the tree plumbing. Not for use outside library/.
 #include "Library.h"
+#include "ObjectGuard.h"
 #include "config/Error.h"
 
 #include <QByteArray>
@@ -48,11 +49,25 @@ inline QString lastError()
     return e && e->message ? QString::fromUtf8(e->message) : QString();
 }
 
-// Raises "<what>" with libgit2's own text as the reason when rc < 0.
+// Raises "<what>" with libgit2's own text as the reason when rc < 0; a
+// damaged or missing object behind it raises as the library's damage.
 inline void check(int rc, const QString &what)
 {
-    if (rc < 0)
-        throw TError(what, lastError(), TErrorKind::File);
+    if (rc >= 0)
+        return;
+    if (const auto damage = DamageBehind(rc))
+        throw DamagedError(*damage);
+    throw TError(what, lastError(), TErrorKind::File);
+}
+
+// True when rc found what was looked up, false when it is not there (a
+// path absent from a tree); any other failure raises as check().
+inline bool found(int rc, const QString &what)
+{
+    if (rc == GIT_ENOTFOUND && !DamageBehind(rc))
+        return false;
+    check(rc, what);
+    return true;
 }
 
 inline QString idText(const git_oid *oid)

@@ -32,6 +32,7 @@ TLibrary::TLibrary(const QString &path, bool create) : m_path(QDir(path).absolut
                              .arg(QDir::toNativeSeparators(m_path)),
                          {}, TErrorKind::File);
         }
+        guard();
         return;
     }
     const QString reason = lastError();
@@ -49,6 +50,18 @@ TLibrary::TLibrary(const QString &path, bool create) : m_path(QDir(path).absolut
     opts.initial_head = "main";
     check(git_repository_init_ext(&m_repo, native.constData(), &opts),
           QStringLiteral("Не удалось создать библиотеку станций в %1").arg(QDir::toNativeSeparators(m_path)));
+    guard();
+}
+
+void TLibrary::guard()
+{
+    try {
+        GuardObjects(m_repo);
+    } catch (...) {
+        git_repository_free(m_repo);
+        m_repo = nullptr;
+        throw;
+    }
 }
 
 TLibrary::~TLibrary()
@@ -135,14 +148,15 @@ void TLibrary::updateFolders(git_tree *before, git_tree *after, const QStringLis
             std::map<QString, git_oid> out;
             TreeEntry e;
             GTree sub;
-            if (tree && git_tree_entry_bypath(e.out(), tree, folder.toUtf8().constData()) == 0
-                && git_tree_entry_type(e.get()) == GIT_OBJECT_TREE
-                && git_tree_lookup(sub.out(), m_repo, git_tree_entry_id(e.get())) == 0)
+            if (tree && found(git_tree_entry_bypath(e.out(), tree, folder.toUtf8().constData()), fail)
+                && git_tree_entry_type(e.get()) == GIT_OBJECT_TREE) {
+                check(git_tree_lookup(sub.out(), m_repo, git_tree_entry_id(e.get())), fail);
                 for (size_t i = 0; i < git_tree_entrycount(sub.get()); ++i) {
                     const git_tree_entry *f = git_tree_entry_byindex(sub.get(), i);
                     if (git_tree_entry_type(f) == GIT_OBJECT_BLOB)
                         out[QString::fromUtf8(git_tree_entry_name(f))] = *git_tree_entry_id(f);
                 }
+            }
             return out;
         };
         const std::map<QString, git_oid> was = files(before), now = files(after);
@@ -251,7 +265,7 @@ QStringList TLibrary::Stations() const
     GTree tree;
     check(git_commit_tree(tree.out(), head.get()), QStringLiteral("Не удалось прочитать библиотеку"));
     TreeEntry e;
-    if (git_tree_entry_bypath(e.out(), tree.get(), "stations") < 0)
+    if (!found(git_tree_entry_bypath(e.out(), tree.get(), "stations"), QStringLiteral("Не удалось прочитать библиотеку")))
         return {};
     GTree stations;
     check(git_tree_lookup(stations.out(), m_repo, git_tree_entry_id(e.get())),

@@ -80,6 +80,8 @@ public:
     TSyncResult Sync(const QString &url, const TSyncOptions &options = {});
 
 private:
+    // The objects read through the checking reader (ObjectGuard.h).
+    void guard();
     // Commits the tree on the branch; the work tree and the index follow in
     // the folders named (the only ones the commit changed).
     QString commitTree(const QString &summary, const QString &body, const QDateTime &when, const QString &treeId,

@@ -25,8 +25,7 @@ bool idAt(QByteArrayView text, QByteArray &raw)
 void stationsOf(git_repository *repo, const git_commit *c, GTree &stations)
 {
     GTree root;
-    if (git_commit_tree(root.out(), c) < 0)
-        throw TError(QStringLiteral("Не удалось прочитать историю библиотеки"), lastError(), TErrorKind::File);
+    check(git_commit_tree(root.out(), c), QStringLiteral("Не удалось прочитать историю библиотеки"));
     const git_tree_entry *e = git_tree_entry_byname(root.get(), "stations");
     if (e && git_tree_entry_type(e) == GIT_OBJECT_TREE)
         check(git_tree_lookup(stations.out(), repo, git_tree_entry_id(e)),

@@ -91,21 +91,22 @@ QDateTime lastChange(git_repository *repo, const git_oid *tip, const QString &pa
     Revwalk walk;
     check(git_revwalk_new(walk.out(), repo), QStringLiteral("Не удалось прочитать историю библиотеки"));
     git_revwalk_sorting(walk.get(), GIT_SORT_TOPOLOGICAL | GIT_SORT_TIME);
-    git_revwalk_push(walk.get(), tip);
+    const QString fail = QStringLiteral("Не удалось прочитать историю библиотеки");
+    check(git_revwalk_push(walk.get(), tip), fail);
     git_oid id;
-    while (git_revwalk_next(&id, walk.get()) == 0) {
+    for (int rc; (rc = git_revwalk_next(&id, walk.get())) != GIT_ITEROVER;) {
+        check(rc, fail);
         GCommit c;
-        if (git_commit_lookup(c.out(), repo, &id) < 0)
-            break;
+        check(git_commit_lookup(c.out(), repo, &id), fail);
         GTree tree;
-        git_commit_tree(tree.out(), c.get());
+        check(git_commit_tree(tree.out(), c.get()), fail);
         const QString mine = entryId(tree.get(), path);
         bool changed = git_commit_parentcount(c.get()) == 0 && !mine.isEmpty();
         for (unsigned p = 0; p < git_commit_parentcount(c.get()); ++p) {
             GCommit parent;
             GTree ptree;
-            git_commit_parent(parent.out(), c.get(), p);
-            git_commit_tree(ptree.out(), parent.get());
+            check(git_commit_parent(parent.out(), c.get(), p), fail);
+            check(git_commit_tree(ptree.out(), parent.get()), fail);
             if (entryId(ptree.get(), path) != mine)
                 changed = true;
             else {
@@ -123,11 +124,11 @@ QStringList stationKeys(git_repository *repo, git_tree *tree)
 {
     QStringList keys;
     TreeEntry e;
-    if (!tree || git_tree_entry_bypath(e.out(), tree, "stations") < 0)
+    const QString fail = QStringLiteral("Не удалось прочитать библиотеку");
+    if (!tree || !found(git_tree_entry_bypath(e.out(), tree, "stations"), fail))
         return keys;
     GTree stations;
-    if (git_tree_lookup(stations.out(), repo, git_tree_entry_id(e.get())) < 0)
-        return keys;
+    check(git_tree_lookup(stations.out(), repo, git_tree_entry_id(e.get())), fail);
     for (size_t i = 0; i < git_tree_entrycount(stations.get()); ++i)
         keys << QString::fromUtf8(git_tree_entry_name(git_tree_entry_byindex(stations.get(), i)));
     return keys;
@@ -170,12 +171,13 @@ TSyncResult TLibrary::Sync(const QString &url, const TSyncOptions &options)
             // What comes in: their revisions that are not ours.
             Revwalk walk;
             check(git_revwalk_new(walk.out(), m_repo), QStringLiteral("Не удалось прочитать историю библиотеки"));
-            git_revwalk_push(walk.get(), &theirsId);
+            const QString fail = QStringLiteral("Не удалось прочитать историю библиотеки");
+            check(git_revwalk_push(walk.get(), &theirsId), fail);
             if (hasOurs)
-                git_revwalk_hide(walk.get(), git_commit_id(ours.get()));
+                check(git_revwalk_hide(walk.get(), git_commit_id(ours.get())), fail);
             git_oid id;
-            while (git_revwalk_next(&id, walk.get()) == 0)
-                ++result.Fetched;
+            for (int rc; (rc = git_revwalk_next(&id, walk.get())) != GIT_ITEROVER; ++result.Fetched)
+                check(rc, fail);
             merge(hasOurs ? git_commit_id(ours.get()) : nullptr, &theirsId, result);
         }
         GCommit local;
@@ -232,7 +234,13 @@ TSyncResult TLibrary::Sync(const QString &url, const TSyncOptions &options)
 void TLibrary::merge(const git_oid *oursId, const git_oid *theirsId, TSyncResult &result)
 {
     const auto fail = QStringLiteral("Не удалось объединить библиотеку с общим хранилищем; история не тронута");
-    if (!oursId || git_graph_descendant_of(m_repo, theirsId, oursId) == 1) {
+    // Whether a descends from b; a history that cannot be read raises.
+    const auto descends = [&](const git_oid *a, const git_oid *b) {
+        const int rc = git_graph_descendant_of(m_repo, a, b);
+        check(rc, fail);
+        return rc == 1;
+    };
+    if (!oursId || descends(theirsId, oursId)) {
         // Theirs holds everything of ours: take it.
         git_reference *ref = nullptr;
         check(git_reference_create(&ref, m_repo, Branch, theirsId, 1, "sync: fast-forward"), fail);
@@ -240,14 +248,14 @@ void TLibrary::merge(const git_oid *oursId, const git_oid *theirsId, TSyncResult
         checkoutHead();
         return;
     }
-    if (git_oid_equal(oursId, theirsId) || git_graph_descendant_of(m_repo, oursId, theirsId) == 1)
+    if (git_oid_equal(oursId, theirsId) || descends(oursId, theirsId))
         return; // ours holds everything of theirs
     GCommit ours, theirs;
     check(git_commit_lookup(ours.out(), m_repo, oursId), fail);
     check(git_commit_lookup(theirs.out(), m_repo, theirsId), fail);
     git_oid baseId;
     GTree baseTree, ourTree, theirTree;
-    if (git_merge_base(&baseId, m_repo, oursId, theirsId) == 0) {
+    if (found(git_merge_base(&baseId, m_repo, oursId, theirsId), fail)) {
         GCommit base;
         check(git_commit_lookup(base.out(), m_repo, &baseId), fail);
         check(git_commit_tree(baseTree.out(), base.get()), fail);
@@ -279,7 +287,7 @@ void TLibrary::merge(const git_oid *oursId, const git_oid *theirsId, TSyncResult
             git_index_conflict_remove(index.get(), file.constData());
             git_index_remove(index.get(), file.constData(), 0);
             TreeEntry e;
-            if (winner && git_tree_entry_bypath(e.out(), winner, file.constData()) == 0) {
+            if (winner && found(git_tree_entry_bypath(e.out(), winner, file.constData()), fail)) {
                 git_index_entry entry{};
                 entry.path = file.constData();
                 entry.mode = GIT_FILEMODE_BLOB;
