@@ -5,9 +5,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <csignal>
 
 #ifndef TARN_CLI_PATH
 #error "TARN_CLI_PATH must name the tarn-conf-cli executable"
@@ -20,6 +25,28 @@ QString git(const QString &dir, const QStringList &args)
     const ToolRun r = runTool(QStringLiteral("git"), QStringList{"-c", "core.quotepath=off", "-C", dir} + args);
     return r.status == 0 ? QString::fromUtf8(r.out).trimmed() : QString();
 }
+
+// A copy of the folder src at dst, as `cp -a` makes it.
+bool copyTree(const QString &src, const QString &dst)
+{
+    return runTool(QStringLiteral("cp"), {QStringLiteral("-a"), src, dst}).status == 0;
+}
+
+// The file of a loose object in the repository at dir.
+QString looseFile(const QString &dir, const QString &id)
+{
+    return dir + "/.git/objects/" + id.left(2) + "/" + id.mid(2);
+}
+
+// Cuts the file to its first n bytes (as `truncate -s n`), read-only or not.
+bool cutShort(const QString &file, qint64 n)
+{
+    QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
+    return QFile::resize(file, n);
+}
+
+// The damages a library meets, each made on a copy of a library the tool made.
+enum class Damage { LooseCommitCut, LooseBlobCut, PackedCommitDamaged, PackCut };
 
 } // namespace
 
@@ -139,6 +166,154 @@ private slots:
         QCOMPARE(run({"library", "add", path("e.cfg"), "--station", "../x"}).status, 2);
         QCOMPARE(run({"library", "frobnicate"}).status, 2);
         QCOMPARE(run({"library", "sync", "--remote", "https://u:p@127.0.0.1:9/x"}).status, 1);
+    }
+
+    // A damaged library, as a disk or a copy leaves one: every command that
+    // meets the damaged object ends at once (libgit2 alone inflated a loose
+    // object cut short for ever), names the object and advises git fsck; the
+    // branch is left where it was. read and write go on without the library:
+    // the file, the flat backup and the controller are written.
+    void damagedLibrary_data()
+    {
+        QTest::addColumn<int>("damage");
+        QTest::addColumn<bool>("everyCommand"); // the commit is damaged: list and log meet it too
+        QTest::newRow("loose commit cut short") << int(Damage::LooseCommitCut) << true;
+        QTest::newRow("loose station.cfg cut short") << int(Damage::LooseBlobCut) << false;
+        QTest::newRow("packed commit damaged") << int(Damage::PackedCommitDamaged) << true;
+        QTest::newRow("pack cut short") << int(Damage::PackCut) << true;
+    }
+    void damagedLibrary()
+    {
+        QFETCH(int, damage);
+        QFETCH(bool, everyCommand);
+        const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-');
+        const QString made = path("made-" + tag), lib = path("damaged-" + tag);
+        EmuProcess emu;
+        QVERIFY(emu.start());
+        QCOMPARE(runTool(TARN_CLI_PATH, {"read", "--device", emu.device(), "-o", path("dm.cfg"), "--library", made})
+                     .status,
+                 0);
+        const QString key = QString::fromUtf8(runTool(TARN_CLI_PATH, {"library", "list", "--library", made}).out).trimmed();
+        QVERIFY(!key.isEmpty());
+        QVERIFY(writeFile(path("dm2.cfg"), readFile(path("dm.cfg")).replace("apn=\"internet\"", "apn=\"dm\"")));
+        const QString head = git(made, {"rev-parse", "HEAD"});
+        QVERIFY(copyTree(made, lib));
+
+        QString object;
+        switch (Damage(damage)) {
+        case Damage::LooseCommitCut:
+            object = head;
+            QVERIFY(cutShort(looseFile(lib, object), 20));
+            break;
+        case Damage::LooseBlobCut:
+            object = git(lib, {"rev-parse", "HEAD:stations/" + key + "/station.cfg"});
+            QVERIFY(cutShort(looseFile(lib, object), 100));
+            break;
+        case Damage::PackedCommitDamaged:
+        case Damage::PackCut: {
+            QCOMPARE(runTool("git", {"-C", lib, "gc", "-q"}).status, 0);
+            const QStringList packs = QDir(lib + "/.git/objects/pack").entryList({"*.pack"});
+            QCOMPARE(packs.size(), 1);
+            const QString pack = lib + "/.git/objects/pack/" + packs.first();
+            if (Damage(damage) == Damage::PackCut) {
+                object = head; // the first object every command reads
+                QVERIFY(cutShort(pack, QFileInfo(pack).size() / 2));
+                break;
+            }
+            // The commit's compressed bytes in the pack, overwritten.
+            object = head;
+            const QString listing = git(lib, {"verify-pack", "-v", pack});
+            const QRegularExpression line("^" + head + " commit +\\d+ +\\d+ +(\\d+)$",
+                                          QRegularExpression::MultilineOption);
+            const QRegularExpressionMatch m = line.match(listing);
+            QVERIFY2(m.hasMatch(), qPrintable(listing));
+            QFile::setPermissions(pack, QFile::ReadOwner | QFile::WriteOwner);
+            QFile f(pack);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.seek(m.captured(1).toLongLong() + 4));
+            QCOMPARE(f.write(QByteArray(24, '\xff')), 24);
+            break;
+        }
+        }
+        QVERIFY(runTool("git", {"-C", lib, "cat-file", "-p", object}).status != 0); // git finds it damaged too
+
+        const auto damaged = [&](const ToolRun &r) {
+            return r.err.contains(("повреждена: объект " + object).toUtf8()) && r.err.contains("git fsck");
+        };
+        struct Case {
+            QStringList args;
+            int status;
+            bool meets;
+        };
+        const QList<Case> cases = {
+            {{"library", "list"}, 1, everyCommand},
+            {{"library", "log", key}, 1, everyCommand},
+            {{"library", "show", key}, 1, true},
+            {{"library", "diff", key, path("dm2.cfg")}, 3, true},
+            {{"library", "add", path("dm2.cfg")}, 1, true},
+            // read and write are done without the library, which is named.
+            {{"read", "--device", emu.device(), "-o", path("dm3.cfg")}, 0, true},
+            {{"write", "--device", emu.device(), path("dm2.cfg")}, 0, true},
+        };
+        for (const Case &c : cases) {
+            const ToolRun r = runTool(TARN_CLI_PATH, c.args + QStringList{"--library", lib}, {}, 20000);
+            const QByteArray what = c.args.join(' ').toUtf8() + ": " + r.err;
+            if (!c.meets) {
+                QVERIFY2(r.status == 0, what.constData());
+                continue;
+            }
+            QVERIFY2(r.status == c.status, what.constData());
+            QVERIFY2(damaged(r), what.constData());
+            if (c.args.first() == "write") // the backup the library refused, in a file
+                QVERIFY2(r.err.contains("сохранена в файл"), what.constData());
+        }
+        QVERIFY(emu.file("config").contains(QByteArray("\x02" "dm", 3))); // the write went on (APN "dm", its length first)
+        QCOMPARE(git(lib, {"rev-parse", "refs/heads/main"}), head);
+    }
+
+    // A write meeting a damaged library answers SIGTERM and SIGINT as any
+    // write does (libgit2 alone spun in the backup, the signals unheard): the
+    // signal at the first piece written, after the backup the library
+    // refused, stops it with the statement, exit 130.
+    void damagedLibraryWriteStopsOnSignal_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << SIGTERM;
+        QTest::newRow("SIGINT") << SIGINT;
+    }
+    void damagedLibraryWriteStopsOnSignal()
+    {
+        QFETCH(int, signal);
+        const QString tag = QString::fromLatin1(QTest::currentDataTag());
+        const QString lib = path("signal-" + tag);
+        EmuProcess emu({QStringLiteral("--gate"), QStringLiteral("wrfile config ")});
+        QVERIFY(emu.start());
+        QCOMPARE(runTool(TARN_CLI_PATH, {"read", "--device", emu.device(), "-o", path("sg.cfg"), "--library", lib})
+                     .status,
+                 0);
+        QVERIFY(writeFile(path("sg2.cfg"), readFile(path("sg.cfg")).replace("apn=\"internet\"", "apn=\"sg\"")));
+        const QString head = git(lib, {"rev-parse", "HEAD"});
+        QVERIFY(cutShort(looseFile(lib, head), 20));
+        QProcess p;
+        p.start(QStringLiteral(TARN_CLI_PATH), {"write", "--device", emu.device(), path("sg2.cfg"), "--library", lib});
+        QVERIFY(p.waitForStarted(5000));
+        const QByteArray held = emu.waitForGate(20000);
+        if (held.isEmpty()) {
+            p.kill();
+            p.waitForFinished(5000);
+            QFAIL("the write did not reach the controller's first piece");
+        }
+        ::kill(pid_t(p.processId()), signal);
+        QVERIFY(emu.releaseGate());
+        QVERIFY(p.waitForFinished(20000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 130);
+        const QByteArray err = p.readAllStandardError();
+        QVERIFY2(err.contains("tarn-conf-cli: запись прервана сигналом: Контроллер содержит частично записанный файл"),
+                 err.constData());
+        // The library refused the backup: it went to a file.
+        QVERIFY2(err.contains("; резервная копия: " + path("data/tarn-conf/backups/").toUtf8()), err.constData());
+        QCOMPARE(git(lib, {"rev-parse", "refs/heads/main"}), head);
     }
 
     // sync through the command line against a bare remote made here.
