@@ -32,7 +32,7 @@ TLibrary::TLibrary(const QString &path, bool create) : m_path(QDir(path).absolut
                              .arg(QDir::toNativeSeparators(m_path)),
                          {}, TErrorKind::File);
         }
-        guard();
+        opened();
         return;
     }
     const QString reason = lastError();
@@ -50,18 +50,54 @@ TLibrary::TLibrary(const QString &path, bool create) : m_path(QDir(path).absolut
     opts.initial_head = "main";
     check(git_repository_init_ext(&m_repo, native.constData(), &opts),
           QStringLiteral("Не удалось создать библиотеку станций в %1").arg(QDir::toNativeSeparators(m_path)));
-    guard();
+    opened();
 }
 
-void TLibrary::guard()
+void TLibrary::opened()
 {
     try {
         GuardObjects(m_repo);
+        requireBranch();
     } catch (...) {
         git_repository_free(m_repo);
         m_repo = nullptr;
         throw;
     }
+}
+
+void TLibrary::requireBranch()
+{
+    git_oid tip;
+    if (found(git_reference_name_to_id(&tip, m_repo, Branch), QStringLiteral("Не удалось прочитать ветвь библиотеки")))
+        return;
+    // No branch: a new library has no objects either. With objects, the
+    // history is there without its branch, and a commit now would start a
+    // new one beside it, leaving the old to the next `git gc`.
+    git_odb *odb = nullptr;
+    check(git_repository_odb(&odb, m_repo), QStringLiteral("Не удалось прочитать библиотеку"));
+    const int any = git_odb_foreach(odb, [](const git_oid *, void *) { return 1; }, nullptr);
+    git_odb_free(odb);
+    if (any == 0)
+        return;
+    const QString dir = QDir::toNativeSeparators(m_path);
+    // The branch's last revision, when git's journal of it is still there.
+    QString advice = QStringLiteral("Верните ветвь на последнюю ревизию: её номер покажет git fsck --lost-found "
+                                    "(в папке библиотеки), затем git branch main НОМЕР");
+    git_reflog *log = nullptr;
+    if (git_reflog_read(&log, m_repo, Branch) == 0) {
+        if (git_reflog_entrycount(log) > 0) {
+            const git_reflog_entry *last = git_reflog_entry_byindex(log, 0);
+            advice = QStringLiteral("По журналу git последняя ревизия ветви — %1: верните её командой "
+                                    "git -C \"%2\" branch main %1")
+                         .arg(idText(git_reflog_entry_id_new(last)), dir);
+        }
+        git_reflog_free(log);
+    }
+    throw TError(QStringLiteral("В библиотеке станций %1 нет ветви main (refs/heads/main), хотя история в ней есть")
+                     .arg(dir),
+                 advice + QStringLiteral(". До тех пор библиотека не используется: новая ревизия начала бы "
+                                         "историю заново"),
+                 TErrorKind::File);
 }
 
 TLibrary::~TLibrary()

@@ -80,8 +80,11 @@ public:
     TSyncResult Sync(const QString &url, const TSyncOptions &options = {});
 
 private:
-    // The objects read through the checking reader (ObjectGuard.h).
-    void guard();
+    // After opening: the objects read through the checking reader
+    // (ObjectGuard.h), a history without its branch refused (requireBranch).
+    void opened();
+    // Raises when the repository holds objects but no branch main.
+    void requireBranch();
     // Commits the tree on the branch; the work tree and the index follow in
     // the folders named (the only ones the commit changed).
     QString commitTree(const QString &summary, const QString &body, const QDateTime &when, const QString &treeId,

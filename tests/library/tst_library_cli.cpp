@@ -316,6 +316,65 @@ private slots:
         QCOMPARE(git(lib, {"rev-parse", "refs/heads/main"}), head);
     }
 
+    // A history without its branch (refs/heads/main gone) is refused by every
+    // command, which would otherwise list nothing, know no station and start
+    // a new history beside the old; the refusal names the branch's last
+    // revision where git's journal keeps it. A new, empty repository is
+    // still taken as a library.
+    void branchMissing_data()
+    {
+        QTest::addColumn<bool>("journal"); // git's journal of the branch is still there
+        QTest::newRow("journal kept") << true;
+        QTest::newRow("journal gone too") << false;
+    }
+    void branchMissing()
+    {
+        QFETCH(bool, journal);
+        const QString lib = path(QStringLiteral("nobranch-%1").arg(journal));
+        EmuProcess emu;
+        QVERIFY(emu.start());
+        QCOMPARE(runTool(TARN_CLI_PATH, {"read", "--device", emu.device(), "-o", path("nb.cfg"), "--library", lib})
+                     .status,
+                 0);
+        QVERIFY(writeFile(path("nb2.cfg"), readFile(path("nb.cfg")).replace("apn=\"internet\"", "apn=\"nb\"")));
+        QCOMPARE(runTool(TARN_CLI_PATH, {"library", "add", path("nb2.cfg"), "--library", lib}).status, 0);
+        const QString key = QString::fromUtf8(runTool(TARN_CLI_PATH, {"library", "list", "--library", lib}).out).trimmed();
+        const QString tip = git(lib, {"rev-parse", "main"});
+        QVERIFY(QFile::remove(lib + "/.git/refs/heads/main"));
+        if (!journal)
+            QVERIFY(QDir(lib + "/.git/logs").removeRecursively());
+        const QString objects = git(lib, {"count-objects"});
+
+        const QList<QPair<QStringList, int>> cases = {
+            {{"library", "list"}, 1},
+            {{"library", "log", key}, 1},
+            {{"library", "add", path("nb.cfg")}, 1},
+            {{"read", "--device", emu.device(), "-o", path("nb3.cfg")}, 0}, // the file is read, the library named
+        };
+        for (const auto &[args, status] : cases) {
+            const ToolRun r = runTool(TARN_CLI_PATH, args + QStringList{"--library", lib});
+            const QByteArray what = args.join(' ').toUtf8() + ": " + r.err;
+            QVERIFY2(r.status == status, what.constData());
+            QVERIFY2(r.err.contains("нет ветви main (refs/heads/main), хотя история в ней есть"), what.constData());
+            QVERIFY2(r.err.contains(journal ? ("git -C \"" + lib + "\" branch main " + tip).toUtf8()
+                                            : QByteArray("git fsck --lost-found")),
+                     what.constData());
+        }
+        QCOMPARE(git(lib, {"count-objects"}), objects); // no new history began
+        QCOMPARE(git(lib, {"for-each-ref"}), QString());
+        // Put back as the words say, the library is whole again.
+        QCOMPARE(runTool("git", {"-C", lib, "branch", "main", tip}).status, 0);
+        const ToolRun log = runTool(TARN_CLI_PATH, {"library", "log", key, "--library", lib});
+        QCOMPARE(log.status, 0);
+        QCOMPARE(log.out.count('\n'), 2);
+
+        // A repository made empty by git is a new library.
+        const QString empty = path(QStringLiteral("empty-%1").arg(journal));
+        QCOMPARE(runTool("git", {"init", "-q", "-b", "main", empty}).status, 0);
+        QCOMPARE(runTool(TARN_CLI_PATH, {"library", "add", path("nb.cfg"), "--library", empty}).status, 0);
+        QCOMPARE(git(empty, {"rev-list", "--count", "main"}), QStringLiteral("1"));
+    }
+
     // sync through the command line against a bare remote made here.
     void syncCommand()
     {
