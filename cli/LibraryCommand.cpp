@@ -128,6 +128,7 @@ int runImport(Library::TLibrary &library, const QString &folder)
             LoadFromFile(path, config, tables, legacyOperPassword());
         }
         const QString key = Library::StationKey(config);
+        const Library::TLibrary::THold hold(library); // the tables kept are those of the commit's parent
         const QByteArray previous = library.HasStation(key) ? library.Current(key).Tables : QByteArray();
         const QString id = Library::Record(library, key, Library::MakeSnapshot(config, tables, image, previous),
                                            QStringLiteral("Перед записью (%1)").arg(file), when);
@@ -232,6 +233,7 @@ int RunLibrary(const QStringList &args)
         const QString summary = a.has(QStringLiteral("message"))
             ? a.value(QStringLiteral("message"))
             : QStringLiteral("Добавлено из файла %1").arg(QFileInfo(ops[0]).fileName());
+        const Library::TLibrary::THold hold(library); // the tables kept are those of the commit's parent
         const QByteArray previous = library.HasStation(key) ? library.Current(key).Tables : QByteArray();
         const QString id = Library::Record(library, key, Library::MakeSnapshot(config, tables, {}, previous), summary);
         const QString out = id.isEmpty() ? QStringLiteral("%1: без изменений\n").arg(key)

@@ -21,6 +21,7 @@ TSnapshot snapshotFor(TLibrary &library, const QString &key, const TTerminalConf
 QString Record(TLibrary &library, const QString &key, const TSnapshot &files, const QString &summary,
                const QDateTime &when)
 {
+    const TLibrary::THold hold(library); // the previous revision read is the commit's parent
     TTerminalConfig before = EmptyConfig(), after = EmptyConfig();
     TTankTables beforeTables, afterTables;
     FromSnapshot(files, after, afterTables);
@@ -40,6 +41,7 @@ QString Record(TLibrary &library, const QString &key, const TSnapshot &files, co
 QString RecordRead(TLibrary &library, const TTerminalConfig &config, const TTankTables &tables,
                    const QByteArray &image, const QString &port)
 {
+    const TLibrary::THold hold(library);
     const QString key = StationKey(config);
     return Record(library, key, snapshotFor(library, key, config, tables, image),
                   port.isEmpty() ? QStringLiteral("Чтение") : QStringLiteral("Чтение, %1").arg(port));
@@ -48,6 +50,7 @@ QString RecordRead(TLibrary &library, const TTerminalConfig &config, const TTank
 QString RecordBackup(TLibrary &library, const TTerminalConfig &held, const TTankTables &heldTables,
                      const QByteArray &heldImage)
 {
+    const TLibrary::THold hold(library);
     const QString key = StationKey(held);
     return Record(library, key, snapshotFor(library, key, held, heldTables, heldImage),
                   QStringLiteral("Перед записью"));
@@ -56,6 +59,7 @@ QString RecordBackup(TLibrary &library, const TTerminalConfig &held, const TTank
 QString RecordWrite(TLibrary &library, const TTerminalConfig &config, const TTankTables &tables,
                     const QByteArray &image, int changes, bool verified)
 {
+    const TLibrary::THold hold(library);
     const QString key = StationKey(config);
     const QString what = verified ? QStringLiteral("Записано и проверено") : QStringLiteral("Записано без проверки");
     return Record(library, key, snapshotFor(library, key, config, tables, image),

@@ -2,7 +2,8 @@
 // The events, each one function that the window and the command-line tool
 // call after the operation. Each returns the commit id, empty when nothing
 // changed. The message body is the difference list against the station's
-// previous revision.
+// previous revision; each holds the library (TLibrary::THold) from reading
+// that revision to the commit.
 #include "Library.h"
 #include "Snapshot.h"
 #include "config/TankTable.h"

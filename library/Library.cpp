@@ -7,9 +7,17 @@
 #include "Settings.h"
 #include "config/Error.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
+#include <QLockFile>
 #include <QSaveFile>
+#include <QThread>
+#include <QTimer>
+
+#include <chrono>
 
 #include <map>
 #include <memory>
@@ -100,9 +108,18 @@ void TLibrary::requireBranch()
                  TErrorKind::File);
 }
 
+namespace {
+
+// The branch moved between reading it and committing on it (another git
+// client committed meanwhile): the commit is made again on the new tip.
+struct BranchMoved {};
+
+} // namespace
+
 TLibrary::~TLibrary()
 {
     m_index.reset();
+    m_lock.reset();
     if (m_repo)
         git_repository_free(m_repo);
 }
@@ -115,6 +132,61 @@ void TLibrary::SetAuthor(const QString &name, const QString &email)
         m_email = email.trimmed();
 }
 
+TLibrary::THold::THold(TLibrary &library) : m_library(library) { m_library.lock(); }
+
+TLibrary::THold::~THold() { m_library.unlock(); }
+
+void TLibrary::lock()
+{
+    if (m_holds++ > 0)
+        return;
+    const QString folder = QString::fromUtf8(git_repository_path(m_repo)) + QStringLiteral("tarn-conf");
+    const QString file = folder + QStringLiteral("/commit.lock");
+    QDir().mkpath(folder);
+    m_lock = std::make_unique<QLockFile>(file);
+    // Only a lock whose program has ended is taken over, however old: a sync
+    // may hold it for as long as its merge takes.
+    m_lock->setStaleLockTime(0);
+    QElapsedTimer waited;
+    waited.start();
+    while (!m_lock->tryLock(0)) {
+        if (m_lock->error() != QLockFile::LockFailedError || waited.elapsed() >= HoldWait) {
+            const bool busy = m_lock->error() == QLockFile::LockFailedError;
+            m_lock.reset();
+            --m_holds;
+            const QString where = QDir::toNativeSeparators(file);
+            if (busy)
+                throw TError(QStringLiteral("Библиотеку станций %1 занимает другая программа: ждали %2 с")
+                                 .arg(QDir::toNativeSeparators(m_path))
+                                 .arg(HoldWait / 1000),
+                             QStringLiteral("Повторите позже. Если с библиотекой не работает ни одна программа, "
+                                            "удалите файл %1")
+                                 .arg(where),
+                             TErrorKind::File);
+            throw TError(QStringLiteral("Не удалось занять библиотеку станций %1 для записи")
+                             .arg(QDir::toNativeSeparators(m_path)),
+                         QStringLiteral("Не удалось создать файл %1 (нет прав или места?)").arg(where),
+                         TErrorKind::File);
+        }
+        // Another writer's commit takes milliseconds: look again shortly,
+        // the event loop running meanwhile.
+        constexpr std::chrono::milliseconds Again(20);
+        if (QCoreApplication::instance()) {
+            QEventLoop loop;
+            QTimer::singleShot(Again, &loop, &QEventLoop::quit);
+            loop.exec();
+        } else {
+            QThread::msleep(Again.count());
+        }
+    }
+}
+
+void TLibrary::unlock()
+{
+    if (--m_holds == 0)
+        m_lock.reset(); // unlocks
+}
+
 TLibrary::RevisionIndex &TLibrary::index() const
 {
     if (!m_index)
@@ -125,6 +197,7 @@ TLibrary::RevisionIndex &TLibrary::index() const
 QString TLibrary::commitTree(const QString &summary, const QString &body, const QDateTime &when,
                              const QString &treeId, const QStringList &folders)
 {
+    const THold hold(*this);
     GCommit parent;
     const bool hasParent = headCommit(m_repo, parent);
     GTree tree, before;
@@ -141,9 +214,11 @@ QString TLibrary::commitTree(const QString &summary, const QString &body, const 
     const QByteArray message = (body.isEmpty() ? summary : summary + QStringLiteral("\n\n") + body).toUtf8() + '\n';
     const git_commit *parents[] = {parent.get()};
     git_oid id;
-    check(git_commit_create(&id, m_repo, Branch, author.get(), committer.get(), "UTF-8", message.constData(),
-                            tree.get(), hasParent ? 1 : 0, parents),
-          QStringLiteral("Не удалось записать ревизию в библиотеку"));
+    const int created = git_commit_create(&id, m_repo, Branch, author.get(), committer.get(), "UTF-8",
+                                          message.constData(), tree.get(), hasParent ? 1 : 0, parents);
+    if (created == GIT_EMODIFIED)
+        throw BranchMoved{};
+    check(created, QStringLiteral("Не удалось записать ревизию в библиотеку"));
     // The index learns the commit's stations now, from the folders it changed.
     QStringList changed;
     for (const QString &folder : folders)
@@ -177,7 +252,7 @@ void TLibrary::updateFolders(git_tree *before, git_tree *after, const QStringLis
                              .arg(QDir::toNativeSeparators(m_path));
     Index index;
     check(git_repository_index(index.out(), m_repo), fail);
-    check(git_index_read(index.get(), 0), fail);
+    check(git_index_read(index.get(), 1), fail); // as the last writer left it
     const QString root = QString::fromUtf8(git_repository_workdir(m_repo));
     for (const QString &folder : folders) {
         const auto files = [&](git_tree *tree) {
@@ -240,6 +315,23 @@ void TLibrary::checkoutHead()
 
 QString TLibrary::Commit(const QString &key, const TSnapshot &files, const QString &summary, const QString &body,
                          const QDateTime &when)
+{
+    const THold hold(*this);
+    for (int attempt = 1;; ++attempt) {
+        try {
+            return commitFiles(key, files, summary, body, when);
+        } catch (const BranchMoved &) {
+            if (attempt == 3)
+                throw TError(QStringLiteral("Не удалось записать ревизию в библиотеку станций %1")
+                                 .arg(QDir::toNativeSeparators(m_path)),
+                             QStringLiteral("Другая программа меняет её ветвь main в то же время; повторите позже"),
+                             TErrorKind::File);
+        }
+    }
+}
+
+QString TLibrary::commitFiles(const QString &key, const TSnapshot &files, const QString &summary,
+                              const QString &body, const QDateTime &when)
 {
     GCommit head;
     GTree tree;
@@ -320,6 +412,7 @@ bool TLibrary::HasStation(const QString &key) const { return Stations().contains
 
 void TLibrary::Rename(const QString &oldKey, const QString &newKey)
 {
+    const THold hold(*this);
     if (!HasStation(oldKey))
         throw TError(QStringLiteral("В библиотеке нет станции %1").arg(oldKey), {}, TErrorKind::Input);
     if (newKey.isEmpty() || CleanKey(newKey) != newKey)
@@ -339,8 +432,13 @@ void TLibrary::Rename(const QString &oldKey, const QString &newKey)
     GTree added;
     check(git_tree_lookup(added.out(), m_repo, &step), QStringLiteral("Не удалось изменить библиотеку"));
     const git_oid done = replaceInTree(m_repo, added.get(), {StationsDir, oldKey}, nullptr, GIT_FILEMODE_TREE);
-    commitTree(RenamedMark + oldKey + QStringLiteral(" → ") + newKey, {}, QDateTime::currentDateTime(), idText(&done),
-               {stationPath(oldKey), stationPath(newKey)});
+    try {
+        commitTree(RenamedMark + oldKey + QStringLiteral(" → ") + newKey, {}, QDateTime::currentDateTime(),
+                   idText(&done), {stationPath(oldKey), stationPath(newKey)});
+    } catch (const BranchMoved &) {
+        throw TError(QStringLiteral("Станция не переименована: другая программа изменила библиотеку в то же время"),
+                     QStringLiteral("Повторите"), TErrorKind::File);
+    }
 }
 
 } // namespace Library

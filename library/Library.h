@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 
+class QLockFile;
 struct git_repository;
 struct git_tree;
 struct git_oid;
@@ -54,6 +55,26 @@ public:
     QString Path() const { return m_path; }
     void SetAuthor(const QString &name, const QString &email);
 
+    // While a hold lives no other writer (another program, or another
+    // TLibrary on the same folder) commits to the library, so that what is
+    // read under it is the parent of what is committed under it, and the
+    // index and the files follow each commit in turn. Holds of one TLibrary
+    // nest; each commit, rename and merge takes one. Taking it waits, in an
+    // event loop, while another writer holds the library (a commit takes
+    // milliseconds), at most HoldWait; then it raises. The lock is the file
+    // .git/tarn-conf/commit.lock; one left by a program that ended is taken over.
+    class THold {
+    public:
+        explicit THold(TLibrary &library);
+        ~THold();
+        THold(const THold &) = delete;
+        THold &operator=(const THold &) = delete;
+
+    private:
+        TLibrary &m_library;
+    };
+    static constexpr int HoldWait = 30000; // milliseconds
+
     // Commits the station's files; returns the commit id, or an empty string
     // when the files are as the current revision holds them.
     QString Commit(const QString &key, const TSnapshot &files, const QString &summary, const QString &body,
@@ -80,6 +101,9 @@ public:
     TSyncResult Sync(const QString &url, const TSyncOptions &options = {});
 
 private:
+    // Commit's work, under its hold; raises BranchMoved when the branch moved meanwhile.
+    QString commitFiles(const QString &key, const TSnapshot &files, const QString &summary, const QString &body,
+                        const QDateTime &when);
     // After opening: the objects read through the checking reader
     // (ObjectGuard.h), a history without its branch refused (requireBranch).
     void opened();
@@ -99,7 +123,12 @@ private:
     class RevisionIndex;
     RevisionIndex &index() const;
 
+    void lock();
+    void unlock();
+
     QString m_path;
+    std::unique_ptr<QLockFile> m_lock;
+    int m_holds = 0;
     QString m_author;
     QString m_email;
     git_repository *m_repo = nullptr;

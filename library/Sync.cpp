@@ -9,6 +9,8 @@
 
 #include <QUrl>
 
+#include <optional>
+
 namespace Library {
 
 namespace {
@@ -163,10 +165,14 @@ TSyncResult TLibrary::Sync(const QString &url, const TSyncOptions &options)
             throw TError(where + QStringLiteral(": не удалось получить изменения; история библиотеки не тронута"),
                          fetchReason, TErrorKind::File);
 
+        // Ours read and merged with no other writer between (THold).
+        std::optional<THold> hold;
+        hold.emplace(*this);
         GCommit ours;
         const bool hasOurs = headCommit(m_repo, ours);
         git_oid theirsId;
-        const bool hasTheirs = git_reference_name_to_id(&theirsId, m_repo, RemoteBranch) == 0;
+        const bool hasTheirs = found(git_reference_name_to_id(&theirsId, m_repo, RemoteBranch),
+                                     QStringLiteral("Не удалось прочитать библиотеку"));
         if (hasTheirs) {
             // What comes in: their revisions that are not ours.
             Revwalk walk;
@@ -188,6 +194,7 @@ TSyncResult TLibrary::Sync(const QString &url, const TSyncOptions &options)
             index().Reach(rawId(git_commit_id(local.get())));
             index().save();
         }
+        hold.reset();
         if (hasTheirs && git_oid_equal(git_commit_id(local.get()), &theirsId))
             return result; // nothing of ours to send
 

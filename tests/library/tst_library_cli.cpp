@@ -9,10 +9,13 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
+#include <memory>
+#include <vector>
 
 #ifndef TARN_CLI_PATH
 #error "TARN_CLI_PATH must name the tarn-conf-cli executable"
@@ -373,6 +376,43 @@ private slots:
         QCOMPARE(runTool("git", {"init", "-q", "-b", "main", empty}).status, 0);
         QCOMPARE(runTool(TARN_CLI_PATH, {"library", "add", path("nb.cfg"), "--library", empty}).status, 0);
         QCOMPARE(git(empty, {"rev-list", "--count", "main"}), QStringLiteral("1"));
+    }
+
+    // Programs committing at once (the fleet's sweep commits from many
+    // sessions) take turns: every add is a revision, one after another on
+    // the branch, and git's index and files are the branch's after them all.
+    // A lock left by a program that ended is taken over.
+    void concurrentCommits()
+    {
+        const QString lib = path("concurrent");
+        EmuProcess emu;
+        QVERIFY(emu.start());
+        QCOMPARE(runTool(TARN_CLI_PATH, {"read", "--device", emu.device(), "-o", path("cc.cfg"), "--library", lib})
+                     .status,
+                 0);
+        // A lock of a program that is gone.
+        const QString lock = lib + "/.git/tarn-conf/commit.lock";
+        QVERIFY(writeFile(lock, "2147483646\ntarn-conf-cli\n" + QSysInfo::machineHostName().toUtf8() + "\n"));
+        constexpr int N = 12;
+        std::vector<std::unique_ptr<QProcess>> tools;
+        for (int i = 0; i < N; ++i) {
+            tools.push_back(std::make_unique<QProcess>());
+            tools.back()->start(QStringLiteral(TARN_CLI_PATH), {"library", "add", path("cc.cfg"), "--station",
+                                                                 QStringLiteral("S%1").arg(i), "--library", lib});
+        }
+        for (auto &p : tools) {
+            QVERIFY(p->waitForFinished(60000));
+            QVERIFY2(p->exitStatus() == QProcess::NormalExit && p->exitCode() == 0, p->readAllStandardError().constData());
+        }
+        QCOMPARE(git(lib, {"rev-list", "--count", "main"}), QString::number(N + 1));
+        QCOMPARE(git(lib, {"status", "--porcelain"}), QString());
+        const ToolRun fsck = runTool("git", {"-C", lib, "fsck", "--no-dangling"});
+        QVERIFY2(fsck.status == 0 && fsck.out.isEmpty() && fsck.err.isEmpty(), fsck.err.constData());
+        for (int i = 0; i < N; ++i) {
+            const ToolRun log = runTool(TARN_CLI_PATH, {"library", "log", QStringLiteral("S%1").arg(i), "--library", lib});
+            QCOMPARE(log.out.count('\n'), 1);
+        }
+        QVERIFY(!QFile::exists(lock));
     }
 
     // sync through the command line against a bare remote made here.
