@@ -415,6 +415,33 @@ private slots:
         QVERIFY(!QFile::exists(lock));
     }
 
+    // Each commit extends the revisions file beside the repository with its
+    // own line (id, commit time, parents, the stations it changed) as it is
+    // made, so that a log never waits for the history to be read again.
+    void commitsExtendTheRevisionsFile()
+    {
+        const QString lib = path("indexed");
+        const QString file = lib + "/.git/tarn-conf/revisions";
+        EmuProcess emu;
+        QVERIFY(emu.start());
+        QCOMPARE(runTool(TARN_CLI_PATH, {"read", "--device", emu.device(), "-o", path("ix.cfg"), "--library", lib})
+                     .status,
+                 0);
+        const QString key = QString::fromUtf8(runTool(TARN_CLI_PATH, {"library", "list", "--library", lib}).out).trimmed();
+        const auto line = [&](const QString &rev, const QString &parent, const QString &changed) {
+            return (git(lib, {"rev-parse", rev}) + ' ' + git(lib, {"log", "-1", "--format=%ct", rev}) + ' ' + parent
+                    + ' ' + changed + '\n')
+                .toUtf8();
+        };
+        const QByteArray first = line("HEAD", "-", key);
+        QCOMPARE(readFile(file), first);
+        QVERIFY(writeFile(path("ix2.cfg"), readFile(path("ix.cfg")).replace("apn=\"internet\"", "apn=\"ix\"")));
+        QCOMPARE(runTool(TARN_CLI_PATH, {"library", "add", path("ix2.cfg"), "--station", "Другая", "--library", lib})
+                     .status,
+                 0);
+        QCOMPARE(readFile(file), first + line("HEAD", git(lib, {"rev-parse", "HEAD~1"}), "Другая"));
+    }
+
     // sync through the command line against a bare remote made here.
     void syncCommand()
     {
