@@ -55,9 +55,10 @@ int RunCheck(const QStringList &args)
     TTankTables tables;
     ResetTankTables(tables);
     QString tableFailure;
+    TCfgSections sections = AllCfgSections(); // a file's, for its sections a write would clear
     try {
         if (fromFile) {
-            loadCfg(a.operands().first(), config, tables);
+            loadCfg(a.operands().first(), config, tables, &sections);
         } else {
             TTerminal terminal;
             openPort(terminal, a);
@@ -80,7 +81,7 @@ int RunCheck(const QStringList &args)
         return ExitCheckFailed;
     }
 
-    const TFindings findings = CheckConfig(config, tables);
+    const TFindings findings = CheckConfig(config, tables, sections);
     if (!printOut(FindingLines(findings).toUtf8()))
         throw TError(QStringLiteral("не удалось вывести находки на стандартный вывод"), {}, TErrorKind::File);
     if (!tableFailure.isEmpty()) {

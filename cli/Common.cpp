@@ -349,15 +349,16 @@ void openPort(TTerminal &terminal, const CommandLine &args)
     }
 }
 
-void loadCfg(const QString &fileName, TTerminalConfig &config, TTankTables &tables)
+void loadCfg(const QString &fileName, TTerminalConfig &config, TTankTables &tables, TCfgSections *present)
 {
-    config = loadCfgOver(fileName, config, tables);
+    config = loadCfgOver(fileName, config, tables, present);
 }
 
-TTerminalConfig loadCfgOver(const QString &fileName, const TTerminalConfig &held, TTankTables &tables)
+TTerminalConfig loadCfgOver(const QString &fileName, const TTerminalConfig &held, TTankTables &tables,
+                            TCfgSections *present)
 {
     try {
-        return LoadOverHeld(fileName, held, tables, legacyOperPassword());
+        return LoadOverHeld(fileName, held, tables, legacyOperPassword(), present);
     } catch (const TError &e) {
         fail(QStringLiteral("не удалось загрузить %1").arg(QDir::toNativeSeparators(fileName)), e);
     }

@@ -162,10 +162,13 @@ void openPort(TTerminal &terminal, const CommandLine &args);
 
 // Loads fileName over config (the fields it carries; tables reset, then the
 // file's); a file that cannot be loaded fails the command.
-void loadCfg(const QString &fileName, TTerminalConfig &config, TTankTables &tables);
+void loadCfg(const QString &fileName, TTerminalConfig &config, TTankTables &tables,
+             TCfgSections *present = nullptr);
 // The file as a write would leave it over held, the controller's
 // configuration (LoadOverHeld); failing as loadCfg.
-[[nodiscard]] TTerminalConfig loadCfgOver(const QString &fileName, const TTerminalConfig &held, TTankTables &tables);
+// present, when given, gets the sections the file carries (for CheckConfig).
+[[nodiscard]] TTerminalConfig loadCfgOver(const QString &fileName, const TTerminalConfig &held, TTankTables &tables,
+                                          TCfgSections *present = nullptr);
 // One line a finding of the whole-configuration check:
 // "id: page, row, column: text", a notice's text starting "замечание: ".
 QString FindingLines(const TFindings &findings);

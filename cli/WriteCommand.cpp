@@ -117,14 +117,15 @@ TStationWrite prepare(const CommandLine &a, TTerminal &terminal, TControllerStat
     TTerminalConfig held = EmptyConfig();
     int received = 0;
     reading([&] { received = ReadConfigImage(terminal, held, state); });
-    const TTerminalConfig config = loadCfgOver(file, held, tables);
+    TCfgSections sections;
+    const TTerminalConfig config = loadCfgOver(file, held, tables, &sections);
     progress.Done();
     // A restore is when this matters most: what the controller did not send
     // is written from the file, and what the file does not carry as its default.
     const QString overShort = ConfigOverShortText(received, config);
     if (!overShort.isEmpty())
         warn(oneLine(TError(overShort)));
-    const TFindings findings = CheckConfig(config, tables);
+    const TFindings findings = CheckConfig(config, tables, sections);
     printErr(FindingLines(findings));
     if (a.has(QStringLiteral("strict")) && HasWarnings(findings))
         throw TError(QStringLiteral("в конфигурации есть предупреждения (--strict): ничего не записано"), {},

@@ -75,11 +75,27 @@ QString problemText(pugi::xml_parse_status status)
     }
 }
 
+// A document in UTF-16 (a text editor's "Unicode"): its byte-order mark, or
+// the first character '<' with a zero byte beside it.
+bool isUtf16(const QByteArray &d)
+{
+    if (d.startsWith("\xFF\xFE") || d.startsWith("\xFE\xFF"))
+        return true;
+    return d.size() >= 4 && ((d[0] == '<' && d[1] == '\0' && d[3] == '\0') || (d[0] == '\0' && d[1] == '<' && d[2] == '\0'));
+}
+
 class Parsed {
 public:
     // Throws TError when the document is not well-formed.
     explicit Parsed(const QByteArray &document) : m_document(document)
     {
+        if (isUtf16(document))
+            throw TError(QStringLiteral("Файл конфигурации записан в кодировке UTF-16 (Юникод), а программа читает "
+                                        "файл .cfg в его собственной 8-битной форме (кодовая страница 1251), как "
+                                        "его сохраняет"),
+                         QStringLiteral("Возьмите файл, сохранённый программой, или сохраните этот в кодировке "
+                                        "Windows-1251"),
+                         TErrorKind::Input);
         if (document.startsWith("\xEF\xBB\xBF"))
             m_skipped = 3;
         m_wide = widen(document.constData() + m_skipped, document.size() - m_skipped);
@@ -380,11 +396,29 @@ void fill(pugi::xml_node root, TTerminalConfig &c, TTankTables &tables, const QS
 
 } // namespace
 
+TCfgSections AllCfgSections()
+{
+    return {QStringLiteral("azsinfo"), QStringLiteral("fuels"), QStringLiteral("tanks"),
+            QStringLiteral("pumps"),   QStringLiteral("modem"), QStringLiteral("printer"),
+            QStringLiteral("www"),     QStringLiteral("host"),  QStringLiteral("users")};
+}
+
 void ReadCfg(const QByteArray &document, TTerminalConfig &config, TTankTables &tables,
-             const QString &legacyOperPassword)
+             const QString &legacyOperPassword, TCfgSections *present)
 {
     const Parsed parsed(document); // throws before anything changes
     requireConfiguration(parsed.root());
+    if (present) {
+        // Older versions' names count as the sections they became.
+        static const char *const names[][2] = {{"azsinfo", "azsinfo"}, {"fuels", "fuels"}, {"tanks", "tanks"},
+                                               {"pumps", "pumps"},     {"modem", "modem"}, {"gprs", "modem"},
+                                               {"printer", "printer"}, {"www", "www"},     {"http", "www"},
+                                               {"host", "host"},       {"users", "users"}, {"admin", "users"}};
+        present->clear();
+        for (const auto &[element, section] : names)
+            if (child(parsed.root(), element))
+                present->insert(QLatin1String(section));
+    }
 
     // Filled on copies and handed over at the end, so nothing changes on failure.
     TTerminalConfig c = config;

@@ -1,6 +1,7 @@
 #include "ConfigCheck.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -340,9 +341,39 @@ const QList<TCheckRule> &CheckRules()
     return Rules;
 }
 
-TFindings CheckConfig(const TTerminalConfig &config, const TTankTables &tables)
+TFindings CheckConfig(const TTerminalConfig &config, const TTankTables &tables, const TCfgSections &fromFile)
 {
     TFindings findings;
+    // A file that leaves out sections a write clears: written, it wipes
+    // them in the controller (a file holding only <azsinfo> empties a station).
+    struct Cleared {
+        const char *section;
+        TFieldRef where;
+    };
+    const Cleared cleared[] = {
+        {"fuels", {TPage::Fuels, 0, QStringLiteral("active")}}, {"tanks", {TPage::Tanks, 0, QStringLiteral("active")}},
+        {"pumps", {TPage::Pumps, 0, QStringLiteral("active")}}, {"modem", {TPage::Modem, -1, QStringLiteral("active")}},
+        {"www", {TPage::Www, -1, QStringLiteral("active")}},     {"host", {TPage::Host, -1, QStringLiteral("active")}},
+        {"users", {TPage::Users, -1, QStringLiteral("admin_psw")}},
+    };
+    QStringList missing, pages;
+    std::optional<TFieldRef> first;
+    for (const Cleared &c : cleared) {
+        if (fromFile.contains(QLatin1String(c.section)))
+            continue;
+        missing << QLatin1String(c.section);
+        pages << PageCaption(c.where.Page);
+        if (!first)
+            first = c.where;
+    }
+    if (first)
+        findings.append({QStringLiteral("file-sections"), TSeverity::Warning, *first,
+                         (missing.size() == 1
+                              ? QStringLiteral("В файле нет раздела %1: записанная в контроллер, такая конфигурация "
+                                               "заменит его данные значениями по умолчанию (%2)")
+                              : QStringLiteral("В файле нет разделов %1: записанная в контроллер, такая конфигурация "
+                                               "заменит их данные значениями по умолчанию (%2)"))
+                             .arg(missing.join(QStringLiteral(", ")), pages.join(QStringLiteral(", ")))});
     for (const TCheckRule &rule : Rules) {
         const QString text = QString::fromUtf8(rule.Text);
         rule.Check(config, tables, [&](const TFieldRef &where, const QStringList &args) {

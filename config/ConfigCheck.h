@@ -4,6 +4,7 @@
 // a set that does not hold together stops a forecourt as surely as a wrong
 // byte. The window and the command-line tool check a configuration with these
 // rules before it reaches the controller.
+#include "CfgFile.h"
 #include "FieldNames.h"
 #include "TankTable.h"
 #include "TerminalConfig.h"
@@ -40,8 +41,12 @@ struct TCheckRule {
 const QList<TCheckRule> &CheckRules();
 
 // Runs every rule over config and tables. A table counts only when it is
-// Loaded: a table nobody has read is not known to be wrong.
-[[nodiscard]] TFindings CheckConfig(const TTerminalConfig &config, const TTankTables &tables);
+// Loaded: a table nobody has read is not known to be wrong. fromFile, for a
+// configuration loaded from a .cfg, names the sections the file carried
+// (ReadCfg): a file without some of those a write clears is a warning of its
+// own, listed first ("file-sections"), as the empty station is.
+[[nodiscard]] TFindings CheckConfig(const TTerminalConfig &config, const TTankTables &tables,
+                                    const TCfgSections &fromFile = AllCfgSections());
 
 // "предупреждение" or "замечание".
 QString SeverityName(TSeverity severity);

@@ -6,6 +6,7 @@
 #include "config/CfgFile.h"
 #include "config/Error.h"
 #include "config/InputFile.h"
+#include "config/OwnerOnly.h"
 
 #include <QDir>
 #include <QFile>
@@ -97,7 +98,7 @@ void WriteFileAtomically(const QString &fileName, const QByteArray &bytes)
     WriteFilesAtomically({{fileName, bytes}});
 }
 
-void WriteFilesAtomically(const QList<QPair<QString, QByteArray>> &files)
+void WriteFilesAtomically(const QList<QPair<QString, QByteArray>> &files, bool ownerOnly)
 {
     for (const auto &f : files)
         refuseSpecialFile(f.first);
@@ -111,7 +112,9 @@ void WriteFilesAtomically(const QList<QPair<QString, QByteArray>> &files)
     for (const auto &f : files) {
         auto file = std::make_unique<QSaveFile>(f.first);
         errno = 0;
-        if (!file->open(QIODevice::WriteOnly) || file->write(f.second) != f.second.size() || !file->flush())
+        const bool isNew = !QFileInfo::exists(f.first);
+        if (!file->open(QIODevice::WriteOnly) || file->write(f.second) != f.second.size() || !file->flush()
+            || (ownerOnly && isNew && !file->setPermissions(OwnerOnlyFile)))
             throw failed(f.first, *file);
         saves.push_back(std::move(file));
     }
@@ -160,7 +163,7 @@ TSaveResult SaveToFile(TTerminal *terminal, const TTerminalConfig &config, TTank
 }
 
 void LoadFromFile(const QString &fileName, TTerminalConfig &config, TTankTables &tables,
-                  const QString &legacyOperPassword)
+                  const QString &legacyOperPassword, TCfgSections *present)
 {
     RequireRegularFile(fileName);
     QFile file(fileName);
@@ -188,13 +191,13 @@ void LoadFromFile(const QString &fileName, TTerminalConfig &config, TTankTables 
         throw TError(QStringLiteral("Файл %1 слишком велик для файла конфигурации").arg(native(fileName)),
                      QStringLiteral("Файл конфигурации не бывает больше %1 байт (2 МБ)").arg(MaxCfgFileSize),
                      TErrorKind::Input);
-    ReadCfg(document, config, tables, legacyOperPassword);
+    ReadCfg(document, config, tables, legacyOperPassword, present);
 }
 
 TTerminalConfig LoadOverHeld(const QString &fileName, const TTerminalConfig &held, TTankTables &tables,
-                             const QString &legacyOperPassword)
+                             const QString &legacyOperPassword, TCfgSections *present)
 {
     TTerminalConfig config = held;
-    LoadFromFile(fileName, config, tables, legacyOperPassword);
+    LoadFromFile(fileName, config, tables, legacyOperPassword, present);
     return config;
 }

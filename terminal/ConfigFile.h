@@ -1,5 +1,6 @@
 #pragma once
 // Saving and loading ".cfg" files, shared by the window and the command-line tool.
+#include "config/CfgFile.h"
 #include "config/TankTable.h"
 #include "config/TerminalConfig.h"
 
@@ -40,8 +41,9 @@ TSaveResult SaveToFile(TTerminal *terminal, const TTerminalConfig &config, TTank
 
 // Parses the file and, only when it is a configuration file, fills config and
 // tables; a file that cannot be read or parsed raises and changes nothing.
+// present, when given, gets the sections the file carries (for CheckConfig).
 void LoadFromFile(const QString &fileName, TTerminalConfig &config, TTankTables &tables,
-                  const QString &legacyOperPassword);
+                  const QString &legacyOperPassword, TCfgSections *present = nullptr);
 
 // What writing the file into a controller that holds `held` would leave
 // there: the file's fields over held, so that what a .cfg does not carry (the
@@ -49,7 +51,7 @@ void LoadFromFile(const QString &fileName, TTerminalConfig &config, TTankTables 
 // tables (the others reset: not known). Raises as LoadFromFile, and then
 // changes nothing.
 [[nodiscard]] TTerminalConfig LoadOverHeld(const QString &fileName, const TTerminalConfig &held, TTankTables &tables,
-                                           const QString &legacyOperPassword);
+                                           const QString &legacyOperPassword, TCfgSections *present = nullptr);
 
 // Writes bytes to fileName through a temporary file beside it. An existing
 // fileName that is not a regular file (a device, a FIFO, a folder, a socket)
@@ -59,7 +61,9 @@ void WriteFileAtomically(const QString &fileName, const QByteArray &bytes);
 // only once every one is written whole are they renamed into place (a rename
 // that fails takes back those already made), so that either all are there or
 // none is new. A full file system is named as such ("нет места на диске").
-void WriteFilesAtomically(const QList<QPair<QString, QByteArray>> &files);
+// With ownerOnly a new file is readable by its owner only (0600; a file
+// replaced keeps its permissions).
+void WriteFilesAtomically(const QList<QPair<QString, QByteArray>> &files, bool ownerOnly = false);
 
 // Raises unless fileName can be written as WriteFileAtomically writes it: an
 // existing file must be a regular one, and its folder must exist and take a

@@ -281,6 +281,7 @@ std::function<void(int index)> TfmMain::tableReadProgress(const QList<int> &want
 int TfmMain::ReadFromController()
 {
     ClearEditor();
+    m_fileSections = AllCfgSections();
     // Until the read succeeds, the cleared pages hold no configuration.
     setNoConfig(true);
     showProgress(QStringLiteral("Чтение конфигурации..."), 0, 0);
@@ -309,7 +310,7 @@ bool TfmMain::WriteToController()
 
     TfmPreview preview(TfmPreview::WriteMode, this);
     preview.SetDifferences(plan.Differences, QStringLiteral("В контроллере"), QStringLiteral("Станет"));
-    preview.SetWarnings(CheckConfig(plan.Config, plan.Tables));
+    preview.SetWarnings(CheckConfig(plan.Config, plan.Tables, m_fileSections));
     preview.SetSummary((m_noConfig ? QStringLiteral("Страницы пусты: чтение из контроллера не удалось. Записывается "
                                                     "пустая конфигурация.\n")
                                    : QString())
@@ -362,6 +363,7 @@ void TfmMain::acLibraryExecute()
         ClearEditor();
         Config = config;
         TankTables = tables;
+        m_fileSections = AllCfgSections();
         ShowConfig();
         setDocument(QStringLiteral("%1 (%2)").arg(key, revision.left(10)));
     });
@@ -414,6 +416,7 @@ void TfmMain::acIcWriteExecute()
         // Written, or nothing differed: the controller holds what the pages held.
         if (WriteToController()) {
             setNoConfig(false);
+            m_fileSections = AllCfgSections(); // the pages are the controller's now
             setDocument(controllerName(), &stored);
         }
     });
@@ -535,7 +538,7 @@ void TfmMain::refreshCheck(bool commitTyping)
         Pages->StoreEditor(candidate);
     else
         Pages->StoreValues(candidate);
-    CheckList->ShowFindings(CheckConfig(candidate, TankTables));
+    CheckList->ShowFindings(CheckConfig(candidate, TankTables, m_fileSections));
     CheckList->ShowUnchecked(NotCheckedText(UnreadTablesInUse(candidate, TankTables)));
 }
 
@@ -640,10 +643,12 @@ void TfmMain::LoadFromFile(const QString &fileName)
     TTerminalConfig config = Config;
     TTankTables tables = TankTables;
     const QSettings settings(m_iniPath, QSettings::IniFormat);
-    ::LoadFromFile(fileName, config, tables, LegacyOperPassword(settings));
+    TCfgSections sections;
+    ::LoadFromFile(fileName, config, tables, LegacyOperPassword(settings), &sections);
     ClearEditor();
     Config = config;
     TankTables = tables;
+    m_fileSections = sections;
 }
 
 void TfmMain::OpenTankTable(int index)

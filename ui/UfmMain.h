@@ -2,6 +2,7 @@
 #include "library/Library.h"
 #include "library/Settings.h"
 #include "MainQuestions.h"
+#include "config/CfgFile.h"
 #include "config/FieldNames.h"
 #include "config/SavedState.h"
 #include "config/TankTable.h"
@@ -231,5 +232,8 @@ private:
     TSavedState m_saved; // what the pages were last read, loaded, written or saved as
     QString m_document;
     bool m_noConfig = false;
+    // The sections the .cfg on the pages carried (every one when the pages
+    // came from the controller or the library): what the check warns a write clears.
+    TCfgSections m_fileSections = AllCfgSections();
     bool m_checkListAway = false; // the check list, hidden while the console's tab shows
 };

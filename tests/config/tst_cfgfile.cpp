@@ -179,6 +179,8 @@ private slots:
     void malformedChangesNothing();
     void documentWithoutConfigurationRefused_data();
     void documentWithoutConfigurationRefused();
+    void utf16Refused_data();
+    void utf16Refused();
     void hostileInput_data();
     void hostileInput();
 
@@ -721,6 +723,44 @@ void TestCfgFile::documentWithoutConfigurationRefused()
         QCOMPARE(e.Message(), QStringLiteral("В файле нет конфигурации: в корневом элементе <%1> нет ни одного из её "
                                              "разделов (azsinfo, fuels, tanks, pumps, modem, gprs, printer, www, "
                                              "http, host, users, admin)").arg(root));
+        QCOMPARE(e.Kind(), TErrorKind::Input);
+    }
+    COMPARE_BYTES(raw(config), raw(before));
+}
+
+// A file an editor saved as "Unicode" is refused by its encoding (the
+// reader takes the file's own 8-bit bytes), not as broken XML.
+void TestCfgFile::utf16Refused_data()
+{
+    QTest::addColumn<QByteArray>("document");
+    const QString text = QString::fromLatin1(WriteCfg(richConfig(), richTables()));
+    const auto utf16 = [&](bool bigEndian, bool mark) {
+        QByteArray out = mark ? (bigEndian ? QByteArray("\xFE\xFF") : QByteArray("\xFF\xFE")) : QByteArray();
+        for (const QChar c : text) {
+            const char hi = char(c.unicode() >> 8), lo = char(c.unicode() & 0xFF);
+            out.append(bigEndian ? hi : lo).append(bigEndian ? lo : hi);
+        }
+        return out;
+    };
+    QTest::newRow("little-endian with its mark") << utf16(false, true);
+    QTest::newRow("big-endian with its mark") << utf16(true, true);
+    QTest::newRow("little-endian, no mark") << utf16(false, false);
+    QTest::newRow("big-endian, no mark") << utf16(true, false);
+}
+
+void TestCfgFile::utf16Refused()
+{
+    QFETCH(QByteArray, document);
+    const TTerminalConfig before = richConfig();
+    TTerminalConfig config = before;
+    TTankTables tables = richTables();
+    try {
+        ReadCfg(document, config, tables, "x");
+        QFAIL("no error");
+    } catch (const TError &e) {
+        QVERIFY2(e.Message().startsWith(QStringLiteral("Файл конфигурации записан в кодировке UTF-16 (Юникод), а "
+                                                       "программа читает файл .cfg в его собственной 8-битной форме")),
+                 qPrintable(e.Message()));
         QCOMPARE(e.Kind(), TErrorKind::Input);
     }
     COMPARE_BYTES(raw(config), raw(before));

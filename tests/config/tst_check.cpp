@@ -1,6 +1,7 @@
 // The whole-configuration rules: one small fault per case on a station that
 // otherwise holds together, each giving exactly its finding.
 #include "common/CleanStation.h"
+#include "config/CfgFile.h"
 #include "config/ConfigCheck.h"
 
 #include <QSet>
@@ -241,6 +242,58 @@ private slots:
         }
         for (const TCheckRule &rule : CheckRules())
             QVERIFY2(covered.contains(QString::fromLatin1(rule.Id)), rule.Id);
+    }
+
+    // A .cfg that leaves out sections a write clears is a warning of its
+    // own, listed first, named by the sections the reader saw: a file of
+    // only <azsinfo> would empty the station, and a file of older versions
+    // counts its own names (gprs, http, admin) and leaves out only fuels.
+    void fileWithoutSections_data()
+    {
+        QTest::addColumn<QByteArray>("document");
+        QTest::addColumn<QString>("text"); // the file's finding; empty: none
+        QTest::addColumn<int>("page");
+        const QByteArray head = "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\r\n<configure>\r\n";
+        const QByteArray tail = "</configure>\r\n";
+        QTest::newRow("only azsinfo")
+            << head + "<azsinfo organization=\"O\" name=\"N\" address=\"A\"/>\r\n" + tail
+            << "В файле нет разделов fuels, tanks, pumps, modem, www, host, users: записанная в контроллер, такая "
+               "конфигурация заменит их данные значениями по умолчанию (Виды топлива, Резервуары, ТРК, Модем, WWW, "
+               "Хост, Пользователи)"
+            << int(TPage::Fuels);
+        QTest::newRow("without host")
+            << WriteCfg(CleanStation(), CleanTables()).replace(QByteArray("<host "), QByteArray("<hostx "))
+            << "В файле нет раздела host: записанная в контроллер, такая конфигурация заменит его данные значениями "
+               "по умолчанию (Хост)"
+            << int(TPage::Host);
+        QTest::newRow("older names")
+            << head + "<tanks/><pumps/><gprs apn=\"a\"/><http name=\"s\"/><host/><admin psw=\"1\"/>" + tail
+            << "В файле нет раздела fuels: записанная в контроллер, такая конфигурация заменит его данные значениями "
+               "по умолчанию (Виды топлива)"
+            << int(TPage::Fuels);
+        QTest::newRow("as the tool writes it") << WriteCfg(CleanStation(), CleanTables()) << QString() << 0;
+    }
+    void fileWithoutSections()
+    {
+        QFETCH(QByteArray, document);
+        QFETCH(QString, text);
+        QFETCH(int, page);
+        TTerminalConfig config = EmptyConfig();
+        TTankTables tables = CleanTables();
+        TCfgSections present;
+        ReadCfg(document, config, tables, QStringLiteral("x"), &present);
+        const TFindings findings = CheckConfig(config, tables, present);
+        const TFindings others = CheckConfig(config, tables);
+        if (text.isEmpty()) {
+            QCOMPARE(describe(findings), describe(others));
+            return;
+        }
+        QCOMPARE(findings.size(), others.size() + 1);
+        QCOMPARE(findings.first().Id, QStringLiteral("file-sections"));
+        QCOMPARE(findings.first().Severity, TSeverity::Warning);
+        QCOMPARE(findings.first().Text, text);
+        QCOMPARE(int(findings.first().Where.Page), page);
+        QCOMPARE(describe(findings.mid(1)), describe(others));
     }
 
     // What is not in use is not checked, and a table nobody read is not judged.

@@ -383,6 +383,45 @@ private slots:
         QCOMPARE(shown.lines.size(), 1);
     }
 
+    // A file that leaves out sections a write would clear (only <azsinfo>:
+    // the station emptied) is warned of in the preview, above the
+    // differences, before "Записать"; once the pages come from the
+    // controller the warning is gone.
+    void previewWarnsOfAFileWithoutSections()
+    {
+        QVERIFY(start());
+        const QString file = tmp.filePath(QStringLiteral("only.cfg"));
+        QVERIFY(writeFile(file, "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\r\n<configure>\r\n"
+                                "<azsinfo organization=\"O\" name=\"N\" address=\"A\"/>\r\n</configure>\r\n"));
+        w->ChooseFile = [file](bool) { return file; };
+        clickTool(w->acLoadFromFile);
+        const QString said = QStringLiteral("В файле нет разделов fuels, tanks, pumps, modem, www, host, users: "
+                                            "записанная в контроллер, такая конфигурация заменит их данные значениями "
+                                            "по умолчанию (Виды топлива, Резервуары, ТРК, Модем, WWW, Хост, "
+                                            "Пользователи)");
+        const auto warningsShown = [&] {
+            QStringList texts;
+            ModalCatcher preview([&](QWidget *dialog) {
+                auto *p = qobject_cast<TfmPreview *>(dialog);
+                if (!p) {
+                    dialog->close();
+                    return;
+                }
+                for (int i = 0; p->lvWarnings->isVisible() && i < p->lvWarnings->topLevelItemCount(); ++i)
+                    texts << p->lvWarnings->topLevelItem(i)->text(1);
+                User::click(p->btnCancel);
+            });
+            clickTool(w->acIcWrite);
+            return texts;
+        };
+        const QStringList first = warningsShown();
+        QVERIFY2(!first.isEmpty() && first.first() == said, qPrintable(first.join('\n')));
+        QVERIFY(!emu->commands().join(' ').contains("wrfile"));
+
+        readFromController();
+        QVERIFY(!warningsShown().contains(said));
+    }
+
     // --- the comparison -----------------------------------------------------
 
     void compareWithAFileAndWithTheController()
