@@ -1,5 +1,10 @@
 #include "Git.h"
 
+#include "config/SystemError.h"
+
+#include <cerrno>
+#include <cstring>
+
 namespace Library {
 
 namespace {
@@ -19,6 +24,29 @@ struct Init {
 void ensureInit()
 {
     static Init init;
+}
+
+TError failure(const QString &what)
+{
+    const int error = errno; // libgit2 leaves a failed write's errno, at times without a word of its own
+    const QString text = lastError();
+    // The failures of files, said by their cause.
+#ifndef EDQUOT
+    constexpr int EDQUOT = ENOSPC;
+#endif
+    const int files[] = {ENOSPC, EDQUOT, EACCES, EPERM, EROFS, EIO, EFBIG, ENOENT, ENOTDIR, EMFILE, ENFILE};
+    for (const int e : files) {
+        const QString system = QString::fromLocal8Bit(std::strerror(e));
+        if (!text.isEmpty() && text.contains(system))
+            return TError(what, SystemErrorText(e), TErrorKind::File, text);
+    }
+    if (text.isEmpty()) {
+        // Only the causes that no step of a sound write leaves behind.
+        for (const int e : {ENOSPC, EDQUOT, EROFS, EIO, EFBIG})
+            if (error == e)
+                return TError(what, SystemErrorText(e), TErrorKind::File);
+    }
+    return TError(what, text, TErrorKind::File);
 }
 
 git_oid idFrom(const QString &text)

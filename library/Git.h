@@ -49,15 +49,20 @@ inline QString lastError()
     return e && e->message ? QString::fromUtf8(e->message) : QString();
 }
 
-// Raises "<what>" with libgit2's own text as the reason when rc < 0; a
-// damaged or missing object behind it raises as the library's damage.
+// libgit2's last failure as "<what>" with its cause: a file's failure in
+// words ("нет места на диске", "нет прав"; libgit2's own text then in the
+// details), else libgit2's text.
+TError failure(const QString &what);
+
+// Raises failure(what) when rc < 0; a damaged or missing object behind it
+// raises as the library's damage.
 inline void check(int rc, const QString &what)
 {
     if (rc >= 0)
         return;
     if (const auto damage = DamageBehind(rc))
         throw DamagedError(*damage);
-    throw TError(what, lastError(), TErrorKind::File);
+    throw failure(what);
 }
 
 // True when rc found what was looked up, false when it is not there (a

@@ -6,17 +6,21 @@
 #include "RevisionIndex.h"
 #include "Settings.h"
 #include "config/Error.h"
+#include "config/OwnerOnly.h"
+#include "config/SystemError.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QLockFile>
 #include <QSaveFile>
 #include <QThread>
 #include <QTimer>
 
+#include <cerrno>
 #include <chrono>
 
 #include <map>
@@ -50,7 +54,9 @@ TLibrary::TLibrary(const QString &path, bool create) : m_path(QDir(path).absolut
         throw TError(QStringLiteral("Папка %1 не является библиотекой станций (хранилищем git)")
                          .arg(QDir::toNativeSeparators(m_path)),
                      reason, TErrorKind::File);
-    if (!QDir().mkpath(m_path))
+    // The stations' files hold their controllers' passwords: a library made
+    // here is its owner's only.
+    if (!MakeOwnerOnlyPath(m_path))
         throw TError(QStringLiteral("Не удалось создать папку библиотеки %1").arg(QDir::toNativeSeparators(m_path)),
                      {}, TErrorKind::File);
     git_repository_init_options opts = GIT_REPOSITORY_INIT_OPTIONS_INIT;
@@ -149,7 +155,11 @@ void TLibrary::lock()
     m_lock->setStaleLockTime(0);
     QElapsedTimer waited;
     waited.start();
-    while (!m_lock->tryLock(0)) {
+    for (;;) {
+        errno = 0;
+        if (m_lock->tryLock(0))
+            break;
+        const int error = errno;
         if (m_lock->error() != QLockFile::LockFailedError || waited.elapsed() >= HoldWait) {
             const bool busy = m_lock->error() == QLockFile::LockFailedError;
             m_lock.reset();
@@ -165,7 +175,8 @@ void TLibrary::lock()
                              TErrorKind::File);
             throw TError(QStringLiteral("Не удалось занять библиотеку станций %1 для записи")
                              .arg(QDir::toNativeSeparators(m_path)),
-                         QStringLiteral("Не удалось создать файл %1 (нет прав или места?)").arg(where),
+                         QStringLiteral("Не удалось создать файл %1: %2")
+                             .arg(where, error ? SystemErrorText(error) : QStringLiteral("нет прав или места на диске")),
                          TErrorKind::File);
         }
         // Another writer's commit takes milliseconds: look again shortly,
@@ -279,18 +290,20 @@ void TLibrary::updateFolders(git_tree *before, git_tree *after, const QStringLis
                 throw TError(fail, QStringLiteral("Не удалось удалить %1").arg(path), TErrorKind::File);
             check(git_index_remove_bypath(index.get(), path.toUtf8().constData()), fail);
         }
-        if (!now.empty() && !QDir().mkpath(root + folder))
+        if (!now.empty() && !MakeOwnerOnlyPath(root + folder))
             throw TError(fail, QStringLiteral("Не удалось создать папку %1").arg(folder), TErrorKind::File);
         for (const auto &[name, id] : now) {
             const QString path = folder + QLatin1Char('/') + name;
             Blob blob;
             check(git_blob_lookup(blob.out(), m_repo, &id), fail);
             QSaveFile file(root + path);
-            if (!file.open(QIODevice::WriteOnly)
+            const bool isNew = !QFileInfo::exists(root + path);
+            errno = 0;
+            if (!file.open(QIODevice::WriteOnly) || (isNew && !file.setPermissions(OwnerOnlyFile))
                 || file.write(static_cast<const char *>(git_blob_rawcontent(blob.get())), qint64(git_blob_rawsize(blob.get())))
                        != qint64(git_blob_rawsize(blob.get()))
                 || !file.commit())
-                throw TError(fail, QStringLiteral("%1: %2").arg(path, file.errorString()), TErrorKind::File);
+                throw TError(fail, QStringLiteral("%1: %2").arg(path, FileErrorText(file, errno)), TErrorKind::File);
             check(git_index_add_bypath(index.get(), path.toUtf8().constData()), fail);
         }
         if (now.empty())
@@ -308,6 +321,8 @@ void TLibrary::checkoutHead()
         return;
     git_checkout_options opts = GIT_CHECKOUT_OPTIONS_INIT;
     opts.checkout_strategy = GIT_CHECKOUT_FORCE | GIT_CHECKOUT_REMOVE_UNTRACKED;
+    opts.dir_mode = 0700; // as the commits write them: the owner's only
+    opts.file_mode = 0600;
     check(git_checkout_tree(m_repo, reinterpret_cast<const git_object *>(head.get()), &opts),
           QStringLiteral("Не удалось обновить файлы библиотеки"));
     check(git_repository_set_head(m_repo, Branch), QStringLiteral("Не удалось обновить файлы библиотеки"));

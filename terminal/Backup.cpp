@@ -3,6 +3,7 @@
 #include "ConfigFile.h"
 #include "config/CfgFile.h"
 #include "config/Error.h"
+#include "config/OwnerOnly.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -81,7 +82,7 @@ void Save(const QString &fileName, const TTerminalConfig &config, const TTankTab
     for (size_t i = 0; i < withoutTable.size(); ++i)
         withoutTable[i] = !hasTable[i];
     try {
-        if (!QDir().mkpath(folder))
+        if (!MakeOwnerOnlyPath(folder))
             throw TError(QStringLiteral("Не удалось создать папку %1").arg(QDir::toNativeSeparators(folder)), {},
                          TErrorKind::File);
         // Both or neither: the raw image is renamed into place first, so that
@@ -90,7 +91,7 @@ void Save(const QString &fileName, const TTerminalConfig &config, const TTankTab
         if (!image.isEmpty())
             files.append({RawImageName(fileName), image});
         files.append({fileName, WriteCfg(config, tables, withoutTable)});
-        WriteFilesAtomically(files);
+        WriteFilesAtomically(files, true); // controller passwords: the owner's only
     } catch (const TError &e) {
         throw TError(QStringLiteral("Резервная копия не сохранена, в контроллер ничего не записано"),
                      e.FullText(), e.Kind());

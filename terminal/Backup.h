@@ -26,7 +26,8 @@ QString FileName(const QString &folder, const TTerminalConfig &config, const QDa
 
 // Writes the configuration and the tables whose hasTable is set (the others
 // go without their `tbl`) to fileName through a temporary file, creating the
-// folder; then removes the oldest backups of the folder beyond Keep (files
+// folder (the folders it makes and the files are readable by their owner
+// only: a backup holds the controller's passwords); then removes the oldest backups of the folder beyond Keep (files
 // named as FileName names them, nothing else), never the one just saved. Raises TError with a message
 // saying that nothing was written to the controller when the file cannot be saved.
 // A ".cfg" does not carry every byte of "config" (unused records, the

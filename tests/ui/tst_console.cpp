@@ -17,6 +17,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollBar>
@@ -160,6 +161,33 @@ private slots:
         QVERIFY(!c->acCapture->isChecked());
         c->AppendLog("after\r\n");
         QCOMPARE(readFile(name), afterEach.last());
+    }
+
+    // A capture may hold the controller's passwords: a file it makes is its
+    // owner's only; one it adds to keeps its permissions.
+    void captureFileIsTheOwnersOnly()
+    {
+        auto window = offlineWindow();
+        TConsole *c = window->Console;
+        const QString made = tmp.filePath(QStringLiteral("capture-new.txt"));
+        const QString kept = tmp.filePath(QStringLiteral("capture-kept.txt"));
+        writeFile(kept, "old\n");
+        const QFileDevice::Permissions shared = QFileDevice::ReadOwner | QFileDevice::WriteOwner
+            | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+        QVERIFY(QFile::setPermissions(kept, shared));
+        const QFileDevice::Permissions all = shared | QFileDevice::ExeOwner | QFileDevice::WriteGroup
+            | QFileDevice::ExeGroup | QFileDevice::WriteOther | QFileDevice::ExeOther;
+        for (const QString &name : {made, kept}) {
+            answerFiles(c, name);
+            clickAction(c, c->acCapture);
+            QVERIFY(c->Capturing());
+            c->AppendLog("psw=1234\r\n");
+            clickAction(c, c->acCapture);
+            QVERIFY(!c->Capturing());
+            QVERIFY(readFile(name).endsWith("psw=1234\n"));
+        }
+        QCOMPARE(QFileInfo(made).permissions() & all, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QCOMPARE(QFileInfo(kept).permissions() & all, shared);
     }
 
     void captureNotStartedWithoutAFile_data()

@@ -3,6 +3,7 @@
 #include "LogView.h"
 #include "config/Cp1251.h"
 #include "config/Error.h"
+#include "config/OwnerOnly.h"
 
 #include <QDir>
 
@@ -47,7 +48,8 @@ void TLogCapture::Start(const QString &fileName)
 {
     Stop();
     m_file.setFileName(fileName);
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+    // A capture may hold the controller's passwords: a new file is its owner's only.
+    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append, OwnerOnlyFile)) {
         const QString reason = m_file.errorString();
         throw TError(QStringLiteral("Не удалось открыть файл записи журнала %1").arg(QDir::toNativeSeparators(fileName)),
                      reason, TErrorKind::File);
