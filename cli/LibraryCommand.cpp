@@ -251,9 +251,10 @@ int RunLibrary(const QStringList &args)
     if (remote.isEmpty())
         a.usage(QStringLiteral("не задано общее хранилище: --remote URL или [library] remote в tarn-conf.ini"));
     const Library::TSyncResult r = library.Sync(remote);
-    QString out = QStringLiteral("Получено ревизий: %1; отправлено: %2\n")
-                      .arg(r.Fetched)
-                      .arg(r.Pushed ? QStringLiteral("да") : QStringLiteral("нечего"));
+    QString out = r.Created ? QStringLiteral("Общее хранилище создано: %1\n").arg(remote) : QString();
+    out += QStringLiteral("Получено ревизий: %1; отправлено: %2\n")
+               .arg(r.Fetched)
+               .arg(r.Pushed ? QStringLiteral("да") : QStringLiteral("нечего"));
     if (r.Retried)
         out += QStringLiteral("Хранилище изменилось во время отправки: объединено и отправлено повторно\n");
     for (const QString &line : r.BothChanged)

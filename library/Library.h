@@ -32,6 +32,7 @@ struct TRevision {
 };
 
 struct TSyncResult {
+    bool Created = false;         // the remote, an empty folder, was made a bare repository
     int Fetched = 0;              // revisions brought in
     bool Pushed = false;
     bool Retried = false;         // the first push was refused and done again after a merge
@@ -98,6 +99,9 @@ public:
     // Fetches from url, merges (a station changed on both sides keeps both
     // revisions; its current files are of the later taken), pushes; a push
     // refused is tried once more after another fetch and merge (Sync.cpp).
+    // A remote on disk (a path, file://) that is not there is said as such;
+    // an empty folder is made a bare repository whose HEAD is main; a HEAD
+    // there that names no branch (git init --bare's "master") turns to main.
     TSyncResult Sync(const QString &url, const TSyncOptions &options = {});
 
 private:

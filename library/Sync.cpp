@@ -7,6 +7,8 @@
 #include "RevisionIndex.h"
 #include "config/Error.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QUrl>
 
 #include <optional>
@@ -136,6 +138,76 @@ QStringList stationKeys(git_repository *repo, git_tree *tree)
     return keys;
 }
 
+// The folder a remote's address names, for a path or a file:// URL; empty
+// for a server's address (scheme://, or user@host:path as scp writes it).
+QString localRemote(const QString &url)
+{
+    if (url.startsWith(QStringLiteral("file://"), Qt::CaseInsensitive))
+        return QUrl(url).toLocalFile();
+    if (url.contains(QStringLiteral("://")))
+        return {};
+    const qsizetype colon = url.indexOf(QLatin1Char(':'));
+    qsizetype slash = url.indexOf(QLatin1Char('/'));
+    const qsizetype back = url.indexOf(QLatin1Char('\\'));
+    if (slash < 0 || (back >= 0 && back < slash))
+        slash = back;
+    if (colon > 1 && (slash < 0 || colon < slash))
+        return {}; // "host:path" ("C:\\..." is a drive)
+    return url;
+}
+
+// A remote on disk: a folder that is not there is said as such; an empty one
+// becomes a bare repository whose HEAD is the branch the library pushes, so
+// that `git clone` of it checks the stations out. Returns whether it was made.
+bool prepareLocal(const QString &folder, const QString &where)
+{
+    const QFileInfo info(folder);
+    const QString failed = where + QStringLiteral(": не удалось получить изменения; история библиотеки не тронута");
+    const QString advice = QStringLiteral("Проверьте адрес. Новое общее хранилище: укажите пустую папку, программа "
+                                          "создаст в ней хранилище git");
+    if (!info.exists())
+        throw TError(failed, QStringLiteral("Нет такой папки: %1. %2").arg(QDir::toNativeSeparators(folder), advice),
+                     TErrorKind::File);
+    if (!info.isDir())
+        throw TError(failed, QStringLiteral("Это файл, а не папка: %1. %2").arg(QDir::toNativeSeparators(folder), advice),
+                     TErrorKind::File);
+    const QByteArray native = QDir::toNativeSeparators(folder).toUtf8();
+    if (QDir(folder).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
+        git_repository_init_options opts = GIT_REPOSITORY_INIT_OPTIONS_INIT;
+        opts.flags = GIT_REPOSITORY_INIT_BARE;
+        opts.initial_head = "main";
+        git_repository *made = nullptr;
+        check(git_repository_init_ext(&made, native.constData(), &opts),
+              where + QStringLiteral(": не удалось создать хранилище git в пустой папке"));
+        git_repository_free(made);
+        return true;
+    }
+    git_repository *repo = nullptr;
+    if (git_repository_open_ext(&repo, native.constData(), GIT_REPOSITORY_OPEN_NO_SEARCH | GIT_REPOSITORY_OPEN_BARE,
+                                nullptr)
+        < 0)
+        throw TError(failed,
+                     QStringLiteral("Папка %1 не пуста и не является хранилищем git. %2")
+                         .arg(QDir::toNativeSeparators(folder), advice),
+                     TErrorKind::File);
+    git_repository_free(repo);
+    return false;
+}
+
+// After a push to a remote on disk: a HEAD that names no branch there (as
+// `git init --bare` leaves it, at "master") is turned to the library's branch.
+void headToBranch(const QString &folder)
+{
+    git_repository *repo = nullptr;
+    if (git_repository_open_ext(&repo, QDir::toNativeSeparators(folder).toUtf8().constData(),
+                                GIT_REPOSITORY_OPEN_NO_SEARCH | GIT_REPOSITORY_OPEN_BARE, nullptr)
+        < 0)
+        return;
+    if (git_repository_head_unborn(repo) == 1)
+        git_repository_set_head(repo, Branch); // the push went through: a HEAD left as it was costs no revision
+    git_repository_free(repo);
+}
+
 } // namespace
 
 TSyncResult TLibrary::Sync(const QString &url, const TSyncOptions &options)
@@ -146,10 +218,13 @@ TSyncResult TLibrary::Sync(const QString &url, const TSyncOptions &options)
                                     "его не хранит"),
                      TErrorKind::Input);
     const QString where = QStringLiteral("Общее хранилище %1").arg(url);
+    TSyncResult result;
+    const QString onDisk = localRemote(url);
+    if (!onDisk.isEmpty())
+        result.Created = prepareLocal(onDisk, where);
     Remote remote;
     check(git_remote_create_anonymous(remote.out(), m_repo, url.toUtf8().constData()),
           QStringLiteral("Неверный адрес общего хранилища: %1").arg(url));
-    TSyncResult result;
     for (int attempt = 0;; ++attempt) {
         // Fetch.
         CredentialState fetchCreds;
@@ -159,6 +234,12 @@ TSyncResult TLibrary::Sync(const QString &url, const TSyncOptions &options)
         char fetchSpec[] = "+refs/heads/main:refs/remotes/library/main";
         char *fetchSpecs[] = {fetchSpec};
         const git_strarray fetchArray = {fetchSpecs, 1};
+        // What the remote's branch is comes from this fetch alone: one left by
+        // another remote (or by this one before it was made anew) would pass
+        // for it and stop the push.
+        const int removed = git_reference_remove(m_repo, RemoteBranch);
+        if (removed != GIT_ENOTFOUND)
+            check(removed, QStringLiteral("Не удалось изменить библиотеку"));
         const int fetched = git_remote_fetch(remote.get(), &fetchArray, &fo, nullptr);
         const QString fetchReason = settle(fetchCreds, fetched);
         if (fetched < 0)
@@ -222,6 +303,8 @@ TSyncResult TLibrary::Sync(const QString &url, const TSyncOptions &options)
         const QString refused = rc < 0 ? pushReason : both.push.refused;
         if (rc == 0 && refused.isEmpty()) {
             result.Pushed = true;
+            if (!onDisk.isEmpty())
+                headToBranch(onDisk);
             // The remote's branch is ours now.
             git_reference *ref = nullptr;
             if (git_reference_create(&ref, m_repo, RemoteBranch, git_commit_id(local.get()), 1, "sync") == 0)

@@ -442,6 +442,128 @@ private slots:
         QCOMPARE(readFile(file), first + line("HEAD", git(lib, {"rev-parse", "HEAD~1"}), "Другая"));
     }
 
+    // The stations' files hold their controllers' passwords: a library the
+    // tool makes is its owner's only (the folders it makes 0700, the files it
+    // writes 0600), and so are the files a clone of it gets back from a sync.
+    void libraryIsTheOwnersOnly()
+    {
+        const QString lib = path("private/lib");
+        EmuProcess emu;
+        QVERIFY(emu.start());
+        QCOMPARE(runTool(TARN_CLI_PATH, {"read", "--device", emu.device(), "-o", path("pv.cfg"), "--library", lib})
+                     .status,
+                 0);
+        const QString key = QString::fromUtf8(runTool(TARN_CLI_PATH, {"library", "list", "--library", lib}).out).trimmed();
+        const QFileDevice::Permissions anyone = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+            | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+        const QFileDevice::Permissions owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+        const auto mode = [&](const QString &f) { return QFileInfo(f).permissions() & (anyone | owner); };
+        for (const QString &folder : {path("private"), lib, lib + "/stations", lib + "/stations/" + key})
+            QCOMPARE(mode(folder), owner);
+        for (const char *file : {"station.cfg", "config", "tanks.tbl"})
+            QCOMPARE(mode(lib + "/stations/" + key + "/" + QLatin1String(file)), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+
+        // Files checked out by a sync into a new library.
+        const QString remote = path("private-remote");
+        QVERIFY(QDir().mkpath(remote));
+        QCOMPARE(runTool(TARN_CLI_PATH, {"library", "sync", "--remote", remote, "--library", lib}).status, 0);
+        const QString other = path("private/other");
+        QCOMPARE(runTool(TARN_CLI_PATH, {"library", "sync", "--remote", remote, "--library", other}).status, 0);
+        QCOMPARE(mode(other), owner);
+        QCOMPARE(mode(other + "/stations/" + key), owner);
+        QCOMPARE(mode(other + "/stations/" + key + "/station.cfg"), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+
+    // A remote on disk: an empty folder becomes a bare repository whose HEAD
+    // is main, the branch the tool pushes, so that `git clone` checks the
+    // stations out; a bare one left by `git init` at "master" is turned to
+    // main by the first push; a path that is not there is said as such.
+    void remoteOnDisk()
+    {
+        const QString lib = path("rd-lib");
+        QVERIFY(writeFile(path("rd.cfg"), readFile(QStringLiteral(TARN_TEST_DATA "/legacy.cfg"))));
+        QCOMPARE(runTool(TARN_CLI_PATH, {"library", "add", path("rd.cfg"), "--station", "S", "--library", lib}).status,
+                 0);
+
+        const QString empty = path("rd-empty");
+        QVERIFY(QDir().mkpath(empty));
+        ToolRun r = runTool(TARN_CLI_PATH, {"library", "sync", "--remote", empty, "--library", lib});
+        QVERIFY2(r.status == 0, r.err.constData());
+        QCOMPARE(r.out, ("Общее хранилище создано: " + empty + "\nПолучено ревизий: 0; отправлено: да\n").toUtf8());
+        QCOMPARE(git(empty, {"symbolic-ref", "HEAD"}), QStringLiteral("refs/heads/main"));
+
+        const QString master = path("rd-master.git");
+        QCOMPARE(runTool("git", {"init", "-q", "--bare", "-b", "master", master}).status, 0);
+        r = runTool(TARN_CLI_PATH, {"library", "sync", "--remote", "file://" + master, "--library", lib});
+        QVERIFY2(r.status == 0 && r.out.contains("отправлено: да"), r.err.constData());
+        QCOMPARE(git(master, {"symbolic-ref", "HEAD"}), QStringLiteral("refs/heads/main"));
+
+        for (const QString &remote : {empty, master}) {
+            const QString clone = remote + "-clone";
+            QCOMPARE(runTool("git", {"clone", "-q", remote, clone}).status, 0);
+            QVERIFY2(QFile::exists(clone + "/stations/S/station.cfg"), qPrintable(clone));
+        }
+
+        for (const QString &missing : {path("rd-nowhere/x.git"), "file://" + path("rd-nowhere/y")}) {
+            r = runTool(TARN_CLI_PATH, {"library", "sync", "--remote", missing, "--library", lib});
+            QCOMPARE(r.status, 1);
+            QVERIFY2(r.err.contains(("Общее хранилище " + missing + ": не удалось получить изменения; история "
+                                     "библиотеки не тронута: Нет такой папки: ")
+                                        .toUtf8()),
+                     r.err.constData());
+            QVERIFY(!QFileInfo::exists(path("rd-nowhere")));
+        }
+    }
+
+    // A full disk: the library's failures say so in words, at each stage a
+    // commit meets it (the lock, the objects, the station's files), never
+    // only "Не удалось записать в библиотеку" or "Unknown error". The disk
+    // is a small tmpfs mounted in a mount namespace of the test's own.
+    void fullDiskSaysSo_data()
+    {
+        QTest::addColumn<int>("freeKb"); // room left on the disk before the commit
+        for (const int kb : {0, 4, 8, 16, 32, 48, 64})
+            QTest::newRow(qPrintable(QStringLiteral("%1 KB free").arg(kb))) << kb;
+    }
+    void fullDiskSaysSo()
+    {
+        QFETCH(int, freeKb);
+        if (runTool("unshare", {"--map-root-user", "--mount", "true"}).status != 0)
+            QSKIP("no mount namespace here to make a small file system in");
+        const QString tag = QString::number(freeKb);
+        if (!QFileInfo::exists(path("fd.cfg"))) {
+            EmuProcess emu;
+            QVERIFY(emu.start());
+            QCOMPARE(runTool(TARN_CLI_PATH, {"read", "--no-library", "--device", emu.device(), "-o", path("fd.cfg")})
+                         .status,
+                     0);
+            QVERIFY(readFile(path("fd.cfg")).size() > 30000); // with its tables: the station's files are large
+            QVERIFY(writeFile(path("fd2.cfg"), readFile(path("fd.cfg")).replace("apn=\"internet\"", "apn=\"fd\"")));
+        }
+        const QString disk = path("disk-" + tag), out = path("fd-" + tag);
+        QVERIFY(QDir().mkpath(disk) && QDir().mkpath(out));
+        const QString script = QStringLiteral(
+            "mount -t tmpfs -o size=1m tmpfs \"$DISK\" || exit 9\n"
+            "\"$CLI\" library add \"$CFG\" --library \"$DISK/lib\" > /dev/null || exit 8\n"
+            "dd if=/dev/zero of=\"$DISK/fill\" bs=4k 2> /dev/null\n"
+            "truncate -s -\"$FREE\"k \"$DISK/fill\"\n"
+            "\"$CLI\" library add \"$CFG2\" --library \"$DISK/lib\" > \"$OUT/out\" 2> \"$OUT/err\"\n"
+            "echo $? > \"$OUT/status\"\n"
+            "exit 0\n");
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISK", disk);
+        env.insert("OUT", out);
+        env.insert("CLI", TARN_CLI_PATH);
+        env.insert("CFG", path("fd.cfg"));
+        env.insert("CFG2", path("fd2.cfg"));
+        env.insert("FREE", tag);
+        const ToolRun r = runTool("unshare", {"--map-root-user", "--mount", "sh", "-c", script}, env);
+        QVERIFY2(r.status == 0, r.err.constData());
+        const QByteArray err = readFile(out + "/err");
+        QCOMPARE(readFile(out + "/status").trimmed(), QByteArray("1"));
+        QVERIFY2(err.contains("нет места на диске") && !err.contains("Unknown error"), err.constData());
+    }
+
     // sync through the command line against a bare remote made here.
     void syncCommand()
     {
