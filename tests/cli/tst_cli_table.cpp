@@ -7,6 +7,7 @@
 #include "config/TerminalConfig.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -275,6 +276,35 @@ private slots:
         QCOMPARE(r.status, status);
         QVERIFY2(r.err.contains(message), r.err.constData());
         QCOMPARE(readFile(cfg), before);
+    }
+
+    // The import's size bound to the byte: a text of exactly 4 MB is read
+    // (blank lines after its points), one byte more is refused whole, the
+    // .cfg left as it was.
+    void sizeBoundToTheByte_data()
+    {
+        QTest::addColumn<int>("over");
+        QTest::newRow("exactly 4 MB") << 0;
+        QTest::newRow("one byte more") << 1;
+    }
+    void sizeBoundToTheByte()
+    {
+        QFETCH(int, over);
+        const QByteArray points = "0;0\r\n10;20\r\n20;44\r\n30;72\r\n40;101\r\n";
+        const qsizetype size = 4 * 1024 * 1024 + over;
+        QVERIFY(writeFile(path(QStringLiteral("big.csv")), points + QByteArray(size - points.size(), '\n')));
+        QCOMPARE(QFileInfo(path(QStringLiteral("big.csv"))).size(), size);
+        const QByteArray before = readFile(cfg);
+        const Run r = run({QStringLiteral("table"), QStringLiteral("import"), cfg, QStringLiteral("--tank"),
+                           QStringLiteral("1"), path(QStringLiteral("big.csv"))});
+        if (over == 0) {
+            QVERIFY2(r.status == 0, r.err.constData());
+            QVERIFY(readFile(cfg).contains("<item level=\"20\" volume=\"44\"/>"));
+        } else {
+            QCOMPARE(r.status, 1);
+            QVERIFY2(r.err.contains("больше 4 МБ: это не градуировочная таблица"), r.err.constData());
+            QCOMPARE(readFile(cfg), before);
+        }
     }
 
     void refusals_data()
