@@ -33,35 +33,124 @@ QString Quoted(const QString &value)
     return value.size() <= MaxQuoted ? value : value.left(MaxQuoted) + QChar(0x2026);
 }
 
-// The text of a table file: UTF-16 with its byte order mark (as spreadsheet
-// programs save "Unicode text"), else UTF-8 (with or without its mark), else
-// Windows-1251. Text that looks like UTF-16 without the mark cannot be told
-// apart reliably: it is refused, naming the encodings that are read.
-QString Decode(const QByteArray &bytes)
+// The text of a table file, read where it stands: UTF-8 (with or without
+// its mark) or else Windows-1251, both of which keep ASCII as it is, so that
+// lines, separators and quotes are found in the bytes and only a field is
+// ever decoded (a file is never held whole as text: its size in memory stays
+// near the file's). UTF-16 with its byte order mark (as spreadsheet programs
+// save "Unicode text") is made UTF-8 first. Text that looks like UTF-16
+// without the mark cannot be told apart reliably: it is refused, naming the
+// encodings that are read.
+struct Text {
+    QByteArray converted; // the UTF-16 file as UTF-8
+    QByteArrayView data;
+    bool utf8 = true;
+
+    QString decode(QByteArrayView bytes) const
+    {
+        return utf8 ? QString::fromUtf8(bytes) : FromCp1251(bytes.toByteArray());
+    }
+};
+
+// Calls f(chunk) for pieces of data of about 64 KB, none of which cuts a
+// character in two: in UTF-8 (unitBytes 1) a piece never ends before a
+// continuation byte, in UTF-16 (unitBytes 2, in its byte order) never
+// between the two halves of a surrogate pair.
+template <typename F>
+void ForEachChunk(QByteArrayView data, int unitBytes, bool bigEndian, F f)
 {
-    const auto utf16 = [&](QStringDecoder::Encoding encoding) {
-        QStringDecoder decoder(encoding, QStringDecoder::Flag::Stateless);
-        const QString text = decoder.decode(QByteArrayView(bytes).sliced(2));
-        if (decoder.hasError() || text.contains(QChar::ReplacementCharacter)) // an odd byte, a lone surrogate
-            throw TError(QStringLiteral("Текст таблицы не читается как UTF-16, хотя начинается с её метки порядка "
-                                        "байт: сохраните его в UTF-8 или Windows-1251"), {}, TErrorKind::Input);
-        return text;
+    constexpr qsizetype Chunk = 64 * 1024;
+    const auto inside = [&](qsizetype at) { // at starts the rest of a character
+        if (unitBytes == 1)
+            return (static_cast<unsigned char>(data[at]) & 0xC0) == 0x80;
+        if (at + 1 >= data.size())
+            return false;
+        const auto high = static_cast<unsigned char>(data[bigEndian ? at : at + 1]);
+        return (high & 0xFC) == 0xDC; // a low surrogate
+    };
+    qsizetype start = 0;
+    while (start < data.size()) {
+        qsizetype end = std::min(data.size(), start + Chunk);
+        while (end < data.size() && inside(end))
+            end += unitBytes;
+        end = std::min(end, data.size());
+        f(data.sliced(start, end - start));
+        start = end;
+    }
+}
+
+Text TextOf(const QByteArray &bytes)
+{
+    Text t;
+    const auto utf16 = [&](QStringDecoder::Encoding encoding, bool bigEndian) {
+        const QByteArrayView data = QByteArrayView(bytes).sliced(2);
+        t.converted.reserve(data.size() / 2 + 1);
+        ForEachChunk(data, 2, bigEndian, [&](QByteArrayView chunk) {
+            QStringDecoder decoder(encoding, QStringDecoder::Flag::Stateless);
+            const QString text = decoder.decode(chunk);
+            if (decoder.hasError() || text.contains(QChar::ReplacementCharacter)) // an odd byte, a lone surrogate
+                throw TError(QStringLiteral("Текст таблицы не читается как UTF-16, хотя начинается с её метки "
+                                            "порядка байт: сохраните его в UTF-8 или Windows-1251"), {},
+                             TErrorKind::Input);
+            t.converted += text.toUtf8();
+        });
+        t.data = t.converted;
+        return t;
     };
     if (bytes.startsWith("\xFF\xFE"))
-        return utf16(QStringDecoder::Utf16LE);
+        return utf16(QStringDecoder::Utf16LE, false);
     if (bytes.startsWith("\xFE\xFF"))
-        return utf16(QStringDecoder::Utf16BE);
-    QByteArrayView data(bytes);
-    if (data.startsWith("\xEF\xBB\xBF"))
-        data = data.sliced(3);
+        return utf16(QStringDecoder::Utf16BE, true);
+    t.data = bytes;
+    if (t.data.startsWith("\xEF\xBB\xBF"))
+        t.data = t.data.sliced(3);
     // Text has no zero bytes; UTF-16 of Latin digits has one in every pair.
-    if (data.size() >= 2 && std::count(data.begin(), data.end(), '\0') * 4 >= data.size())
+    if (t.data.size() >= 2 && std::count(t.data.begin(), t.data.end(), '\0') * 4 >= t.data.size())
         throw TError(QStringLiteral("Текст таблицы похож на UTF-16 без метки порядка байт: ожидается UTF-8, "
                                     "Windows-1251 или UTF-16 с меткой; сохраните файл в одной из них"), {},
                      TErrorKind::Input);
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = utf8.decode(data);
-    return utf8.hasError() ? FromCp1251(data.toByteArray()) : text;
+    ForEachChunk(t.data, 1, false, [&](QByteArrayView chunk) {
+        if (!t.utf8)
+            return;
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString decoded = utf8.decode(chunk); // decodes only when taken as a string
+        t.utf8 = !utf8.hasError();
+    });
+    return t;
+}
+
+// A line that holds nothing but blanks.
+bool Blank(const Text &t, QByteArrayView line)
+{
+    bool other = false; // bytes beyond ASCII: a blank of the encoding (a no-break space) or not
+    for (const char c : line) {
+        if (static_cast<unsigned char>(c) >= 0x80)
+            other = true;
+        else if (c != ' ' && c != '\t' && c != '\v' && c != '\f')
+            return false;
+    }
+    return !other || t.decode(line).trimmed().isEmpty();
+}
+
+// Calls f(number, line) for each line that is not blank, numbered from 1
+// (CR LF, CR or LF ends one).
+template <typename F>
+void ForEachLine(const Text &t, F f)
+{
+    const QByteArrayView all = t.data;
+    int number = 1;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= all.size(); ++i) {
+        if (i < all.size() && all[i] != '\n' && all[i] != '\r')
+            continue;
+        const QByteArrayView line = all.sliced(start, i - start);
+        if (!Blank(t, line))
+            f(number, line);
+        if (i + 1 < all.size() && all[i] == '\r' && all[i + 1] == '\n')
+            ++i;
+        ++number;
+        start = i + 1;
+    }
 }
 
 // A field's text: outer blanks dropped, one pair of double quotes removed
@@ -75,40 +164,41 @@ QString Unquote(QStringView view)
 }
 
 // Calls field(text) for each field of line split at sep outside double
-// quotes (sep 0: one field), one at a time, so that a line of millions of
-// cells is never held as a list.
+// quotes (sep 0: one field), one at a time and each decoded alone, so that a
+// line of millions of cells is never held as a list nor as text.
 template <typename F>
-void ForEachField(QStringView line, QChar sep, F field)
+void ForEachField(const Text &t, QByteArrayView line, char sep, F field)
 {
-    if (sep.isNull()) {
-        field(Unquote(line));
+    if (sep == 0) {
+        field(Unquote(t.decode(line)));
         return;
     }
     bool quoted = false;
     qsizetype start = 0;
     for (qsizetype i = 0; i < line.size(); ++i) {
-        const QChar c = line[i];
-        if (c == u'"')
+        const char c = line[i];
+        if (c == '"')
             quoted = !quoted;
         else if (c == sep && !quoted) {
-            field(Unquote(line.mid(start, i - start)));
+            field(Unquote(t.decode(line.sliced(start, i - start))));
             start = i + 1;
         }
     }
-    field(Unquote(line.mid(start)));
+    field(Unquote(t.decode(line.sliced(start))));
 }
 
-bool HasOutsideQuotes(QStringView line, QChar c)
+bool HasOutsideQuotes(QByteArrayView line, char c)
 {
     bool quoted = false;
-    for (QChar x : line) {
-        if (x == u'"')
+    for (const char x : line) {
+        if (x == '"')
             quoted = !quoted;
         else if (x == c && !quoted)
             return true;
     }
     return false;
 }
+
 
 // A number in millionths: optional sign, digits, optional decimal mark (one of
 // marks) and digits; no-break spaces may group the digits. Digits past the
@@ -176,16 +266,13 @@ std::optional<int64_t> ParseNumber(QString text, const QString &marks, QString *
 
 struct Attempt {
     TTableText result;
-    int headerFields = 0; // 0: no header
-    QStringList header;   // its first two fields
+    int points = 0;        // the points read (kept in result.Points only when collecting)
+    int firstPointLine = 0;
+    int headerFields = 0;  // 0: no header
+    QStringList header;    // its first two fields
     int errorLine = 0;
     QString error;
     bool ok() const { return error.isEmpty(); }
-};
-
-struct Line {
-    int number;
-    QStringView text; // into the decoded text
 };
 
 // What the fields of one line hold, read one field at a time.
@@ -195,14 +282,15 @@ struct LineFields {
     QVector<int64_t> numbers;     // the first two numbers
     QString why;                  // why the first field that is not a number is not
     bool allEmpty = true;
+    bool letters = false;         // a field holds a letter
 };
 
-LineFields ReadFields(QStringView line, QChar sep, const QString &marks)
+LineFields ReadFields(const Text &t, QByteArrayView line, char sep, const QString &marks)
 {
     LineFields r;
     int seen = 0;
     int emptyRun = 0; // empty fields since the last non-empty one
-    ForEachField(line, sep, [&](const QString &f) {
+    ForEachField(t, line, sep, [&](const QString &f) {
         ++seen;
         if (f.isEmpty()) {
             ++emptyRun;
@@ -214,6 +302,8 @@ LineFields ReadFields(QStringView line, QChar sep, const QString &marks)
             r.why = QStringLiteral("пустое значение");
         emptyRun = 0;
         r.allEmpty = false;
+        if (!r.letters)
+            r.letters = std::any_of(f.begin(), f.end(), [](QChar c) { return c.isLetter(); });
         QString fieldWhy;
         const auto n = ParseNumber(f, marks, &fieldWhy);
         if (n) {
@@ -230,66 +320,79 @@ LineFields ReadFields(QStringView line, QChar sep, const QString &marks)
     return r;
 }
 
-Attempt Parse(const QVector<Line> &lines, QChar sep, const QString &marks)
+// Reads the text's lines as separated by sep; with collect, the points are
+// kept in the result (room for `collect` of them made first), otherwise only
+// counted: a reading tried to choose the separators holds no points.
+Attempt Parse(const Text &t, char sep, const QString &marks, int collect)
 {
     Attempt a;
+    if (collect > 0)
+        a.result.Points.reserve(collect);
     int columns = 0;
     int columnsLine = 0;
+    int lastLine = 0;
     bool first = true;
-    for (const Line &line : lines) {
-        const LineFields fields = ReadFields(line.text, sep, marks);
+    ForEachLine(t, [&](int number, QByteArrayView line) {
+        lastLine = number;
+        if (!a.ok())
+            return;
+        const LineFields fields = ReadFields(t, line, sep, marks);
         if (fields.allEmpty)
-            continue;
+            return;
         const QString &why = fields.why;
         if (first) {
             first = false;
             // A header: nothing in it reads as a number, and it has words.
-            if (fields.numeric == 0
-                && std::any_of(line.text.begin(), line.text.end(), [](QChar c) { return c.isLetter(); })) {
+            if (fields.numeric == 0 && fields.letters) {
                 a.headerFields = fields.count;
-                ForEachField(line.text, sep, [&](const QString &f) {
+                ForEachField(t, line, sep, [&](const QString &f) {
                     if (a.header.size() < 2)
                         a.header << f;
                 });
-                continue;
+                return;
             }
         }
         if (!why.isEmpty()) {
-            a.errorLine = line.number;
-            a.error = LineError(line.number, why);
-            return a;
+            a.errorLine = number;
+            a.error = LineError(number, why);
+            return;
         }
         if (columns == 0) {
             if (fields.count > 2) {
-                a.errorLine = line.number;
-                a.error = LineError(line.number,
-                                    QStringLiteral("%1 столбца; ожидается один (объём) или два (уровень, мм и объём)")
-                                        .arg(fields.count));
-                return a;
+                a.errorLine = number;
+                a.error = LineError(number, QStringLiteral("%1 столбца; ожидается один (объём) или два (уровень, мм и "
+                                                           "объём)")
+                                                .arg(fields.count));
+                return;
             }
             columns = fields.count;
-            columnsLine = line.number;
+            columnsLine = number;
             a.result.TwoColumns = columns == 2;
         } else if (fields.count != columns) {
-            a.errorLine = line.number;
-            a.error = LineError(line.number, QStringLiteral("столбцов %1, а в строке %2 — %3")
-                                                 .arg(fields.count)
-                                                 .arg(columnsLine)
-                                                 .arg(columns));
-            return a;
+            a.errorLine = number;
+            a.error = LineError(number, QStringLiteral("столбцов %1, а в строке %2 — %3")
+                                            .arg(fields.count)
+                                            .arg(columnsLine)
+                                            .arg(columns));
+            return;
         }
         const QVector<int64_t> &numbers = fields.numbers;
         TTablePoint p;
-        p.Line = line.number;
+        p.Line = number;
         if (columns == 2) {
             p.Level = numbers[0];
             p.Volume = numbers[1];
         } else {
-            p.Level = int64_t(a.result.Points.size()) * 10 * TableTextScale;
+            p.Level = int64_t(a.points) * 10 * TableTextScale;
             p.Volume = numbers[0];
         }
-        a.result.Points << p;
-    }
+        if (a.points++ == 0)
+            a.firstPointLine = number;
+        if (collect > 0)
+            a.result.Points << p;
+    });
+    if (!a.ok())
+        return a;
     // A title as the file gives it, cut as an error quotes a value.
     const auto title = [&](int i) { return Quoted(a.header.value(i)); };
     if (columns == 2 && a.header.size() >= 2) {
@@ -298,12 +401,13 @@ Attempt Parse(const QVector<Line> &lines, QChar sep, const QString &marks)
     } else if (columns == 1 && a.headerFields == 1) {
         a.result.VolumeTitle = title(0);
     }
-    if (a.result.Points.isEmpty()) {
-        a.errorLine = lines.isEmpty() ? 1 : lines.last().number;
+    if (a.points == 0) {
+        a.errorLine = lastLine == 0 ? 1 : lastLine;
         a.error = QStringLiteral("В тексте нет ни одной строки с числами");
     }
     return a;
 }
+
 
 QString Number(int64_t millionths)
 {
@@ -456,57 +560,49 @@ QByteArray ReadTableFile(const QString &fileName)
 
 TTableText ReadTableText(const QByteArray &bytes)
 {
-    const QString text = Decode(bytes);
-    // The lines as views into the text (CR LF, CR or LF ends one): no copies.
-    QVector<Line> lines;
-    const QStringView all(text);
-    int number = 1;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i <= all.size(); ++i) {
-        if (i < all.size() && all[i] != u'\n' && all[i] != u'\r')
-            continue;
-        const QStringView line = all.mid(start, i - start);
-        if (!line.trimmed().isEmpty())
-            lines << Line{number, line};
-        if (i + 1 < all.size() && all[i] == u'\r' && all[i + 1] == u'\n')
-            ++i;
-        ++number;
-        start = i + 1;
-    }
-
-    const auto anyHas = [&](QChar c) {
-        return std::any_of(lines.begin(), lines.end(), [c](const Line &l) { return HasOutsideQuotes(l.text, c); });
-    };
+    const Text text = TextOf(bytes);
+    // The separators the lines hold, and how many lines may be points.
+    int lines = 0;
+    bool semicolon = false, tab = false, comma = false;
+    ForEachLine(text, [&](int, QByteArrayView line) {
+        ++lines;
+        semicolon = semicolon || HasOutsideQuotes(line, ';');
+        tab = tab || HasOutsideQuotes(line, '\t');
+        comma = comma || HasOutsideQuotes(line, ',');
+    });
     const QString bothMarks = QStringLiteral(",.");
     Attempt a;
-    if (anyHas(u';')) {
-        a = Parse(lines, u';', bothMarks);
-    } else if (anyHas(u'\t')) {
-        a = Parse(lines, u'\t', bothMarks);
-    } else if (anyHas(u',')) {
+    if (semicolon) {
+        a = Parse(text, ';', bothMarks, lines);
+    } else if (tab) {
+        a = Parse(text, '\t', bothMarks, lines);
+    } else if (comma) {
         // A comma either separates the columns (the decimal mark is then a
         // point) or is the decimal mark of a single column.
         // A header split into as many fields as the data tells which.
-        const Attempt columns = Parse(lines, u',', bothMarks);
-        const Attempt single = Parse(lines, QChar(), bothMarks);
+        const Attempt columns = Parse(text, ',', bothMarks, 0);
+        const Attempt single = Parse(text, 0, bothMarks, 0);
         const int dataColumns = columns.result.TwoColumns ? 2 : 1;
         if (columns.ok() && single.ok() && columns.headerFields != 0 && columns.headerFields != dataColumns) {
-            a = single;
+            a = Parse(text, 0, bothMarks, lines);
         } else if (columns.ok() && single.ok()) {
-            const int line = columns.result.Points.first().Line;
-            throw TError(LineError(line, QStringLiteral("запятая здесь может разделять и столбцы, и целую и дробную "
-                                                        "части числа; разделите столбцы знаком «;» или "
-                                                        "табуляцией")), {}, TErrorKind::Input);
+            throw TError(LineError(columns.firstPointLine,
+                                   QStringLiteral("запятая здесь может разделять и столбцы, и целую и дробную части "
+                                                  "числа; разделите столбцы знаком «;» или табуляцией")),
+                         {}, TErrorKind::Input);
+        } else if (columns.ok() || (!single.ok() && columns.errorLine >= single.errorLine)) {
+            a = columns.ok() ? Parse(text, ',', bothMarks, lines) : columns;
         } else {
-            a = columns.ok() || (!single.ok() && columns.errorLine >= single.errorLine) ? columns : single;
+            a = single.ok() ? Parse(text, 0, bothMarks, lines) : single;
         }
     } else {
-        a = Parse(lines, QChar(), bothMarks);
+        a = Parse(text, 0, bothMarks, lines);
     }
     if (!a.ok())
         throw TError(a.error, {}, TErrorKind::Input);
     return a.result;
 }
+
 
 bool NeedsExtension(const TTableText &points, int32_t hmax)
 {

@@ -1,5 +1,5 @@
 // Peak memory of reading a table text at the size cap (4 MB): rows of
-// "level;volume", and one line of two million cells. Each case runs in a
+// "level;volume", one line of two million cells, and the rows in UTF-16. Each case runs in a
 // child process of its own so that its peak is its alone; the figure is the
 // child's peak resident set against the input's size.
 #include "config/Error.h"
@@ -24,9 +24,27 @@ QByteArray rows()
     return text;
 }
 
+// Made in place, so that the child's peak before the read is the input's.
 QByteArray cells()
 {
-    return "0" + QByteArray(";1").repeated(2000000) + "\n";
+    QByteArray text;
+    text.reserve(2 + 2 * 2000000);
+    text += '0';
+    for (int i = 0; i < 2000000; ++i)
+        text += ";1";
+    return text += '\n';
+}
+
+// The rows as a spreadsheet saves "Unicode text": UTF-16 with its mark.
+QByteArray rowsUtf16()
+{
+    const QByteArray latin = rows().left(4 * 1024 * 1024 / 2 - 64);
+    QByteArray text;
+    text.reserve(2 + 2 * latin.size());
+    text += "\xFF\xFE";
+    for (const char c : latin)
+        text.append(c).append('\0');
+    return text;
 }
 
 // Runs make() then the read in a child; prints the child's peak.
@@ -63,5 +81,6 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     measure("4 MB of rows \"level;volume\"", rows);
     measure("two million cells on one line", cells);
+    measure("4 MB of rows in UTF-16", rowsUtf16);
     return 0;
 }
