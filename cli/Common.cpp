@@ -1,6 +1,6 @@
 #include "Common.h"
 
-#include "library/Settings.h"
+#include "library/Recorder.h"
 
 #include "config/CfgFile.h"
 #include "config/InputFile.h"
@@ -322,6 +322,13 @@ LibraryChoice libraryFor(const CommandLine &args)
     return {s.Path, s.Author, s.Email, s.Remote};
 }
 
+TStationRecorder libraryRecorder(const CommandLine &args)
+{
+    if (args.has(QStringLiteral("no-library")))
+        return {};
+    return Library::Recorder(Library::LoadSettings(iniPath(), args.value(QStringLiteral("library"))));
+}
+
 void openPort(TTerminal &terminal, const CommandLine &args)
 {
     Settings::TLinkArguments given;
@@ -361,6 +368,11 @@ void warn(const QString &text)
     printErr(QStringLiteral("%1: %2\n").arg(QLatin1String(Program), text));
 }
 
+QString lowerFirst(const QString &sentence)
+{
+    return sentence.isEmpty() ? sentence : sentence.left(1).toLower() + sentence.mid(1);
+}
+
 void checkOutput(const CommandLine &args, const QString &option, const QString &fileName)
 {
     try {
@@ -381,28 +393,14 @@ void checkDistinct(const CommandLine &args, const QList<QPair<QString, QString>>
     }
 }
 
-QByteArray readWhole(const QString &fileName, qint64 maxSize)
+QByteArray readInput(const QString &fileName, qint64 maxSize)
 {
-    RequireRegularFile(fileName);
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        throw TError(QStringLiteral("не удалось открыть файл %1").arg(QDir::toNativeSeparators(fileName)),
-                     file.errorString(), TErrorKind::File);
-    QByteArray bytes;
-    if (maxSize < 0) {
-        bytes = file.readAll();
-    } else {
-        while (bytes.size() <= maxSize) {
-            const QByteArray chunk = file.read(maxSize + 1 - bytes.size());
-            if (chunk.isEmpty())
-                break;
-            bytes += chunk;
-        }
+    RequireRegularFile(fileName); // a folder or a FIFO: said as the window says it
+    try {
+        return ReadInputFile(fileName, maxSize);
+    } catch (const TError &e) {
+        throw TError(lowerFirst(e.Message()), e.Reason(), e.Kind(), e.Details());
     }
-    if (file.error() != QFileDevice::NoError)
-        throw TError(QStringLiteral("не удалось прочитать файл %1").arg(QDir::toNativeSeparators(fileName)),
-                     file.errorString(), TErrorKind::File);
-    return bytes;
 }
 
 QString tankList(const QList<int> &tanks)
