@@ -5,8 +5,9 @@
 // whether the pages hold any configuration at all, and what the controller
 // holds as this session last read or wrote it.
 //
-// The pages show Config and store into it; the window stores the pages over a
-// copy to ask whether anything differs from the saved state.
+// The pages (TConfigTab) show Config and store into it, and store over a
+// copy of it to ask whether anything differs from the saved state; they
+// follow cleared and replaced.
 #include "config/SavedState.h"
 #include "config/TankTable.h"
 #include "config/TerminalConfig.h"

@@ -31,8 +31,6 @@ public:
     // The same for a write: written follows what it has done, for the box
     // after "Стоп" and the statement when it is abandoned.
     bool RunWrite(const std::function<void(TWriteState &written)> &work);
-    // A write runs (RunWrite).
-    bool Writing() const { return m_writing; }
     // "Стоп": the transfer ends after the command on the line.
     void Stop();
 
