@@ -506,6 +506,7 @@ void TfmMain::acConfigExecute()
         TLinkSettings link = TLinkSettings::ForPort(portNo, portMap);
         link.Options = Terminal->LinkSettings().Options;
         link.CommandTimeout = dialog.CommandTimeout();
+        link.VerifyReads = Terminal->LinkSettings().VerifyReads; // [read] verify=, not in the dialog
         Terminal->SetLinkSettings(link);
         Terminal->Close();
         if (!device.isEmpty())
