@@ -84,12 +84,17 @@ bool sigintPending(qint64 pid)
     return false;
 }
 
-// SIGINT, once the process has taken it: two in a row are never merged.
+// SIGINT, once the process has taken the one before: two in a row are never
+// merged. Nothing once it has ended (its id is then 0: the test's own group).
 void interrupt(QProcess &p)
 {
-    (void)QTest::qWaitFor([&] { return !sigintPending(p.processId()); }, 5000);
-    ::kill(pid_t(p.processId()), SIGINT);
-    (void)QTest::qWaitFor([&] { return !sigintPending(p.processId()); }, 5000);
+    const qint64 pid = p.processId();
+    if (p.state() != QProcess::Running || pid <= 0)
+        return;
+    (void)QTest::qWaitFor([&] { return !sigintPending(pid); }, 5000);
+    if (p.state() == QProcess::Running)
+        ::kill(pid_t(pid), SIGINT);
+    (void)QTest::qWaitFor([&] { return !sigintPending(pid); }, 5000);
 }
 
 } // namespace

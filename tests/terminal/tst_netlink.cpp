@@ -300,8 +300,10 @@ private slots:
     }
 
     // A TLS address to a device server without TLS: a raw port passes the
-    // greeting on to the device and stays silent, a Telnet port answers with
-    // its negotiation; either way the link says the server does not speak TLS.
+    // TLS greeting on to the controller and stays silent (the emulator's own
+    // greeting taken first, as a controller that greets no one), a Telnet port
+    // answers with its negotiation; either way the link says the server does
+    // not speak TLS.
     void tlsToAServerWithoutTls_data()
     {
         QTest::addColumn<TLinkKind>("kind");
@@ -312,6 +314,8 @@ private slots:
     {
         QFETCH(TLinkKind, kind);
         QVERIFY(startBridge(kind, false));
+        openTerminal(); // the greeting
+        terminal->Close();
         terminal = makeTerminal(QStringLiteral("%1://127.0.0.1:%2").arg(scheme(kind, true)).arg(server->port()));
         TLinkSettings link = terminal->LinkSettings();
         link.Options.ConnectTimeout = std::chrono::seconds(1);
