@@ -11,20 +11,12 @@
 
 namespace {
 
-QString numbers(const QList<int> &tables)
-{
-    QStringList out;
-    for (int i : tables)
-        out << QString::number(i + 1);
-    return out.join(QStringLiteral(", "));
-}
-
 // "Таблица резервуара N не прочитана и не <done>" / "Таблицы резервуаров N, M не прочитаны и не <done plural>".
 QString notReadText(const QList<int> &tables, const QString &one, const QString &many)
 {
     if (tables.isEmpty())
         return {};
-    return tables.size() == 1 ? one.arg(numbers(tables)) : many.arg(numbers(tables));
+    return tables.size() == 1 ? one.arg(TankNumbers(tables)) : many.arg(TankNumbers(tables));
 }
 
 QStringList owedStations()
@@ -77,6 +69,14 @@ TControllerSide ReadControllerSide(TTerminal &terminal, const std::function<QLis
     const QList<int> tables = wanted ? wanted(side.Config) : QList<int>();
     side.TablesRead = ReadTankTables(terminal, side.Tables, tables, state, beforeTableRead);
     return side;
+}
+
+QString TankNumbers(const QList<int> &tables)
+{
+    QStringList out;
+    for (int i : tables)
+        out << QString::number(i + 1);
+    return out.join(QStringLiteral(", "));
 }
 
 QString NotComparedText(const QList<int> &tables)

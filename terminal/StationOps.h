@@ -52,6 +52,8 @@ struct TControllerSide {
                                                  TControllerState *state = nullptr,
                                                  const std::function<void(int index)> &beforeTableRead = {});
 
+// The tanks of tables (indices) by their numbers: "2, 3".
+QString TankNumbers(const QList<int> &tables);
 // Which tables a comparison or a check left out, one sentence; empty for none:
 // "Таблица резервуара 2 не прочитана и не сравнена",
 // "Таблицы резервуаров 2, 3 не прочитаны и не сравнены".

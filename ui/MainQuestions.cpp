@@ -90,6 +90,48 @@ QString QuestionName(TQuestionId id)
     return {};
 }
 
+QString QuestionText(TQuestionId id, const QStringList &args)
+{
+    QString text = QStringLiteral("%1");
+    switch (id) {
+    case TQuestionId::UnsavedEdits:
+        text = QStringLiteral("Изменения конфигурации не записаны в контроллер и не сохранены в файл.\n%1");
+        break;
+    case TQuestionId::ShortConfig:
+        text = QStringLiteral("%1\n\nПроверьте эти страницы перед записью: запись в контроллер заменит его данные "
+                              "тем, что на страницах.");
+        break;
+    case TQuestionId::ShortTable:
+        text = QStringLiteral("%1\n\nПроверьте таблицу перед записью: изменённая таблица заменит таблицу "
+                              "контроллера.");
+        break;
+    case TQuestionId::TablesLeftOut:
+        text = QStringLiteral("Файл сохранён без градуировочных таблиц резервуаров %1: их не удалось считать из "
+                              "контроллера.\n%2");
+        break;
+    case TQuestionId::TableReadFailed:
+        text = QStringLiteral("%1\n\nОткрыть таблицу с нулями? Изменённая таблица заменит таблицу контроллера при "
+                              "следующей записи.");
+        break;
+    case TQuestionId::WaitForExchange:
+        return QStringLiteral("Дождитесь окончания обмена с контроллером.");
+    case TQuestionId::ChangePortDuringTransfer:
+        return QStringLiteral("Идёт обмен с контроллером. Сменить порт и прервать обмен?\n\nПрерванная запись "
+                              "оставит в контроллере частично записанный файл: после смены порта повторите запись.");
+    case TQuestionId::BlankWrite:
+        return QStringLiteral("Страницы пусты: чтение из контроллера не удалось. Записать пустую конфигурацию в "
+                              "контроллер?\n\nЗапись выключит в контроллере все виды топлива, резервуары и ТРК.");
+    case TQuestionId::CloseDuringTransfer:
+    case TQuestionId::TransferStopped:
+    case TQuestionId::ExtendTable:
+    case TQuestionId::DiscardTable:
+    case TQuestionId::TableImportNotice:
+        break;
+    }
+    // One pass: a % in what fills the text stays as it is.
+    return args.size() > 1 ? text.arg(args[0], args[1]) : text.arg(args.value(0));
+}
+
 TQuestion MakeQuestion(TQuestionId id, const QString &text, QWidget *parent)
 {
     const TKind kind = kindOf(id);

@@ -1,5 +1,6 @@
 #pragma once
 #include <QList>
+#include <QStringList>
 #include <QMessageBox>
 #include <QString>
 
@@ -38,6 +39,11 @@ struct TQuestion {
     QWidget *Parent = nullptr;      // the window the box is modal over
 };
 
+// The words of the main window's question of that name, made with what the
+// asker knows: args fill %1 and %2 in order (a consequence, what was sent
+// short, the failure). The calibration editor's questions and those whose
+// words the asker makes whole (TransferStopped, CloseDuringTransfer) are %1.
+QString QuestionText(TQuestionId id, const QStringList &args = {});
 // The question of that name with its icon, buttons and answers.
 TQuestion MakeQuestion(TQuestionId id, const QString &text, QWidget *parent);
 // Its name, as tests and the box's object name ("<name>Box") use it.

@@ -3,7 +3,7 @@
 // order given, and records every question asked. A question that no answer
 // was given for, or an answer its box does not offer, fails the test.
 #include "MainQuestions.h"
-#include "UfmMain.h"
+#include "common/MainWindow.h"
 
 #include <QPointer>
 #include <QTest>

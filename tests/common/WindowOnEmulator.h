@@ -8,7 +8,7 @@
 // A test class derives from QObject first, then from this.
 #include "GridModels.h"
 #include "ConfigPages.h"
-#include "UfmMain.h"
+#include "common/MainWindow.h"
 #include "UfmPreview.h"
 #include "common/EmuProcess.h"
 #include "common/ModalCatcher.h"
@@ -60,7 +60,7 @@ protected:
         w->WriteOptions.FlatBackup = true;
         w->show();
         QApplication::setActiveWindow(w.get());
-        return QTest::qWaitForWindowActive(w.get()) && w->Terminal->IsOpen();
+        return QTest::qWaitForWindowActive(w.get()) && w->Link->Terminal->IsOpen();
     }
 
     // The path the window's settings name when a test puts another emulator
@@ -95,7 +95,7 @@ protected:
     // of the command closed, as the window manager makes it.
     void clickTool(QAction *action)
     {
-        QWidget *button = w->MainToolBar->widgetForAction(action);
+        QWidget *button = w->Actions->ToolBar->widgetForAction(action);
         QVERIFY(button && button->isEnabled());
         User::click(button);
         User::reactivate(w.get());
@@ -110,7 +110,7 @@ protected:
     // A click on the "..." button at the right end of a tank's table cell.
     void clickTableButton(int row)
     {
-        User::clickNode(w->tvConfig, QStringLiteral("Резервуары"));
+        User::clickNode(w->tsConfig->tvConfig, QStringLiteral("Резервуары"));
         QTableView *grid = w->Pages->grTank;
         const QModelIndex index = grid->model()->index(row, TTankModel::Tbl);
         grid->scrollTo(index);
@@ -137,7 +137,7 @@ protected:
     {
         TQuestionAnswers noQuestion(w.get());
         ModalCatcher noError;
-        clickTool(w->acIcRead);
+        clickTool(w->Actions->acIcRead);
         QCOMPARE(noQuestion.asked.size(), 0);
         QCOMPARE(noError.count, 0);
         QCOMPARE(w->Pages->dsFuel->rowCount(), 10);
@@ -153,7 +153,7 @@ protected:
                 offered = p->btnWrite->isVisible();
             answerPreview(true)(dialog);
         });
-        clickTool(w->acIcWrite);
+        clickTool(w->Actions->acIcWrite);
         QVERIFY(offered);
         QCOMPARE(preview.count, 1);
     }

@@ -1,7 +1,7 @@
 #pragma once
 // The window without a controller, shown and active, with a station loaded as
 // the user loads one: a .cfg file opened through the tool bar's load button.
-#include "UfmMain.h"
+#include "common/MainWindow.h"
 #include "common/MissingDevice.h"
 #include "common/CleanStation.h"
 #include "common/UserInput.h"
@@ -38,8 +38,8 @@ inline void OpenWindowWithStation(std::unique_ptr<TfmMain> &w, const QString &fo
     w = std::make_unique<TfmMain>(ini);
     w->show();
     QVERIFY(QTest::qWaitForWindowActive(w.get()));
-    w->ChooseFile = [cfg](bool) { return cfg; };
-    QWidget *button = w->MainToolBar->widgetForAction(w->acLoadFromFile);
+    w->Files->ChooseFile = [cfg](bool) { return cfg; };
+    QWidget *button = w->Actions->ToolBar->widgetForAction(w->Actions->acLoadFromFile);
     QVERIFY(button && button->isEnabled());
-    User::clickTool(w->MainToolBar, w->acLoadFromFile);
+    User::clickTool(w->Actions->ToolBar, w->Actions->acLoadFromFile);
 }

@@ -2,7 +2,7 @@
 // double click that goes to the page and cell.
 #include "ConfigPages.h"
 #include "UfmCheck.h"
-#include "UfmMain.h"
+#include "common/MainWindow.h"
 #include "common/WindowWithStation.h"
 
 #include <QApplication>
@@ -27,7 +27,7 @@ class TstCheckList : public QObject {
 
     void clickToolButton(QAction *action)
     {
-        QWidget *button = w->MainToolBar->widgetForAction(action);
+        QWidget *button = w->Actions->ToolBar->widgetForAction(action);
         QVERIFY(button && button->isEnabled());
         QTest::mouseClick(button, Qt::LeftButton);
     }
@@ -51,7 +51,7 @@ private slots:
         openWithStation(station);
         QVERIFY(!w->CheckList->isVisible());
 
-        clickToolButton(w->acCheck);
+        clickToolButton(w->Actions->acCheck);
         QVERIFY(w->CheckList->isVisible());
         QTreeWidget *list = w->CheckList->lvCheck;
         QCOMPARE(list->topLevelItemCount(), 1);
@@ -66,12 +66,12 @@ private slots:
         // A single click only selects the line.
         const QPoint at = list->visualItemRect(item).center();
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
-        QCOMPARE(w->lblConfigCaption->text(), QStringLiteral("Регистрационная информация"));
+        QCOMPARE(w->tsConfig->lblConfigCaption->text(), QStringLiteral("Регистрационная информация"));
         QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
         QTableView *grid = w->Pages->grPump;
-        QCOMPARE(w->pcConfig->currentWidget(), w->Pages->tsConfigPump);
-        QCOMPARE(w->lblConfigCaption->text(), QStringLiteral("ТРК"));
-        QCOMPARE(w->tvConfig->currentItem()->text(0), QStringLiteral("ТРК"));
+        QCOMPARE(w->tsConfig->pcConfig->currentWidget(), w->Pages->tsConfigPump);
+        QCOMPARE(w->tsConfig->lblConfigCaption->text(), QStringLiteral("ТРК"));
+        QCOMPARE(w->tsConfig->tvConfig->currentItem()->text(0), QStringLiteral("ТРК"));
         QCOMPARE(grid->currentIndex(), w->Pages->dsPump->index(1, TPumpModel::P1));
         QVERIFY(grid->selectionModel()->isSelected(w->Pages->dsPump->index(1, TPumpModel::P1)));
         QVERIFY(QApplication::focusWidget() == grid || grid->isAncestorOf(QApplication::focusWidget()));
@@ -83,7 +83,7 @@ private slots:
         TTerminalConfig station = CleanStation();
         station.modem.apn[0] = 0;
         openWithStation(station);
-        clickToolButton(w->acCheck);
+        clickToolButton(w->Actions->acCheck);
         QTreeWidget *list = w->CheckList->lvCheck;
         QCOMPARE(list->topLevelItemCount(), 1);
         QCOMPARE(list->topLevelItem(0)->text(TfmCheck::ColId), QStringLiteral("modem-apn"));
@@ -91,11 +91,11 @@ private slots:
 
         // The double click puts the cursor in the APN box; the user types one.
         doubleClick(list, list->topLevelItem(0));
-        QCOMPARE(w->pcConfig->currentWidget(), w->Pages->tsModem);
+        QCOMPARE(w->tsConfig->pcConfig->currentWidget(), w->Pages->tsModem);
         QCOMPARE(QApplication::focusWidget(), w->Pages->eModemAPN);
         QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("internet"));
 
-        clickToolButton(w->acCheck);
+        clickToolButton(w->Actions->acCheck);
         QCOMPARE(list->topLevelItemCount(), 0);
         QCOMPARE(w->CheckList->lblCheckSummary->text(),
                  QStringLiteral("Конфигурация проверена: предупреждений и замечаний нет."));

@@ -3,7 +3,7 @@
 #include "ConfigPages.h"
 #include "GridModels.h"
 #include "UfmConn.h"
-#include "UfmMain.h"
+#include "common/MainWindow.h"
 #include "UfmPreview.h"
 #include "GutterEdit.h"
 #include "UfmTankCalibration.h"
@@ -48,12 +48,12 @@ class TstCommands : public QObject, TWindowOnEmulator {
 
     QList<QAction *> dataActions() const
     {
-        return {w->acIcRead, w->acIcWrite, w->acWriteToFile, w->acLoadFromFile, w->acCheck, w->acCompare};
+        return {w->Actions->acIcRead, w->Actions->acIcWrite, w->Actions->acWriteToFile, w->Actions->acLoadFromFile, w->Actions->acCheck, w->Actions->acCompare};
     }
 
     // Success paths wait with the controller's full time-out; the tests with a
     // controller that does not answer shorten the window's, once it is open.
-    void shortTimeout() { SetCommandTimeout(*w->Terminal, 700ms); }
+    void shortTimeout() { SetCommandTimeout(*w->Link->Terminal, 700ms); }
 
 private slots:
     void cleanup()
@@ -65,12 +65,12 @@ private slots:
     void readFillsThePages()
     {
         QVERIFY(start());
-        clickTool(w->acIcRead);
+        clickTool(w->Actions->acIcRead);
         QCOMPARE(emu->commands(), QList<QByteArray>{"rdfile config 0 0"});
         QCOMPARE(w->Pages->dsFuel->rowCount(), 10);
         QCOMPARE(w->Pages->dsTank->rowCount(), 16);
         QCOMPARE(w->Pages->eAzsInfoAzs->text(), QStringLiteral("АЗС №7"));
-        QVERIFY(!w->Busy);
+        QVERIFY(!w->Transfer->Busy());
         for (QAction *a : dataActions())
             QVERIFY(a->isEnabled());
     }
@@ -80,18 +80,18 @@ private slots:
         QVERIFY(start({QStringLiteral("--silent-after"), QStringLiteral("0")}));
         shortTimeout();
         ModalCatcher catcher;
-        clickTool(w->acIcRead);
+        clickTool(w->Actions->acIcRead);
         QCOMPARE(catcher.count, 1);
         QCOMPARE(catcher.texts[0], QStringLiteral("Не удалось прочитать конфигурацию из контроллера.\nКонтроллер не "
                                                   "ответил за 0,7 с\nКонтроллер не отвечает: проверьте кабель, питание "
                                                   "контроллера и номер порта в «Связь»."));
         // Until a command succeeds again, the status bar says so: an open port alone is no answer.
-        QCOMPARE(w->StatusText(), QStringLiteral("COM1 (%1) открыт, контроллер не отвечает").arg(emu->device()));
-        w->TryOpenPort();
-        QCOMPARE(w->StatusText(), QStringLiteral("COM1 (%1) открыт, контроллер не отвечает").arg(emu->device()));
+        QCOMPARE(w->Status->PortText(), QStringLiteral("COM1 (%1) открыт, контроллер не отвечает").arg(emu->device()));
+        w->Link->TryOpenPort();
+        QCOMPARE(w->Status->PortText(), QStringLiteral("COM1 (%1) открыт, контроллер не отвечает").arg(emu->device()));
         QCOMPARE(w->Pages->dsFuel->rowCount(), 0);
         QCOMPARE(w->Pages->dsTank->rowCount(), 0);
-        QVERIFY(!w->Busy);
+        QVERIFY(!w->Transfer->Busy());
         for (QAction *a : dataActions())
             QVERIFY(a->isEnabled());
     }
@@ -100,23 +100,23 @@ private slots:
     void answerAfterTimeOutClearsTheNotice()
     {
         QVERIFY(start({QStringLiteral("--fail-wrfile"), QStringLiteral("1")}));
-        clickTool(w->acIcRead);
+        clickTool(w->Actions->acIcRead);
         const QString open = QStringLiteral("COM1 (%1) открыт").arg(emu->device());
-        QCOMPARE(w->StatusText(), open);
+        QCOMPARE(w->Status->PortText(), open);
         // An edit, so that there is something to write.
-        User::clickNode(w->tvConfig, QStringLiteral("Регистрационная информация"));
+        User::clickNode(w->tsConfig->tvConfig, QStringLiteral("Регистрационная информация"));
         User::click(w->Pages->eAzsInfoAzs);
         User::key(Qt::Key_End);
         User::type(QStringLiteral("x"));
         ModalCatcher catcher(answerPreview(true));
-        clickTool(w->acIcWrite); // the first chunk is never answered
+        clickTool(w->Actions->acIcWrite); // the first chunk is never answered
         QStringList boxes = catcher.texts;
         QCOMPARE(boxes.size(), 1);
         QVERIFY2(boxes[0].contains(QStringLiteral("Контроллер не отвечает")), qPrintable(boxes[0]));
-        QCOMPARE(w->StatusText(), open + QStringLiteral(", контроллер не отвечает"));
-        clickTool(w->acIcWrite);
+        QCOMPARE(w->Status->PortText(), open + QStringLiteral(", контроллер не отвечает"));
+        clickTool(w->Actions->acIcWrite);
         QCOMPARE(catcher.texts.size(), 1); // no error box this time
-        QCOMPARE(w->StatusText(), open);
+        QCOMPARE(w->Status->PortText(), open);
     }
 
     // "5x" in a fuel code cell, then the write command without leaving the
@@ -124,14 +124,14 @@ private slots:
     void refusedCellReportsOnceAndKeepsItsText()
     {
         QVERIFY(start());
-        clickTool(w->acIcRead);
-        User::clickNode(w->tvConfig, QStringLiteral("Виды топлива"));
+        clickTool(w->Actions->acIcRead);
+        User::clickNode(w->tsConfig->tvConfig, QStringLiteral("Виды топлива"));
         QWidget *editor = User::editCell(w->Pages->grFuel, 0, TFuelModel::Code);
         QVERIFY(editor);
         User::retype(QStringLiteral("5x"));
         const qsizetype sent = emu->commands().size();
         ModalCatcher catcher(answerPreview(true));
-        clickTool(w->acIcWrite);
+        clickTool(w->Actions->acIcWrite);
         QTest::qWait(300);
         QCOMPARE(catcher.count, 1);
         QCOMPARE(catcher.texts[0], QStringLiteral("'5x' is not a valid integer value for field 'code'"));
@@ -144,7 +144,7 @@ private slots:
         QTRY_COMPARE(User::focus(), editor);
         // Corrected, the write goes through.
         User::key(Qt::Key_Backspace);
-        clickTool(w->acIcWrite);
+        clickTool(w->Actions->acIcWrite);
         QCOMPARE(catcher.texts.size(), 1);
         QCOMPARE(uint8_t(emu->file(QStringLiteral("config")).at(ConfigImage::Fuels + 1)), uint8_t(5));
     }
@@ -159,8 +159,8 @@ private slots:
         int answered = 0;
         int closesWhileBusy = 0;
         TTerminalLink observer;
-        observer.OnClose = [&](TTerminal *) { closesWhileBusy += w->Busy ? 1 : 0; };
-        w->Terminal->AddLink(&observer);
+        observer.OnClose = [&](TTerminal *) { closesWhileBusy += w->Transfer->Busy() ? 1 : 0; };
+        w->Link->Terminal->AddLink(&observer);
         ModalCatcher catcher([&](QWidget *modal) {
             if (auto *conn = qobject_cast<TfmConn *>(modal)) {
                 User::click(conn->btnOk);
@@ -182,21 +182,21 @@ private slots:
                 User::click(box->button(QMessageBox::Ok));
             }
         });
-        QTimer::singleShot(500, w.get(), [this] { clickTool(w->acConfig); });
-        clickTool(w->acIcWrite);
-        w->Terminal->RemoveLink(&observer);
+        QTimer::singleShot(500, w.get(), [this] { clickTool(w->Actions->acConfig); });
+        clickTool(w->Actions->acIcWrite);
+        w->Link->Terminal->RemoveLink(&observer);
         QCOMPARE(questions.size(), 2);
         QCOMPARE(questions[0], QStringLiteral("Идёт обмен с контроллером. Сменить порт и прервать обмен?\n\n"
                                               "Прерванная запись оставит в контроллере частично записанный файл: "
                                               "после смены порта повторите запись."));
         QCOMPARE(closesWhileBusy, 1);
-        QVERIFY(!w->Busy);
+        QVERIFY(!w->Transfer->Busy());
     }
 
     void writeWithoutEditsSaysThereIsNothingToWrite()
     {
         QVERIFY(start());
-        clickTool(w->acIcRead);
+        clickTool(w->Actions->acIcRead);
         QString summary;
         bool canWrite = true;
         ModalCatcher catcher([&](QWidget *dialog) {
@@ -206,7 +206,7 @@ private slots:
                 User::click(preview->btnCancel);
             }
         });
-        clickTool(w->acIcWrite);
+        clickTool(w->Actions->acIcWrite);
         QCOMPARE(catcher.count, 1);
         QCOMPARE(summary, QStringLiteral("Различий нет: контроллер уже содержит эту конфигурацию. Записывать нечего."));
         QVERIFY(!canWrite);
@@ -229,12 +229,12 @@ private slots:
                     "<item index=\"5\" active=\"1\" fuel_idx=\"0\" hmin=\"0\" hmax=\"10\"/>\r\n"
                     "</tanks>\r\n</configure>\r\n");
         }
-        w->ChooseFile = [&](bool save) { return save ? QString() : file; };
-        clickTool(w->acLoadFromFile);
+        w->Files->ChooseFile = [&](bool save) { return save ? QString() : file; };
+        clickTool(w->Actions->acLoadFromFile);
         QCOMPARE(w->Pages->dsTank->rowCount(), 16);
         const QByteArray before = emu->file(QStringLiteral("tanks.tbl"));
         writeThroughPreview();
-        QCOMPARE(w->ResultText(), QStringLiteral("Конфигурация записана и проверена"));
+        QCOMPARE(w->Status->ResultText(), QStringLiteral("Конфигурация записана и проверена"));
         const QByteArray after = emu->file(QStringLiteral("tanks.tbl"));
         QByteArray table0(1600, '\0'), table3(1600, '\0');
         table0[0] = 5;
@@ -255,7 +255,7 @@ private slots:
         const qsizetype sent = emu->commands().size();
         {
             ModalCatcher again(answerPreview(true));
-            clickTool(w->acIcWrite);
+            clickTool(w->Actions->acIcWrite);
             QCOMPARE(again.count, 1);
         }
         QCOMPARE(emu->commands().size(), sent);
@@ -268,28 +268,28 @@ private slots:
     {
         QVERIFY(start({QStringLiteral("--baud"), QStringLiteral("9600")}));
         const QList<QPair<QAction *, bool>> table{
-            {w->acIcRead, false},      {w->acIcWrite, false}, {w->acWriteToFile, false},
-            {w->acLoadFromFile, false}, {w->acCheck, false},   {w->acCompare, false},
-            {w->acConfig, true},
+            {w->Actions->acIcRead, false},      {w->Actions->acIcWrite, false}, {w->Actions->acWriteToFile, false},
+            {w->Actions->acLoadFromFile, false}, {w->Actions->acCheck, false},   {w->Actions->acCompare, false},
+            {w->Actions->acConfig, true},
         };
         QStringList wrong;
         bool busy = false;
         auto look = [&](const QString &when) {
             for (const auto &[action, enabled] : table) {
-                QWidget *button = w->MainToolBar->widgetForAction(action);
+                QWidget *button = w->Actions->ToolBar->widgetForAction(action);
                 if (action->isEnabled() != enabled || button->isEnabled() != enabled)
                     wrong << QStringLiteral("%1 %2: %3").arg(action->objectName(), when,
                                                             action->isEnabled() ? "enabled" : "disabled");
             }
         };
         QTimer::singleShot(400, this, [&] {
-            busy = w->Busy;
+            busy = w->Transfer->Busy();
             look(QStringLiteral("during the read"));
             clickTab(w->tsTerminal);
             clickTab(w->tsConfig);
             look(QStringLiteral("back on the pages"));
         });
-        clickTool(w->acIcRead);
+        clickTool(w->Actions->acIcRead);
         QVERIFY(busy); // the look was taken while the read ran
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral("; "))));
         QCOMPARE(w->Pages->dsTank->rowCount(), 16);
@@ -300,15 +300,15 @@ private slots:
     void progressShownDuringWrite()
     {
         QVERIFY(start({QStringLiteral("--baud"), QStringLiteral("38400")}));
-        clickTool(w->acIcRead);
-        User::clickNode(w->tvConfig, QStringLiteral("Регистрационная информация"));
+        clickTool(w->Actions->acIcRead);
+        User::clickNode(w->tsConfig->tvConfig, QStringLiteral("Регистрационная информация"));
         User::click(w->Pages->eAzsInfoAzs);
         User::retype(QStringLiteral("AZS 8"));
-        w->TankTables[1].Loaded = w->TankTables[1].Modified = true;
+        w->Document->Tables[1].Loaded = w->Document->Tables[1].Modified = true;
         QStringList seen;
         QTimer progressProbe;
         connect(&progressProbe, &QTimer::timeout, this, [&] {
-            const QString text = w->ProgressText();
+            const QString text = w->Status->ProgressText();
             if (!text.isEmpty() && (seen.isEmpty() || seen.last() != text))
                 seen << text;
         });
@@ -321,8 +321,8 @@ private slots:
         QVERIFY2(seen.contains(QStringLiteral("Проверка конфигурации...")), qPrintable(all));
         QVERIFY2(seen.filter(QStringLiteral("Запись резервуара 2: ")).size() > 3, qPrintable(all));
         QVERIFY2(seen.contains(QStringLiteral("Проверка резервуара 2...")), qPrintable(all));
-        QVERIFY(w->ProgressText().isEmpty());
-        QCOMPARE(w->ResultText(), QStringLiteral("Конфигурация записана и проверена"));
+        QVERIFY(w->Status->ProgressText().isEmpty());
+        QCOMPARE(w->Status->ResultText(), QStringLiteral("Конфигурация записана и проверена"));
         // Another port may lead to another controller: the result line goes with the port.
         ModalCatcher port([](QWidget *dialog) {
             if (qobject_cast<TfmConn *>(dialog)) {
@@ -330,17 +330,17 @@ private slots:
                 User::key(Qt::Key_Return);
             }
         });
-        clickTool(w->acConfig);
+        clickTool(w->Actions->acConfig);
         QCOMPARE(port.count, 1);
-        QCOMPARE(w->Terminal->LinkSettings().PortNo, 9);
-        QCOMPARE(w->ResultText(), QString());
+        QCOMPARE(w->Link->Terminal->LinkSettings().PortNo, 9);
+        QCOMPARE(w->Status->ResultText(), QString());
     }
 
     void connectionDialog()
     {
         QVERIFY(start());
         // Empty field: OK disabled; Cancel keeps the number and still makes an open attempt.
-        w->Terminal->Close();
+        w->Link->Terminal->Close();
         ModalCatcher cancel([](QWidget *dialog) {
             auto *conn = qobject_cast<TfmConn *>(dialog);
             if (!conn)
@@ -353,11 +353,11 @@ private slots:
             QVERIFY(conn->isVisible());
             User::click(conn->btnCancel);
         });
-        clickTool(w->acConfig);
+        clickTool(w->Actions->acConfig);
         QCOMPARE(cancel.count, 1);
-        QCOMPARE(w->Terminal->LinkSettings().PortNo, 1);
-        QVERIFY(w->Terminal->IsOpen());
-        QCOMPARE(w->StatusText(), QStringLiteral("COM1 (%1) открыт").arg(emu->device()));
+        QCOMPARE(w->Link->Terminal->LinkSettings().PortNo, 1);
+        QVERIFY(w->Link->Terminal->IsOpen());
+        QCOMPARE(w->Status->PortText(), QStringLiteral("COM1 (%1) открыт").arg(emu->device()));
     }
 
     void connectionDialogOkReopensAndSaves()
@@ -366,7 +366,7 @@ private slots:
         int closes = 0;
         TTerminalLink observer;
         observer.OnClose = [&](TTerminal *) { ++closes; };
-        w->Terminal->AddLink(&observer);
+        w->Link->Terminal->AddLink(&observer);
         auto setNumber = [](const QString &n) {
             return [n](QWidget *dialog) {
                 if (qobject_cast<TfmConn *>(dialog)) {
@@ -377,20 +377,20 @@ private slots:
         };
         {
             ModalCatcher same(setNumber(QStringLiteral("1")));
-            clickTool(w->acConfig);
+            clickTool(w->Actions->acConfig);
         }
         QCOMPARE(closes, 1); // closed and opened again under the same number
-        QVERIFY(w->Terminal->IsOpen());
+        QVERIFY(w->Link->Terminal->IsOpen());
         {
             ModalCatcher missing(setNumber(QStringLiteral("9")));
-            clickTool(w->acConfig);
+            clickTool(w->Actions->acConfig);
         }
-        w->Terminal->RemoveLink(&observer);
-        QCOMPARE(w->Terminal->LinkSettings().PortNo, 9);
-        QVERIFY(!w->Terminal->IsOpen());
-        QVERIFY2(w->StatusText().startsWith(QStringLiteral("COM9 (/dev/ttyS8): ")), qPrintable(w->StatusText()));
+        w->Link->Terminal->RemoveLink(&observer);
+        QCOMPARE(w->Link->Terminal->LinkSettings().PortNo, 9);
+        QVERIFY(!w->Link->Terminal->IsOpen());
+        QVERIFY2(w->Status->PortText().startsWith(QStringLiteral("COM9 (/dev/ttyS8): ")), qPrintable(w->Status->PortText()));
         QCOMPARE(QSettings(w->IniPath(), QSettings::IniFormat).value(QStringLiteral("conn/port")).toInt(), 9);
-        QVERIFY(w->ReconnectTimer->isActive());
+        QVERIFY(w->Link->ReconnectTimer->isActive());
     }
 
     // «Связь» shows the INI's command time-out in seconds; the user tabs to
@@ -416,15 +416,15 @@ private slots:
             User::retype(QStringLiteral("1"));
             User::key(Qt::Key_Return);
         });
-        clickTool(w->acConfig);
+        clickTool(w->Actions->acConfig);
         QCOMPARE(conn.count, 1);
         QCOMPARE(shown, 2.5);
         QCOMPARE(suffix, QStringLiteral(" с"));
         QCOMPARE(QSettings(w->IniPath(), QSettings::IniFormat).value(QStringLiteral("conn/timeout")).toInt(), 1000);
-        QCOMPARE(int(w->Terminal->LinkSettings().CommandTimeout.count()), 1000);
+        QCOMPARE(int(w->Link->Terminal->LinkSettings().CommandTimeout.count()), 1000);
 
         ModalCatcher error;
-        clickTool(w->acIcRead);
+        clickTool(w->Actions->acIcRead);
         QCOMPARE(error.count, 1);
         QVERIFY2(error.texts.value(0).contains(QStringLiteral("Контроллер не ответил за 1 с")),
                  qPrintable(error.texts.value(0)));
@@ -433,28 +433,28 @@ private slots:
     void saveReadsTablesOfTanksInUse()
     {
         QVERIFY(start());
-        clickTool(w->acIcRead);
+        clickTool(w->Actions->acIcRead);
         const QString file = tmp.filePath(QStringLiteral("station.cfg"));
-        w->ChooseFile = [&](bool) { return file; };
-        clickTool(w->acWriteToFile);
+        w->Files->ChooseFile = [&](bool) { return file; };
+        clickTool(w->Actions->acWriteToFile);
         const auto sent = commandsSince(*emu, 1);
         QCOMPARE(sent, (QList<QByteArray>{"rdfile tanks.tbl 0 1600", "rdfile tanks.tbl 1600 1600",
                                           "rdfile tanks.tbl 3200 1600", "rdfile tanks.tbl 4800 1600"}));
         QFile f(file);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll().count("<tbl>"), 4);
-        QCOMPARE(w->SaveDialogFile, file);
+        QCOMPARE(w->Files->SaveDialogFile, file);
     }
 
     void saveWithSilentControllerSaysWhichTablesWereLeftOut()
     {
         QVERIFY(start({QStringLiteral("--silent-after"), QStringLiteral("1")}));
         shortTimeout();
-        clickTool(w->acIcRead);
+        clickTool(w->Actions->acIcRead);
         const QString file = tmp.filePath(QStringLiteral("partial.cfg"));
-        w->ChooseFile = [&](bool) { return file; };
+        w->Files->ChooseFile = [&](bool) { return file; };
         ModalCatcher catcher;
-        clickTool(w->acWriteToFile);
+        clickTool(w->Actions->acWriteToFile);
         QCOMPARE(catcher.count, 1);
         QVERIFY2(catcher.texts[0].contains(QStringLiteral("резервуаров 1, 2, 3, 4")), qPrintable(catcher.texts[0]));
         QFile f(file);
@@ -469,9 +469,9 @@ private slots:
     void editedTableGoesToTheControllerWithTheNextWrite()
     {
         QVERIFY(start());
-        clickTool(w->acIcRead);
+        clickTool(w->Actions->acIcRead);
         // hmax as the grid holds it, not yet stored: 30 gives four rows.
-        User::clickNode(w->tvConfig, QStringLiteral("Резервуары"));
+        User::clickNode(w->tsConfig->tvConfig, QStringLiteral("Резервуары"));
         QVERIFY(User::editCell(w->Pages->grTank, 0, TTankModel::HMax));
         User::retype(QStringLiteral("30"));
         int rows = -1;
@@ -486,8 +486,8 @@ private slots:
         clickTableButton(0);
         QCOMPARE(rows, 4);
         QCOMPARE(emu->commands().mid(1), QList<QByteArray>{"rdfile tanks.tbl 0 1600"});
-        QVERIFY(w->TankTables[0].Loaded && w->TankTables[0].Modified);
-        QCOMPARE(w->TankTables[0].HMax, 30);
+        QVERIFY(w->Document->Tables[0].Loaded && w->Document->Tables[0].Modified);
+        QCOMPARE(w->Document->Tables[0].HMax, 30);
         const QByteArray before = emu->file(QStringLiteral("tanks.tbl"));
         writeThroughPreview();
         // The reads for the pages and the editor stand for what the controller
@@ -500,7 +500,7 @@ private slots:
         QCOMPARE(sent[3].toUpper(), "WRFILE TANKS.TBL 0 " + QByteArray("01000000020000000300000004000000")
                                         + before.mid(16, 16).toHex().toUpper());
         QCOMPARE(sent[4], QByteArray("rdfile tanks.tbl 0 1600"));
-        QVERIFY(!w->TankTables[0].Modified);
+        QVERIFY(!w->Document->Tables[0].Modified);
         const QByteArray after = emu->file(QStringLiteral("tanks.tbl"));
         QCOMPARE(after.left(16), QByteArray("\1\0\0\0\2\0\0\0\3\0\0\0\4\0\0\0", 16));
         QCOMPARE(after.mid(16, 1584), before.mid(16, 1584)); // entries past the rows kept
@@ -514,11 +514,11 @@ private slots:
         // The read is answered; the write's first piece never is.
         QVERIFY(start({QStringLiteral("--silent-after"), QStringLiteral("1")}));
         shortTimeout();
-        clickTool(w->acIcRead);
-        User::clickNode(w->tvConfig, QStringLiteral("Регистрационная информация"));
+        clickTool(w->Actions->acIcRead);
+        User::clickNode(w->tsConfig->tvConfig, QStringLiteral("Регистрационная информация"));
         User::click(w->Pages->eAzsInfoAzs);
         User::retype(QStringLiteral("AZS 8"));
-        SetCommandTimeout(*w->Terminal, TLinkSettings::DefaultCommandTimeout); // the wait the button is clicked in
+        SetCommandTimeout(*w->Link->Terminal, TLinkSettings::DefaultCommandTimeout); // the wait the button is clicked in
         QStringList boxes;
         bool clicked = false;
         ModalCatcher catcher([&](QWidget *dialog) {
@@ -531,7 +531,7 @@ private slots:
         });
         QTimer probe;
         connect(&probe, &QTimer::timeout, this, [&] {
-            if (!w->Busy || !w->ProgressText().startsWith(QStringLiteral("Запись конфигурации")))
+            if (!w->Transfer->Busy() || !w->Status->ProgressText().startsWith(QStringLiteral("Запись конфигурации")))
                 return;
             probe.stop();
             User::reactivate(w.get());
@@ -539,7 +539,7 @@ private slots:
             clicked = true;
         });
         probe.start(10);
-        clickTool(w->acIcWrite);
+        clickTool(w->Actions->acIcWrite);
         QVERIFY(clicked);
         QVERIFY(!boxes.isEmpty());
         QCOMPARE(boxes[0], QStringLiteral("Дождитесь окончания обмена с контроллером."));
@@ -555,7 +555,7 @@ private slots:
     {
         QVERIFY(start({QStringLiteral("--silent-after"), QStringLiteral("1")}));
         shortTimeout();
-        clickTool(w->acIcRead);
+        clickTool(w->Actions->acIcRead);
         ModalCatcher catcher([](QWidget *box) {
             if (auto *mb = qobject_cast<QMessageBox *>(box))
                 User::click(mb->button(QMessageBox::No));
@@ -565,10 +565,10 @@ private slots:
         QVERIFY2(catcher.texts[0].startsWith(QStringLiteral("Не удалось прочитать градуировочную таблицу резервуара 1 "
                                                             "из контроллера\nКонтроллер не ответил за 0,7 с\n")),
                  qPrintable(catcher.texts[0]));
-        QVERIFY(!w->TankTables[0].Loaded);
+        QVERIFY(!w->Document->Tables[0].Loaded);
         // As after any read the controller left unanswered, the status bar says so.
-        QVERIFY2(w->StatusText().endsWith(QStringLiteral("открыт, контроллер не отвечает")), qPrintable(w->StatusText()));
-        QVERIFY(!w->Busy);
+        QVERIFY2(w->Status->PortText().endsWith(QStringLiteral("открыт, контроллер не отвечает")), qPrintable(w->Status->PortText()));
+        QVERIFY(!w->Transfer->Busy());
     }
 
     // Closing the window mid-write asks, says what a write cut short leaves,
@@ -576,11 +576,11 @@ private slots:
     void closingWhileWritingSaysWhatTheControllerHolds()
     {
         QVERIFY(start({QStringLiteral("--baud"), QStringLiteral("9600")}));
-        clickTool(w->acIcRead);
-        User::clickNode(w->tvConfig, QStringLiteral("Регистрационная информация"));
+        clickTool(w->Actions->acIcRead);
+        User::clickNode(w->tsConfig->tvConfig, QStringLiteral("Регистрационная информация"));
         User::click(w->Pages->eAzsInfoAzs);
         User::retype(QStringLiteral("AZS 8"));
-        TTankTable &table = w->TankTables[1];
+        TTankTable &table = w->Document->Tables[1];
         for (int j = 0; j < TTankTable::Entries; ++j)
             table.Volumes[j] = 7 * j + 1;
         table.Loaded = table.Modified = true;
@@ -604,14 +604,14 @@ private slots:
         QTimer probe;
         connect(&probe, &QTimer::timeout, this, [&] {
             // Once a piece of the table is answered.
-            const QString text = w->ProgressText();
+            const QString text = w->Status->ProgressText();
             if (!text.startsWith(QStringLiteral("Запись резервуара 2: ")) || text.startsWith(QStringLiteral("Запись резервуара 2: 0 ")))
                 return;
             probe.stop();
             w->close();
         });
         probe.start(5);
-        clickTool(w->acIcWrite);
+        clickTool(w->Actions->acIcWrite);
         QCOMPARE(questions, QStringList{QStringLiteral("Идёт запись в контроллер. Прервать её и закрыть программу?\n\n"
                                                        "Прерванная запись может оставить в контроллере частично "
                                                        "записанный файл: перед закрытием программа скажет, что он "
@@ -621,27 +621,27 @@ private slots:
                                                     "в файле \"tanks.tbl\" записана частично: повторите запись.")});
         QTRY_VERIFY(!w->isVisible());
         QCOMPARE(unsaved.size(), 1);
-        QVERIFY(!w->Terminal->IsOpen());
+        QVERIFY(!w->Link->Terminal->IsOpen());
     }
 
     void closingWhileBusyAbandonsTheTransfer()
     {
         QVERIFY(start({QStringLiteral("--silent-after"), QStringLiteral("0")}));
-        SetCommandTimeout(*w->Terminal, 60s); // only the close may end this wait
+        SetCommandTimeout(*w->Link->Terminal, 60s); // only the close may end this wait
         TQuestionAnswers questions(w.get());
         questions.give(TQuestionId::CloseDuringTransfer, TAnswer::Yes);
         ModalCatcher errors;
         QTimer::singleShot(200, w.get(), [this] { w->close(); });
         QElapsedTimer timer;
         timer.start();
-        clickTool(w->acIcRead);
+        clickTool(w->Actions->acIcRead);
         QVERIFY(timer.elapsed() < 10000);
         // The question only: no error box for the abandoned read.
         QCOMPARE(questions.texts(TQuestionId::CloseDuringTransfer),
                  QStringList{QStringLiteral("Идёт обмен с контроллером. Прервать его и закрыть программу?")});
         QCOMPARE(errors.count, 0);
         QTRY_VERIFY(!w->isVisible());
-        QVERIFY(!w->Terminal->IsOpen());
+        QVERIFY(!w->Link->Terminal->IsOpen());
     }
 };
 

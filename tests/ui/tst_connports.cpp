@@ -3,7 +3,7 @@
 // and the link. The system's enumeration does not see pseudo-terminals, so the
 // window is given a list of its own holding the emulator's.
 #include "UfmConn.h"
-#include "UfmMain.h"
+#include "common/MainWindow.h"
 #include "NetAddressDialog.h"
 #include "common/Ser2net.h"
 #include "common/EmuProcess.h"
@@ -119,7 +119,7 @@ class TstConnPorts : public QObject {
     // A click on the tool bar's button of an action.
     void clickTool(QAction *action)
     {
-        QWidget *button = w->MainToolBar->widgetForAction(action);
+        QWidget *button = w->Actions->ToolBar->widgetForAction(action);
         QVERIFY(button && button->isEnabled());
         User::click(button);
         User::reactivate(w.get());
@@ -150,7 +150,7 @@ private slots:
         QFETCH(int, number);
         QFETCH(bool, newEntry);
         QVERIFY(start(portNo, entries));
-        QVERIFY(!w->Terminal->IsOpen());
+        QVERIFY(!w->Link->Terminal->IsOpen());
         const QMap<int, QString> before = iniPorts();
         const TSerialPortInfo port = emuPort();
 
@@ -176,7 +176,7 @@ private slots:
             deviceLabel = conn->lblDevice->text();
             QTest::mouseClick(conn->btnOk, Qt::LeftButton);
         });
-        clickTool(w->acConfig);
+        clickTool(w->Actions->acConfig);
         QVERIFY(acted);
         QCOMPARE(user.count, 1);
         QCOMPARE(rowsAtOpening, 1);
@@ -194,11 +194,11 @@ private slots:
         QCOMPARE(QSettings(iniPath(), QSettings::IniFormat).value(QStringLiteral("conn/port")).toInt(), number);
 
         // The link runs on the picked port.
-        QCOMPARE(w->Terminal->LinkSettings().PortNo, number);
-        QVERIFY(w->Terminal->IsOpen());
-        QCOMPARE(w->StatusText(), QStringLiteral("COM%1 (%2) открыт").arg(number).arg(emu->device()));
+        QCOMPARE(w->Link->Terminal->LinkSettings().PortNo, number);
+        QVERIFY(w->Link->Terminal->IsOpen());
+        QCOMPARE(w->Status->PortText(), QStringLiteral("COM%1 (%2) открыт").arg(number).arg(emu->device()));
         ModalCatcher errors;
-        clickTool(w->acIcRead);
+        clickTool(w->Actions->acIcRead);
         QCOMPARE(errors.count, 0);
         QCOMPARE(emu->commands(), QList<QByteArray>{"rdfile config 0 0"});
     }
@@ -234,17 +234,17 @@ private slots:
             security = conn->lblSecurity->text();
             User::click(conn->btnOk);
         });
-        clickTool(w->acConfig);
+        clickTool(w->Actions->acConfig);
         QCOMPARE(dialogs, 2);
         QCOMPARE(warningInDialog, PlainNetworkWarning());
         QCOMPARE(deviceLabel, QStringLiteral("→ %1 (TCP)").arg(address));
         QCOMPARE(security, PlainNetworkWarning());
         QCOMPARE(iniPorts(), (QMap<int, QString>{{2, address}}));
-        QCOMPARE(w->Terminal->LinkSettings().PortNo, 2);
-        QVERIFY(w->Terminal->IsOpen());
-        QCOMPARE(w->StatusText(), QStringLiteral("COM2 (%1) открыт").arg(address));
+        QCOMPARE(w->Link->Terminal->LinkSettings().PortNo, 2);
+        QVERIFY(w->Link->Terminal->IsOpen());
+        QCOMPARE(w->Status->PortText(), QStringLiteral("COM2 (%1) открыт").arg(address));
         ModalCatcher errors;
-        clickTool(w->acIcRead);
+        clickTool(w->Actions->acIcRead);
         QCOMPARE(errors.count, 0);
         QVERIFY(QTest::qWaitFor([&] { return !emu->commands().isEmpty(); }));
         QCOMPARE(emu->commands(), QList<QByteArray>{"rdfile config 0 0"});
@@ -287,16 +287,16 @@ private slots:
             QVERIFY(conn->lvPorts->selectedItems().isEmpty());
             QTest::mouseClick(conn->btnOk, Qt::LeftButton);
         });
-        clickTool(w->acConfig);
+        clickTool(w->Actions->acConfig);
         QVERIFY(acted);
         QCOMPARE(fieldAfterPick, QStringLiteral("2"));
         QCOMPARE(iniPorts(), (QMap<int, QString>{}));
         if (cancel) {
-            QCOMPARE(w->Terminal->LinkSettings().PortNo, 2);
+            QCOMPARE(w->Link->Terminal->LinkSettings().PortNo, 2);
             QCOMPARE(QSettings(iniPath(), QSettings::IniFormat).value(QStringLiteral("conn/port")).toInt(), 2);
         } else {
             QCOMPARE(deviceLabel, QStringLiteral("→ /dev/ttyS6"));
-            QCOMPARE(w->Terminal->LinkSettings().PortNo, 7);
+            QCOMPARE(w->Link->Terminal->LinkSettings().PortNo, 7);
             QCOMPARE(QSettings(iniPath(), QSettings::IniFormat).value(QStringLiteral("conn/port")).toInt(), 7);
         }
     }
@@ -306,7 +306,7 @@ private slots:
     void typedDevicePathIsMappedAndUsedByTheNextRead()
     {
         QVERIFY(start(1, {"1=gone-a"}));
-        QVERIFY(!w->Terminal->IsOpen());
+        QVERIFY(!w->Link->Terminal->IsOpen());
         bool acted = false;
         QString deviceLabel;
         bool okEnabled = false;
@@ -323,7 +323,7 @@ private slots:
             okEnabled = conn->btnOk->isEnabled();
             User::key(Qt::Key_Return);
         });
-        clickTool(w->acConfig);
+        clickTool(w->Actions->acConfig);
         QVERIFY(acted);
         QCOMPARE(user.count, 1);
         QVERIFY(okEnabled);
@@ -331,10 +331,10 @@ private slots:
         // Number 1 names another device: the lowest free number.
         QCOMPARE(iniPorts(), (QMap<int, QString>{{1, tmp.filePath(QStringLiteral("gone-a"))}, {2, emu->device()}}));
         QCOMPARE(QSettings(iniPath(), QSettings::IniFormat).value(QStringLiteral("conn/port")).toInt(), 2);
-        QCOMPARE(w->Terminal->LinkSettings().PortNo, 2);
-        QVERIFY(w->Terminal->IsOpen());
+        QCOMPARE(w->Link->Terminal->LinkSettings().PortNo, 2);
+        QVERIFY(w->Link->Terminal->IsOpen());
         ModalCatcher errors;
-        clickTool(w->acIcRead);
+        clickTool(w->Actions->acIcRead);
         QCOMPARE(errors.count, 0);
         QCOMPARE(emu->commands(), QList<QByteArray>{"rdfile config 0 0"});
     }

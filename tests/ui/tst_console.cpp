@@ -5,7 +5,7 @@
 #include "FindBar.h"
 #include "HexView.h"
 #include "LogView.h"
-#include "UfmMain.h"
+#include "common/MainWindow.h"
 #include "common/ModalCatcher.h"
 #include "common/PtyPair.h"
 #include "common/ToolRun.h"
@@ -319,7 +319,7 @@ private slots:
                  qPrintable(catcher.texts[0]));
         QVERIFY2(catcher.texts[0].contains(QStringLiteral("Контроллер не ответил за 0,3 с")), qPrintable(catcher.texts[0]));
         QCOMPARE(emu->commands(), (QList<QByteArray>{"reload", "rdfile config 0 4"}));
-        QCOMPARE(w->ResultText(), QStringLiteral("Файл команд three.txt не выполнен"));
+        QCOMPARE(w->Status->ResultText(), QStringLiteral("Файл команд three.txt не выполнен"));
         QVERIFY(c->acRunFile->isEnabled());
         QVERIFY(!c->acStop->isEnabled());
         QVERIFY(c->EntryPanel->isEnabled());
@@ -336,22 +336,22 @@ private slots:
         writeFile(name, "rdfile config 0 4\nreload\n");
         answerFiles(c, name);
         clickAction(c, c->acRunFile);
-        QCOMPARE(w->ResultText(), QStringLiteral("Файл команд ok.txt выполнен (команд: 2)"));
+        QCOMPARE(w->Status->ResultText(), QStringLiteral("Файл команд ok.txt выполнен (команд: 2)"));
         QCOMPARE(emu->commands(), (QList<QByteArray>{"rdfile config 0 4", "reload"}));
         // "Стоп" while the first command is on the line: the second is not sent.
         bool stopEnabled = false, entryDisabled = false, windowBusy = false;
         QTimer::singleShot(0, this, [&] {
             stopEnabled = c->acStop->isEnabled();
             entryDisabled = !c->EntryPanel->isEnabled();
-            windowBusy = w->Busy;
+            windowBusy = w->Transfer->Busy();
             clickAction(c, c->acStop);
         });
         clickAction(c, c->acRunFile);
         QVERIFY(stopEnabled);
         QVERIFY(entryDisabled);
         QVERIFY(windowBusy);
-        QVERIFY(!w->Busy);
-        QCOMPARE(w->ResultText(), QStringLiteral("Файл команд ok.txt остановлен перед строкой 2 (выполнено команд: 1)"));
+        QVERIFY(!w->Transfer->Busy());
+        QCOMPARE(w->Status->ResultText(), QStringLiteral("Файл команд ok.txt остановлен перед строкой 2 (выполнено команд: 1)"));
         QCOMPARE(emu->commands(), (QList<QByteArray>{"rdfile config 0 4", "reload", "rdfile config 0 4"}));
     }
 

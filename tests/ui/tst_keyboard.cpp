@@ -7,7 +7,7 @@
 #include "FileHistory.h"
 #include "GridModels.h"
 #include "UfmCheck.h"
-#include "UfmMain.h"
+#include "common/MainWindow.h"
 #include "UfmPreview.h"
 #include "UfmTankCalibration.h"
 #include "common/CleanStation.h"
@@ -85,20 +85,20 @@ private slots:
         for (QAction *a : w->menuBar()->actions())
             titles << a->text();
         QCOMPARE(titles, QStringList({"&Файл", "&Контроллер", "&Вид", "&Справка"}));
-        QCOMPARE(menuTexts(w->mnFile),
+        QCOMPARE(menuTexts(w->Actions->mnFile),
                  QStringList({"Открыть файл...", "Сохранить в файл...", "|", "Архив станций…", "|", "Последние файлы", "|",
                               "Выход"}));
-        const QStringList controller = menuTexts(w->mnController);
+        const QStringList controller = menuTexts(w->Actions->mnController);
         QCOMPARE(controller.mid(0, 4),
                  QStringList({"Считать из контроллера", "Записать в контроллер", "Сравнить", "Проверить"}));
         QCOMPARE(controller.last(), QStringLiteral("Связь..."));
-        QCOMPARE(w->mnController->actions().at(2)->menu(), w->acCompare->menu());
-        QCOMPARE(menuTexts(w->mnView), QStringList({"Конфигурация", "Терминал", "Следующая вкладка",
+        QCOMPARE(w->Actions->mnController->actions().at(2)->menu(), w->Actions->acCompare->menu());
+        QCOMPARE(menuTexts(w->Actions->mnView), QStringList({"Конфигурация", "Терминал", "Следующая вкладка",
                                                     "Предыдущая вкладка", "|", "Результаты проверки"}));
-        QCOMPARE(menuTexts(w->mnHelp), QStringList({"О программе"}));
+        QCOMPARE(menuTexts(w->Actions->mnHelp), QStringList({"О программе"}));
         // The same actions as the tool bar's buttons.
-        QCOMPARE(w->mnFile->actions().at(0), w->acLoadFromFile);
-        QCOMPARE(w->mnController->actions().at(1), w->acIcWrite);
+        QCOMPARE(w->Actions->mnFile->actions().at(0), w->Actions->acLoadFromFile);
+        QCOMPARE(w->Actions->mnController->actions().at(1), w->Actions->acIcWrite);
     }
 
     // Each tool button says what it does and its key.
@@ -122,7 +122,7 @@ private slots:
         auto *a = w->findChild<QAction *>(action);
         QVERIFY(a);
         QCOMPARE(a->toolTip(), tip);
-        QVERIFY(w->MainToolBar->actions().contains(a));
+        QVERIFY(w->Actions->ToolBar->actions().contains(a));
     }
 
     // The file keys open the dialogs for the right command.
@@ -140,9 +140,9 @@ private slots:
         QFETCH(int, modifiers);
         QFETCH(bool, save);
         QVERIFY(openQuiet());
-        User::clickNode(w->tvConfig, QStringLiteral("Резервуары"));
+        User::clickNode(w->tsConfig->tvConfig, QStringLiteral("Резервуары"));
         QList<bool> asked;
-        w->ChooseFile = [&asked](bool s) {
+        w->Files->ChooseFile = [&asked](bool s) {
             asked << s;
             return QString();
         };
@@ -155,11 +155,11 @@ private slots:
     void ctrlTabSwitchesTabs()
     {
         QVERIFY(openQuiet());
-        User::clickNode(w->tvConfig, QStringLiteral("Резервуары"));
+        User::clickNode(w->tsConfig->tvConfig, QStringLiteral("Резервуары"));
         User::clickCell(w->Pages->grTank, 0, TTankModel::HMin);
         key(Qt::Key_Tab, Qt::ControlModifier);
         QCOMPARE(w->pc->currentWidget(), w->tsTerminal);
-        QVERIFY(w->acShowTerminal->isChecked());
+        QVERIFY(w->Actions->acShowTerminal->isChecked());
         User::click(w->Console->cbTx);
         key(Qt::Key_Tab, Qt::ControlModifier);
         QCOMPARE(w->pc->currentWidget(), w->tsConfig);
@@ -167,7 +167,7 @@ private slots:
         QCOMPARE(w->pc->currentWidget(), w->tsTerminal);
         key(Qt::Key_1, Qt::ControlModifier);
         QCOMPARE(w->pc->currentWidget(), w->tsConfig);
-        QVERIFY(w->acShowConfig->isChecked());
+        QVERIFY(w->Actions->acShowConfig->isChecked());
         key(Qt::Key_2, Qt::ControlModifier);
         QCOMPARE(w->pc->currentWidget(), w->tsTerminal);
     }
@@ -178,7 +178,7 @@ private slots:
     void checkListStaysWithTheConfiguration()
     {
         QVERIFY(openQuiet());
-        User::click(w->tvConfig->viewport(), QPoint(5, 5));
+        User::click(w->tsConfig->tvConfig->viewport(), QPoint(5, 5));
         key(Qt::Key_F7);
         QVERIFY(w->CheckList->isVisible());
         key(Qt::Key_Tab, Qt::ControlModifier);
@@ -202,8 +202,8 @@ private slots:
     void tabReachesTheToolBarAndEnterPresses()
     {
         QVERIFY(openQuiet());
-        User::click(w->tvConfig->viewport(), QPoint(5, 5));
-        QWidget *open = w->MainToolBar->widgetForAction(w->acLoadFromFile);
+        User::click(w->tsConfig->tvConfig->viewport(), QPoint(5, 5));
+        QWidget *open = w->Actions->ToolBar->widgetForAction(w->Actions->acLoadFromFile);
         // Backwards from the tree, through the tab bar, to the last button and on to the first.
         QList<QWidget *> seen;
         for (int i = 0; i < 20 && focus() != open; ++i) {
@@ -211,10 +211,10 @@ private slots:
             seen << focus();
         }
         QCOMPARE(focus(), open);
-        QVERIFY(seen.contains(w->MainToolBar->widgetForAction(w->acIcWrite)));
-        QVERIFY(seen.contains(w->MainToolBar->widgetForAction(w->acCheck)));
+        QVERIFY(seen.contains(w->Actions->ToolBar->widgetForAction(w->Actions->acIcWrite)));
+        QVERIFY(seen.contains(w->Actions->ToolBar->widgetForAction(w->Actions->acCheck)));
         int asked = 0;
-        w->ChooseFile = [&asked](bool) {
+        w->Files->ChooseFile = [&asked](bool) {
             ++asked;
             return QString();
         };
@@ -222,13 +222,13 @@ private slots:
         QCOMPARE(asked, 1);
         // Tab from the button goes on to the next one.
         key(Qt::Key_Tab);
-        QCOMPARE(focus(), w->MainToolBar->widgetForAction(w->acWriteToFile));
+        QCOMPARE(focus(), w->Actions->ToolBar->widgetForAction(w->Actions->acWriteToFile));
         key(Qt::Key_Space);
         QCOMPARE(asked, 2);
         // A click on a button leaves the focus where it was.
-        User::click(w->tvConfig->viewport(), QPoint(5, 5));
-        User::clickTool(w->MainToolBar, w->acCheck);
-        QCOMPARE(focus(), static_cast<QWidget *>(w->tvConfig));
+        User::click(w->tsConfig->tvConfig->viewport(), QPoint(5, 5));
+        User::clickTool(w->Actions->ToolBar, w->Actions->acCheck);
+        QCOMPARE(focus(), static_cast<QWidget *>(w->tsConfig->tvConfig));
     }
 
     // Tab and Shift+Tab leave a grid for the next and previous control, from
@@ -253,12 +253,12 @@ private slots:
         QFETCH(QString, typed);
         QVERIFY(openQuiet());
         const QString cfg = writeStation(QStringLiteral("tab.cfg"));
-        w->ChooseFile = [cfg](bool) { return cfg; };
+        w->Files->ChooseFile = [cfg](bool) { return cfg; };
         QTest::qWait(0);
         key(Qt::Key_O, Qt::ControlModifier);
-        QCOMPARE(w->DocumentName(), QStringLiteral("tab.cfg"));
-        User::clickNode(w->tvConfig, node);
-        auto *view = w->pcConfig->currentWidget()->findChild<QTableView *>(grid);
+        QCOMPARE(w->Document->Name(), QStringLiteral("tab.cfg"));
+        User::clickNode(w->tsConfig->tvConfig, node);
+        auto *view = w->tsConfig->pcConfig->currentWidget()->findChild<QTableView *>(grid);
         QVERIFY(view);
         const auto inGrid = [view] { return focus() && (focus() == view || view->isAncestorOf(focus())); };
 
@@ -271,7 +271,7 @@ private slots:
         QVERIFY2(!inGrid(), focus() ? focus()->metaObject()->className() : "no focus");
         QCOMPARE(focus()->window(), static_cast<QWidget *>(w.get()));
         QCOMPARE(view->model()->index(1, column).data().toString(), typed);
-        QVERIFY(w->HasUnsavedEdits());
+        QVERIFY(w->tsConfig->HasUnsavedEdits());
         // Shift+Tab comes back to the grid, on the same cell.
         key(Qt::Key_Backtab, Qt::ShiftModifier);
         QTRY_VERIFY(inGrid());
@@ -319,19 +319,19 @@ private slots:
     {
         QVERIFY(start());
         const QString cfg = writeStation(QStringLiteral("road.cfg"));
-        w->ChooseFile = [cfg](bool) { return cfg; };
+        w->Files->ChooseFile = [cfg](bool) { return cfg; };
         QTest::qWait(0);
         QVERIFY(focus());
         key(Qt::Key_O, Qt::ControlModifier);
-        QCOMPARE(w->DocumentName(), QStringLiteral("road.cfg"));
+        QCOMPARE(w->Document->Name(), QStringLiteral("road.cfg"));
 
         // To the tree by Tab, down to "Резервуары", into its grid.
-        for (int i = 0; i < 20 && focus() != w->tvConfig; ++i)
+        for (int i = 0; i < 20 && focus() != w->tsConfig->tvConfig; ++i)
             key(Qt::Key_Tab);
-        QCOMPARE(focus(), static_cast<QWidget *>(w->tvConfig));
-        for (int i = 0; i < 10 && w->lblConfigCaption->text() != QStringLiteral("Резервуары"); ++i)
+        QCOMPARE(focus(), static_cast<QWidget *>(w->tsConfig->tvConfig));
+        for (int i = 0; i < 10 && w->tsConfig->lblConfigCaption->text() != QStringLiteral("Резервуары"); ++i)
             key(Qt::Key_Down);
-        QCOMPARE(w->lblConfigCaption->text(), QStringLiteral("Резервуары"));
+        QCOMPARE(w->tsConfig->lblConfigCaption->text(), QStringLiteral("Резервуары"));
         key(Qt::Key_Tab);
         QTableView *grid = w->Pages->grTank;
         QVERIFY2(grid->isAncestorOf(focus()) || focus() == grid, focus()->metaObject()->className());
@@ -360,11 +360,11 @@ private slots:
         });
         User::press(Qt::Key(0x041A), Qt::AltModifier, QStringLiteral("к"));
         QTRY_VERIFY(User::popupWindow());
-        QCOMPARE(QApplication::activePopupWidget(), w->mnController);
+        QCOMPARE(QApplication::activePopupWidget(), w->Actions->mnController);
         key(Qt::Key_Down); // from "Считать из контроллера" to "Записать в контроллер"
         key(Qt::Key_Down); // "Сравнить"
         key(Qt::Key_Right);
-        QTRY_COMPARE(QApplication::activePopupWidget(), w->acCompare->menu());
+        QTRY_COMPARE(QApplication::activePopupWidget(), w->Actions->acCompare->menu());
         QTRY_VERIFY(User::popupWindow());
         key(Qt::Key_Down); // from "Сравнить с файлом..." to "Сравнить с контроллером"
         key(Qt::Key_Return);
@@ -402,7 +402,7 @@ private slots:
         });
         key(Qt::Key_F6);
         QCOMPARE(preview.count, 1);
-        QCOMPARE(w->ResultText(), QStringLiteral("Конфигурация записана и проверена"));
+        QCOMPARE(w->Status->ResultText(), QStringLiteral("Конфигурация записана и проверена"));
         User::reactivate(w.get());
         // F5 reads it back: the typed value came from the controller.
         const qsizetype before = emu->commands().size();
@@ -454,21 +454,21 @@ private slots:
         for (int i = 1; i <= 11; ++i)
             files << writeStation(QStringLiteral("s%1.cfg").arg(i));
         for (const QString &file : files) {
-            w->ChooseFile = [file](bool) { return file; };
+            w->Files->ChooseFile = [file](bool) { return file; };
             key(Qt::Key_O, Qt::ControlModifier);
-            QCOMPARE(w->DocumentName(), QFileInfo(file).fileName());
+            QCOMPARE(w->Document->Name(), QFileInfo(file).fileName());
         }
         QStringList expected;
         for (int i = 11; i >= 2; --i)
             expected << files[i - 1];
-        QCOMPARE(w->RecentFiles(), expected);
-        QCOMPARE(w->mnRecent->actions().size(), 10);
-        QVERIFY(w->mnRecent->actions().first()->text().endsWith(QStringLiteral("s11.cfg")));
+        QCOMPARE(w->Files->Recent(), expected);
+        QCOMPARE(w->Actions->mnRecent->actions().size(), 10);
+        QVERIFY(w->Actions->mnRecent->actions().first()->text().endsWith(QStringLiteral("s11.cfg")));
         // A save goes first too.
         const QString saved = tmp.filePath(QStringLiteral("saved.cfg"));
-        w->ChooseFile = [saved](bool) { return saved; };
+        w->Files->ChooseFile = [saved](bool) { return saved; };
         key(Qt::Key_S, Qt::ControlModifier);
-        QCOMPARE(w->RecentFiles().first(), saved);
+        QCOMPARE(w->Files->Recent().first(), saved);
 
         // Kept for the next start; the third item opens its file.
         const QString ini = w->IniPath();
@@ -476,14 +476,14 @@ private slots:
         w->show();
         QApplication::setActiveWindow(w.get());
         QVERIFY(QTest::qWaitForWindowActive(w.get()));
-        QCOMPARE(w->RecentFiles().size(), 10);
-        QCOMPARE(w->RecentFiles().first(), saved);
-        QVERIFY(w->mnRecent->isEnabled());
-        w->mnRecent->actions().at(2)->trigger();
-        QCOMPARE(w->DocumentName(), QStringLiteral("s10.cfg"));
+        QCOMPARE(w->Files->Recent().size(), 10);
+        QCOMPARE(w->Files->Recent().first(), saved);
+        QVERIFY(w->Actions->mnRecent->isEnabled());
+        w->Actions->mnRecent->actions().at(2)->trigger();
+        QCOMPARE(w->Document->Name(), QStringLiteral("s10.cfg"));
         // Not while the console's tab shows.
         key(Qt::Key_2, Qt::ControlModifier);
-        QVERIFY(!w->mnRecent->isEnabled());
+        QVERIFY(!w->Actions->mnRecent->isEnabled());
     }
 
     // The file dialog opens in the folder of the .cfg file last chosen, kept
@@ -493,7 +493,7 @@ private slots:
         QVERIFY(openQuiet());
         QDir(tmp.path()).mkpath(QStringLiteral("stations/north"));
         const QString file = writeStation(QStringLiteral("stations/north/n1.cfg"));
-        w->ChooseFile = [file](bool) { return file; };
+        w->Files->ChooseFile = [file](bool) { return file; };
         key(Qt::Key_O, Qt::ControlModifier);
         QCOMPARE(FileHistory::LastFolder(w->IniPath(), FileHistory::TKind::Config), QFileInfo(file).absolutePath());
 
@@ -549,7 +549,7 @@ private slots:
             }
             d->close();
         });
-        clickTool(w->acIcRead);
+        clickTool(w->Actions->acIcRead);
         clickTableButton(0);
         QVERIFY(imported);
         QCOMPARE(folder, tmp.filePath(QStringLiteral("tables/old")));
@@ -568,7 +568,7 @@ private slots:
     {
         QFETCH(QString, box);
         QVERIFY(openQuiet());
-        User::clickNode(w->tvConfig, QStringLiteral("Пользователи"));
+        User::clickNode(w->tsConfig->tvConfig, QStringLiteral("Пользователи"));
         auto *edit = w->findChild<QLineEdit *>(box);
         QVERIFY(edit);
         User::click(edit);
@@ -599,7 +599,7 @@ private slots:
             }
             d->close();
         });
-        w->acAbout->trigger();
+        w->Actions->acAbout->trigger();
         QCOMPARE(about.count, 1);
         QVERIFY2(text.contains(QStringLiteral(TARN_VERSION)), qPrintable(text));
         QVERIFY2(text.contains(QStringLiteral("Qt ") + QString::fromLatin1(qVersion())), qPrintable(text));

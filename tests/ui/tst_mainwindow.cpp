@@ -2,7 +2,7 @@
 #include "LogView.h"
 #include "ErrorBox.h"
 #include "MainQuestions.h"
-#include "UfmMain.h"
+#include "common/MainWindow.h"
 #include "common/CleanStation.h"
 #include "common/DifferenceLines.h"
 #include "common/ErrorKind.h"
@@ -96,40 +96,40 @@ private slots:
         QCOMPARE(w.pc->tabText(0), QStringLiteral("Конфигурация"));
         QCOMPARE(w.pc->tabText(1), QStringLiteral("Терминал"));
         QCOMPARE(w.pc->currentWidget(), w.tsConfig);
-        QCOMPARE(w.pcConfig->count(), 9);
-        QCOMPARE(w.ReconnectTimer->interval(), 5000);
-        QVERIFY(w.ReconnectTimer->isActive());
+        QCOMPARE(w.tsConfig->pcConfig->count(), 9);
+        QCOMPARE(w.Link->ReconnectTimer->interval(), 5000);
+        QVERIFY(w.Link->ReconnectTimer->isActive());
         // The tree is 185 wide, or wider where its longest item needs it in the machine's font.
-        QVERIFY(w.tvConfig->width() >= 185);
+        QVERIFY(w.tsConfig->tvConfig->width() >= 185);
         showActive(w);
         const QString longest = QStringLiteral("Регистрационная информация");
-        const auto items = w.tvConfig->findItems(longest, Qt::MatchExactly | Qt::MatchRecursive);
+        const auto items = w.tsConfig->tvConfig->findItems(longest, Qt::MatchExactly | Qt::MatchRecursive);
         QCOMPARE(items.size(), 1);
-        const QRect item = w.tvConfig->visualItemRect(items.first());
-        const int margin = w.tvConfig->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, w.tvConfig) + 1;
-        const int advance = int(std::ceil(QFontMetricsF(w.tvConfig->font()).horizontalAdvance(longest)));
+        const QRect item = w.tsConfig->tvConfig->visualItemRect(items.first());
+        const int margin = w.tsConfig->tvConfig->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, w.tsConfig->tvConfig) + 1;
+        const int advance = int(std::ceil(QFontMetricsF(w.tsConfig->tvConfig->font()).horizontalAdvance(longest)));
         QVERIFY2(item.width() - 2 * margin >= advance,
                  qPrintable(QStringLiteral("%1 px for a text of %2").arg(item.width() - 2 * margin).arg(advance)));
-        QVERIFY(item.right() < w.tvConfig->viewport()->width());
-        QVERIFY(!w.Busy);
+        QVERIFY(item.right() < w.tsConfig->tvConfig->viewport()->width());
+        QVERIFY(!w.Transfer->Busy());
         // Start-up shows the station page.
-        QCOMPARE(w.pcConfig->currentIndex(), 7);
-        QCOMPARE(w.lblConfigCaption->text(), QStringLiteral("Регистрационная информация"));
-        QCOMPARE(w.acIcRead->text(), QStringLiteral("Считать из контроллера"));
-        QCOMPARE(w.acIcRead->toolTip(), QStringLiteral("Считать из контроллера (F5)"));
-        QCOMPARE(w.acIcWrite->text(), QStringLiteral("Записать в контроллер"));
-        QCOMPARE(w.acConfig->text(), QStringLiteral("Связь..."));
-        QCOMPARE(w.acWriteToFile->toolTip(), QStringLiteral("Сохранить в файл (Ctrl+S)"));
+        QCOMPARE(w.tsConfig->pcConfig->currentIndex(), 7);
+        QCOMPARE(w.tsConfig->lblConfigCaption->text(), QStringLiteral("Регистрационная информация"));
+        QCOMPARE(w.Actions->acIcRead->text(), QStringLiteral("Считать из контроллера"));
+        QCOMPARE(w.Actions->acIcRead->toolTip(), QStringLiteral("Считать из контроллера (F5)"));
+        QCOMPARE(w.Actions->acIcWrite->text(), QStringLiteral("Записать в контроллер"));
+        QCOMPARE(w.Actions->acConfig->text(), QStringLiteral("Связь..."));
+        QCOMPARE(w.Actions->acWriteToFile->toolTip(), QStringLiteral("Сохранить в файл (Ctrl+S)"));
         // The tool bar's order and the buttons' accessible names.
         QStringList names;
-        for (QAction *a : w.MainToolBar->actions())
-            names << (a->isSeparator() ? QStringLiteral("|") : w.MainToolBar->widgetForAction(a)->accessibleName());
+        for (QAction *a : w.Actions->ToolBar->actions())
+            names << (a->isSeparator() ? QStringLiteral("|") : w.Actions->ToolBar->widgetForAction(a)->accessibleName());
         QCOMPARE(names, QStringList({"Открыть файл", "Сохранить в файл", "|", "Связь", "|",
                                      "Считать из контроллера", "Записать в контроллер", "|", "Проверить",
                                      "Сравнить", "Архив станций…", "|", "Стоп"}));
         // "Стоп" (and its Esc) only while a transfer runs.
-        QVERIFY(!w.acStop->isEnabled());
-        QCOMPARE(w.acStop->shortcut(), QKeySequence(Qt::Key_Escape));
+        QVERIFY(!w.Actions->acStop->isEnabled());
+        QCOMPARE(w.Actions->acStop->shortcut(), QKeySequence(Qt::Key_Escape));
     }
 
     void treeSelectsPages_data()
@@ -155,9 +155,9 @@ private slots:
         QFETCH(QString, caption);
         TfmMain w(ini(QStringLiteral("[ports]\n1=%1\n").arg(MissingDevice())));
         showActive(w);
-        User::clickNode(w.tvConfig, node);
-        QCOMPARE(w.pcConfig->currentIndex(), page);
-        QCOMPARE(w.lblConfigCaption->text(), caption);
+        User::clickNode(w.tsConfig->tvConfig, node);
+        QCOMPARE(w.tsConfig->pcConfig->currentIndex(), page);
+        QCOMPARE(w.tsConfig->lblConfigCaption->text(), caption);
     }
 
     // Every field of the pages of single controls: the label beside its box
@@ -215,10 +215,10 @@ private slots:
         QFETCH(QString, where);
         TfmMain w(ini(QStringLiteral("[ports]\n1=/nonexistent/tty\n")));
         showActive(w);
-        auto *box = w.pcConfig->findChild<QWidget *>(control);
+        auto *box = w.tsConfig->pcConfig->findChild<QWidget *>(control);
         QVERIFY(box);
         QLabel *caption = nullptr;
-        for (QLabel *l : w.pcConfig->findChildren<QLabel *>()) {
+        for (QLabel *l : w.tsConfig->pcConfig->findChildren<QLabel *>()) {
             if (l->buddy() == box)
                 caption = l;
         }
@@ -240,20 +240,24 @@ private slots:
     {
         TfmMain w(ini(QStringLiteral("[ports]\n1=%1\n").arg(MissingDevice())));
         showActive(w);
-        const QList<QAction *> data{w.acIcRead,       w.acIcWrite, w.acWriteToFile,
-                                    w.acLoadFromFile, w.acCheck,   w.acCompare};
+        const QList<QAction *> data{w.Actions->acIcRead,       w.Actions->acIcWrite, w.Actions->acWriteToFile,
+                                    w.Actions->acLoadFromFile, w.Actions->acCheck,   w.Actions->acCompare};
         for (QAction *a : data)
             QVERIFY(a->isEnabled());
         clickTab(w, w.tsTerminal);
         QCOMPARE(w.pc->currentWidget(), w.tsTerminal);
         for (QAction *a : data)
             QVERIFY(!a->isEnabled());
-        QVERIFY(w.acConfig->isEnabled());
-        w.Busy = true; // as while a command runs
-        clickTab(w, w.tsConfig);
-        for (QAction *a : data)
-            QVERIFY(!a->isEnabled());
-        w.Busy = false;
+        QVERIFY(w.Actions->acConfig->isEnabled());
+        // The tab clicked while a command runs.
+        bool ran = false;
+        w.Transfer->Run([&] {
+            clickTab(w, w.tsConfig);
+            for (QAction *a : data)
+                QVERIFY(!a->isEnabled());
+            ran = true;
+        });
+        QVERIFY(ran);
         clickTab(w, w.tsTerminal);
         clickTab(w, w.tsConfig);
         for (QAction *a : data)
@@ -279,9 +283,9 @@ private slots:
         s.setValue(QStringLiteral("ports/%1").arg(port), pty.slave());
         s.sync();
         TfmMain w(path);
-        QCOMPARE(w.Terminal->LinkSettings().PortNo, port);
-        QCOMPARE(w.StatusText(), QStringLiteral("COM%1 (%2) открыт").arg(port).arg(pty.slave()));
-        QVERIFY(w.Terminal->IsOpen());
+        QCOMPARE(w.Link->Terminal->LinkSettings().PortNo, port);
+        QCOMPARE(w.Status->PortText(), QStringLiteral("COM%1 (%2) открыт").arg(port).arg(pty.slave()));
+        QVERIFY(w.Link->Terminal->IsOpen());
         QFile::remove(path);
     }
 
@@ -289,13 +293,13 @@ private slots:
     {
         const QString link = tmp.filePath(QStringLiteral("late-tty"));
         TfmMain w(ini(QStringLiteral("[conn]\nport=4\n[ports]\n4=%1\n").arg(link)));
-        QVERIFY2(w.StatusText().startsWith(QStringLiteral("COM4 (%1): ").arg(link)), qPrintable(w.StatusText()));
-        QVERIFY(!w.Terminal->IsOpen());
-        w.ReconnectTimer->setInterval(50);
+        QVERIFY2(w.Status->PortText().startsWith(QStringLiteral("COM4 (%1): ").arg(link)), qPrintable(w.Status->PortText()));
+        QVERIFY(!w.Link->Terminal->IsOpen());
+        w.Link->ReconnectTimer->setInterval(50);
         PtyPair pty;
         QVERIFY(QFile::link(pty.slave(), link));
-        QTRY_COMPARE(w.StatusText(), QStringLiteral("COM4 (%1) открыт").arg(link));
-        QVERIFY(w.Terminal->IsOpen());
+        QTRY_COMPARE(w.Status->PortText(), QStringLiteral("COM4 (%1) открыт").arg(link));
+        QVERIFY(w.Link->Terminal->IsOpen());
     }
 
     void hangUpShowsErrorThenRetryResult()
@@ -304,42 +308,42 @@ private slots:
         const QString link = tmp.filePath(QStringLiteral("hang-tty"));
         QVERIFY(QFile::link(pty->slave(), link));
         TfmMain w(ini(QStringLiteral("[conn]\nport=2\n[ports]\n2=%1\n").arg(link)));
-        QCOMPARE(w.StatusText(), QStringLiteral("COM2 (%1) открыт").arg(link));
+        QCOMPARE(w.Status->PortText(), QStringLiteral("COM2 (%1) открыт").arg(link));
         // A link sees each event after the window's own handler did its work.
         QString statusAtError;
         TTerminalLink observer;
-        observer.OnError = [&](TTerminal *, const QString &) { statusAtError = w.StatusText(); };
-        w.Terminal->AddLink(&observer);
+        observer.OnError = [&](TTerminal *, const QString &) { statusAtError = w.Status->PortText(); };
+        w.Link->Terminal->AddLink(&observer);
         QFile::remove(link);
         pty->hangUp();
         QTRY_VERIFY(!statusAtError.isEmpty());
-        w.Terminal->RemoveLink(&observer);
+        w.Link->Terminal->RemoveLink(&observer);
         QVERIFY2(statusAtError.startsWith(QStringLiteral("COM2 - COM2 (%1): ").arg(link)), qPrintable(statusAtError));
         // The immediate retry finds no device and says so.
-        QVERIFY2(w.StatusText().startsWith(QStringLiteral("COM2 (%1): ").arg(link)), qPrintable(w.StatusText()));
+        QVERIFY2(w.Status->PortText().startsWith(QStringLiteral("COM2 (%1): ").arg(link)), qPrintable(w.Status->PortText()));
     }
 
     // Port N opens /dev/ttyS<N-1> where the INI maps nothing: the texts name it.
     void portTextNamesTheDevice()
     {
         TfmMain w(ini(QStringLiteral("[conn]\nport=40\n")));
-        QCOMPARE(w.StatusText(), QStringLiteral("COM40 (/dev/ttyS39): No such file or directory"));
+        QCOMPARE(w.Status->PortText(), QStringLiteral("COM40 (/dev/ttyS39): No such file or directory"));
     }
 
     void closingTheWindowClosesThePort()
     {
         PtyPair pty;
         auto w = std::make_unique<TfmMain>(ini(QStringLiteral("[ports]\n1=%1\n").arg(pty.slave())));
-        QVERIFY(w->Terminal->IsOpen());
+        QVERIFY(w->Link->Terminal->IsOpen());
         bool closed = false;
         TTerminalLink observer;
         observer.OnClose = [&](TTerminal *) { closed = true; };
-        w->Terminal->AddLink(&observer);
+        w->Link->Terminal->AddLink(&observer);
         w->show();
         QVERIFY(w->close());
         QVERIFY(closed);
-        QVERIFY(!w->Terminal->IsOpen());
-        w->Terminal->RemoveLink(&observer);
+        QVERIFY(!w->Link->Terminal->IsOpen());
+        w->Link->Terminal->RemoveLink(&observer);
         w.reset();
     }
 
@@ -434,7 +438,7 @@ private slots:
         QFETCH(QString, log);
         TfmMain w(ini(QStringLiteral("[ports]\n1=%1\n").arg(MissingDevice())));
         for (const QByteArray &c : chunks)
-            w.AppendLog(c);
+            w.Console->AppendLog(c);
         QCOMPARE(w.Console->LogText(), log);
     }
 

@@ -2,7 +2,7 @@
 // loopback, bridges tarn-emu's line, and the window's port is its address
 // (raw TCP or RFC 2217). A user reads and writes a station through it; the
 // server goes away and comes back, and the window finds it again by itself.
-#include "UfmMain.h"
+#include "common/MainWindow.h"
 #include "UfmPreview.h"
 #include "ConfigPages.h"
 #include "common/ModalCatcher.h"
@@ -66,15 +66,15 @@ private slots:
     void readAndWriteThroughTheServer()
     {
         QVERIFY(startOnServer());
-        QCOMPARE(w->StatusText(), QStringLiteral("COM1 (%1) открыт").arg(address()));
+        QCOMPARE(w->Status->PortText(), QStringLiteral("COM1 (%1) открыт").arg(address()));
         readFromController();
-        User::clickNode(w->tvConfig, QStringLiteral("Регистрационная информация"));
+        User::clickNode(w->tsConfig->tvConfig, QStringLiteral("Регистрационная информация"));
         User::click(w->Pages->eAzsInfoAzs);
         QTRY_VERIFY(User::focus() == w->Pages->eAzsInfoAzs);
         User::retype(QStringLiteral("АЗС 8"));
         writeThroughPreview();
-        QCOMPARE(w->ResultText(), QStringLiteral("Конфигурация записана и проверена"));
-        QVERIFY(!w->HasUnsavedEdits());
+        QCOMPARE(w->Status->ResultText(), QStringLiteral("Конфигурация записана и проверена"));
+        QVERIFY(!w->tsConfig->HasUnsavedEdits());
         // The station name lies in bytes 40 to 59, in CP1251 after its length.
         QCOMPARE(emu->file(QStringLiteral("config")).mid(40, 6), QByteArray("\x05\xC0\xC7\xD1 8", 6));
         const QList<QByteArray> sent = emu->commands();
@@ -93,19 +93,19 @@ private slots:
         QFETCH(QString, stack);
         QVERIFY(startOnServer());
         const QString title = QStringLiteral("COM1 (%1)").arg(address());
-        QCOMPARE(w->StatusText(), title + QStringLiteral(" открыт"));
-        QCOMPARE(w->ReconnectTimer->interval(), 5000);
+        QCOMPARE(w->Status->PortText(), title + QStringLiteral(" открыт"));
+        QCOMPARE(w->Link->ReconnectTimer->interval(), 5000);
         readFromController();
 
         const quint16 port = server.port();
         server.stop();
-        QTRY_VERIFY(!w->Terminal->IsOpen());
-        QTRY_COMPARE(w->StatusText(),
+        QTRY_VERIFY(!w->Link->Terminal->IsOpen());
+        QTRY_COMPARE(w->Status->PortText(),
                      title + QStringLiteral(": сервер отказал в соединении (на этом TCP-порту ничего не слушает)"));
         // A read while the server is away says so and changes nothing.
         {
             ModalCatcher error;
-            clickTool(w->acIcRead);
+            clickTool(w->Actions->acIcRead);
             QCOMPARE(error.count, 1);
             QVERIFY2(error.texts.value(0).contains(QStringLiteral("сервер отказал в соединении")),
                      qPrintable(error.texts.value(0)));
@@ -114,8 +114,8 @@ private slots:
 
         QVERIFY(server.start(emu->device(), stack, port));
         QCOMPARE(server.port(), port);
-        QTRY_VERIFY_WITH_TIMEOUT(w->Terminal->IsOpen(), 7000);
-        QCOMPARE(w->StatusText(), title + QStringLiteral(" открыт"));
+        QTRY_VERIFY_WITH_TIMEOUT(w->Link->Terminal->IsOpen(), 7000);
+        QCOMPARE(w->Status->PortText(), title + QStringLiteral(" открыт"));
         readFromController();
         QCOMPARE(emu->commands(), (QList<QByteArray>{"rdfile config 0 0", "rdfile config 0 0"}));
     }

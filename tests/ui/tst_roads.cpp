@@ -4,7 +4,7 @@
 #include "ConfigPages.h"
 #include "Console.h"
 #include "GridModels.h"
-#include "UfmMain.h"
+#include "common/MainWindow.h"
 #include "UfmPreview.h"
 #include "UfmTankCalibration.h"
 #include "common/ModalCatcher.h"
@@ -59,8 +59,8 @@ class TstRoads : public QObject, TWindowOnEmulator {
     // A click on a node of the tree by its text: its page shows.
     void clickNode(const QString &text)
     {
-        User::clickNode(w->tvConfig, text);
-        QCOMPARE(w->lblConfigCaption->text(), text);
+        User::clickNode(w->tsConfig->tvConfig, text);
+        QCOMPARE(w->tsConfig->lblConfigCaption->text(), text);
     }
 
     static quint8 byteAt(const QByteArray &file, int offset) { return quint8(file.at(offset)); }
@@ -92,7 +92,7 @@ private slots:
     void typedValuesReachTheirOffsets()
     {
         QVERIFY(startWithEmulator());
-        clickTool(w->acIcRead);
+        clickTool(w->Actions->acIcRead);
         QCOMPARE(emu->commands(), QList<QByteArray>{"rdfile config 0 0"});
 
         clickNode(QStringLiteral("Принтер"));
@@ -116,7 +116,7 @@ private slots:
 
         const QByteArray before = emu->file(QStringLiteral("config"));
         writeThroughPreview();
-        QCOMPARE(w->ResultText(), QStringLiteral("Конфигурация записана и проверена"));
+        QCOMPARE(w->Status->ResultText(), QStringLiteral("Конфигурация записана и проверена"));
         const QByteArray after = emu->file(QStringLiteral("config"));
         QCOMPARE(byteAt(after, 743), quint8(77));
         QCOMPARE(byteAt(after, 270 + 16 + 2), quint8(7));
@@ -133,7 +133,7 @@ private slots:
     void tableButtonOpensTheEditorAndTheTableIsWritten()
     {
         QVERIFY(startWithEmulator());
-        clickTool(w->acIcRead);
+        clickTool(w->Actions->acIcRead);
         clickNode(QStringLiteral("Резервуары"));
 
         int opened = 0;
@@ -157,7 +157,7 @@ private slots:
 
         const QByteArray before = emu->file(QStringLiteral("tanks.tbl"));
         writeThroughPreview();
-        QCOMPARE(w->ResultText(), QStringLiteral("Конфигурация записана и проверена"));
+        QCOMPARE(w->Status->ResultText(), QStringLiteral("Конфигурация записана и проверена"));
         const QByteArray after = emu->file(QStringLiteral("tanks.tbl"));
         QCOMPARE(after.left(12), QByteArray("\x0B\0\0\0\x16\0\0\0\x21\0\0\0", 12));
         // The rows left empty up to hmax are zero; the entries above it kept.
@@ -171,7 +171,7 @@ private slots:
     void fileDialogs()
     {
         QVERIFY(startWithEmulator());
-        clickTool(w->acIcRead);
+        clickTool(w->Actions->acIcRead);
         const QString dir = tmp.filePath(QStringLiteral("dialogs"));
         QVERIFY(QDir().mkpath(dir));
         const QString file = dir + QStringLiteral("/station.cfg");
@@ -220,12 +220,12 @@ private slots:
 
         {
             ModalCatcher save(answer(QStringLiteral("station")));
-            clickTool(w->acWriteToFile);
+            clickTool(w->Actions->acWriteToFile);
             QCOMPARE(save.texts, QStringList());
         }
         QVERIFY(QFile::exists(file));
         QVERIFY(!QFile::exists(dir + QStringLiteral("/station")));
-        QCOMPARE(w->SaveDialogFile, file);
+        QCOMPARE(w->Files->SaveDialogFile, file);
 
         // A changed station name, saved again through the dialog as it offers
         // itself: the same file, replaced without a question.
@@ -234,7 +234,7 @@ private slots:
         User::retype(QStringLiteral("АЗС 12"));
         {
             ModalCatcher again(answer(QString()));
-            clickTool(w->acWriteToFile);
+            clickTool(w->Actions->acWriteToFile);
             QCOMPARE(again.texts, QStringList());
         }
         QCOMPARE(offered.size(), 2);
@@ -251,17 +251,17 @@ private slots:
             // Loading over an edit asks first: the user lets the edit go.
             questions.give(TQuestionId::UnsavedEdits, TAnswer::Discard);
             ModalCatcher open(answer(QStringLiteral("station")));
-            clickTool(w->acLoadFromFile);
+            clickTool(w->Actions->acLoadFromFile);
             QCOMPARE(open.texts, QStringList());
             QCOMPARE(questions.texts(TQuestionId::UnsavedEdits),
                      QStringList{QStringLiteral("Изменения конфигурации не записаны в контроллер и не сохранены в "
                                                 "файл.\nКонфигурация из файла заменит их.")});
         }
-        QCOMPARE(w->OpenDialogFile, file);
+        QCOMPARE(w->Files->OpenDialogFile, file);
         QCOMPARE(w->Pages->eAzsInfoAzs->text(), QStringLiteral("АЗС 12"));
         {
             ModalCatcher reopen(answer(QString()));
-            clickTool(w->acLoadFromFile);
+            clickTool(w->Actions->acLoadFromFile);
         }
         QCOMPARE(offered.size(), 4);
         QVERIFY2(offered[3] == QStringLiteral("station.cfg") || offered[3] == file, qPrintable(offered[3]));

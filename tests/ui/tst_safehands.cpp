@@ -4,7 +4,7 @@
 // says otherwise.
 #include "UfmCheck.h"
 #include "UfmConn.h"
-#include "UfmMain.h"
+#include "common/MainWindow.h"
 #include "UfmPreview.h"
 #include "common/LinkSetup.h"
 #include "common/ModalCatcher.h"
@@ -50,19 +50,19 @@ class TstSafeHands : public QObject, TWindowOnEmulator {
     // wrong port), then the right port back, as the reconnect does it.
     void failReadOnAWrongPort()
     {
-        const QString right = w->Terminal->LinkSettings().Device;
-        SetPort(*w->Terminal, 1, tmp.filePath(QStringLiteral("no-such-port")));
-        w->Terminal->Close(); // the open attempt that follows fails
-        QVERIFY(!w->Terminal->IsOpen());
+        const QString right = w->Link->Terminal->LinkSettings().Device;
+        SetPort(*w->Link->Terminal, 1, tmp.filePath(QStringLiteral("no-such-port")));
+        w->Link->Terminal->Close(); // the open attempt that follows fails
+        QVERIFY(!w->Link->Terminal->IsOpen());
         {
             ModalCatcher error;
-            clickTool(w->acIcRead);
+            clickTool(w->Actions->acIcRead);
             QCOMPARE(error.count, 1);
             QVERIFY2(error.texts.value(0).contains(QStringLiteral("no-such-port")), qPrintable(error.texts.value(0)));
         }
-        SetPort(*w->Terminal, 1, right);
-        w->TryOpenPort();
-        QVERIFY(w->Terminal->IsOpen());
+        SetPort(*w->Link->Terminal, 1, right);
+        w->Link->TryOpenPort();
+        QVERIFY(w->Link->Terminal->IsOpen());
     }
 
     // Runs act once, from the event loop, as soon as the status bar's
@@ -70,7 +70,7 @@ class TstSafeHands : public QObject, TWindowOnEmulator {
     void whenProgress(QTimer &probe, const QString &step, const QString &count, std::function<void()> act)
     {
         connect(&probe, &QTimer::timeout, this, [this, &probe, step, count, act] {
-            const QString shown = w->ProgressText();
+            const QString shown = w->Status->ProgressText();
             if (!shown.startsWith(step) || !shown.contains(count))
                 return;
             probe.stop();
@@ -89,8 +89,8 @@ class TstSafeHands : public QObject, TWindowOnEmulator {
                 "<item index=\"0\" active=\"1\" fuel_idx=\"0\" hmin=\"0\" hmax=\"2000\"/>\r\n"
                 "</tanks>\r\n</configure>\r\n");
         f.close();
-        w->ChooseFile = [file](bool) { return file; };
-        clickTool(w->acLoadFromFile);
+        w->Files->ChooseFile = [file](bool) { return file; };
+        clickTool(w->Actions->acLoadFromFile);
     }
 
 public:
@@ -109,11 +109,11 @@ private slots:
     void blankPagesAfterAFailedReadAskBeforeAWrite()
     {
         QVERIFY(start());
-        QVERIFY(w->lblNoConfig->isHidden());
+        QVERIFY(w->tsConfig->lblNoConfig->isHidden());
         failReadOnAWrongPort();
-        QVERIFY(w->PagesHoldNoConfig());
-        QVERIFY(w->lblNoConfig->isVisible());
-        QCOMPARE(w->lblNoConfig->text(), QStringLiteral("Конфигурация не прочитана"));
+        QVERIFY(w->Document->HoldsNoConfig());
+        QVERIFY(w->tsConfig->lblNoConfig->isVisible());
+        QCOMPARE(w->tsConfig->lblNoConfig->text(), QStringLiteral("Конфигурация не прочитана"));
 
         // Enter on the real question takes its default, "Отмена".
         QStringList asked;
@@ -124,7 +124,7 @@ private slots:
                 asked << box->objectName();
                 User::key(Qt::Key_Return);
             });
-            clickTool(w->acIcWrite);
+            clickTool(w->Actions->acIcWrite);
             QCOMPARE(question.count, 1);
             QVERIFY2(question.texts.value(0).startsWith(QStringLiteral(
                          "Страницы пусты: чтение из контроллера не удалось. Записать пустую конфигурацию в "
@@ -145,7 +145,7 @@ private slots:
                 summary = p->lblSummary->text();
                 User::click(p->btnCancel);
             });
-            clickTool(w->acIcWrite);
+            clickTool(w->Actions->acIcWrite);
             QCOMPARE(preview.count, 1);
         }
         QVERIFY2(summary.startsWith(QStringLiteral("Страницы пусты: чтение из контроллера не удалось.")),
@@ -153,9 +153,9 @@ private slots:
         QCOMPARE(writes(), 0);
 
         // A read that succeeds ends the state.
-        clickTool(w->acIcRead);
-        QVERIFY(!w->PagesHoldNoConfig());
-        QVERIFY(w->lblNoConfig->isHidden());
+        clickTool(w->Actions->acIcRead);
+        QVERIFY(!w->Document->HoldsNoConfig());
+        QVERIFY(w->tsConfig->lblNoConfig->isHidden());
     }
 
     // The status bar: a long text elided with its whole in the tool tip; a
@@ -164,7 +164,7 @@ private slots:
     {
         commandTimeout = 1000ms;
         QVERIFY(start({QStringLiteral("--silent-after"), QStringLiteral("1")}));
-        clickTool(w->acIcRead);
+        clickTool(w->Actions->acIcRead);
         QVERIFY2(w->windowTitle().startsWith(QStringLiteral("Контроллер COM1")), qPrintable(w->windowTitle()));
         {
             // "Сравнить с контроллером" from the tool button's menu: the controller is silent.
@@ -176,19 +176,19 @@ private slots:
                 if (!menu || !menu->isVisible())
                     return;
                 menuWatch.stop();
-                User::click(menu, menu->actionGeometry(w->acCompareWithController).center());
+                User::click(menu, menu->actionGeometry(w->Actions->acCompareWithController).center());
             });
             menuWatch.start();
-            clickTool(w->acCompare);
+            clickTool(w->Actions->acCompare);
             QTRY_COMPARE(timeout.count, 1);
         }
         QVERIFY2(w->windowTitle().startsWith(QStringLiteral("Контроллер COM1")), qPrintable(w->windowTitle()));
-        QVERIFY2(w->StatusText().endsWith(QStringLiteral("открыт, контроллер не отвечает")), qPrintable(w->StatusText()));
-        QCOMPARE(w->PortStatus->toolTip(), w->StatusText());
+        QVERIFY2(w->Status->PortText().endsWith(QStringLiteral("открыт, контроллер не отвечает")), qPrintable(w->Status->PortText()));
+        QCOMPARE(w->Status->PortStatus->toolTip(), w->Status->PortText());
         // The emulator's long device name does not fit: the label ends in "…".
-        QVERIFY2(w->PortStatus->text().endsWith(QChar(0x2026)), qPrintable(w->PortStatus->text()));
-        QVERIFY(w->PortStatus->fontMetrics().horizontalAdvance(w->PortStatus->text())
-                <= w->PortStatus->contentsRect().width());
+        QVERIFY2(w->Status->PortStatus->text().endsWith(QChar(0x2026)), qPrintable(w->Status->PortStatus->text()));
+        QVERIFY(w->Status->PortStatus->fontMetrics().horizontalAdvance(w->Status->PortStatus->text())
+                <= w->Status->PortStatus->contentsRect().width());
 
         ModalCatcher user([](QWidget *dialog) {
             auto *conn = qobject_cast<TfmConn *>(dialog);
@@ -200,12 +200,12 @@ private slots:
             User::retype(QStringLiteral("7"));
             User::click(conn->btnOk);
         });
-        clickTool(w->acConfig);
+        clickTool(w->Actions->acConfig);
         QCOMPARE(user.count, 1);
-        QCOMPARE(w->Terminal->LinkSettings().PortNo, 7);
-        QVERIFY2(!w->StatusText().contains(QStringLiteral("не отвечает")), qPrintable(w->StatusText()));
-        QVERIFY2(w->StatusText().contains(QStringLiteral("COM7")), qPrintable(w->StatusText()));
-        QCOMPARE(w->PortStatus->toolTip(), w->StatusText());
+        QCOMPARE(w->Link->Terminal->LinkSettings().PortNo, 7);
+        QVERIFY2(!w->Status->PortText().contains(QStringLiteral("не отвечает")), qPrintable(w->Status->PortText()));
+        QVERIFY2(w->Status->PortText().contains(QStringLiteral("COM7")), qPrintable(w->Status->PortText()));
+        QCOMPARE(w->Status->PortStatus->toolTip(), w->Status->PortText());
         QVERIFY2(w->windowTitle().startsWith(QStringLiteral("Контроллер COM7")), qPrintable(w->windowTitle()));
     }
 
@@ -213,8 +213,8 @@ private slots:
     void checkNamesTheTablesItCouldNotJudge()
     {
         QVERIFY(start());
-        clickTool(w->acIcRead);
-        clickTool(w->acCheck);
+        clickTool(w->Actions->acIcRead);
+        clickTool(w->Actions->acCheck);
         QVERIFY(w->CheckList->isVisible());
         QVERIFY(w->CheckList->lblUnchecked->isVisible());
         QCOMPARE(w->CheckList->lblUnchecked->text(),
@@ -227,7 +227,7 @@ private slots:
         QVERIFY(w->CheckList->lblUnchecked->isHidden());
         QVERIFY(w->CheckList->btnReadAndCheck->isHidden());
         for (int i = 0; i < 4; ++i)
-            QVERIFY(w->TankTables[size_t(i)].Loaded);
+            QVERIFY(w->Document->Tables[size_t(i)].Loaded);
     }
 
     // Esc during the save's read of the tables stops it after the table on
@@ -235,32 +235,32 @@ private slots:
     void escStopsTheTableReadsOfASave()
     {
         QVERIFY(start({QStringLiteral("--baud"), QStringLiteral("9600")}));
-        clickTool(w->acIcRead);
+        clickTool(w->Actions->acIcRead);
         const QString file = tmp.filePath(QStringLiteral("saved.cfg"));
-        w->ChooseFile = [file](bool) { return file; };
-        User::clickNode(w->tvConfig, QStringLiteral("Резервуары"));
-        QVERIFY(!w->acStop->isEnabled());
+        w->Files->ChooseFile = [file](bool) { return file; };
+        User::clickNode(w->tsConfig->tvConfig, QStringLiteral("Резервуары"));
+        QVERIFY(!w->Actions->acStop->isEnabled());
         TQuestionAnswers answers(w.get());
         answers.give(TQuestionId::TransferStopped, TAnswer::Ok);
         QTimer probe;
         QStringList progress;
         whenProgress(probe, QStringLiteral("Чтение градуировочной таблицы резервуара 2"), QStringLiteral("1 из 4"),
                      [&] {
-                         progress << w->ProgressText();
-                         QVERIFY(w->acStop->isEnabled());
+                         progress << w->Status->ProgressText();
+                         QVERIFY(w->Actions->acStop->isEnabled());
                          QVERIFY(User::focus());
                          User::key(Qt::Key_Escape);
                      });
-        clickTool(w->acWriteToFile);
+        clickTool(w->Actions->acWriteToFile);
         QCOMPARE(progress, QStringList{QStringLiteral("Чтение градуировочной таблицы резервуара 2: 1 из 4")});
         QCOMPARE(answers.ids(), QList<TQuestionId>{TQuestionId::TransferStopped});
         QCOMPARE(tableReads(), 2);
         QVERIFY(!QFile::exists(file));
-        QVERIFY(!w->acStop->isEnabled());
-        QVERIFY(w->ProgressText().isEmpty());
+        QVERIFY(!w->Actions->acStop->isEnabled());
+        QVERIFY(w->Status->ProgressText().isEmpty());
         // What was read stays read: the next save reads only the rest.
         answers.asked.clear();
-        clickTool(w->acWriteToFile);
+        clickTool(w->Actions->acWriteToFile);
         QCOMPARE(answers.asked.size(), 0);
         QCOMPARE(tableReads(), 4);
         QVERIFY(QFile::exists(file));
@@ -277,8 +277,8 @@ private slots:
         ModalCatcher preview(answerPreview(true));
         QTimer probe;
         whenProgress(probe, QStringLiteral("Запись конфигурации"), QStringLiteral("3 из"),
-                     [this] { User::click(w->MainToolBar->widgetForAction(w->acStop)); });
-        clickTool(w->acIcWrite);
+                     [this] { User::click(w->Actions->ToolBar->widgetForAction(w->Actions->acStop)); });
+        clickTool(w->Actions->acIcWrite);
         QCOMPARE(answers.ids(), QList<TQuestionId>{TQuestionId::TransferStopped});
         const QString said = answers.texts(TQuestionId::TransferStopped).value(0);
         QCOMPARE(said, QStringLiteral("Запись в контроллер остановлена.\nКонтроллер содержит частично записанный "
@@ -287,8 +287,8 @@ private slots:
         for (const QByteArray &c : emu->commands())
             pieces += c.startsWith("wrfile config");
         QVERIFY2(pieces >= 3 && pieces <= 4, qPrintable(QString::number(pieces)));
-        QVERIFY(w->ResultText().isEmpty());
-        QVERIFY(!w->acStop->isEnabled());
+        QVERIFY(w->Status->ResultText().isEmpty());
+        QVERIFY(!w->Actions->acStop->isEnabled());
     }
 
     // Closing during a write: Enter on the real question keeps the window and the write.
@@ -308,10 +308,10 @@ private slots:
         });
         QTimer probe;
         whenProgress(probe, QStringLiteral("Запись конфигурации"), QStringLiteral("2 из"), [this] { w->close(); });
-        clickTool(w->acIcWrite);
+        clickTool(w->Actions->acIcWrite);
         QCOMPARE(boxes, QStringList{QStringLiteral("CloseDuringTransferBox")});
         QVERIFY(w->isVisible());
-        QCOMPARE(w->ResultText(), QStringLiteral("Конфигурация записана и проверена"));
+        QCOMPARE(w->Status->ResultText(), QStringLiteral("Конфигурация записана и проверена"));
         QCOMPARE(emu->file(QStringLiteral("config")).size(), 898);
     }
 
@@ -322,11 +322,11 @@ private slots:
         QVERIFY(start({QStringLiteral("--config-size"), QStringLiteral("0"), QStringLiteral("--baud"),
                        QStringLiteral("9600")}));
         loadTankFile();
-        User::clickNode(w->tvConfig, QStringLiteral("Регистрационная информация"));
+        User::clickNode(w->tsConfig->tvConfig, QStringLiteral("Регистрационная информация"));
         User::click(w->Pages->eAzsInfoAzs);
         QTRY_VERIFY(User::focus() == w->Pages->eAzsInfoAzs);
         User::retype(QStringLiteral("АЗС 9"));
-        QVERIFY(w->HasUnsavedEdits());
+        QVERIFY(w->tsConfig->HasUnsavedEdits());
         TQuestionAnswers answers(w.get());
         answers.give(TQuestionId::CloseDuringTransfer, TAnswer::Yes);
         answers.give(TQuestionId::UnsavedEdits, TAnswer::Cancel);
@@ -341,15 +341,15 @@ private slots:
         });
         QTimer probe;
         whenProgress(probe, QStringLiteral("Запись конфигурации"), QStringLiteral("2 из"), [this] { w->close(); });
-        clickTool(w->acIcWrite);
+        clickTool(w->Actions->acIcWrite);
         QTRY_COMPARE(answers.ids(), (QList<TQuestionId>{TQuestionId::CloseDuringTransfer, TQuestionId::UnsavedEdits}));
         QCOMPARE(errors.size(), 1);
         QVERIFY2(errors[0].startsWith(QStringLiteral("Запись в контроллер прервана: программа закрывается.\n")),
                  qPrintable(errors[0]));
         QVERIFY(w->isVisible());
-        QVERIFY(w->HasUnsavedEdits());
+        QVERIFY(w->tsConfig->HasUnsavedEdits());
         QCOMPARE(w->Pages->eAzsInfoAzs->text(), QStringLiteral("АЗС 9"));
-        QTRY_VERIFY(w->Terminal->IsOpen());
+        QTRY_VERIFY(w->Link->Terminal->IsOpen());
     }
 
     // The title's mark follows what the pages hold: a digit typed in a cell
@@ -358,9 +358,9 @@ private slots:
     void escapeInACellLeavesNoMark()
     {
         QVERIFY(start());
-        clickTool(w->acIcRead);
+        clickTool(w->Actions->acIcRead);
         QVERIFY(!w->isWindowModified());
-        User::clickNode(w->tvConfig, PageCaption(TPage::Fuels));
+        User::clickNode(w->tsConfig->tvConfig, PageCaption(TPage::Fuels));
         QTableView *grid = w->Pages->grFuel;
         const QModelIndex code = grid->model()->index(0, TFuelModel::Code);
         const QString held = code.data().toString();
@@ -373,7 +373,7 @@ private slots:
         QTRY_VERIFY(!grid->indexWidget(code));
         QCOMPARE(code.data().toString(), held);
         QVERIFY(!w->isWindowModified());
-        QVERIFY(!w->HasUnsavedEdits());
+        QVERIFY(!w->tsConfig->HasUnsavedEdits());
 
         // Closed as the title bar's button closes it.
         TQuestionAnswers none(w.get()); // any question fails the test
@@ -386,9 +386,9 @@ private slots:
     void anEditTakenBackLeavesNoMark()
     {
         QVERIFY(start());
-        clickTool(w->acIcRead);
+        clickTool(w->Actions->acIcRead);
         // A grid cell: another code, Enter, then the code it held, Enter.
-        User::clickNode(w->tvConfig, PageCaption(TPage::Fuels));
+        User::clickNode(w->tsConfig->tvConfig, PageCaption(TPage::Fuels));
         QTableView *grid = w->Pages->grFuel;
         const QModelIndex code = grid->model()->index(0, TFuelModel::Code);
         const QString held = code.data().toString();
@@ -404,7 +404,7 @@ private slots:
         QVERIFY(!w->isWindowModified());
 
         // A number box: typing counts at once, Tab takes it; the same again back.
-        User::clickNode(w->tvConfig, QStringLiteral("Сервер"));
+        User::clickNode(w->tsConfig->tvConfig, QStringLiteral("Сервер"));
         User::click(w->Pages->eWWWPort);
         QTRY_VERIFY(User::focus() == w->Pages->eWWWPort);
         const QString port = w->Pages->eWWWPort->text();
@@ -420,7 +420,7 @@ private slots:
         QVERIFY(!w->isWindowModified());
 
         // A text box: a letter more, then erased.
-        User::clickNode(w->tvConfig, PageCaption(TPage::Station));
+        User::clickNode(w->tsConfig->tvConfig, PageCaption(TPage::Station));
         User::click(w->Pages->eAzsInfoAzs);
         QTRY_VERIFY(User::focus() == w->Pages->eAzsInfoAzs);
         User::key(Qt::Key_End);
@@ -436,11 +436,11 @@ private slots:
             QTRY_COMPARE(editor.count, 1);
         }
         QTRY_VERIFY(!QApplication::activeModalWidget());
-        QVERIFY(w->TankTables[0].Loaded);
+        QVERIFY(w->Document->Tables[0].Loaded);
         QVERIFY(!w->isWindowModified());
 
         // A real edit marks the title, and closing asks about it.
-        User::clickNode(w->tvConfig, PageCaption(TPage::Fuels));
+        User::clickNode(w->tsConfig->tvConfig, PageCaption(TPage::Fuels));
         QVERIFY(User::editCell(grid, 0, TFuelModel::Code));
         User::retype(QStringLiteral("42"));
         User::key(Qt::Key_Return);
@@ -477,7 +477,7 @@ private slots:
             }
             User::click(b->button(QMessageBox::Ok));
         });
-        clickTool(w->acIcRead);
+        clickTool(w->Actions->acIcRead);
         QCOMPARE(box.count, 1);
         QCOMPARE(text, QStringLiteral("Не удалось прочитать конфигурацию из контроллера.\nКонтроллер не ответил за 1 с\n"
                                       "Контроллер не отвечает: проверьте кабель, питание контроллера и номер порта в "
@@ -492,8 +492,8 @@ private slots:
     {
         commandTimeout = 1000ms;
         QVERIFY(start({QStringLiteral("--silent-after"), QStringLiteral("1")}));
-        clickTool(w->acIcRead);
-        QVERIFY(!w->StatusText().contains(QStringLiteral("не отвечает")));
+        clickTool(w->Actions->acIcRead);
+        QVERIFY(!w->Status->PortText().contains(QStringLiteral("не отвечает")));
         TQuestionAnswers answers(w.get());
         answers.give(TQuestionId::TableReadFailed, TAnswer::No);
         clickTableButton(0);
@@ -502,7 +502,7 @@ private slots:
                      QStringLiteral("Не удалось прочитать градуировочную таблицу резервуара 1 из контроллера\n"
                                     "Контроллер не ответил за 1 с\n")),
                  qPrintable(answers.texts(TQuestionId::TableReadFailed)[0]));
-        QVERIFY2(w->StatusText().endsWith(QStringLiteral("открыт, контроллер не отвечает")), qPrintable(w->StatusText()));
+        QVERIFY2(w->Status->PortText().endsWith(QStringLiteral("открыт, контроллер не отвечает")), qPrintable(w->Status->PortText()));
     }
 };
 

@@ -11,7 +11,7 @@
 #include "QtTranslations.h"
 #include "UfmCheck.h"
 #include "UfmConn.h"
-#include "UfmMain.h"
+#include "common/MainWindow.h"
 #include "UfmPreview.h"
 #include "UfmTankCalibration.h"
 #include "common/ModalCatcher.h"
@@ -181,15 +181,15 @@ class TstTextFit : public QObject {
 
     void clickTool(QAction *action)
     {
-        QWidget *button = w->MainToolBar->widgetForAction(action);
+        QWidget *button = w->Actions->ToolBar->widgetForAction(action);
         QVERIFY(button && button->isEnabled());
-        User::clickTool(w->MainToolBar, action);
+        User::clickTool(w->Actions->ToolBar, action);
     }
 
     QTableView *showGrid(const QString &node)
     {
-        User::clickNode(w->tvConfig, node);
-        QTableView *grid = w->pcConfig->currentWidget()->findChild<QTableView *>();
+        User::clickNode(w->tsConfig->tvConfig, node);
+        QTableView *grid = w->tsConfig->pcConfig->currentWidget()->findChild<QTableView *>();
         return grid;
     }
 
@@ -210,7 +210,7 @@ private slots:
     // The tree keeps its drawn width as the least and shows its longest item whole.
     void treeShowsEveryItem()
     {
-        QTreeWidget *tree = w->tvConfig;
+        QTreeWidget *tree = w->tsConfig->tvConfig;
         QVERIFY(tree->width() >= 185);
         for (QTreeWidgetItemIterator it(tree); *it; ++it) {
             const QModelIndex index = tree->indexFromItem(*it);
@@ -325,7 +325,7 @@ private slots:
         StrToField(QStringLiteral("АЗС №4"), other.azsinfo.name, 19);
         const QString name = QStringLiteral("станция-%1.cfg").arg(QString(80, QLatin1Char('x')));
         const QString cfg = writeCfg(name, other);
-        w->ChooseFile = [cfg](bool) { return cfg; };
+        w->Files->ChooseFile = [cfg](bool) { return cfg; };
         bool seen = false;
         ModalCatcher catcher([&](QWidget *dialog) {
             auto *preview = qobject_cast<TfmPreview *>(dialog);
@@ -348,10 +348,10 @@ private slots:
             if (!menu || !menu->isVisible())
                 return;
             menuWatch.stop();
-            User::click(menu, menu->actionGeometry(w->acCompareWithFile).center());
+            User::click(menu, menu->actionGeometry(w->Actions->acCompareWithFile).center());
         });
         menuWatch.start();
-        clickTool(w->acCompare);
+        clickTool(w->Actions->acCompare);
         QTRY_VERIFY_WITH_TIMEOUT(seen, 5000);
     }
 
@@ -392,7 +392,7 @@ private slots:
                 verifyCellShows(conn->lvPorts, conn->lvPorts->indexFromItem(item, column), item->text(column));
             verifyTitleFits(conn, QStringLiteral("Настройки подключения"));
         });
-        clickTool(w->acConfig);
+        clickTool(w->Actions->acConfig);
         QTRY_VERIFY_WITH_TIMEOUT(seen, 5000);
     }
 
@@ -484,10 +484,10 @@ private slots:
         for (auto &pump : none.pumps)
             pump.active = 0;
         const QString cfg = writeCfg(QStringLiteral("none.cfg"), none);
-        w->ChooseFile = [cfg](bool) { return cfg; };
-        clickTool(w->acLoadFromFile);
-        QCOMPARE(w->DocumentName(), QStringLiteral("none.cfg"));
-        clickTool(w->acCheck);
+        w->Files->ChooseFile = [cfg](bool) { return cfg; };
+        clickTool(w->Actions->acLoadFromFile);
+        QCOMPARE(w->Document->Name(), QStringLiteral("none.cfg"));
+        clickTool(w->Actions->acCheck);
         QTreeWidget *list = w->CheckList->lvCheck;
         QTRY_VERIFY(list->isVisible());
         QCoreApplication::processEvents();
@@ -546,7 +546,7 @@ private slots:
     void fileDialogShowsItsPlacesWhole()
     {
         QVERIFY(QDir(tmp.path()).mkpath(QStringLiteral("stations")));
-        w->ChooseFile = nullptr; // the real dialog
+        w->Files->ChooseFile = nullptr; // the real dialog
         QStringList places;
         QString kind;
         ModalCatcher catcher([&](QWidget *dialog) {

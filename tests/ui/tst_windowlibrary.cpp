@@ -42,7 +42,7 @@ private slots:
     void readThenWriteRevisionBack()
     {
         QVERIFY(startWithLibrary());
-        clickTool(w->acIcRead);
+        clickTool(w->Actions->acIcRead);
         QCOMPARE(git(lib(), {"log", "--format=%an|%s"}), QStringLiteral("Инженер|Чтение, COM1"));
         Library::TLibrary library(lib());
         const QStringList stations = library.Stations();
@@ -79,8 +79,8 @@ private slots:
                 dialog->close();
             }
         });
-        QVERIFY(w->acLibrary->isEnabled());
-        clickTool(w->acLibrary);
+        QVERIFY(w->Actions->acLibrary->isEnabled());
+        clickTool(w->Actions->acLibrary);
         QTRY_VERIFY(!QApplication::activeModalWidget());
         QCOMPARE(stationsShown, 2);
         QCOMPARE(filtered, 1);
@@ -111,14 +111,14 @@ private slots:
         f.close();
         w->LibrarySettings.Path = notLib;
         w->WriteOptions.FlatBackup = false;
-        clickTool(w->acIcRead);
-        QVERIFY2(w->ResultText().startsWith(QStringLiteral("Библиотека станций: Папка")), qPrintable(w->ResultText()));
+        clickTool(w->Actions->acIcRead);
+        QVERIFY2(w->Status->ResultText().startsWith(QStringLiteral("Библиотека станций: Папка")), qPrintable(w->Status->ResultText()));
         // An edit to write: the organisation's name on the station page.
-        StrToField(QStringLiteral("Другая"), w->Config.azsinfo.organization, 40);
-        w->ShowConfig();
+        StrToField(QStringLiteral("Другая"), w->Document->Config.azsinfo.organization, 40);
+        w->Pages->ShowConfig(w->Document->Config);
         const QByteArray before = emu->file(QStringLiteral("config"));
         writeThroughPreview();
-        QVERIFY2(w->ResultText().contains(QStringLiteral("не приняла резервную копию")), qPrintable(w->ResultText()));
+        QVERIFY2(w->Status->ResultText().contains(QStringLiteral("не приняла резервную копию")), qPrintable(w->Status->ResultText()));
         QCOMPARE(QDir(backups()).entryList({QStringLiteral("*.cfg")}).size(), 1);
         QVERIFY(emu->file(QStringLiteral("config")) != before);
     }

@@ -3,7 +3,7 @@
 // the controller shows on every page. The test runs with two screens: the
 // laptop's (the first) and a 1920×1080 one.
 #include "ConfigPages.h"
-#include "UfmMain.h"
+#include "common/MainWindow.h"
 #include "common/WindowOnEmulator.h"
 
 #include <QAbstractButton>
@@ -53,13 +53,13 @@ class TstWindowSize : public QObject, TWindowOnEmulator {
     // its first row, and with columnsFit every column within its width.
     void verifyPagesShow(bool columnsFit)
     {
-        const QRect area(w->pcConfig->mapTo(w.get(), QPoint(0, 0)), w->pcConfig->size());
+        const QRect area(w->tsConfig->pcConfig->mapTo(w.get(), QPoint(0, 0)), w->tsConfig->pcConfig->size());
         verifyInside(area, w->rect(), QStringLiteral("the pages"));
-        for (QTreeWidgetItemIterator it(w->tvConfig); *it; ++it) {
+        for (QTreeWidgetItemIterator it(w->tsConfig->tvConfig); *it; ++it) {
             const QString node = (*it)->text(0);
-            User::clickNode(w->tvConfig, node);
-            QWidget *page = w->pcConfig->currentWidget();
-            QCOMPARE(w->lblConfigCaption->text(), page->windowTitle());
+            User::clickNode(w->tsConfig->tvConfig, node);
+            QWidget *page = w->tsConfig->pcConfig->currentWidget();
+            QCOMPARE(w->tsConfig->lblConfigCaption->text(), page->windowTitle());
             int controls = 0;
             for (QWidget *c : page->findChildren<QWidget *>()) {
                 if (!c->isVisible() || !(qobject_cast<QLineEdit *>(c) || qobject_cast<QComboBox *>(c)
@@ -134,8 +134,8 @@ private slots:
     {
         QFETCH(QString, size);
         QVERIFY(start());
-        clickTool(w->acIcRead);
-        QVERIFY(!w->PagesHoldNoConfig());
+        clickTool(w->Actions->acIcRead);
+        QVERIFY(!w->Document->HoldsNoConfig());
         QCOMPARE(w->Pages->dsTank->rowCount(), 16);
         if (size == QLatin1String("maximised")) {
             w->showMaximized();

@@ -5,7 +5,7 @@
 // has the focus.
 #include "ConfigPages.h"
 #include "GridModels.h"
-#include "UfmMain.h"
+#include "common/MainWindow.h"
 #include "UfmPreview.h"
 #include "UfmTankCalibration.h"
 #include "GutterEdit.h"
@@ -115,7 +115,7 @@ class TstWindowWrite : public QObject, TWindowOnEmulator {
             User::click(menu, menu->actionGeometry(item).center());
         });
         menuWatch.start();
-        clickTool(w->acCompare);
+        clickTool(w->Actions->acCompare);
         QTRY_VERIFY(!menuWatch.isActive());
         backToTheWindow();
     }
@@ -127,8 +127,8 @@ class TstWindowWrite : public QObject, TWindowOnEmulator {
     }
     void openPage(const QString &node)
     {
-        User::clickNode(w->tvConfig, node);
-        QCOMPARE(w->lblConfigCaption->text(), node);
+        User::clickNode(w->tsConfig->tvConfig, node);
+        QCOMPARE(w->tsConfig->lblConfigCaption->text(), node);
     }
     void clickInto(QWidget *control)
     {
@@ -173,8 +173,8 @@ class TstWindowWrite : public QObject, TWindowOnEmulator {
                 "<item index=\"0\" active=\"1\" fuel_idx=\"0\" hmin=\"0\" hmax=\"2000\"/>\r\n"
                 "</tanks>\r\n</configure>\r\n");
         f.close();
-        w->ChooseFile = [file](bool) { return file; };
-        clickTool(w->acLoadFromFile);
+        w->Files->ChooseFile = [file](bool) { return file; };
+        clickTool(w->Actions->acLoadFromFile);
         return file;
     }
 
@@ -191,7 +191,7 @@ class TstWindowWrite : public QObject, TWindowOnEmulator {
                 box->close();
             }
         });
-        clickTool(w->acIcWrite);
+        clickTool(w->Actions->acIcWrite);
         return boxes;
     }
 
@@ -227,7 +227,7 @@ private slots:
         TShown shown;
         {
             ModalCatcher preview(look(shown, QStringLiteral("btnCancel")));
-            clickTool(w->acIcWrite);
+            clickTool(w->Actions->acIcWrite);
             QCOMPARE(preview.count, 1);
         }
         QCOMPARE(shown.title, QStringLiteral("Запись в контроллер"));
@@ -242,8 +242,8 @@ private slots:
         QCOMPARE(commandsAfterRead(), QList<QByteArray>());
         QCOMPARE(emu->file(QStringLiteral("config")), before);
         QVERIFY(!QDir(backups()).exists() || QDir(backups()).isEmpty());
-        QVERIFY(w->HasUnsavedEdits());
-        QVERIFY(w->ResultText().isEmpty());
+        QVERIFY(w->tsConfig->HasUnsavedEdits());
+        QVERIFY(w->Status->ResultText().isEmpty());
     }
 
     void writeSendsTheChangedPieceThenVerifies()
@@ -254,7 +254,7 @@ private slots:
         TShown shown;
         {
             ModalCatcher preview(look(shown, QStringLiteral("btnWrite")));
-            clickTool(w->acIcWrite);
+            clickTool(w->Actions->acIcWrite);
             QCOMPARE(preview.count, 1);
         }
         // The station name lies in bytes 40 to 59: one 32-byte piece at 32, "reload", the read-back.
@@ -263,8 +263,8 @@ private slots:
         QVERIFY2(sent[0].startsWith("wrfile config 32 "), sent[0].constData());
         QCOMPARE(sent.mid(1), (QList<QByteArray>{"reload", "rdfile config 0 0"}));
         QCOMPARE(emu->file(QStringLiteral("config")).mid(40, 6), QByteArray("\x05\xC0\xC7\xD1 8", 6));
-        QCOMPARE(w->ResultText(), QStringLiteral("Конфигурация записана и проверена"));
-        QVERIFY(!w->HasUnsavedEdits());
+        QCOMPARE(w->Status->ResultText(), QStringLiteral("Конфигурация записана и проверена"));
+        QVERIFY(!w->tsConfig->HasUnsavedEdits());
         QCOMPARE(w->windowTitle(), QStringLiteral("Контроллер COM1[*] - tarn-conf v" TARN_VERSION));
         // The backup named in the preview holds what the controller held.
         const QStringList files = QDir(backups()).entryList({QStringLiteral("*.cfg")}, QDir::Files);
@@ -284,14 +284,14 @@ private slots:
         QStringList progress;
         QTimer probe;
         connect(&probe, &QTimer::timeout, this, [&] {
-            if (!w->ProgressText().isEmpty() && !progress.contains(w->ProgressText()))
-                progress << w->ProgressText();
+            if (!w->Status->ProgressText().isEmpty() && !progress.contains(w->Status->ProgressText()))
+                progress << w->Status->ProgressText();
         });
         probe.start(5);
         TShown shown;
         {
             ModalCatcher preview(look(shown, QStringLiteral("btnCancel")));
-            clickTool(w->acIcWrite);
+            clickTool(w->Actions->acIcWrite);
             QCOMPARE(preview.count, 1);
         }
         probe.stop();
@@ -328,15 +328,15 @@ private slots:
         QCOMPARE(wrfiles, 1 + 29); // the piece, then the whole image
         if (written) {
             QCOMPARE(boxes, QStringList());
-            QCOMPARE(w->ResultText(), QStringLiteral("Конфигурация записана и проверена"));
-            QVERIFY(!w->HasUnsavedEdits());
+            QCOMPARE(w->Status->ResultText(), QStringLiteral("Конфигурация записана и проверена"));
+            QVERIFY(!w->tsConfig->HasUnsavedEdits());
         } else {
             QCOMPARE(boxes.size(), 1);
             QVERIFY2(boxes[0].startsWith(QStringLiteral("Контроллер хранит не то, что записано")), qPrintable(boxes[0]));
             // The first byte of the image, inverted: the organization's length.
             QVERIFY2(boxes[0].contains(QStringLiteral("Регистрационная информация, Организация")), qPrintable(boxes[0]));
-            QVERIFY(w->ResultText().isEmpty());
-            QVERIFY(w->HasUnsavedEdits());
+            QVERIFY(w->Status->ResultText().isEmpty());
+            QVERIFY(w->tsConfig->HasUnsavedEdits());
         }
     }
 
@@ -357,10 +357,10 @@ private slots:
             User::click(list->viewport(), at);
             User::doubleClick(list->viewport(), at);
         });
-        clickTool(w->acIcWrite);
+        clickTool(w->Actions->acIcWrite);
         QCOMPARE(preview.count, 1);
         QCOMPARE(commandsAfterRead(), QList<QByteArray>()); // not written
-        QCOMPARE(w->lblConfigCaption->text(), QStringLiteral("Виды топлива"));
+        QCOMPARE(w->tsConfig->lblConfigCaption->text(), QStringLiteral("Виды топлива"));
         QCOMPARE(w->Pages->grFuel->currentIndex(), w->Pages->dsFuel->index(2, TFuelModel::Code));
     }
 
@@ -377,7 +377,7 @@ private slots:
         QCOMPARE(w->Pages->dsTank->intAt(1, TTankModel::Active), 0);
         TShown shown;
         ModalCatcher preview(look(shown, QStringLiteral("btnCancel")));
-        clickTool(w->acIcWrite);
+        clickTool(w->Actions->acIcWrite);
         QVERIFY2(shown.warnings > 0, qPrintable(shown.summary));
         QVERIFY(shown.canWrite);
         QCOMPARE(shown.lines.size(), 1);
@@ -390,14 +390,14 @@ private slots:
         QVERIFY(start());
         readFromController();
         const QString file = tmp.filePath(QStringLiteral("kept.cfg"));
-        w->ChooseFile = [&](bool) { return file; };
-        clickTool(w->acWriteToFile);
+        w->Files->ChooseFile = [&](bool) { return file; };
+        clickTool(w->Actions->acWriteToFile);
         const qsizetype sentBefore = emu->commands().size();
 
         TShown same;
         {
             ModalCatcher dialog(look(same, QStringLiteral("btnCancel")));
-            chooseCompare(w->acCompareWithFile);
+            chooseCompare(w->Actions->acCompareWithFile);
             QCOMPARE(dialog.count, 1);
         }
         QCOMPARE(same.summary, QStringLiteral("Различий нет: конфигурация на страницах совпадает с файлом «kept.cfg»."));
@@ -409,7 +409,7 @@ private slots:
         TShown withFile;
         {
             ModalCatcher dialog(look(withFile, QStringLiteral("btnCancel")));
-            chooseCompare(w->acCompareWithFile);
+            chooseCompare(w->Actions->acCompareWithFile);
             QCOMPARE(dialog.count, 1);
         }
         QCOMPARE(withFile.title, QStringLiteral("Сравнение с файлом kept.cfg"));
@@ -422,7 +422,7 @@ private slots:
         TShown withController;
         {
             ModalCatcher dialog(look(withController, QStringLiteral("btnCancel")));
-            chooseCompare(w->acCompareWithController);
+            chooseCompare(w->Actions->acCompareWithController);
             QCOMPARE(dialog.count, 1);
         }
         QCOMPARE(withController.title, QStringLiteral("Сравнение с контроллером"));
@@ -433,7 +433,7 @@ private slots:
                  (QList<QByteArray>{"rdfile config 0 0", "rdfile tanks.tbl 0 1600", "rdfile tanks.tbl 1600 1600",
                                     "rdfile tanks.tbl 3200 1600", "rdfile tanks.tbl 4800 1600"}));
         QCOMPARE(cellText(w->Pages->grFuel, 0, TFuelModel::Name), QStringLiteral("А-80"));
-        QVERIFY(w->HasUnsavedEdits());
+        QVERIFY(w->tsConfig->HasUnsavedEdits());
     }
 
     // A table the controller cannot send is not compared: the comparison
@@ -444,12 +444,12 @@ private slots:
         // comparison's "config" 6 and table 1 7; the controller hangs up on table 2.
         QVERIFY(start({QStringLiteral("--hangup-after"), QStringLiteral("7")}));
         readFromController();
-        w->ChooseFile = [this](bool) { return tmp.filePath(QStringLiteral("tables.cfg")); };
-        clickTool(w->acWriteToFile);
+        w->Files->ChooseFile = [this](bool) { return tmp.filePath(QStringLiteral("tables.cfg")); };
+        clickTool(w->Actions->acWriteToFile);
         TShown shown;
         {
             ModalCatcher dialog(look(shown, QStringLiteral("btnCancel")));
-            chooseCompare(w->acCompareWithController);
+            chooseCompare(w->Actions->acCompareWithController);
             QCOMPARE(dialog.count, 1);
         }
         QCOMPARE(shown.title, QStringLiteral("Сравнение с контроллером"));
@@ -477,11 +477,11 @@ private slots:
         QVERIFY(w->isWindowModified());
 
         const QString file = tmp.filePath(QStringLiteral("station.cfg"));
-        w->ChooseFile = [&](bool) { return file; };
-        clickTool(w->acWriteToFile);
+        w->Files->ChooseFile = [&](bool) { return file; };
+        clickTool(w->Actions->acWriteToFile);
         QCOMPARE(w->windowTitle(), QStringLiteral("station.cfg[*] - tarn-conf v" TARN_VERSION));
         QVERIFY(!w->isWindowModified());
-        QVERIFY(!w->HasUnsavedEdits());
+        QVERIFY(!w->tsConfig->HasUnsavedEdits());
 
         // A grid cell typed into counts before the cell is left.
         openPage(QStringLiteral("Виды топлива"));
@@ -508,7 +508,7 @@ private slots:
         User::clickCell(w->Pages->grFuel, 1, TFuelModel::Code);
         User::key(Qt::Key_Down);
         User::key(Qt::Key_Tab);
-        QVERIFY(!w->HasUnsavedEdits());
+        QVERIFY(!w->tsConfig->HasUnsavedEdits());
         TQuestionAnswers noQuestion(w.get());
         ModalCatcher noError;
         QVERIFY(w->close());
@@ -535,7 +535,7 @@ private slots:
         editStationName(QStringLiteral("Новая"));
         const QString file = tmp.filePath(QStringLiteral("closing.cfg"));
         QFile::remove(file);
-        w->ChooseFile = [&](bool) { return file; };
+        w->Files->ChooseFile = [&](bool) { return file; };
 
         ModalCatcher catcher(answer(button));
         w->close();
@@ -543,7 +543,7 @@ private slots:
         QCOMPARE(catcher.texts[0], QStringLiteral("Изменения конфигурации не записаны в контроллер и не сохранены "
                                                   "в файл.\nПри закрытии программы они будут потеряны."));
         QCOMPARE(w->isVisible(), !closes);
-        QCOMPARE(w->Terminal->IsOpen(), !closes);
+        QCOMPARE(w->Link->Terminal->IsOpen(), !closes);
         QCOMPARE(QFile::exists(file), saves);
         if (saves)
             QCOMPARE(stationName(loadCfg(file)), QStringLiteral("Новая"));
@@ -556,13 +556,13 @@ private slots:
         QVERIFY(start());
         readFromController();
         editStationName(QStringLiteral("Новая"));
-        w->ChooseFile = [](bool) { return QString(); }; // the user cancels the save dialog
+        w->Files->ChooseFile = [](bool) { return QString(); }; // the user cancels the save dialog
         TQuestionAnswers questions(w.get());
         questions.give(TQuestionId::UnsavedEdits, TAnswer::SaveToFile);
         w->close();
         QCOMPARE(questions.ids(), QList<TQuestionId>{TQuestionId::UnsavedEdits});
         QVERIFY(w->isVisible());
-        QVERIFY(w->HasUnsavedEdits());
+        QVERIFY(w->tsConfig->HasUnsavedEdits());
     }
 
     void readingOverUnsavedEditsAsks()
@@ -575,18 +575,18 @@ private slots:
         User::retype(QStringLiteral("А-80"));
         TQuestionAnswers questions(w.get());
         questions.give(TQuestionId::UnsavedEdits, TAnswer::Cancel);
-        clickTool(w->acIcRead);
+        clickTool(w->Actions->acIcRead);
         QCOMPARE(questions.texts(TQuestionId::UnsavedEdits),
                  QStringList{QStringLiteral("Изменения конфигурации не записаны в контроллер и не сохранены в "
                                             "файл.\nКонфигурация, считанная из контроллера, заменит их.")});
         QCOMPARE(emu->commands().size(), 1); // nothing read
         QCOMPARE(cellText(w->Pages->grFuel, 0, TFuelModel::Name), QStringLiteral("А-80"));
         questions.give(TQuestionId::UnsavedEdits, TAnswer::Discard);
-        clickTool(w->acIcRead);
+        clickTool(w->Actions->acIcRead);
         QCOMPARE(questions.asked.size(), 2);
         QCOMPARE(emu->commands(), (QList<QByteArray>{"rdfile config 0 0", "rdfile config 0 0"}));
         QCOMPARE(w->Pages->dsFuel->textAt(0), QStringLiteral("АИ-92"));
-        QVERIFY(!w->HasUnsavedEdits());
+        QVERIFY(!w->tsConfig->HasUnsavedEdits());
     }
 
     void loadingOverUnsavedEditsAsks()
@@ -594,17 +594,17 @@ private slots:
         QVERIFY(start());
         readFromController();
         const QString file = tmp.filePath(QStringLiteral("other.cfg"));
-        w->ChooseFile = [&](bool) { return file; };
-        clickTool(w->acWriteToFile);
+        w->Files->ChooseFile = [&](bool) { return file; };
+        clickTool(w->Actions->acWriteToFile);
         editStationName(QStringLiteral("Правка"));
         TQuestionAnswers questions(w.get());
         questions.give(TQuestionId::UnsavedEdits, TAnswer::Cancel);
-        clickTool(w->acLoadFromFile);
+        clickTool(w->Actions->acLoadFromFile);
         QCOMPARE(questions.asked.size(), 1);
         QVERIFY(questions.asked[0].Text.endsWith(QStringLiteral("Конфигурация из файла заменит их.")));
         QCOMPARE(w->Pages->eAzsInfoAzs->text(), QStringLiteral("Правка"));
         questions.give(TQuestionId::UnsavedEdits, TAnswer::Discard);
-        clickTool(w->acLoadFromFile);
+        clickTool(w->Actions->acLoadFromFile);
         QCOMPARE(questions.asked.size(), 2);
         QCOMPARE(w->Pages->eAzsInfoAzs->text(), QStringLiteral("АЗС №7"));
         QCOMPARE(w->windowTitle(), QStringLiteral("other.cfg[*] - tarn-conf v" TARN_VERSION));
@@ -624,9 +624,9 @@ private slots:
         User::key(before > 0 ? Qt::Key_Up : Qt::Key_Down);
         User::key(Qt::Key_Return);
         QTRY_VERIFY(box->currentIndex() != before);
-        QVERIFY(w->HasUnsavedEdits());
+        QVERIFY(w->tsConfig->HasUnsavedEdits());
         writeThroughPreview();
-        QVERIFY(!w->HasUnsavedEdits());
+        QVERIFY(!w->tsConfig->HasUnsavedEdits());
 
         // A table changed in the calibration editor is an edit too.
         QStringList refusals;
@@ -648,8 +648,8 @@ private slots:
         clickTableButton(0);
         QTRY_VERIFY(!QApplication::activeModalWidget());
         QCOMPARE(refusals, QStringList());
-        QVERIFY(w->TankTables[0].Modified);
-        QVERIFY(w->HasUnsavedEdits());
+        QVERIFY(w->Document->Tables[0].Modified);
+        QVERIFY(w->tsConfig->HasUnsavedEdits());
     }
 
     // --- what the controller holds, told ------------------------------------
@@ -666,7 +666,7 @@ private slots:
                 User::click(cal->btnCancel);
             dialog->close();
         });
-        clickTool(w->acIcRead);
+        clickTool(w->Actions->acIcRead);
         QCOMPARE(boxes.size(), 1);
         QVERIFY2(boxes[0].startsWith(QStringLiteral("Контроллер передал 750 байт файла \"config\" из 898; не "
                                                     "переданы и считаются нулями: Принтер (частично), WWW, Хост, "
@@ -708,8 +708,8 @@ private slots:
         QCOMPARE(boxes.size(), 1);
         QVERIFY2(boxes[0].contains(QLatin1Char('\n') + holds + QLatin1Char('\n')), qPrintable(boxes[0]));
         QCOMPARE(emu->file(QStringLiteral("config")).mid(40, 6), QByteArray("\x05\xC0\xC7\xD1 8", 6));
-        QVERIFY(w->ResultText().isEmpty());
-        QVERIFY(w->HasUnsavedEdits());
+        QVERIFY(w->Status->ResultText().isEmpty());
+        QVERIFY(w->tsConfig->HasUnsavedEdits());
     }
 
     // "reload" unanswered: the station is owed it, and the next write there
@@ -725,12 +725,12 @@ private slots:
 
         // The same controller answers again on the port.
         sameControllerAgain();
-        QTRY_VERIFY_WITH_TIMEOUT(w->Terminal->IsOpen() && !emu->record().isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(w->Link->Terminal->IsOpen() && !emu->record().isEmpty(), 10000);
 
         TShown shown;
         {
             ModalCatcher preview(look(shown, QStringLiteral("btnWrite")));
-            clickTool(w->acIcWrite);
+            clickTool(w->Actions->acIcWrite);
             QCOMPARE(preview.count, 1);
         }
         QVERIFY(shown.canWrite);
@@ -738,12 +738,12 @@ private slots:
         QCOMPARE(shown.summary, QStringLiteral("Различий нет, но контроллер не подтвердил, что принял прошлую запись в "
                                                "работу: будет отправлена только команда \"reload\"."));
         QCOMPARE(emu->commands(), (QList<QByteArray>{"rdfile config 0 0", "reload"}));
-        QCOMPARE(w->ResultText(), QStringLiteral("Различий нет; контроллер принял конфигурацию в работу (\"reload\")"));
+        QCOMPARE(w->Status->ResultText(), QStringLiteral("Различий нет; контроллер принял конфигурацию в работу (\"reload\")"));
 
         // Answered now: the write after it has nothing to send.
         {
             ModalCatcher preview(look(shown, QStringLiteral("btnCancel")));
-            clickTool(w->acIcWrite);
+            clickTool(w->Actions->acIcWrite);
             QCOMPARE(preview.count, 1);
         }
         QVERIFY(!shown.canWrite);
@@ -783,7 +783,7 @@ private slots:
         TShown shown;
         {
             ModalCatcher preview(look(shown, QStringLiteral("btnCancel")));
-            clickTool(w->acIcWrite);
+            clickTool(w->Actions->acIcWrite);
             QCOMPARE(preview.count, 1);
         }
         QVERIFY(!shown.canWrite);
@@ -803,7 +803,7 @@ private slots:
                     boxes << box->text();
                 dialog->close();
             });
-            clickTool(w->acIcRead);
+            clickTool(w->Actions->acIcRead);
         }
         QCOMPARE(boxes, QStringList{QStringLiteral("Контроллер не передал файл \"config\"\n"
                                                    "Ответ на \"rdfile config 0 0\" пуст\n"
@@ -814,7 +814,7 @@ private slots:
         TShown shown;
         {
             ModalCatcher preview(look(shown, QStringLiteral("btnWrite")));
-            clickTool(w->acIcWrite);
+            clickTool(w->Actions->acIcWrite);
             QCOMPARE(preview.count, 1);
         }
         QVERIFY2(shown.summary.startsWith(QStringLiteral("В контроллере нет файла \"config\": он будет записан "
@@ -824,7 +824,7 @@ private slots:
         QVERIFY2(shown.summary.contains(QStringLiteral("\nПоля принтера «Обрезка» и «Копия чека», которых нет в файле, "
                                                       "записываются по умолчанию (0).\n")),
                  qPrintable(shown.summary));
-        QCOMPARE(w->ResultText(), QStringLiteral("Конфигурация записана и проверена"));
+        QCOMPARE(w->Status->ResultText(), QStringLiteral("Конфигурация записана и проверена"));
         const QByteArray image = emu->file(QStringLiteral("config"));
         QCOMPARE(image.size(), 898);
         QCOMPARE(int16_t(loadCfg(file).tanks[0].hmax), int16_t(ConfigFromImage(image).tanks[0].hmax));
@@ -845,7 +845,7 @@ private slots:
         });
         QTimer probe;
         connect(&probe, &QTimer::timeout, this, [&] {
-            if (!w->ProgressText().startsWith(QStringLiteral("Проверка конфигурации")))
+            if (!w->Status->ProgressText().startsWith(QStringLiteral("Проверка конфигурации")))
                 return;
             probe.stop();
             backToTheWindow();
@@ -854,10 +854,10 @@ private slots:
             typed = true;
         });
         probe.start(5);
-        clickTool(w->acIcWrite);
+        clickTool(w->Actions->acIcWrite);
         QVERIFY(typed);
-        QCOMPARE(w->ResultText(), QStringLiteral("Конфигурация записана и проверена"));
-        QVERIFY(w->HasUnsavedEdits());
+        QCOMPARE(w->Status->ResultText(), QStringLiteral("Конфигурация записана и проверена"));
+        QVERIFY(w->tsConfig->HasUnsavedEdits());
         QVERIFY(w->isWindowModified());
     }
 
@@ -870,11 +870,11 @@ private slots:
         const QString organization = w->Pages->eAzsInfoOrg->text();
         editStationName(QStringLiteral("Первая"));
         const QString file = tmp.filePath(QStringLiteral("saved-while-typing.cfg"));
-        w->ChooseFile = [&](bool) { return file; };
+        w->Files->ChooseFile = [&](bool) { return file; };
         bool typed = false;
         QTimer probe;
         connect(&probe, &QTimer::timeout, this, [&] {
-            if (!w->ProgressText().startsWith(QStringLiteral("Чтение градуировочной таблицы")))
+            if (!w->Status->ProgressText().startsWith(QStringLiteral("Чтение градуировочной таблицы")))
                 return;
             probe.stop();
             clickInto(w->Pages->eAzsInfoOrg);
@@ -882,13 +882,13 @@ private slots:
             typed = true;
         });
         probe.start(5);
-        clickTool(w->acWriteToFile);
+        clickTool(w->Actions->acWriteToFile);
         QVERIFY(typed);
         QCOMPARE(w->Pages->eAzsInfoOrg->text(), organization + QStringLiteral("!"));
         const TTerminalConfig saved = loadCfg(file);
         QCOMPARE(stationName(saved), QStringLiteral("Первая"));
         QCOMPARE(FieldToStr(saved.azsinfo.organization, 39), organization);
-        QVERIFY(w->HasUnsavedEdits());
+        QVERIFY(w->tsConfig->HasUnsavedEdits());
         QVERIFY(w->isWindowModified());
         QCOMPARE(w->windowTitle(), QStringLiteral("saved-while-typing.cfg[*] - tarn-conf v" TARN_VERSION));
     }
@@ -907,7 +907,7 @@ private slots:
         readFromController();
         editStationName(QStringLiteral("Пауза"));
         writeThroughPreview();
-        QCOMPARE(w->ResultText(), QStringLiteral("Конфигурация записана и проверена"));
+        QCOMPARE(w->Status->ResultText(), QStringLiteral("Конфигурация записана и проверена"));
         QCOMPARE(stationName(ConfigFromImage(emu->file(QStringLiteral("config")))), QStringLiteral("Пауза"));
 
         // The tool: a file written over what the controller holds (a station
@@ -950,7 +950,7 @@ private slots:
             box->close();
         });
         windowTime.start();
-        clickTool(w->acIcRead);
+        clickTool(w->Actions->acIcRead);
         QCOMPARE(catcher.count, 1);
         QVERIFY2(catcher.texts[0].startsWith(QStringLiteral("Не удалось прочитать конфигурацию из контроллера.\n"
                                                             "Контроллер не ответил за 10 с\n")),

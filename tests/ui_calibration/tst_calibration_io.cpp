@@ -4,7 +4,7 @@
 #include "ConfigPages.h"
 #include "GridModels.h"
 #include "GutterEdit.h"
-#include "UfmMain.h"
+#include "common/MainWindow.h"
 #include "UfmPreview.h"
 #include "UfmTankCalibration.h"
 #include "TankChart.h"
@@ -131,8 +131,8 @@ void TestCalibrationIo::importedTableReachesTheController()
     w.WriteOptions.BackupFolder = tmp.filePath(QStringLiteral("backups"));
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    QTRY_VERIFY(w.Terminal->IsOpen());
-    w.acIcRead->trigger();
+    QTRY_VERIFY(w.Link->Terminal->IsOpen());
+    w.Actions->acIcRead->trigger();
     QTRY_COMPARE(w.Pages->dsTank->rowCount(), 16);
 
     const QString csv = tmp.filePath(QStringLiteral("strap.csv"));
@@ -143,7 +143,7 @@ void TestCalibrationIo::importedTableReachesTheController()
     }
 
     // The tree to the tanks' page, then the table button of the first row.
-    User::clickNode(w.tvConfig, QStringLiteral("Резервуары"));
+    User::clickNode(w.tsConfig->tvConfig, QStringLiteral("Резервуары"));
     QTableView *grid = w.Pages->grTank;
     QTRY_VERIFY(grid->isVisible());
     grid->scrollTo(w.Pages->dsTank->index(0, TTankModel::Tbl));
@@ -178,7 +178,7 @@ void TestCalibrationIo::importedTableReachesTheController()
     QCOMPARE(lines.mid(0, 8), (QStringList{"      0", "     40", "     80", "    120", "    160", "    200",
                                            "    241", "    281"}));
     QCOMPARE(lines.last(), QStringLiteral("  12001"));
-    QVERIFY(w.TankTables[0].Modified);
+    QVERIFY(w.Document->Tables[0].Modified);
 
     const QByteArray before = emu.file(QStringLiteral("tanks.tbl"));
     const qsizetype sent = emu.commands().size();
@@ -187,9 +187,9 @@ void TestCalibrationIo::importedTableReachesTheController()
             if (auto *p = qobject_cast<TfmPreview *>(dialog))
                 User::click(p->btnWrite);
         });
-        w.acIcWrite->trigger();
+        w.Actions->acIcWrite->trigger();
     }
-    QTRY_VERIFY(!w.TankTables[0].Modified);
+    QTRY_VERIFY(!w.Document->Tables[0].Modified);
     QVERIFY(emu.commands().size() > sent);
     const QByteArray after = emu.file(QStringLiteral("tanks.tbl"));
     QCOMPARE(after.size(), before.size());
@@ -445,8 +445,8 @@ void TestCalibrationIo::windowAnswersTheEditorsQuestions()
     TfmMain w(ini);
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    QTRY_VERIFY(w.Terminal->IsOpen());
-    w.acIcRead->trigger();
+    QTRY_VERIFY(w.Link->Terminal->IsOpen());
+    w.Actions->acIcRead->trigger();
     QTRY_COMPARE(w.Pages->dsTank->rowCount(), 16);
     TQuestionAnswers answers(&w);
     answers.give(TQuestionId::TableImportNotice, TAnswer::Ok);
@@ -455,7 +455,7 @@ void TestCalibrationIo::windowAnswersTheEditorsQuestions()
     // Tank 1 has hmax 3000; the points go on to 3500.
     const QString csv = tmp.filePath(QStringLiteral("beyond.csv"));
     WriteText(csv, "0;0\n3000;30000\n3500;35000\n");
-    User::clickNode(w.tvConfig, QStringLiteral("Резервуары"));
+    User::clickNode(w.tsConfig->tvConfig, QStringLiteral("Резервуары"));
     QTableView *grid = w.Pages->grTank;
     QTRY_VERIFY(grid->isVisible());
     grid->scrollTo(w.Pages->dsTank->index(0, TTankModel::Tbl));
@@ -480,8 +480,8 @@ void TestCalibrationIo::windowAnswersTheEditorsQuestions()
     QCOMPARE(answers.ids(), (QList<TQuestionId>{TQuestionId::TableImportNotice, TQuestionId::DiscardTable}));
     QVERIFY(answers.asked[0].Text.contains(QStringLiteral("Строка 3: точка на уровне 3500 мм выше верхней строки "
                                                           "таблицы (3000 мм при hmax 3000) и в таблицу не вошла")));
-    QVERIFY(w.TankTables[0].Modified);
-    QCOMPARE(w.TankTables[0].Volumes[300], 30000);
+    QVERIFY(w.Document->Tables[0].Modified);
+    QCOMPARE(w.Document->Tables[0].Volumes[300], 30000);
 }
 
 // The columns and the axes carry their titles; the volume's unit comes from

@@ -1,12 +1,16 @@
 #include "UfmCheck.h"
+
 #include "TextFit.h"
 
 #include "config/FieldNames.h"
+#include "terminal/ConfigFile.h"
+#include "terminal/StationOps.h"
 
 #include <QApplication>
 #include <QHeaderView>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QTabWidget>
 #include <QPushButton>
 #include <QStyle>
 #include <QTreeWidget>
@@ -74,6 +78,26 @@ TfmCheck::TfmCheck(QWidget *parent) : QDockWidget(QStringLiteral("Проверк
 
     // Double click, or Enter on the current line.
     connect(lvCheck, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem *item) { lvCheckActivated(item); });
+}
+
+void TfmCheck::StayWith(QTabWidget *tabs, QWidget *page)
+{
+    connect(tabs, &QTabWidget::currentChanged, this, [this, tabs, page] {
+        // The console keeps the whole height.
+        if (tabs->currentWidget() != page) {
+            m_away = isVisible();
+            hide();
+        } else if (m_away) {
+            m_away = false;
+            show();
+        }
+    });
+}
+
+void TfmCheck::Check(const TTerminalConfig &config, const TTankTables &tables)
+{
+    ShowFindings(CheckConfig(config, tables));
+    ShowUnchecked(NotCheckedText(UnreadTablesInUse(config, tables)));
 }
 
 void TfmCheck::ShowFindings(const TFindings &findings)

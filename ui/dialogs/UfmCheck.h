@@ -5,6 +5,7 @@
 
 class QLabel;
 class QPushButton;
+class QTabWidget;
 class QTreeWidget;
 class QTreeWidgetItem;
 
@@ -18,12 +19,19 @@ public:
 
     explicit TfmCheck(QWidget *parent = nullptr);
 
+    // The check of config with its tables (CheckConfig), and the tables of
+    // tanks in use it could not judge (not read).
+    void Check(const TTerminalConfig &config, const TTankTables &tables);
     void ShowFindings(const TFindings &findings);
     const TFindings &Findings() const { return m_findings; }
 
     // What the check could not judge (tables not read), with the button that
     // reads them and checks again; empty: the line and button hide.
     void ShowUnchecked(const QString &text);
+
+    // The list belongs to page, a tab of tabs: it hides while another tab
+    // shows, and comes back with that tab.
+    void StayWith(QTabWidget *tabs, QWidget *page);
 
     QLabel *lblCheckSummary;
     QTreeWidget *lvCheck;
@@ -38,6 +46,7 @@ private:
     void lvCheckActivated(QTreeWidgetItem *item);
 
     TFindings m_findings;
+    bool m_away = false; // hidden while another tab shows
 };
 
 // "Предупреждений: 2, замечаний: 1" or "Конфигурация проверена: замечаний нет".

@@ -177,6 +177,43 @@ void TfmPreview::SetWarnings(const TFindings &warnings)
     lvWarnings->setVisible(!warnings.isEmpty());
 }
 
+void TfmPreview::SetWrite(const TStationWrite &write, bool pagesEmpty)
+{
+    const TWritePlan &plan = write.Plan;
+    SetDifferences(plan.Differences, QStringLiteral("В контроллере"), QStringLiteral("Станет"));
+    SetWarnings(CheckConfig(plan.Config, plan.Tables));
+    SetSummary((pagesEmpty ? QStringLiteral("Страницы пусты: чтение из контроллера не удалось. Записывается "
+                                            "пустая конфигурация.\n")
+                           : QString())
+               + write.Summary);
+    if (plan.NothingToSend())
+        SetCanWrite(false);
+    SetBackupStatement(write.BackupWillGo);
+}
+
+void TfmPreview::SetComparison(const QList<TDifference> &differences, const QString &fileName,
+                               const TTablesRead &tablesRead)
+{
+    QString summary;
+    if (fileName.isEmpty()) {
+        setWindowTitle(QStringLiteral("Сравнение с контроллером"));
+        SetDifferences(differences, QStringLiteral("В контроллере"), QStringLiteral("На страницах"));
+        summary = differences.isEmpty()
+                      ? QStringLiteral("Различий нет: конфигурация на страницах совпадает с контроллером.")
+                      : QStringLiteral("Страницы отличаются от контроллера (%1):").arg(differences.size());
+    } else {
+        setWindowTitle(QStringLiteral("Сравнение с файлом %1").arg(fileName));
+        SetDifferences(differences, QStringLiteral("В файле"), QStringLiteral("На страницах"));
+        summary = differences.isEmpty()
+                      ? QStringLiteral("Различий нет: конфигурация на страницах совпадает с файлом «%1».").arg(fileName)
+                      : QStringLiteral("Страницы отличаются от файла «%1» (%2):").arg(fileName).arg(differences.size());
+    }
+    if (!tablesRead.Unread.isEmpty())
+        summary += QLatin1Char('\n') + NotComparedText(tablesRead.Unread) + QStringLiteral(".\n")
+            + tablesRead.Failure.FullText();
+    SetSummary(summary);
+}
+
 void TfmPreview::itemDoubleClicked(QTreeWidgetItem *item)
 {
     if (!item)

@@ -2,6 +2,7 @@
 #include "config/ConfigCheck.h"
 #include "config/ConfigDiff.h"
 #include "config/FieldNames.h"
+#include "terminal/StationOps.h"
 
 #include <QDialog>
 #include <QList>
@@ -39,6 +40,17 @@ public:
     // The findings of the whole-configuration check, listed above the
     // differences; none: the list is hidden. Writing stays possible.
     void SetWarnings(const TFindings &warnings);
+
+    // WriteMode, all of it from the prepared write: its differences, the
+    // check of what it writes, its summary (pagesEmpty: said first that an
+    // empty configuration is written), "Записать" only when something is
+    // to be sent, where the backup goes.
+    void SetWrite(const TStationWrite &write, bool pagesEmpty);
+    // CompareMode: the pages against the file fileName, or against the
+    // controller (fileName empty); the tables the controller did not send
+    // end the summary: which, and why.
+    void SetComparison(const QList<TDifference> &differences, const QString &fileName,
+                       const TTablesRead &tablesRead = {});
 
     // The field of the line double-clicked, if the dialog closed that way.
     std::optional<TFieldRef> ChosenField() const { return m_chosen; }

@@ -1,0 +1,147 @@
+#include "StationDocument.h"
+
+#include "config/Error.h"
+#include "terminal/ConfigFile.h"
+#include "terminal/Controller.h"
+
+#include <QFileInfo>
+
+TStationDocument::TStationDocument(QObject *parent) : QObject(parent)
+{
+    ResetTankTables(Tables);
+    m_saved.Tables = Tables;
+}
+
+QString TStationDocument::FileName(const QString &path)
+{
+    return QFileInfo(path).fileName();
+}
+
+QString TStationDocument::ControllerName(int portNo)
+{
+    return QStringLiteral("Контроллер COM%1").arg(portNo);
+}
+
+QString TStationDocument::RevisionName(const QString &station, const QString &revision)
+{
+    return QStringLiteral("%1 (%2)").arg(station, revision.left(10));
+}
+
+void TStationDocument::Rename(const QString &name)
+{
+    m_name = name;
+    emit changed();
+}
+
+void TStationDocument::SetSaved(const QString &name, const TTerminalConfig &stored)
+{
+    m_name = name;
+    m_saved.Config = stored;
+    m_saved.Tables = Tables;
+    emit changed();
+}
+
+bool TStationDocument::HasUnsavedEdits(const TTerminalConfig &pages) const
+{
+    return m_saved.Differs(pages, Tables);
+}
+
+void TStationDocument::AdoptReadTables()
+{
+    m_saved.AdoptReadTables(Tables);
+    emit changed();
+}
+
+void TStationDocument::NoteEdited()
+{
+    emit changed();
+}
+
+void TStationDocument::SetHoldsNoConfig(bool none)
+{
+    m_noConfig = none;
+    emit noConfigChanged(none);
+}
+
+void TStationDocument::Clear()
+{
+    ResetTankTables(Tables);
+    SetSaved({});
+    emit cleared();
+}
+
+int TStationDocument::ReadFromController(TTerminal &terminal, const QString &name)
+{
+    Clear();
+    SetHoldsNoConfig(true);
+    const int received = ReadConfig(terminal, Config, ControllerState);
+    SetHoldsNoConfig(false);
+    SetSaved(name);
+    emit replaced(name);
+    return received;
+}
+
+void TStationDocument::LoadFile(const QString &fileName, const QString &legacyOperPassword, const QString &name)
+{
+    TTerminalConfig config = Config;
+    TTankTables tables = Tables;
+    ::LoadFromFile(fileName, config, tables, legacyOperPassword);
+    Clear();
+    Config = config;
+    Tables = tables;
+    SetHoldsNoConfig(false);
+    SetSaved(name);
+    emit replaced(name);
+}
+
+void TStationDocument::LoadSnapshot(const Library::TSnapshot &files, const QString &name)
+{
+    TTerminalConfig config;
+    TTankTables tables;
+    Library::FromSnapshot(files, config, tables);
+    for (TTankTable &t : tables)
+        t.Modified = t.Loaded; // written with the configuration, as a loaded file's are
+    Clear();
+    Config = config;
+    Tables = tables;
+    SetSaved(name);
+    emit replaced(name);
+}
+
+bool TStationDocument::ReadTable(TTerminal &terminal, int index, TError &failure, int *received)
+{
+    return ReadTankTable(terminal, Tables, index, ControllerState, failure, received);
+}
+
+TTablesRead TStationDocument::ReadTables(TTerminal &terminal, const QList<int> &wanted,
+                                         const std::function<void(int index)> &beforeTableRead)
+{
+    return ReadTankTables(terminal, Tables, wanted, &ControllerState, beforeTableRead);
+}
+
+TControllerSide TStationDocument::ReadControllerSide(TTerminal &terminal,
+                                                     const std::function<void(int index)> &beforeTableRead)
+{
+    const QList<int> known = LoadedTables(Tables);
+    return ::ReadControllerSide(
+        terminal, [&](const TTerminalConfig &) { return known; }, &ControllerState, beforeTableRead);
+}
+
+QString TStationDocument::RecordRead(const TStationRecorder &recorder, const TTerminal &terminal) const
+{
+    return FinishRead(recorder, terminal, Config, Tables, ControllerState.Image);
+}
+
+TWriteDone TStationDocument::ExecuteWrite(TTerminal &terminal, TStationWrite &write, const TStepProgress &progress,
+                                          TWriteState *written)
+{
+    try {
+        return ExecuteStationWrite(terminal, write, Tables, ControllerState, progress, written);
+    } catch (const TError &e) {
+        // What the controller holds ends the reason; where the backup went follows.
+        const QStringList went = BackupWent(write);
+        if (went.isEmpty())
+            throw;
+        throw WithStatement(e, went.join(QLatin1Char('\n')));
+    }
+}

@@ -1,0 +1,111 @@
+#include "StationLink.h"
+
+#include "config/Error.h"
+#include "terminal/Settings.h"
+#include "terminal/Terminal.h"
+
+#include <QTimer>
+
+TStationLink::TStationLink(const QString &iniPath, QObject *parent) : QObject(parent), m_iniPath(iniPath)
+{
+    Terminal = new TTerminal(this);
+    Terminal->OnClose = [this](TTerminal *) {
+        if (!m_shut)
+            emit closed();
+    };
+    Terminal->OnError = [this](TTerminal *t, const QString &text) {
+        setStatus(QStringLiteral("COM%1 - %2").arg(t->LinkSettings().PortNo).arg(text));
+    };
+    Terminal->OnReceive = [this](TTerminal *, const QByteArray &data) { emit received(data); };
+    int portNo = 0; // none: the user chooses one in «Связь»
+    try {
+        portNo = Settings::LoadPortNo(m_iniPath);
+    } catch (const TError &e) {
+        m_portProblem = e.Message();
+    }
+    Terminal->SetLinkSettings(Settings::LoadLinkSettings(m_iniPath, portNo));
+
+    ReconnectTimer = new QTimer(this);
+    ReconnectTimer->setObjectName(QStringLiteral("ReconnectTimer"));
+    ReconnectTimer->setInterval(5000);
+    connect(ReconnectTimer, &QTimer::timeout, this, [this] { TryOpenPort(); });
+}
+
+TStationLink::~TStationLink()
+{
+    m_shut = true;
+    ReconnectTimer->stop();
+    delete Terminal;
+    Terminal = nullptr;
+}
+
+void TStationLink::Start()
+{
+    TryOpenPort();
+    ReconnectTimer->start();
+}
+
+void TStationLink::TryOpenPort()
+{
+    if (Terminal->LinkSettings().PortNo < 1 && !m_portProblem.isEmpty()) {
+        emit portProblem(m_portProblem);
+        return;
+    }
+    try {
+        Terminal->Open();
+        showPortState();
+    } catch (const TError &e) {
+        setStatus(e.Message());
+    }
+}
+
+int TStationLink::PortNo() const
+{
+    return Terminal->LinkSettings().PortNo;
+}
+
+void TStationLink::ChoosePort(int portNo, QMap<int, QString> portMap, const QString &device,
+                              std::chrono::milliseconds commandTimeout)
+{
+    // Another port may lead to another controller, which has not yet been found silent.
+    m_silent = false;
+    if (!device.isEmpty())
+        portMap.insert(portNo, device);
+    TLinkSettings link = TLinkSettings::ForPort(portNo, portMap);
+    link.Options = Terminal->LinkSettings().Options;
+    link.CommandTimeout = commandTimeout;
+    link.VerifyReads = Terminal->LinkSettings().VerifyReads; // [read] verify=, not in the dialog
+    Terminal->SetLinkSettings(link);
+    Terminal->Close();
+    if (!device.isEmpty())
+        Settings::SavePortDevice(m_iniPath, portNo, device);
+    Settings::SavePortNo(m_iniPath, portNo);
+    Settings::SaveCommandTimeout(m_iniPath, commandTimeout);
+}
+
+void TStationLink::SetSilent(bool silent)
+{
+    m_silent = silent;
+    if (Terminal->IsOpen())
+        showPortState();
+}
+
+void TStationLink::Shut()
+{
+    m_shut = true;
+    ReconnectTimer->stop();
+    Terminal->Close();
+}
+
+void TStationLink::showPortState()
+{
+    // An open port alone does not mean that the controller answers.
+    setStatus(m_silent ? QStringLiteral("%1 открыт, контроллер не отвечает").arg(Terminal->PortTitle())
+                       : QStringLiteral("%1 открыт").arg(Terminal->PortTitle()));
+}
+
+void TStationLink::setStatus(const QString &text)
+{
+    m_status = text;
+    emit statusChanged(text);
+}

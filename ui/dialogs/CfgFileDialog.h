@@ -1,0 +1,9 @@
+#pragma once
+#include <QString>
+
+class QWidget;
+
+// The file dialog of the window's .cfg commands (open, save, compare): it
+// starts in the folder last used for .cfg files (FileHistory), with last
+// selected. Empty: the user chose no file.
+QString ChooseCfgFileInDialog(QWidget *parent, bool save, const QString &iniPath, const QString &last);
