@@ -5,6 +5,7 @@
 #include "config/CfgFile.h"
 #include "config/InputFile.h"
 #include "terminal/ConfigFile.h"
+#include "terminal/LinkAddress.h"
 #include "terminal/Settings.h"
 #include "terminal/Terminal.h"
 
@@ -112,12 +113,19 @@ void Progress::Done()
 #ifndef Q_OS_WIN
 namespace {
 int g_signalPipe[2] = {-1, -1};
+volatile sig_atomic_t g_signals = 0;
 
 void onSignal(int)
 {
     const int saved = errno;
     const char c = 1;
     [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &c, 1);
+    // The second is taken from the event loop as the first (Abort); should
+    // the program not get there, a third ends it as usual.
+    if (++g_signals >= 2) {
+        ::signal(SIGINT, SIG_DFL);
+        ::signal(SIGTERM, SIG_DFL);
+    }
     errno = saved;
 }
 } // namespace
@@ -146,16 +154,24 @@ void ReleaseSignals()
 struct Interruption::Private {
     TTerminal &terminal;
     bool requested = false;
+    int received = 0;
     QSocketNotifier *notifier = nullptr;
     struct sigaction oldInt {}, oldTerm {};
 
     void take()
     {
         char buf[16];
-        if (::read(g_signalPipe[0], buf, sizeof buf) > 0 && !requested) {
+        const ssize_t n = ::read(g_signalPipe[0], buf, sizeof buf);
+        if (n <= 0)
+            return;
+        received += int(n);
+        if (!requested) {
             requested = true;
             terminal.RequestStop();
         }
+        // The second: the command on the line is not waited for.
+        if (received >= 2 && !terminal.Aborted())
+            terminal.Abort();
     }
 };
 
@@ -169,10 +185,11 @@ Interruption::Interruption(TTerminal &terminal) : d(new Private{terminal})
     }
     d->notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read);
     QObject::connect(d->notifier, &QSocketNotifier::activated, [this] { d->take(); });
+    g_signals = 0;
     struct sigaction sa {};
     sa.sa_handler = onSignal;
     sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESETHAND; // a second signal ends the program
+    sa.sa_flags = 0; // the second signal too comes here (onSignal)
     ::sigaction(SIGINT, &sa, &d->oldInt);
     ::sigaction(SIGTERM, &sa, &d->oldTerm);
     // A signal held since the start (HoldSignals) arrives now, into the pipe.
@@ -329,9 +346,10 @@ TStationRecorder libraryRecorder(const CommandLine &args)
     return Library::Recorder(Library::LoadSettings(iniPath(), args.value(QStringLiteral("library"))));
 }
 
-void openPort(TTerminal &terminal, const CommandLine &args)
+void openPort(TTerminal &terminal, const CommandLine &args, bool verifyReads)
 {
     Settings::TLinkArguments given;
+    given.VerifyReads = verifyReads;
     if (args.has(QStringLiteral("port")))
         given.PortNo = args.positiveNumber(QStringLiteral("port"));
     given.Device = args.value(QStringLiteral("device"));
@@ -343,7 +361,7 @@ void openPort(TTerminal &terminal, const CommandLine &args)
     } catch (const TError &e) {
         // With --device the port error names the device already.
         fail(given.Device.isEmpty()
-                 ? QStringLiteral("не удалось открыть порт %1").arg(terminal.LinkSettings().Device)
+                 ? QStringLiteral("не удалось открыть порт %1").arg(MaskedAddress(terminal.LinkSettings().Device))
                  : QStringLiteral("не удалось открыть порт"),
              e);
     }

@@ -68,9 +68,11 @@ private:
     bool m_shown = false;
 };
 
-// While it lives, SIGINT and SIGTERM do not end the program: each asks the
-// transfer on terminal to stop before its next command (RequestStop) and is
-// remembered. A second signal ends the program as usual.
+// While it lives, SIGINT and SIGTERM do not end the program: the first asks
+// the transfer on terminal to stop before its next command (RequestStop) and
+// is remembered; the second ends the command on the line at once
+// (TTerminal::Abort), so that the command can still say what the controller
+// holds. A third ends the program as usual.
 class Interruption {
 public:
     explicit Interruption(TTerminal &terminal);
@@ -157,8 +159,9 @@ extern const char PortHelp[];
 QString iniPath();
 QString legacyOperPassword();
 
-// Opens the port the command line names: --device, --port or the window's choice.
-void openPort(TTerminal &terminal, const CommandLine &args);
+// Opens the port the command line names: --device, --port or the window's
+// choice; verifyReads (--verify) makes every read twice and compares.
+void openPort(TTerminal &terminal, const CommandLine &args, bool verifyReads = false);
 
 // Loads fileName over config (the fields it carries; tables reset, then the
 // file's); a file that cannot be loaded fails the command.

@@ -22,8 +22,12 @@ QString help()
                           "Пустые строки и строки, начинающиеся с #, пропускаются. Файл в UTF-8 или в\n"
                           "кодировке 1251. Вывод каждой команды печатается на стандартный вывод, перед\n"
                           "ним строка \"> КОМАНДА\".\n"
+                          "ФАЙЛ — обычный файл не больше 1 МБ (не папка, не канал, не устройство);\n"
+                          "строка длиннее 1024 байт (столько принимает контроллер) останавливает файл\n"
+                          "до отправки первой команды, строка названа.\n"
                           "Первая неудавшаяся команда останавливает файл: следующие не отправляются.\n"
-                          "Ctrl+C или SIGTERM даёт закончить команду на линии и останавливает файл.\n"
+                          "Ctrl+C или SIGTERM даёт закончить команду на линии и останавливает файл;\n"
+                          "второй не ждёт и команды на линии.\n"
                           "\n"
                           "Коды завершения: 0 все команды выполнены; 1 файл не прочитан или порт не\n"
                           "открыт; 2 неверные параметры; 3 команда не выполнена (строка названа на\n"
@@ -51,7 +55,9 @@ int RunRun(const QStringList &args)
     hooks.OnCommand = [&](const TCommandLine &line) {
         printed = printed && printOut((QStringLiteral("> ") + line.Text + QLatin1Char('\n')).toUtf8());
     };
+    int completed = 0;
     hooks.OnOutput = [&](const TCommandLine &, const QList<QByteArray> &lines) {
+        ++completed;
         QByteArray out;
         for (const QByteArray &l : lines)
             out += FromCp1251(l).toUtf8() + '\n';
@@ -64,6 +70,11 @@ int RunRun(const QStringList &args)
         result = RunCommandFile(terminal, commands, hooks);
     } catch (const TError &e) {
         interruption.Poll();
+        // The second signal ended the command on the line.
+        if (interruption.Requested() && e.Kind() == TErrorKind::Stopped)
+            throw Interrupted{QStringLiteral("файл команд прерван сигналом: %1 (выполнено команд: %2)")
+                                  .arg(oneLine(TError(e.Message(), e.Reason())))
+                                  .arg(completed)};
         printErr(QStringLiteral("%1: %2\n").arg(QLatin1String(Program), oneLine(e)));
         return RunFailed;
     }

@@ -67,7 +67,8 @@ QString generalHelp()
                            "\n"
                            "Коды завершения: 0 успех; 1 ошибка (одна строка на стандартном потоке ошибок);\n"
                            "2 неверные параметры; 3 read: файл сохранён не полностью (без некоторых таблиц\n"
-                           "или с коротким ответом контроллера); 130 write прервана сигналом.\n"
+                           "или с коротким ответом контроллера); 130 read, write или run прервана\n"
+                           "сигналом.\n"
                            "check: 1 есть предупреждения, 3 проверка не выполнена (см. check --help);\n"
                            "diff: 0 различий нет, 1 есть различия, 2 неверные параметры, 3 сбой;\n"
                            "run: 3 команда файла не выполнена (строка названа).\n");
@@ -88,7 +89,8 @@ int run(const QStringList &args)
                 : ExitFailed;
         for (const Command &c : Commands) {
             if (name == QLatin1String(c.name)) {
-                if (c.run != RunWrite) // the write takes the signals itself (Interruption)
+                // The write, the read and the command file take the signals themselves (Interruption).
+                if (c.run != RunWrite && c.run != RunRead && c.run != RunRun)
                     ReleaseSignals();
                 return c.run(args.mid(1));
             }

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringDecoder>
 
 QList<TCommandLine> ParseCommandFile(const QByteArray &bytes)
@@ -23,6 +24,14 @@ QList<TCommandLine> ParseCommandFile(const QByteArray &bytes)
         const QString command = lines[i].trimmed();
         if (command.isEmpty() || command.startsWith(QLatin1Char('#')))
             continue;
+        const qsizetype bytes = ToCp1251(command).size();
+        if (bytes > MaxCommandLine)
+            throw TError(QStringLiteral("Строка %1: команда длиной %2 байт не передаётся: контроллер принимает строку не "
+                                        "длиннее %3 байт")
+                             .arg(i + 1)
+                             .arg(bytes)
+                             .arg(MaxCommandLine),
+                         {}, TErrorKind::Input);
         for (const QChar c : command) {
             if (!InCp1251(c) || c.unicode() < 0x20)
                 throw TError(QStringLiteral("Строка %1: символ «%2» не передаётся контроллеру (кодировка 1251)")
@@ -38,11 +47,37 @@ QList<TCommandLine> ParseCommandFile(const QByteArray &bytes)
 
 QList<TCommandLine> ReadCommandFile(const QString &fileName)
 {
+    const QString name = QDir::toNativeSeparators(fileName);
+    // Before the open: a FIFO without a writer would block it.
+    const QFileInfo info(fileName);
+    if (info.exists() && !info.isFile())
+        throw TError(QStringLiteral("Не удалось открыть файл команд %1").arg(name),
+                     info.isDir() ? QStringLiteral("Это папка")
+                                  : QStringLiteral("Это не обычный файл (канал, устройство или сокет): укажите файл"),
+                     TErrorKind::File);
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
-        throw TError(QStringLiteral("Не удалось открыть файл команд %1").arg(QDir::toNativeSeparators(fileName)),
-                     file.errorString(), TErrorKind::File);
-    const QByteArray bytes = file.readAll();
+        throw TError(QStringLiteral("Не удалось открыть файл команд %1").arg(name), file.errorString(),
+                     TErrorKind::File);
+    const auto tooBig = [&](qint64 size) {
+        return TError(QStringLiteral("Файл команд %1 слишком велик").arg(name),
+                      QStringLiteral("%1 байт; файл команд не бывает больше %2 байт (1 МБ)")
+                          .arg(size)
+                          .arg(MaxCommandFileSize),
+                      TErrorKind::Input);
+    };
+    if (file.size() > MaxCommandFileSize)
+        throw tooBig(file.size());
+    // Read one byte past the bound: a file that grows meanwhile is stopped too.
+    QByteArray bytes;
+    while (bytes.size() <= MaxCommandFileSize) {
+        const QByteArray chunk = file.read(MaxCommandFileSize + 1 - bytes.size());
+        if (chunk.isEmpty())
+            break;
+        bytes += chunk;
+    }
+    if (bytes.size() > MaxCommandFileSize)
+        throw tooBig(bytes.size());
     if (file.error() != QFileDevice::NoError)
         throw TError(QStringLiteral("Не удалось прочитать файл команд %1").arg(QDir::toNativeSeparators(fileName)),
                      file.errorString(), TErrorKind::File);

@@ -7,6 +7,14 @@
 
 class TTerminal;
 
+// The longest command line the controller takes: 1024 bytes (code page
+// 1251) before its CR; a longer one it refuses whole.
+constexpr int MaxCommandLine = 1024;
+// A command file is refused above this size: a file of a thousand commands
+// is well under it, while a runaway file (a device, a log) is stopped before
+// it fills the memory.
+constexpr qint64 MaxCommandFileSize = 1024 * 1024;
+
 // One command of a command file: its line number (from 1) and its text.
 struct TCommandLine {
     int Number = 0;
@@ -17,9 +25,13 @@ struct TCommandLine {
 // lines and lines whose first non-blank character is '#' left out, blanks
 // around a command trimmed. The text is UTF-8, or code page 1251 where it is
 // not valid UTF-8. Raises TError (kind Input) naming the line when a command
-// holds a character that code page 1251 cannot hold.
+// holds a character that code page 1251 cannot hold, or is longer than
+// MaxCommandLine: nothing of the file is sent then.
 QList<TCommandLine> ParseCommandFile(const QByteArray &bytes);
-// The same for a file; raises TError (kind File) when it cannot be read.
+// The same for a file, the command-line tool's and the console's: only a
+// regular file (a folder, a FIFO or a device is refused before it is opened:
+// a FIFO would block, a device never end) of at most MaxCommandFileSize.
+// Raises TError (kind File or Input) saying which in words.
 QList<TCommandLine> ReadCommandFile(const QString &fileName);
 
 struct TCommandFileHooks {

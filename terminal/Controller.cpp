@@ -38,7 +38,7 @@ QString TWriteState::Holds() const
     if (!ConfigSent && (ConfigToWrite || !tablesTouched))
         return QStringLiteral("Конфигурация контроллера не изменена.");
     if (ConfigToWrite && !ConfigWritten) {
-        return ConfigDone > 0
+        return ConfigDone > 0 && !ConfigAllSent
             ? QStringLiteral("Контроллер содержит частично записанный файл \"config\": повторите запись.")
             : QStringLiteral("Контроллер может содержать частично записанный файл \"config\": повторите запись.");
     }
@@ -111,7 +111,7 @@ int ReadConfigImage(TTerminal &terminal, TTerminalConfig &config, QByteArray *ra
 {
     QByteArray image;
     try {
-        terminal.ReadRemoteFile(ConfigFile, 0, 0, image);
+        terminal.ReadCheckedFile(ConfigFile, 0, 0, image, terminal.LinkSettings().VerifyReads);
     } catch (const TError &e) {
         throw OperationFailed(ReadConfigFailure(), e);
     }
@@ -230,7 +230,8 @@ bool ReadTankTable(TTerminal &terminal, TTankTables &tables, int index, TError &
     TTankTable &table = tables.at(size_t(index));
     try {
         QByteArray data;
-        terminal.ReadRemoteFile(TablesFile, index * TTankTable::Bytes, TTankTable::Bytes, data);
+        terminal.ReadCheckedFile(TablesFile, index * TTankTable::Bytes, TTankTable::Bytes, data,
+                                 terminal.LinkSettings().VerifyReads);
         table.FillFromBytes(data);
         table.Loaded = true;
         if (received)

@@ -61,12 +61,13 @@ struct TWriteState {
     bool ConfigToWrite = true; // false: "config" already held what was wanted, none of it is sent
     bool ConfigSent = false;   // a "wrfile config" command has been sent
     int ConfigDone = 0;        // "wrfile config" commands answered
+    bool ConfigAllSent = false; // every piece was sent, the last one's answer lost: "config" may be whole
     bool ConfigWritten = false; // every chunk of "config" answered
     bool ReloadSent = false;   // "reload" was handed to the port (its answer may be lost)
     bool Reloaded = false;     // "reload" answered
-    QList<int> TablesWritten;  // tables written whole
+    QList<int> TablesWritten;  // tables written whole (those already holding what was wanted: neither here nor pending)
     int TableStopped = -1;     // the table a command of which had been sent when the write stopped
-    bool TableStoppedDone = false; // some command of that table was answered
+    bool TableStoppedDone = false; // that table is partly written for sure: some piece answered, some never sent
     QList<int> TablesPending;  // tables to write of which no command was sent
 
     // What the user is told to do when "reload" was not answered; empty: the

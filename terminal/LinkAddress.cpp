@@ -32,7 +32,7 @@ QString schemeOf(TLinkKind kind, bool tls)
 
 [[noreturn]] void bad(const QString &text, const QString &why)
 {
-    throw TError(QStringLiteral("Адрес «%1»: %2").arg(text, why), {}, TErrorKind::Input);
+    throw TError(QStringLiteral("Адрес «%1»: %2").arg(MaskedAddress(text), why), {}, TErrorKind::Input);
 }
 
 // A host name or an IP address: letters, digits, '-', '.' (and an IPv6 address).
@@ -74,6 +74,25 @@ bool LooksLikeNetworkAddress(const QString &text)
 {
     static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*://"));
     return scheme.match(text.trimmed()).hasMatch();
+}
+
+QString MaskedAddress(const QString &text)
+{
+    if (!LooksLikeNetworkAddress(text))
+        return text;
+    // The user information ends at the last '@' before the path; its
+    // password, after the first ':'.
+    const qsizetype start = text.indexOf(QStringLiteral("://")) + 3;
+    qsizetype end = text.indexOf(QLatin1Char('/'), start);
+    if (end < 0)
+        end = text.size();
+    const qsizetype at = text.lastIndexOf(QLatin1Char('@'), end - 1);
+    if (at < start)
+        return text;
+    const qsizetype colon = text.indexOf(QLatin1Char(':'), start);
+    if (colon < 0 || colon > at)
+        return text;
+    return text.left(colon + 1) + QStringLiteral("***") + text.mid(at);
 }
 
 namespace {

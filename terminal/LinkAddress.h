@@ -27,6 +27,10 @@ struct TLinkAddress {
 // such a text never names a device.
 bool LooksLikeNetworkAddress(const QString &text);
 
+// The text as messages may show it: a password written into a network
+// address ("tcp://user:secret@host:port") as "***"; anything else as it is.
+QString MaskedAddress(const QString &text);
+
 // The link a device setting names. A text that looks like a network address
 // but is not a valid one raises TError (kind Input) saying what is wrong.
 TLinkAddress ParseLinkAddress(const QString &text);

@@ -18,7 +18,7 @@ QString TLinkSettings::Title() const
     if (!Label.isEmpty())
         return Label;
     const QString com = QStringLiteral("COM%1").arg(PortNo);
-    return Device == com ? com : QStringLiteral("%1 (%2)").arg(com, Device);
+    return Device == com ? com : QStringLiteral("%1 (%2)").arg(com, MaskedAddress(Device));
 }
 
 QString TLinkSettings::Name() const
@@ -33,6 +33,6 @@ TLinkSettings LinkSettingsForDevice(const QString &device)
     const QFileInfo file(device);
     const bool network = LooksLikeNetworkAddress(device); // tcp://, rfc2217://, and over TLS
     s.Device = !network && file.exists() ? file.absoluteFilePath() : device;
-    s.Label = device; // messages name the device given, not a port number
+    s.Label = MaskedAddress(device); // messages name the device given, not a port number (nor a password)
     return s;
 }

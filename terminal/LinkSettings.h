@@ -25,6 +25,10 @@ struct TLinkSettings {
     TLinkOptions Options;
     // Silence of the controller after which a command (TTerminalCommand) fails.
     std::chrono::milliseconds CommandTimeout = DefaultCommandTimeout;
+    // Every read whose result is kept or compared (the configuration, a
+    // table, what a write compares against) is made twice and the two must
+    // agree: the line has no checksum. Twice the line time. [read] verify=.
+    bool VerifyReads = false;
 
     // Port number n, opening what the map of the settings gives it (PortDevice):
     // its entry, else COM<n> on Windows, /dev/ttyS<n-1> elsewhere.

@@ -148,8 +148,14 @@ void TNetLink::Open()
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(m_options.ConnectTimeout).count();
     connect(&timer, &QTimer::timeout, this, [this, seconds] {
         const bool connected = m_socket->state() == QAbstractSocket::ConnectedState;
-        if (!connected || (m_address.Tls && !static_cast<QSslSocket *>(m_socket)->isEncrypted()))
+        if (!connected)
             fail(QStringLiteral("нет соединения (%1 с)").arg(seconds), TErrorKind::PortFailed);
+        else if (m_address.Tls && !static_cast<QSslSocket *>(m_socket)->isEncrypted())
+            // Connected, but nothing of TLS came back: a server without TLS
+            // (a raw port passes the greeting on to the device and stays silent).
+            fail(QStringLiteral("соединение TLS не установлено (сервер не говорит по TLS?): сервер не ответил на "
+                                "согласование TLS за %1 с").arg(seconds),
+                 TErrorKind::PortFailed);
         else
             fail(QStringLiteral("сервер не ответил на согласование RFC 2217 за %1 с (если это простой "
                                 "TCP-сервер, укажите адрес tcp://)").arg(seconds),

@@ -1,41 +1,41 @@
 // Controller files travel through the shell as hexadecimal text: "rdfile"
-// dumps a byte range as lines of digit pairs, "wrfile" stores 32 bytes a command.
+// dumps a byte range as lines of digit pairs (HexDump), "wrfile" stores 32
+// bytes a command.
 #include "Terminal.h"
+#include "HexDump.h"
 #include "TerminalCommand.h"
-#include "config/Cp1251.h"
 #include "config/Error.h"
-
-namespace {
-
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-} // namespace
 
 void TTerminal::ReadRemoteFile(const QString &fileName, int offset, int count, QByteArray &stream)
 {
     TTerminalCommand command(this);
     command.Run(QStringLiteral("rdfile %1 %2 %3").arg(fileName).arg(offset).arg(count));
+    DecodeHexDump(command.Lines(), stream);
+}
+
+void TTerminal::ReadCheckedFile(const QString &fileName, int offset, int count, QByteArray &stream, bool twice)
+{
+    const QString line = QStringLiteral("rdfile %1 %2 %3").arg(fileName).arg(offset).arg(count);
+    const auto readOnce = [&] {
+        TTerminalCommand command(this);
+        command.Run(line);
+        return DecodeReply(command.Lines(), fileName, offset, count);
+    };
     stream.clear();
-    for (QByteArray line : command.Lines()) {
-        line.replace(' ', QByteArray());
-        for (qsizetype i = 0; i + 1 < line.size(); i += 2) {
-            const int hi = hexDigit(line.at(i));
-            const int lo = hexDigit(line.at(i + 1));
-            if (hi < 0 || lo < 0)
-                throw TError(QStringLiteral("'$%1' is not a valid integer value").arg(FromCp1251(line.mid(i, 2))),
-                             {}, TErrorKind::BadReply);
-            stream.append(char(hi * 16 + lo));
+    QByteArray first = readOnce();
+    if (twice) {
+        const QByteArray second = readOnce();
+        if (second != first) {
+            qsizetype at = 0;
+            while (at < first.size() && at < second.size() && first[at] == second[at])
+                ++at;
+            throw TError(QStringLiteral("Два чтения файла \"%1\" не совпали: смещение %2").arg(fileName).arg(offset + at),
+                         QStringLiteral("Ответ искажён на линии (у ответа нет контрольной суммы): прочитанное не "
+                                        "принято, повторите чтение"),
+                         TErrorKind::BadReply, QStringLiteral("Команда: %1").arg(line));
         }
     }
+    stream = first;
 }
 
 void TTerminal::WriteRemoteFile(const QString &fileName, int offset, const QByteArray &stream,

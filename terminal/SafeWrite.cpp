@@ -52,7 +52,7 @@ public:
     // partly written until every piece is answered anew.
     int config(const QByteArray &image, const QList<int> &chunks)
     {
-        m_state.ConfigWritten = m_state.ReloadSent = m_state.Reloaded = false;
+        m_state.ConfigWritten = m_state.ReloadSent = m_state.Reloaded = m_state.ConfigAllSent = false;
         m_state.ConfigDone = 0;
         const quint64 before = m_terminal.BytesSent();
         try {
@@ -61,6 +61,7 @@ public:
         } catch (const TError &e) {
             if (m_terminal.BytesSent() != before)
                 m_state.ConfigSent = true;
+            m_state.ConfigAllSent = m_allSent;
             fail(OperationFailed(WriteConfigFailure(), e));
         }
         m_state.ConfigSent = m_state.ConfigWritten = true;
@@ -95,7 +96,10 @@ public:
             if (again || m_terminal.BytesSent() != before) {
                 m_state.TablesPending.removeOne(index);
                 m_state.TableStopped = index;
-                m_state.TableStoppedDone = again || done > 0;
+                // Partly written for sure only when some piece was answered
+                // and some other never sent: with every piece sent (the last
+                // one's answer lost) the table may be whole.
+                m_state.TableStoppedDone = (again || done > 0) && !m_allSent;
             }
             fail(OperationFailed(WriteTableFailure(index), e));
         }
@@ -116,7 +120,7 @@ public:
         report(m_progress, step, 0, 1);
         QByteArray bytes;
         try {
-            m_terminal.ReadRemoteFile(file, offset, count, bytes);
+            m_terminal.ReadCheckedFile(file, offset, count, bytes); // compared with what was written
         } catch (const TError &e) {
             fail(OperationFailed(file == ConfigFile ? VerifyConfigFailure()
                                                     : VerifyTableFailure(offset / TTankTable::Bytes), e));
@@ -151,6 +155,11 @@ private:
     {
         const int total = int(chunks.size());
         int done = 0;
+        // Whether the command after the last answered one has left: with the
+        // last piece, every piece was sent.
+        quint64 atAnswer = m_terminal.BytesSent();
+        m_allSent = false;
+        const auto sentAll = [&] { return done == total || (done == total - 1 && m_terminal.BytesSent() != atAnswer); };
         report(m_progress, step, 0, total); // shown while the first piece waits for its answer
         for (qsizetype i = 0; i < chunks.size();) {
             qsizetype j = i;
@@ -159,11 +168,17 @@ private:
             const int from = chunks[i];
             const int length = chunks[j] + Chunk - from;
             const int before = done;
-            m_terminal.WriteRemoteFile(file, base + from, bytes.mid(from, length), [&](int d, int) {
-                done = before + d;
-                answered(done);
-                report(m_progress, step, done, total);
-            });
+            try {
+                m_terminal.WriteRemoteFile(file, base + from, bytes.mid(from, length), [&](int d, int) {
+                    done = before + d;
+                    atAnswer = m_terminal.BytesSent();
+                    answered(done);
+                    report(m_progress, step, done, total);
+                });
+            } catch (const TError &) {
+                m_allSent = sentAll();
+                throw;
+            }
             i = j + 1;
         }
     }
@@ -171,6 +186,7 @@ private:
     TTerminal &m_terminal;
     TWriteState &m_state;
     const TStepProgress &m_progress;
+    bool m_allSent = false; // the failed send had sent every piece
 };
 
 bool holds(const QByteArray &back, const QByteArray &wanted)
@@ -258,6 +274,9 @@ TTablesRead ReadTankTables(TTerminal &terminal, TTankTables &tables, const QList
         const bool read = state ? ReadTankTable(terminal, tables, i, *state, result.Failure, &received)
                                 : ReadTankTable(terminal, tables, i, result.Failure, &received);
         if (!read) {
+            // A stop asked for is not a table that cannot be read: it ends the reading.
+            if (result.Failure.Kind() == TErrorKind::Stopped)
+                throw result.Failure;
             result.Failed = i;
             result.Unread << i;
             continue;
@@ -318,7 +337,8 @@ TWritePlan PlanWrite(TTerminal &terminal, TControllerState &state, const TTermin
                 const QString step = QStringLiteral("Чтение резервуара %1").arg(i + 1);
                 report(progress, step, 0, 1);
                 QByteArray bytes;
-                terminal.ReadRemoteFile(TablesFile, i * TTankTable::Bytes, TTankTable::Bytes, bytes);
+                terminal.ReadCheckedFile(TablesFile, i * TTankTable::Bytes, TTankTable::Bytes, bytes,
+                                         terminal.LinkSettings().VerifyReads);
                 if (bytes.size() < TTankTable::Bytes)
                     plan.ShortTables << ShortTableText(i, int(bytes.size()));
                 state.Tables[size_t(i)] = bytes;
@@ -347,7 +367,12 @@ TWriteResult ExecuteWrite(TTerminal &terminal, const TWritePlan &plan, TTankTabl
     TWriteState &held = written ? *written : local;
     held = TWriteState();
     held.ConfigToWrite = !plan.ConfigChunks.isEmpty();
-    held.TablesPending = plan.TablesToWrite;
+    // A table that already holds what is wanted is never written: a failure
+    // or a stop names it neither as written nor as still to write.
+    for (int i : plan.TablesToWrite) {
+        if (!differingChunks(state.Tables[size_t(i)], plan.Tables[size_t(i)].ToBytes()).isEmpty())
+            held.TablesPending << i;
+    }
     held.ReloadAdvice = options.ReloadAdvice;
     Sender sender(terminal, held, progress);
 
@@ -422,9 +447,7 @@ TWriteResult ExecuteWrite(TTerminal &terminal, const TWritePlan &plan, TTankTabl
         const QString tableCheck = QStringLiteral("Проверка резервуара %1").arg(i + 1);
         const int base = i * TTankTable::Bytes;
         const QList<int> chunks = differingChunks(state.Tables[size_t(i)], bytes);
-        if (chunks.isEmpty()) {
-            sender.written(i);
-        } else {
+        if (!chunks.isEmpty()) {
             state.Tables[size_t(i)].clear();
             result.Commands += sender.table(i, bytes, chunks, false);
             if (!options.Verify) {

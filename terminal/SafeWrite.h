@@ -67,7 +67,8 @@ struct TTablesRead {
 };
 
 // Reads each of `wanted` (table indexes, in that order) into tables. After
-// one failure the rest are not tried: the controller is not answering.
+// one failure the rest are not tried: the controller is not answering. A
+// stop (a failure of kind Stopped) is no table failure: it raises.
 // beforeRead, when set, is told of each table about to be read; state, when
 // given, keeps the raw bytes of each table read.
 [[nodiscard]] TTablesRead ReadTankTables(TTerminal &terminal, TTankTables &tables, const QList<int> &wanted,

@@ -100,11 +100,19 @@ std::chrono::milliseconds LoadCommandTimeout(const QString &iniPath)
     return std::chrono::milliseconds(ms);
 }
 
+bool LoadVerifyReads(const QString &iniPath)
+{
+    const QSettings ini(iniPath, QSettings::IniFormat);
+    const QString value = ini.value(QStringLiteral("read/verify")).toString().trimmed().toLower();
+    return value == QLatin1String("1") || value == QLatin1String("true") || value == QLatin1String("yes");
+}
+
 TLinkSettings LoadLinkSettings(const QString &iniPath, int portNo)
 {
     TLinkSettings s = TLinkSettings::ForPort(portNo, LoadPortMap(iniPath));
     s.Options = LoadLinkOptions(iniPath);
     s.CommandTimeout = LoadCommandTimeout(iniPath);
+    s.VerifyReads = LoadVerifyReads(iniPath);
     return s;
 }
 
@@ -115,11 +123,14 @@ TLinkSettings LinkSettingsFromArguments(const QString &iniPath, const TLinkArgum
         s = LinkSettingsForDevice(given.Device);
         s.Options = LoadLinkOptions(iniPath); // [tls] ca= also for a device given
         s.CommandTimeout = LoadCommandTimeout(iniPath);
+        s.VerifyReads = LoadVerifyReads(iniPath);
     } else {
         s = LoadLinkSettings(iniPath, given.PortNo ? *given.PortNo : LoadPortNo(iniPath));
     }
     if (given.CommandTimeout)
         s.CommandTimeout = *given.CommandTimeout;
+    if (given.VerifyReads)
+        s.VerifyReads = true;
     return s;
 }
 

@@ -36,8 +36,11 @@ TLinkOptions LoadLinkOptions(const QString &iniPath);
 // [conn] timeout= in milliseconds; the default when missing or not a whole
 // number above zero.
 std::chrono::milliseconds LoadCommandTimeout(const QString &iniPath);
+// [read] verify= (1, true or yes): every read that is kept or compared is made
+// twice and compared (TLinkSettings::VerifyReads); off when missing.
+bool LoadVerifyReads(const QString &iniPath);
 // The link of port number portNo as the INI describes it: what [ports] maps
-// it to, the TLS options, the command time-out.
+// it to, the TLS options, the command time-out, the reads' verification.
 TLinkSettings LoadLinkSettings(const QString &iniPath, int portNo);
 
 // What the command line says of the link; what it leaves unset, the INI decides.
@@ -45,11 +48,12 @@ struct TLinkArguments {
     std::optional<int> PortNo;  // --port N
     QString Device;             // --device PATH or address; empty: not given
     std::optional<std::chrono::milliseconds> CommandTimeout; // --timeout MS
+    bool VerifyReads = false;   // --verify: on whatever the INI says
 };
 // The link the arguments name: the device given (LinkSettingsForDevice), else
 // port N, else the window's port ([conn] port=, raising as LoadPortNo does);
 // the TLS options from the INI in every case; the command time-out given,
-// else the INI's.
+// else the INI's; the reads verified when asked or when the INI says so.
 TLinkSettings LinkSettingsFromArguments(const QString &iniPath, const TLinkArguments &given);
 // Raises TError when the file cannot be written.
 void SavePortNo(const QString &iniPath, int portNo);

@@ -69,6 +69,7 @@ void TTerminal::Open()
     }
     m_opening = false;
     m_isOpen = true;
+    m_aborted = false;
     fanOut(OnOpen, &TTerminalLink::OnOpen);
 }
 
@@ -83,6 +84,13 @@ void TTerminal::Close()
         m_transferLost = true;
     m_port->Close();
     fanOut(OnClose, &TTerminalLink::OnClose);
+}
+
+void TTerminal::Abort()
+{
+    m_stopRequested = true;
+    m_aborted = true;
+    Close();
 }
 
 void TTerminal::Send(const QByteArray &data)

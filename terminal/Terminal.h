@@ -66,6 +66,13 @@ public:
     // on the line finishes first. Cleared when the outermost transfer ends.
     void RequestStop() { m_stopRequested = true; }
     bool StopRequested() const { return m_stopRequested; }
+    // Ends the command on the line now, without its answer: it fails with
+    // kind Stopped ("Обмен с контроллером прерван"), the port closes, and a
+    // stop is requested. For a second Ctrl+C: what the command did to the
+    // controller is then not known (a write's statement says "может").
+    void Abort();
+    // Abort was called since the port last opened.
+    bool Aborted() const { return m_aborted; }
 
     void AddLink(TTerminalLink *link);
     void RemoveLink(TTerminalLink *link);
@@ -76,8 +83,16 @@ public:
     // "<PortTitle>: <system text>"
     QString PortErrorText(const QString &systemText) const;
 
-    // Reads Count bytes (0: to the end) of a controller file from Offset.
+    // Reads Count bytes (0: to the end) of a controller file from Offset: the
+    // reply's lines decoded as they are (DecodeHexDump).
     void ReadRemoteFile(const QString &fileName, int offset, int count, QByteArray &stream);
+    // The same for what the tool keeps or compares: the reply must be a
+    // well-formed dump of at most the bytes asked (CheckHexDump), else TError
+    // (kind BadReply) naming the file and the offset. With twice, the range is
+    // read again and the two replies must agree byte for byte: else TError
+    // (kind BadReply) naming the first offset where they differ. stream is
+    // empty after a failure.
+    void ReadCheckedFile(const QString &fileName, int offset, int count, QByteArray &stream, bool twice = false);
     // Stores the whole stream into a controller file from Offset, 32 bytes a command.
     void WriteRemoteFile(const QString &fileName, int offset, const QByteArray &stream,
                          const TProgress &progress = {});
@@ -99,6 +114,7 @@ private:
     int m_transfers = 0;         // nesting depth of TTransfer
     bool m_transferLost = false; // the port closed during the transfer
     bool m_stopRequested = false;
+    bool m_aborted = false;
 };
 
 // A series of commands that belong together: a file written in chunks, a

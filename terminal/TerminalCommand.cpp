@@ -40,6 +40,7 @@ void TTerminalCommand::Start(const QString &command)
     m_commandText = ToCp1251(command);
     m_echoBuffer.clear();
     m_echoPending = !m_commandText.isEmpty();
+    m_promptWithoutEcho = false;
     startTimer();
     try {
         m_terminal->Send(m_commandText + '\r');
@@ -86,7 +87,7 @@ QString TTerminalCommand::failureWords() const
     }
     case TErrorKind::PortClosed:
         // The send's own words say more (the transfer's port closed before it).
-        return m_reason == QLatin1String("Порт закрыт")
+        return m_reason == QStringLiteral("Порт закрыт")
             ? QStringLiteral("Порт %1 закрылся во время обмена").arg(m_terminal->PortTitle())
             : m_reason;
     case TErrorKind::PortFailed:
@@ -122,6 +123,10 @@ void TTerminalCommand::DataReceived(const QByteArray &chunk)
         } else {
             m_echoBuffer = data;
             data.clear();
+            // Something that ends as an answer does (a prompt at the start of
+            // a line, the last byte) came without the command's echo.
+            const qsizetype n = m_echoBuffer.size();
+            m_promptWithoutEcho = n >= 2 && m_echoBuffer.at(n - 1) == '>' && m_echoBuffer.at(n - 2) == '\n';
         }
     }
     QByteArray fragment;
@@ -156,7 +161,12 @@ void TTerminalCommand::TimerExpired()
         return;
     }
     m_timer->stop();
-    if (m_running) {
+    if (m_running && m_echoPending && m_promptWithoutEcho) {
+        // It answered, but its answer does not start with the command: a
+        // corrupted line, not a silent controller.
+        m_reason = QStringLiteral("Ответ контроллера искажён: эхо команды не совпало с отправленной командой");
+        m_kind = TErrorKind::BadReply;
+    } else if (m_running) {
         m_reason = QStringLiteral("Таймаут");
         m_kind = TErrorKind::Timeout;
     }
@@ -165,7 +175,10 @@ void TTerminalCommand::TimerExpired()
 
 void TTerminalCommand::PortClosed()
 {
-    if (m_running && m_reason.isEmpty()) {
+    if (m_running && m_reason.isEmpty() && m_terminal->Aborted()) {
+        m_reason = QStringLiteral("Обмен с контроллером прерван");
+        m_kind = TErrorKind::Stopped;
+    } else if (m_running && m_reason.isEmpty()) {
         m_reason = QStringLiteral("Порт закрыт");
         m_kind = TErrorKind::PortClosed;
     }

@@ -15,7 +15,9 @@ struct TTerminalLink;
 // the controller's echo (the command, CR, CR, LF), collects the output lines
 // and ends at the prompt ">" standing at the start of a line as the last byte
 // received. It fails when the line stays silent for its terminal's
-// command time-out (TLinkSettings), or when the port closes or fails.
+// command time-out (TLinkSettings), or when the port closes or fails. An
+// answer whose echo never matched the command, though it ended with a prompt,
+// fails at the time-out as a malformed reply (BadReply), not as a silence.
 class TTerminalCommand {
 public:
     explicit TTerminalCommand(TTerminal *terminal);
@@ -61,6 +63,7 @@ private:
     QByteArray m_commandText;
     QByteArray m_echoBuffer;
     bool m_echoPending = false;
+    bool m_promptWithoutEcho = false; // the bytes awaiting the echo end with a prompt
     QString m_reason;
     TErrorKind m_kind = TErrorKind::General;
 };

@@ -74,6 +74,7 @@ void TStationLink::ChoosePort(int portNo, QMap<int, QString> portMap, const QStr
     TLinkSettings link = TLinkSettings::ForPort(portNo, portMap);
     link.Options = Terminal->LinkSettings().Options;
     link.CommandTimeout = commandTimeout;
+    link.VerifyReads = Terminal->LinkSettings().VerifyReads; // [read] verify=, not in the dialog
     Terminal->SetLinkSettings(link);
     Terminal->Close();
     if (!device.isEmpty())

@@ -8,6 +8,8 @@
 
 #include <csignal>
 
+#include <sys/stat.h>
+
 #ifndef TARN_CLI_PATH
 #error "TARN_CLI_PATH must name the tarn-conf-cli executable"
 #endif
@@ -90,6 +92,49 @@ private slots:
         QTest::newRow("a character outside 1251")
             << true << QByteArray("reload\necho \xE4\xB8\xAD\n")
             << QStringLiteral("Строка 2: символ «中» не передаётся контроллеру");
+        QTest::newRow("a line longer than the controller takes")
+            << true << "reload\nreload\necho " + QByteArray(1024 * 1024 - 30, 'x') + "\n"
+            << QStringLiteral("Строка 3: команда длиной 1048551 байт не передаётся: контроллер принимает строку не "
+                              "длиннее 1024 байт");
+    }
+
+    // What is no command file is refused before the port is touched, in words.
+    void notACommandFile_data()
+    {
+        QTest::addColumn<QString>("file"); // %D: the test's folder
+        QTest::addColumn<QString>("error");
+        QTest::newRow("a folder") << "%D" << "tarn-conf-cli: Не удалось открыть файл команд %D: Это папка\n";
+        QTest::newRow("a FIFO") << "%D/fifo"
+                                << "tarn-conf-cli: Не удалось открыть файл команд %D/fifo: Это не обычный файл (канал, "
+                                   "устройство или сокет): укажите файл\n";
+        QTest::newRow("/dev/zero") << "/dev/zero"
+                                   << "tarn-conf-cli: Не удалось открыть файл команд /dev/zero: Это не обычный файл "
+                                      "(канал, устройство или сокет): укажите файл\n";
+        QTest::newRow("100 MB") << "%D/big.txt"
+                                << "tarn-conf-cli: Файл команд %D/big.txt слишком велик: 104857600 байт; файл команд не "
+                                   "бывает больше 1048576 байт (1 МБ)\n";
+    }
+    void notACommandFile()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, error);
+        const QString fifo = tmp.filePath(QStringLiteral("fifo"));
+        if (!QFile::exists(fifo))
+            QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+        const QString big = tmp.filePath(QStringLiteral("big.txt"));
+        if (!QFile::exists(big)) { // sparse: no 100 MB written
+            QFile f(big);
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.resize(100 * 1024 * 1024));
+        }
+        EmuProcess emu;
+        QVERIFY(emu.start());
+        const QString path = QString(file).replace(QStringLiteral("%D"), tmp.path());
+        const ToolRun r = runTool(QStringLiteral(TARN_CLI_PATH),
+                                  {QStringLiteral("run"), QStringLiteral("--device"), emu.device(), path});
+        QCOMPARE(QString::fromUtf8(r.err), QString(error).replace(QStringLiteral("%D"), tmp.path()));
+        QCOMPARE(r.status, 1);
+        QCOMPARE(r.out, QByteArray());
+        QCOMPARE(emu.commands(), QList<QByteArray>());
     }
     void badFiles()
     {

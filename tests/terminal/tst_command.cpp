@@ -130,7 +130,7 @@ private slots:
         QTest::addColumn<QList<QByteArray>>("chunks");
         QTest::newRow("output after '>'") << QList<QByteArray>{"C\r\r\n>more"};
         QTest::newRow("letters then '>'") << QList<QByteArray>{"C\r\r\nabc>"};
-        QTest::newRow("single CR echo") << QList<QByteArray>{"C\r\n", ">"};
+        QTest::newRow("nothing after the echo's first byte") << QList<QByteArray>{"C\r"};
     }
     void doesNotEndWithoutPromptAtLineStart()
     {
@@ -145,6 +145,30 @@ private slots:
             QCOMPARE(e.Reason(), QString());
             QCOMPARE(e.Details(), QStringLiteral("Команда: C"));
             QCOMPARE(e.Kind(), TErrorKind::Timeout);
+        }
+    }
+
+    // An answer that ends at the prompt but whose echo is not the command's
+    // (one CR, a byte changed): the controller answered, so the command's
+    // time-out ends it as a malformed reply, not as a silence.
+    void answerWithoutItsEchoIsMalformed_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("chunks");
+        QTest::newRow("single CR echo") << QList<QByteArray>{"C\r\n", ">"};
+        QTest::newRow("a byte of the echo changed") << QList<QByteArray>{"D\r\r\n01 02\r\n>"};
+    }
+    void answerWithoutItsEchoIsMalformed()
+    {
+        QFETCH(QList<QByteArray>, chunks);
+        shortTimeout();
+        try {
+            run(QStringLiteral("C"), chunks);
+            QFAIL("the command ended");
+        } catch (const TError &e) {
+            QCOMPARE(e.Message(),
+                     QStringLiteral("Ответ контроллера искажён: эхо команды не совпало с отправленной командой"));
+            QCOMPARE(e.Details(), QStringLiteral("Команда: C"));
+            QCOMPARE(e.Kind(), TErrorKind::BadReply);
         }
     }
 
@@ -207,6 +231,17 @@ private slots:
         QVERIFY(!cmd.Succeeded());
         QCOMPARE(cmd.Reason(), QStringLiteral("Порт закрыт"));
         QCOMPARE(cmd.Kind(), TErrorKind::PortClosed);
+
+        // In words, the port named.
+        try {
+            QTimer::singleShot(50, [this] { terminal->Close(); });
+            cmd.Run(QStringLiteral("slow"));
+            QFAIL("the command succeeded");
+        } catch (const TError &e) {
+            QCOMPARE(e.Message(), QStringLiteral("Порт COM7 (%1) закрылся во время обмена").arg(pty->slave()));
+            QCOMPARE(e.Details(), QStringLiteral("Команда: slow"));
+            QCOMPARE(e.Kind(), TErrorKind::PortClosed);
+        }
 
         try {
             QTimer::singleShot(50, [this] { pty->hangUp(); });

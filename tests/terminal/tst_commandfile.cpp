@@ -8,9 +8,13 @@
 #include "terminal/CommandFile.h"
 #include "terminal/Terminal.h"
 
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+#include <sys/stat.h>
 
 using namespace std::chrono_literals;
 
@@ -84,6 +88,15 @@ private slots:
         QTest::newRow("a control character") << QByteArray("re\x01load\n")
                                              << QStringLiteral("Строка 1: символ «\\x01» не передаётся контроллеру "
                                                                "(кодировка 1251)");
+        // The controller refuses a line over 1024 bytes whole: the line is named before anything is sent.
+        QTest::newRow("a line of 1025 bytes")
+            << "reload\n" + QByteArray("echo ") + QByteArray(1020, 'x') + "\n"
+            << QStringLiteral("Строка 2: команда длиной 1025 байт не передаётся: контроллер принимает строку не "
+                              "длиннее 1024 байт");
+        QTest::newRow("1025 bytes in code page 1251, 2050 in UTF-8")
+            << QByteArray("# a comment\n") + QString(1025, QChar(0x0416)).toUtf8() + "\n"
+            << QStringLiteral("Строка 2: команда длиной 1025 байт не передаётся: контроллер принимает строку не "
+                              "длиннее 1024 байт");
     }
     void refusesWhatTheControllerCannotReceive()
     {
@@ -95,6 +108,66 @@ private slots:
         } catch (const TError &e) {
             QCOMPARE(e.Message(), message);
             QCOMPARE(e.Kind(), TErrorKind::Input);
+        }
+    }
+
+    // A line of 1024 bytes is what the controller still takes.
+    void lineOf1024BytesIsTaken()
+    {
+        const QList<TCommandLine> parsed = ParseCommandFile("echo " + QByteArray(1019, 'x') + "\n");
+        QCOMPARE(parsed.size(), 1);
+        QCOMPARE(parsed.first().Text.size(), 1024);
+    }
+
+    // Only a regular file of at most 1 MB is read, as the console and the
+    // command-line tool both read it: a FIFO would block the open, a device
+    // never end, a folder is said in words.
+    void readsOnlyARegularFileOfBoundedSize_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("message"); // %1: the file
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<TErrorKind>("errorKind");
+        QTest::newRow("a folder") << "folder" << "Не удалось открыть файл команд %1" << "Это папка" << TErrorKind::File;
+        QTest::newRow("a FIFO") << "fifo" << "Не удалось открыть файл команд %1"
+                                << "Это не обычный файл (канал, устройство или сокет): укажите файл" << TErrorKind::File;
+        QTest::newRow("a device") << "/dev/zero" << "Не удалось открыть файл команд %1"
+                                  << "Это не обычный файл (канал, устройство или сокет): укажите файл" << TErrorKind::File;
+        QTest::newRow("1 MB and a byte") << "big" << "Файл команд %1 слишком велик"
+                                         << "1048577 байт; файл команд не бывает больше 1048576 байт (1 МБ)"
+                                         << TErrorKind::Input;
+    }
+    void readsOnlyARegularFileOfBoundedSize()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, message);
+        QFETCH(QString, reason);
+        QFETCH(TErrorKind, errorKind);
+        QString name = kind;
+        if (kind == QLatin1String("folder")) {
+            name = tmp.filePath(QStringLiteral("folder"));
+            QVERIFY(QDir().mkpath(name));
+        } else if (kind == QLatin1String("fifo")) {
+            name = tmp.filePath(QStringLiteral("fifo"));
+            QVERIFY(::mkfifo(QFile::encodeName(name).constData(), 0600) == 0);
+        } else if (kind == QLatin1String("big")) {
+            name = tmp.filePath(QStringLiteral("big.txt"));
+            QFile f(name);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QByteArray line = "reload\n";
+            QByteArray bytes;
+            while (bytes.size() < MaxCommandFileSize)
+                bytes += line;
+            bytes.truncate(MaxCommandFileSize + 1);
+            QCOMPARE(f.write(bytes), bytes.size());
+        }
+        try {
+            ReadCommandFile(name);
+            QFAIL("no error");
+        } catch (const TError &e) {
+            QCOMPARE(e.Message(), message.arg(name));
+            QCOMPARE(e.Reason(), reason);
+            QCOMPARE(e.Kind(), errorKind);
         }
     }
 

@@ -501,8 +501,9 @@ private slots:
         const QString silent = QStringLiteral("Контроллер не ответил за 0,6 с");
         QTest::newRow("silent") << QStringList{"--silent-after", "0"} << false << TErrorKind::Timeout << read
                                 << silent;
-        QTest::newRow("echo with a single CR LF") << QStringList{"--single-crlf-echo"} << false << TErrorKind::Timeout
-                                                  << read << silent;
+        // It answered: a malformed reply, not a silence.
+        QTest::newRow("echo with a single CR LF") << QStringList{"--single-crlf-echo"} << false << TErrorKind::BadReply
+                                                  << read << "Ответ контроллера искажён: эхо команды не совпало";
         QTest::newRow("piece never answered") << QStringList{"--fail-wrfile", "1"} << true << TErrorKind::Timeout
                                               << "Не удалось записать конфигурацию в контроллер" << silent + "\n";
         QTest::newRow("hang-up on the command") << QStringList{"--hangup-after", "0"} << false

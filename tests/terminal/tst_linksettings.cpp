@@ -1,6 +1,7 @@
 // A link's settings as one value: built from the INI or from the command
 // line's arguments by the same rules, named as the messages name the port.
 #include "config/Error.h"
+#include "terminal/LinkAddress.h"
 #include "terminal/LinkSettings.h"
 #include "terminal/Settings.h"
 
@@ -143,6 +144,54 @@ private slots:
         Settings::SaveCommandTimeout(ini, 1500ms);
         QCOMPARE(int(Settings::LoadCommandTimeout(ini).count()), 1500);
         QCOMPARE(Settings::LoadPortNo(ini), 3);
+    }
+
+    // [read] verify= makes every kept read twice, for the window's link and
+    // the tool's; --verify turns it on whatever the INI says. Off when missing.
+    void verifyReadsFromSettings_data()
+    {
+        QTest::addColumn<QString>("value"); // "-": no such key
+        QTest::addColumn<bool>("verify");
+        QTest::newRow("1") << "1" << true;
+        QTest::newRow("true") << "true" << true;
+        QTest::newRow("yes") << " Yes " << true;
+        QTest::newRow("0") << "0" << false;
+        QTest::newRow("missing") << "-" << false;
+        QTest::newRow("something else") << "twice" << false;
+    }
+    void verifyReadsFromSettings()
+    {
+        QFETCH(QString, value);
+        QFETCH(bool, verify);
+        const QString ini = tmp.filePath(QStringLiteral("verify.ini"));
+        QFile::remove(ini);
+        QFile f(ini);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[conn]\nport=3\n");
+        if (value != QLatin1String("-"))
+            f.write(("[read]\nverify=" + value + "\n").toUtf8());
+        f.close();
+        QCOMPARE(Settings::LoadVerifyReads(ini), verify);
+        QCOMPARE(Settings::LoadLinkSettings(ini, 3).VerifyReads, verify);
+        Settings::TLinkArguments given;
+        given.Device = QStringLiteral("tcp://10.1.2.3:4001");
+        QCOMPARE(Settings::LinkSettingsFromArguments(ini, given).VerifyReads, verify);
+        given.VerifyReads = true;
+        QVERIFY(Settings::LinkSettingsFromArguments(ini, given).VerifyReads);
+    }
+
+    // A password written into an address is never shown where the port is named.
+    void passwordsAreMaskedInTitles()
+    {
+        QCOMPARE(MaskedAddress(QStringLiteral("tcp://user:secret@10.1.2.3:4001")),
+                 QStringLiteral("tcp://user:***@10.1.2.3:4001"));
+        QCOMPARE(MaskedAddress(QStringLiteral("rfc2217+tls://a:b:c@h:1/")), QStringLiteral("rfc2217+tls://a:***@h:1/"));
+        QCOMPARE(MaskedAddress(QStringLiteral("tcp://user@10.1.2.3:4001")), QStringLiteral("tcp://user@10.1.2.3:4001"));
+        QCOMPARE(MaskedAddress(QStringLiteral("/dev/tty:x@y")), QStringLiteral("/dev/tty:x@y"));
+        const TLinkSettings byPort = TLinkSettings::ForPort(4, {{4, QStringLiteral("tcp://u:pw@10.1.2.3:4001")}});
+        QCOMPARE(byPort.Title(), QStringLiteral("COM4 (tcp://u:***@10.1.2.3:4001)"));
+        QCOMPARE(LinkSettingsForDevice(QStringLiteral("tcp://u:pw@10.1.2.3:4001")).Title(),
+                 QStringLiteral("tcp://u:***@10.1.2.3:4001"));
     }
 };
 

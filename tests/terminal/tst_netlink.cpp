@@ -282,7 +282,8 @@ private slots:
         QVERIFY(!terminal->IsOpen());
     }
 
-    // A server that takes the connection and says nothing: TLS never begins.
+    // A server that takes the connection and says nothing: TLS never begins,
+    // and after five seconds the link says so.
     void connectGivesUpAfterFiveSeconds()
     {
         QTcpServer silent;
@@ -292,9 +293,45 @@ private slots:
             terminal->Open();
             QFAIL("the link opened");
         } catch (const TError &e) {
-            QCOMPARE(e.Message(), QStringLiteral("COM5 (tcp+tls://127.0.0.1:%1): нет соединения (5 с)")
+            QCOMPARE(e.Message(), QStringLiteral("COM5 (tcp+tls://127.0.0.1:%1): соединение TLS не установлено (сервер "
+                                                 "не говорит по TLS?): сервер не ответил на согласование TLS за 5 с")
                                       .arg(silent.serverPort()));
         }
+    }
+
+    // A TLS address to a device server without TLS: a raw port passes the
+    // TLS greeting on to the controller and stays silent (the emulator's own
+    // greeting taken first, as a controller that greets no one), a Telnet port
+    // answers with its negotiation; either way the link says the server does
+    // not speak TLS.
+    void tlsToAServerWithoutTls_data()
+    {
+        QTest::addColumn<TLinkKind>("kind");
+        QTest::newRow("tcp+tls to a raw port") << TLinkKind::Tcp;
+        QTest::newRow("rfc2217+tls to a Telnet port") << TLinkKind::Rfc2217;
+    }
+    void tlsToAServerWithoutTls()
+    {
+        QFETCH(TLinkKind, kind);
+        QVERIFY(startBridge(kind, false));
+        openTerminal(); // the greeting
+        terminal->Close();
+        terminal = makeTerminal(QStringLiteral("%1://127.0.0.1:%2").arg(scheme(kind, true)).arg(server->port()));
+        TLinkSettings link = terminal->LinkSettings();
+        link.Options.ConnectTimeout = std::chrono::seconds(1);
+        terminal->SetLinkSettings(link);
+        try {
+            terminal->Open();
+            QFAIL("the link opened");
+        } catch (const TError &e) {
+            const QString start = QStringLiteral("COM5 (%1://127.0.0.1:%2): соединение TLS не установлено (сервер не "
+                                                 "говорит по TLS?)")
+                                      .arg(scheme(kind, true))
+                                      .arg(server->port());
+            QVERIFY2(e.Message().startsWith(start), qPrintable(e.Message()));
+            QCOMPARE(e.Kind(), TErrorKind::PortFailed);
+        }
+        QVERIFY(!terminal->IsOpen());
     }
 
     void nothingListening()

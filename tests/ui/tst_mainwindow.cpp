@@ -542,9 +542,11 @@ private slots:
         QTest::newRow("time-out") << "rdfile config 0 0" << "Таймаут" << TErrorKind::Timeout
                                   << "rdfile config 0 0.\nТаймаут\nКонтроллер не отвечает: проверьте кабель, питание "
                                      "контроллера и номер порта в «Связь».";
-        QTest::newRow("port closed") << "wrfile config 0 00" << "Порт закрыт" << TErrorKind::PortClosed
-                                     << "wrfile config 0 00.\nПорт закрыт\nПорт закрылся во время обмена: проверьте "
-                                        "кабель и номер порта в «Связь», затем повторите команду.";
+        QTest::newRow("port closed") << "wrfile config 0 00" << "Порт COM3 закрылся во время обмена"
+                                     << TErrorKind::PortClosed
+                                     << "wrfile config 0 00.\nПорт COM3 закрылся во время обмена\nПорт закрылся во "
+                                        "время обмена: проверьте кабель и номер порта в «Связь», затем повторите "
+                                        "команду.";
         QTest::newRow("port failed") << "reload" << "COM1 (/dev/ttyUSB0): Input/output error" << TErrorKind::PortFailed
                                      << "reload.\nCOM1 (/dev/ttyUSB0): Input/output error\nОшибка порта: проверьте "
                                         "кабель и номер порта в «Связь», затем повторите команду.";
