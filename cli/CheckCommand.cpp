@@ -2,7 +2,7 @@
 #include "Common.h"
 
 #include "config/ConfigCheck.h"
-#include "terminal/SafeWrite.h"
+#include "terminal/StationOps.h"
 #include "terminal/Terminal.h"
 
 namespace cli {
@@ -63,20 +63,16 @@ int RunCheck(const QStringList &args)
             openPort(terminal, a);
             Progress progress;
             progress.Show(QStringLiteral("Чтение конфигурации..."));
-            ReadConfig(terminal, config); // its failure says what failed in words
-            // The tables of the tanks in use.
-            QList<int> inUse;
-            for (int i = 0; i < 16; ++i) {
-                if (config.tanks[i].active)
-                    inUse << i;
-            }
-            const TTablesRead read = ReadTankTables(terminal, tables, inUse, nullptr, [&](int i) {
+            // The configuration and the tables of the tanks in use; its
+            // failure says what failed in words.
+            const TControllerSide side = ReadControllerSide(terminal, TablesInUse, nullptr, [&](int i) {
                 progress.Show(QStringLiteral("Чтение градуировочной таблицы резервуара %1...").arg(i + 1));
             });
-            if (read.Failed >= 0)
-                tableFailure = QStringLiteral("резервуар %1: таблица не прочитана и не проверена: %2")
-                                   .arg(read.Failed + 1)
-                                   .arg(oneLine(read.Failure));
+            config = side.Config;
+            tables = side.Tables;
+            if (!side.Complete())
+                tableFailure = NotCheckedText(side.TablesRead.Unread) + QStringLiteral(": ")
+                    + oneLine(side.TablesRead.Failure);
             terminal.Close();
         }
     } catch (const TError &e) {

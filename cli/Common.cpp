@@ -1,12 +1,11 @@
 #include "Common.h"
 #include "Output.h"
 
-#include "library/Settings.h"
+#include "library/Recorder.h"
 
 #include "config/CfgFile.h"
 #include "config/InputFile.h"
 #include "terminal/ConfigFile.h"
-#include "terminal/LinkAddress.h"
 #include "terminal/Settings.h"
 #include "terminal/Terminal.h"
 
@@ -47,7 +46,8 @@ const char PortHelp[] =
     "                   tarn-conf.ini или системное хранилище)\n"
     "  без --port и --device: порт, выбранный в окне (conn/port в tarn-conf.ini)\n"
     "  --timeout MS     молчание контроллера, после которого команда считается\n"
-    "                   неудавшейся, мс (по умолчанию 10000)\n";
+    "                   неудавшейся, мс; без него — [conn] timeout= в tarn-conf.ini\n"
+    "                   («Ожидание ответа» в окне «Связь»), иначе 10000\n";
 
 void printErr(const QString &text)
 {
@@ -315,32 +315,29 @@ LibraryChoice libraryFor(const CommandLine &args)
     return {s.Path, s.Author, s.Email, s.Remote};
 }
 
+TStationRecorder libraryRecorder(const CommandLine &args)
+{
+    if (args.has(QStringLiteral("no-library")))
+        return {};
+    return Library::Recorder(Library::LoadSettings(iniPath(), args.value(QStringLiteral("library"))));
+}
+
 void openPort(TTerminal &terminal, const CommandLine &args)
 {
+    Settings::TLinkArguments given;
+    if (args.has(QStringLiteral("port")))
+        given.PortNo = args.positiveNumber(QStringLiteral("port"));
+    given.Device = args.value(QStringLiteral("device"));
     if (args.has(QStringLiteral("timeout")))
-        terminal.CommandTimeout = std::chrono::milliseconds(args.positiveNumber(QStringLiteral("timeout")));
-    const bool byDevice = args.has(QStringLiteral("device"));
-    terminal.LinkOptions = Settings::LoadLinkOptions(iniPath()); // [tls] ca= also for --device
-    if (byDevice) {
-        terminal.PortNo = 1;
-        // A path as the shell means it; a bare name ("ttyUSB0") the serial port looks up in /dev.
-        const QString path = args.value(QStringLiteral("device"));
-        const QFileInfo device(path);
-        const bool network = LooksLikeNetworkAddress(path); // tcp://, rfc2217://, and over TLS
-        terminal.PortMap = {{1, !network && device.exists() ? device.absoluteFilePath() : path}};
-        terminal.PortLabel = path; // messages name the device given, not a port number
-    } else {
-        const QString ini = iniPath();
-        terminal.PortMap = Settings::LoadPortMap(ini);
-        terminal.PortNo = args.has(QStringLiteral("port")) ? args.positiveNumber(QStringLiteral("port"))
-                                                           : Settings::LoadPortNo(ini);
-    }
+        given.CommandTimeout = std::chrono::milliseconds(args.positiveNumber(QStringLiteral("timeout")));
+    terminal.SetLinkSettings(Settings::LinkSettingsFromArguments(iniPath(), given));
     try {
         terminal.Open();
     } catch (const TError &e) {
         // With --device the port error names the device already.
-        fail(byDevice ? QStringLiteral("не удалось открыть порт")
-                      : QStringLiteral("не удалось открыть порт %1").arg(terminal.DeviceName(terminal.PortNo)),
+        fail(given.Device.isEmpty()
+                 ? QStringLiteral("не удалось открыть порт %1").arg(terminal.LinkSettings().Device)
+                 : QStringLiteral("не удалось открыть порт"),
              e);
     }
 }
@@ -364,6 +361,11 @@ void warn(const QString &text)
     printErr(QStringLiteral("%1: %2\n").arg(QLatin1String(Program), text));
 }
 
+QString lowerFirst(const QString &sentence)
+{
+    return sentence.isEmpty() ? sentence : sentence.left(1).toLower() + sentence.mid(1);
+}
+
 void checkOutput(const CommandLine &args, const QString &option, const QString &fileName)
 {
     try {
@@ -384,28 +386,14 @@ void checkDistinct(const CommandLine &args, const QList<QPair<QString, QString>>
     }
 }
 
-QByteArray readWhole(const QString &fileName, qint64 maxSize)
+QByteArray readInput(const QString &fileName, qint64 maxSize)
 {
-    RequireRegularFile(fileName);
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        throw TError(QStringLiteral("не удалось открыть файл %1").arg(QDir::toNativeSeparators(fileName)),
-                     file.errorString(), TErrorKind::File);
-    QByteArray bytes;
-    if (maxSize < 0) {
-        bytes = file.readAll();
-    } else {
-        while (bytes.size() <= maxSize) {
-            const QByteArray chunk = file.read(maxSize + 1 - bytes.size());
-            if (chunk.isEmpty())
-                break;
-            bytes += chunk;
-        }
+    RequireRegularFile(fileName); // a folder or a FIFO: said as the window says it
+    try {
+        return ReadInputFile(fileName, maxSize);
+    } catch (const TError &e) {
+        throw TError(lowerFirst(e.Message()), e.Reason(), e.Kind(), e.Details());
     }
-    if (file.error() != QFileDevice::NoError)
-        throw TError(QStringLiteral("не удалось прочитать файл %1").arg(QDir::toNativeSeparators(fileName)),
-                     file.errorString(), TErrorKind::File);
-    return bytes;
 }
 
 QString tankList(const QList<int> &tanks)

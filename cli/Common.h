@@ -2,6 +2,7 @@
 // What every command of tarn-conf-cli shares: exit statuses, printing, the
 // parsing of a command's arguments, the port, and loading and reading files.
 #include "config/ConfigCheck.h"
+#include "config/StationRecorder.h"
 #include "config/Error.h"
 #include "config/TankTable.h"
 #include "config/TerminalConfig.h"
@@ -145,6 +146,8 @@ struct LibraryChoice {
     QString Remote;
 };
 LibraryChoice libraryFor(const CommandLine &args);
+// The recorder of that library for the station's operations; empty with --no-library.
+TStationRecorder libraryRecorder(const CommandLine &args);
 // The help of --library.
 extern const char LibraryHelp[];
 
@@ -171,6 +174,9 @@ bool HasWarnings(const TFindings &findings);
 
 // A warning line "tarn-conf-cli: <text>" on standard error.
 void warn(const QString &text);
+// A sentence as the tool's lines carry it after "tarn-conf-cli: " or "; ":
+// its first letter small ("библиотека станций: ...").
+QString lowerFirst(const QString &sentence);
 // UsageError unless fileName, named by `option` on the command line, can be
 // written (an existing one a regular file, its folder there and writable):
 // checked before any work.
@@ -178,9 +184,9 @@ void checkOutput(const CommandLine &args, const QString &option, const QString &
 // UsageError when two of the named files are one: an output would overwrite
 // an input or the other output. Each pair: (how the command line names it, path).
 void checkDistinct(const CommandLine &args, const QList<QPair<QString, QString>> &files);
-// The file's bytes; with maxSize, at most maxSize + 1 of them (enough to tell
-// that it is too long, without reading a huge file whole).
-QByteArray readWhole(const QString &fileName, qint64 maxSize = -1);
+// ReadInputFile, its failure to open or read the file worded as the tool's
+// lines start ("не удалось открыть файл ...").
+QByteArray readInput(const QString &fileName, qint64 maxSize = -1);
 // "1, 2, 4" for tank indexes 0, 1, 3.
 QString tankList(const QList<int> &tanks);
 

@@ -2,7 +2,7 @@
 #include "Common.h"
 
 #include "config/ConfigDiff.h"
-#include "terminal/SafeWrite.h"
+#include "terminal/StationOps.h"
 #include "terminal/Terminal.h"
 
 
@@ -28,8 +28,12 @@ QString help()
                           "контроллером так, как его записала бы команда write: то, чего в .cfg нет\n"
                           "(отрезка чека и копия документа у принтера), берётся из контроллера.\n"
                           "\n"
+                          "Таблицу, которую контроллер не передал, команда не сравнивает: различия\n"
+                          "остального печатаются, а на стандартный поток ошибок — какие таблицы не\n"
+                          "прочитаны и не сравнены (и почему); код завершения 3.\n"
+                          "\n"
                           "Коды завершения: 0 различий нет; 1 есть различия; 2 неверные параметры;\n"
-                          "3 сбой (файл не прочитан, контроллер не ответил).\n"
+                          "3 сбой (файл не прочитан, контроллер не ответил) или сравнено не всё.\n"
                           "\n")
         + QString::fromUtf8(PortHelp);
 }
@@ -55,6 +59,7 @@ int RunDiff(const QStringList &args)
         a.usage(QStringLiteral("--port и --device нужны, только когда одна из сторон — controller"));
 
     Side sides[2];
+    QString notCompared;
     try {
         ResetTankTables(sides[0].tables);
         ResetTankTables(sides[1].tables);
@@ -64,28 +69,24 @@ int RunDiff(const QStringList &args)
                 loadCfg(names[s], sides[s].config, sides[s].tables);
         if (controllerA || controllerB) {
             const int c = controllerA ? 0 : 1;
-            Side &controller = sides[c];
             Side &file = sides[1 - c];
             TTerminal terminal;
             openPort(terminal, a);
             Progress progress;
-            TControllerState state;
             progress.Show(QStringLiteral("Чтение конфигурации..."));
-            ReadConfig(terminal, controller.config, state);
-            // The controller's table of each table the file has.
-            QList<int> inFile;
-            for (int i = 0; i < 16; ++i) {
-                if (file.tables[size_t(i)].Loaded)
-                    inFile << i;
-            }
-            const TTablesRead read = ReadTankTables(terminal, controller.tables, inFile, &state, [&](int i) {
-                progress.Show(QStringLiteral("Чтение таблицы резервуара %1...").arg(i + 1));
-            });
-            if (read.Failed >= 0)
-                throw read.Failure; // "Не удалось прочитать градуировочную таблицу резервуара N ..."
+            // The controller's table of each table the file has; one it
+            // cannot send is left out of the comparison, and said.
+            const TControllerSide controller = ReadControllerSide(
+                terminal, [&](const TTerminalConfig &) { return LoadedTables(file.tables); }, nullptr,
+                [&](int i) { progress.Show(QStringLiteral("Чтение таблицы резервуара %1...").arg(i + 1)); });
             progress.Done();
+            sides[c].config = controller.Config;
+            sides[c].tables = controller.Tables;
+            if (!controller.Complete()) // a table known on one side only is not compared
+                notCompared = NotComparedText(controller.TablesRead.Unread) + QStringLiteral(": ")
+                    + oneLine(controller.TablesRead.Failure);
             // The file as a write would put it over the controller's configuration.
-            file.config = loadCfgOver(names[1 - c], controller.config, file.tables);
+            file.config = loadCfgOver(names[1 - c], controller.Config, file.tables);
         }
     } catch (const TError &e) {
         printErr(QStringLiteral("%1: %2\n").arg(QLatin1String(Program), oneLine(e)));
@@ -98,6 +99,10 @@ int RunDiff(const QStringList &args)
         text += FormatDifference(d) + QLatin1Char('\n');
     if (!printOut(text.toUtf8()))
         return DiffFailed;
+    if (!notCompared.isEmpty()) {
+        warn(notCompared);
+        return DiffFailed;
+    }
     return diffs.isEmpty() ? ExitOk : ExitFailed;
 }
 

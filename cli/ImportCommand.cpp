@@ -4,10 +4,10 @@
 #include "config/CfgFile.h"
 #include "terminal/ConfigFile.h"
 #include "terminal/Controller.h"
+#include "terminal/StationOps.h"
 
 #include <QDir>
 
-#include <algorithm>
 #include <array>
 
 namespace cli {
@@ -55,7 +55,7 @@ int RunImport(const QStringList &args)
     checkDistinct(a, files);
     checkOutput(a, QStringLiteral("-o"), output);
 
-    const QByteArray image = readWhole(imageFile, ConfigImage::Size);
+    const QByteArray image = readInput(imageFile, ConfigImage::Size);
     if (image.isEmpty())
         throw TError(QStringLiteral("образ %1 пуст").arg(QDir::toNativeSeparators(imageFile)), {}, TErrorKind::Input);
     if (image.size() != ConfigImage::Size)
@@ -73,30 +73,22 @@ int RunImport(const QStringList &args)
     if (a.has(QStringLiteral("tables"))) {
         // Each table as a read of its 1600 bytes at index * 1600 would fill it.
         constexpr int TablesSize = 16 * TTankTable::Bytes;
-        const QByteArray all = readWhole(tablesFile, TablesSize);
+        const QByteArray all = readInput(tablesFile, TablesSize);
         if (all.size() > TablesSize)
             throw TError(QStringLiteral("образ %1 не файл \"tanks.tbl\"").arg(QDir::toNativeSeparators(tablesFile)),
                          QStringLiteral("в нём больше %1 байт: 16 таблиц по %2").arg(TablesSize).arg(TTankTable::Bytes),
                          TErrorKind::Input);
         // Tanks in use whose table the image does not cover whole: saved with zeros there.
-        for (int i = 0; i < 16; ++i) {
-            if (config.tanks[i].active == 0)
-                continue;
-            const qsizetype have = std::clamp<qsizetype>(all.size() - qsizetype(i) * TTankTable::Bytes, 0, TTankTable::Bytes);
-            if (have < TTankTable::Bytes)
-                shortTables << (have == 0 ? QStringLiteral("резервуар %1: таблицы нет, сохранена нулевой").arg(i + 1)
-                                          : ShortTableText(i, int(have)));
-        }
-        for (int i = 0; i < 16; ++i) {
-            tables[size_t(i)].FillFromBytes(all.mid(qsizetype(i) * TTankTable::Bytes, TTankTable::Bytes));
-            tables[size_t(i)].Loaded = true;
+        const std::array<int, 16> got = FillTablesFromFile(tables, all);
+        for (int i : TablesInUse(config)) {
+            if (got[size_t(i)] < TTankTable::Bytes)
+                shortTables << (got[size_t(i)] == 0 ? QStringLiteral("резервуар %1: таблицы нет, сохранена нулевой").arg(i + 1)
+                                                    : ShortTableText(i, got[size_t(i)]));
         }
     } else {
-        for (int i = 0; i < 16; ++i) {
-            withoutTable[size_t(i)] = config.tanks[i].active != 0;
-            if (withoutTable[size_t(i)])
-                unsaved << i;
-        }
+        unsaved = TablesInUse(config);
+        for (int i : unsaved)
+            withoutTable[size_t(i)] = true;
     }
     WriteFileAtomically(output, WriteCfg(config, tables, withoutTable));
     if (!unsaved.isEmpty())

@@ -11,7 +11,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QRegularExpression>
 
 namespace cli {
 
@@ -98,9 +97,6 @@ int runDiff(const CommandLine &a, const QString &path)
 
 int runImport(Library::TLibrary &library, const QString &folder)
 {
-    static const QRegularExpression name(
-        QStringLiteral("^(\\d{4}-\\d{2}-\\d{2}_\\d{2}-\\d{2}-\\d{2})(-\\d+)?_[\\w-]+\\.cfg$"),
-        QRegularExpression::UseUnicodePropertiesOption);
     const QDir dir(folder);
     if (!dir.exists())
         throw TError(QStringLiteral("Нет папки %1").arg(QDir::toNativeSeparators(folder)), {}, TErrorKind::Input);
@@ -108,10 +104,9 @@ int runImport(Library::TLibrary &library, const QString &folder)
     files.sort(); // the names begin with the date and time
     int added = 0, same = 0, skipped = 0;
     for (const QString &file : files) {
-        const auto m = name.match(file);
-        if (!m.hasMatch())
+        const QDateTime when = Backup::TimeInName(file); // backups only, by the time in their names
+        if (!when.isValid())
             continue;
-        const QDateTime when = QDateTime::fromString(m.captured(1), QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
         TTerminalConfig config = EmptyConfig();
         TTankTables tables;
         ResetTankTables(tables);

@@ -1,9 +1,8 @@
 // read: the controller's configuration and the tables of the tanks in use into a .cfg.
 #include "Common.h"
 
-#include "library/Events.h"
 #include "terminal/ConfigFile.h"
-#include "terminal/SafeWrite.h"
+#include "terminal/StationOps.h"
 #include "terminal/Controller.h"
 #include "terminal/Terminal.h"
 
@@ -70,20 +69,12 @@ int RunRead(const QStringList &args)
     const TSaveResult saved = SaveToFile(&terminal, config, tables, target, [&](int index) {
         progress.Show(QStringLiteral("Чтение градуировочной таблицы резервуара %1...").arg(index + 1));
     });
-    const QString port = terminal.PortLabel.isEmpty() ? QStringLiteral("COM%1").arg(terminal.PortNo) : terminal.PortLabel;
     terminal.Close();
     progress.Done();
-    if (!a.has(QStringLiteral("no-library"))) {
-        const LibraryChoice lib = libraryFor(a);
-        try {
-            Library::TLibrary library(lib.Path);
-            library.SetAuthor(lib.Author, lib.Email);
-            Library::RecordRead(library, config, tables, state.Image, port);
-        } catch (const TError &e) {
-            warn(QStringLiteral("библиотека станций: ") + oneLine(e));
-        }
-    }
-    if (toStdout && !printOut(readWhole(target)))
+    const QString failed = FinishRead(libraryRecorder(a), terminal, config, tables, state.Image);
+    if (!failed.isEmpty())
+        warn(lowerFirst(failed));
+    if (toStdout && !printOut(readInput(target)))
         throw TError(QStringLiteral("не удалось вывести файл на стандартный вывод"), {}, TErrorKind::File);
     for (int i = 0; i < saved.TanksWithoutTable.size(); ++i) {
         const int tank = saved.TanksWithoutTable[i] + 1;

@@ -1,15 +1,12 @@
 // write: a .cfg into the controller.
 #include "Common.h"
 
-#include "library/Events.h"
-
 #include "config/ConfigDiff.h"
 #include "terminal/Controller.h"
-#include "terminal/SafeWrite.h"
+#include "terminal/StationOps.h"
 #include "terminal/Terminal.h"
 
-#include <QDir>
-#include <QFileInfo>
+#include <functional>
 
 namespace cli {
 
@@ -34,7 +31,11 @@ QString help()
                           "Записываются только отличающиеся куски по 32 байта, после \"config\" выполняется\n"
                           "\"reload\"; записанное читается обратно и сравнивается побайтно; при расхождении\n"
                           "файл записывается целиком и проверяется ещё раз.\n"
-                          "При сбое сообщение говорит, что теперь содержит контроллер. Чтение и запись —\n"
+                          "Если прошлая запись в ту же станцию (то же устройство или сетевой адрес), из\n"
+                          "окна или этой командой, сохранила \"config\", но не получила подтверждения\n"
+                          "\"reload\", запись отправляет \"reload\", даже если различий нет.\n"
+                          "При сбое сообщение говорит, что теперь содержит контроллер и где резервная\n"
+                          "копия. Чтение и запись —\n"
                           "один обмен: если порт закрылся между командами, больше ничего не отправляется.\n"
                           "Ctrl+C (SIGINT, SIGTERM): команда на линии завершается, запись\n"
                           "останавливается, печатается, что содержит контроллер; код 130.\n"
@@ -52,12 +53,97 @@ QString help()
                           "  --dry-run          только напечатать различия, ничего не записывать\n"
                           "  --no-backup        не сохранять резервную копию\n"
                           "  --no-verify        не читать записанное обратно\n"
-                          "  --reload           отправить \"reload\", даже если различий нет (когда прошлая\n"
-                          "                     запись не получила его подтверждения)\n"
+                          "  --reload           отправить \"reload\", даже если различий нет; без него он\n"
+                          "                     отправляется, когда прошлая запись в эту станцию (из окна\n"
+                          "                     или этой командой) не получила его подтверждения: это\n"
+                          "                     помнится для каждого устройства или сетевого адреса\n"
                           "  --backup-dir DIR   папка резервных копий (по умолчанию: папка данных\n"
                           "                     пользователя, backups); копия пишется и в библиотеку\n"
                           "\n")
         + QString::fromUtf8(LibraryHelp) + QString::fromUtf8(PortHelp);
+}
+
+// The options the arguments give; with the library the backup becomes its
+// revision, and --backup-dir still writes the flat file as well.
+TSafeWriteOptions writeOptions(const CommandLine &a)
+{
+    TSafeWriteOptions options;
+    options.Backup = !a.has(QStringLiteral("no-backup"));
+    options.Verify = !a.has(QStringLiteral("no-verify"));
+    options.Reload = a.has(QStringLiteral("reload"));
+    options.ReloadAdvice = QStringLiteral("выполните запись ещё раз с --reload");
+    options.BackupFolder = a.value(QStringLiteral("backup-dir"));
+    options.FlatBackup = a.has(QStringLiteral("backup-dir"));
+    return options;
+}
+
+// The differences, one a line, or "Различий нет".
+QByteArray differenceLines(const TWritePlan &plan)
+{
+    QString list;
+    for (const TDifference &d : plan.Differences)
+        list += FormatDifference(d) + QLatin1Char('\n');
+    if (plan.NothingDiffers())
+        list += QStringLiteral("Различий нет\n");
+    return list.toUtf8();
+}
+
+// "; резервная копия: ..." for each place the backup went, as a failure's line ends.
+QString backupSuffix(const TStationWrite &write)
+{
+    QString text;
+    for (const QString &line : BackupWent(write))
+        text += QStringLiteral("; ") + lowerFirst(line);
+    return text;
+}
+
+// Reads what the controller holds, loads the file over it (what a .cfg does
+// not carry, the printer's cut and copy settings, stays as the controller
+// holds it), checks it and plans the write. A failed read says what failed,
+// then that nothing was written.
+TStationWrite prepare(const CommandLine &a, TTerminal &terminal, TControllerState &state, TTankTables &tables,
+                      Progress &progress, const TStepProgress &show, const std::function<void()> &stopIfAsked)
+{
+    const auto reading = [&](const std::function<void()> &read) {
+        try {
+            read();
+        } catch (const TError &e) {
+            stopIfAsked();
+            throw WithStatement(e, NothingWrittenText());
+        }
+    };
+    const QString file = a.operands().first();
+    progress.Show(QStringLiteral("Чтение конфигурации..."));
+    TTerminalConfig held = EmptyConfig();
+    int received = 0;
+    reading([&] { received = ReadConfigImage(terminal, held, state); });
+    const TTerminalConfig config = loadCfgOver(file, held, tables);
+    progress.Done();
+    // A restore is when this matters most: what the controller did not send
+    // is written from the file, and what the file does not carry as its default.
+    const QString overShort = ConfigOverShortText(received, config);
+    if (!overShort.isEmpty())
+        warn(oneLine(TError(overShort)));
+    const TFindings findings = CheckConfig(config, tables);
+    printErr(FindingLines(findings));
+    if (a.has(QStringLiteral("strict")) && HasWarnings(findings))
+        throw TError(QStringLiteral("в конфигурации есть предупреждения (--strict): ничего не записано"), {},
+                     TErrorKind::Input);
+    TStationWrite write;
+    reading([&] { write = PrepareWrite(terminal, state, config, tables, writeOptions(a), libraryRecorder(a), show); });
+    progress.Done();
+    return write;
+}
+
+// A failed write: what failed, what the controller holds, where the backup went.
+[[noreturn]] void writeFailed(const TError &e, const TStationWrite &write, const TWriteState &written,
+                              Interruption &interruption)
+{
+    interruption.Poll();
+    if (interruption.Requested())
+        throw Interrupted{QStringLiteral("запись прервана сигналом: %1").arg(oneLine(TError(written.Holds())))
+                          + backupSuffix(write)};
+    throw TError(oneLine(TError(e.Message(), e.Reason())) + backupSuffix(write) + detailsSuffix(e), {}, e.Kind());
 }
 
 } // namespace
@@ -66,15 +152,12 @@ int RunWrite(const QStringList &args)
 {
     CommandLine a(QStringLiteral("write"), help());
     a.addPortOptions();
-    a.addFlag(QStringLiteral("strict"));
     a.addValueOption({QStringLiteral("backup-dir")});
     a.addValueOption({QStringLiteral("library")});
-    a.addFlag(QStringLiteral("no-library"));
-    for (const char *flag : {"dry-run", "no-backup", "no-verify", "reload"})
+    for (const char *flag : {"strict", "no-library", "dry-run", "no-backup", "no-verify", "reload"})
         a.addFlag(QLatin1String(flag));
     if (const auto done = a.parse(args, 1))
         return *done;
-    const QString file = a.operands().first();
     // Ctrl+C and SIGTERM let the command on the line finish, then stop the
     // transfer and say what the controller holds; one that came before this
     // (held since the start) is taken now.
@@ -85,140 +168,46 @@ int RunWrite(const QStringList &args)
         if (interruption.Requested())
             throw Interrupted{QStringLiteral("запись прервана сигналом: ничего не записано")};
     };
-
-    // The file is checked before the port is touched.
     TTerminalConfig config = EmptyConfig();
     TTankTables tables;
-    loadCfg(file, config, tables);
+    loadCfg(a.operands().first(), config, tables); // the file is checked before the port is touched
     stopIfAsked();
-
-    // What a .cfg does not carry (the printer's cut and copy settings) stays as
-    // the controller holds it: the file is loaded over the controller's
-    // configuration, as the window loads it over the one it has read.
     openPort(terminal, a);
     stopIfAsked();
-    // The read and the write are one transfer: when the port closes between
-    // two commands nothing more is sent.
-    TTransfer transfer(terminal);
-    // A failed read says what failed in words, then that nothing was written.
-    const auto readFailed = [&](const TError &e) {
-        stopIfAsked();
-        throw WithStatement(e, QStringLiteral("В контроллер ничего не записано."));
-    };
+    TTransfer transfer(terminal); // the read and the write: nothing more after the port closed
     Progress progress;
-    TControllerState state;
-    progress.Show(QStringLiteral("Чтение конфигурации..."));
-    TTerminalConfig held = EmptyConfig();
-    int received = 0;
-    try {
-        received = ReadConfigImage(terminal, held, state);
-    } catch (const TError &e) {
-        readFailed(e);
-    }
-    config = loadCfgOver(file, held, tables);
-    progress.Done();
-    // A restore is when this matters most: what the controller did not send
-    // is written from the file, and what the file does not carry as its default.
-    const QString overShort = ConfigOverShortText(received, config);
-    if (!overShort.isEmpty())
-        warn(oneLine(TError(overShort)));
-
-    // What is about to be written, through the whole-configuration rules.
-    const TFindings findings = CheckConfig(config, tables);
-    printErr(FindingLines(findings));
-    if (a.has(QStringLiteral("strict")) && HasWarnings(findings))
-        throw TError(QStringLiteral("в конфигурации есть предупреждения (--strict): ничего не записано"), {},
-                     TErrorKind::Input);
-
-    TSafeWriteOptions options;
-    options.Backup = !a.has(QStringLiteral("no-backup"));
-    options.Verify = !a.has(QStringLiteral("no-verify"));
-    options.Reload = a.has(QStringLiteral("reload"));
-    options.ReloadAdvice = QStringLiteral("выполните запись ещё раз с --reload");
-    if (a.has(QStringLiteral("backup-dir")))
-        options.BackupFolder = a.value(QStringLiteral("backup-dir"));
-    const bool useLibrary = !a.has(QStringLiteral("no-library"));
-    const LibraryChoice lib = libraryFor(a);
-    if (useLibrary) {
-        // The backup becomes a revision of the library; --backup-dir still
-        // writes the flat file as well.
-        options.LibraryPath = lib.Path;
-        options.LibraryAuthor = lib.Author;
-        options.LibraryEmail = lib.Email;
-        options.FlatBackup = a.has(QStringLiteral("backup-dir"));
-    }
     const auto show = [&](const QString &step, int done, int total) {
         interruption.Poll();
         progress.Show(QStringLiteral("%1: %2 из %3").arg(step).arg(done).arg(total));
     };
-    TWritePlan plan;
-    try {
-        plan = PlanWrite(terminal, state, config, tables, options, show);
-    } catch (const TError &e) {
-        readFailed(e);
-    }
-    progress.Done();
-    // A table the controller sent short is compared, and backed up, as zeros:
-    // it is written whole, and the exit code says the backup lacks part of it.
-    for (const QString &shortTable : plan.ShortTables)
-        warn(shortTable + QStringLiteral(" В резервной копии там тоже нули."));
-    QString list;
-    for (const TDifference &d : plan.Differences)
-        list += FormatDifference(d) + QLatin1Char('\n');
-    if (plan.NothingDiffers())
-        list += QStringLiteral("Различий нет\n");
-    if (!printOut(list.toUtf8()))
+    TControllerState state;
+    TStationWrite write = prepare(a, terminal, state, tables, progress, show, stopIfAsked);
+    for (const QString &shortTable : write.ShortTables)
+        warn(shortTable);
+    if (!printOut(differenceLines(write.Plan)))
         return ExitFailed;
+    const int status = write.Plan.ShortTables.isEmpty() ? ExitOk : ExitIncomplete;
     if (a.has(QStringLiteral("dry-run")))
-        return plan.ShortTables.isEmpty() ? ExitOk : ExitIncomplete;
-
-    TWriteResult result;
+        return status;
     TWriteState written; // what the controller holds, for a failure's statement
-    const quint64 sentBefore = terminal.BytesSent();
+    TWriteDone done;
     try {
-        result = ExecuteWrite(terminal, plan, tables, state, options, show, &written);
+        done = ExecuteStationWrite(terminal, write, tables, state, show, &written);
     } catch (const TError &e) {
         progress.Done();
-        // The reason ends with what the controller holds now, and where the
-        // backup went: a write sends nothing before its backup is kept.
-        QString backup;
-        if (QFileInfo::exists(plan.BackupFile))
-            backup = QStringLiteral("; резервная копия: %1").arg(QDir::toNativeSeparators(plan.BackupFile));
-        else if (options.Backup && !options.LibraryPath.isEmpty() && terminal.BytesSent() != sentBefore)
-            backup = QStringLiteral("; резервная копия: в библиотеке станций %1")
-                         .arg(QDir::toNativeSeparators(options.LibraryPath));
-        interruption.Poll();
-        if (interruption.Requested())
-            throw Interrupted{QStringLiteral("запись прервана сигналом: %1").arg(oneLine(TError(written.Holds()))) + backup};
-        throw TError(oneLine(TError(e.Message(), e.Reason())) + backup + detailsSuffix(e), {}, e.Kind());
+        writeFailed(e, write, written, interruption);
     }
     progress.Done();
-    if (!result.LibraryFailure.isEmpty())
-        warn(QStringLiteral("библиотека станций не приняла резервную копию, она сохранена в файл: ")
-             + oneLine(TError(result.LibraryFailure)));
-    if (useLibrary && result.Commands > 0) {
-        try {
-            Library::TLibrary library(lib.Path);
-            library.SetAuthor(lib.Author, lib.Email);
-            Library::RecordWrite(library, plan.Config, tables, state.Image, int(plan.Differences.size()),
-                                 options.Verify);
-        } catch (const TError &e) {
-            warn(QStringLiteral("библиотека станций: записанное не сохранено: ") + oneLine(e));
-        }
-    }
-    QString done = result.Message + QLatin1Char('\n');
-    if (result.BackupInLibrary)
-        done += QStringLiteral("Резервная копия: в библиотеке станций %1\n").arg(QDir::toNativeSeparators(lib.Path));
-    if (!result.BackupFile.isEmpty())
-        done += QStringLiteral("Резервная копия: %1\n").arg(QDir::toNativeSeparators(result.BackupFile));
-    if (!printOut(done.toUtf8()))
+    for (const QString &notice : done.Notices)
+        warn(lowerFirst(notice));
+    if (!printOut((QStringList{done.Message} + done.BackupWent).join(QLatin1Char('\n')).toUtf8() + '\n'))
         return ExitFailed;
     // A signal during the last command (the final read-back) let it finish:
     // the write is whole, and the exit code says it was asked to stop.
     interruption.Poll();
     if (interruption.Requested())
         throw Interrupted{QStringLiteral("получен сигнал в конце записи: %1").arg(oneLine(TError(written.Holds())))};
-    return plan.ShortTables.isEmpty() ? ExitOk : ExitIncomplete;
+    return status;
 }
 
 } // namespace cli

@@ -446,17 +446,11 @@ QVector<TTableWarning> Warnings(const TTableText &t, int32_t hmax)
 
 QByteArray ReadTableFile(const QString &fileName)
 {
-    RequireRegularFile(fileName);
-    QFile file(fileName);
-    const QString name = QDir::toNativeSeparators(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        throw TError(QStringLiteral("Не удалось открыть файл %1").arg(name), file.errorString(), TErrorKind::File);
-    const QByteArray bytes = file.read(MaxFileBytes + 1);
-    if (file.error() != QFileDevice::NoError)
-        throw TError(QStringLiteral("Не удалось прочитать файл %1").arg(name), file.errorString(), TErrorKind::File);
+    const QByteArray bytes = ReadInputFile(fileName, MaxFileBytes);
     if (bytes.size() > MaxFileBytes)
-        throw TError(QStringLiteral("Файл %1 больше 4 МБ: это не градуировочная таблица").arg(name), {},
-                     TErrorKind::Input);
+        throw TError(QStringLiteral("Файл %1 больше 4 МБ: это не градуировочная таблица")
+                         .arg(QDir::toNativeSeparators(fileName)),
+                     {}, TErrorKind::Input);
     return bytes;
 }
 

@@ -30,3 +30,15 @@ int TableRowCount(int32_t hmax)
 {
     return std::min(hmax / 10 + 1, TTankTable::Entries);
 }
+
+std::array<int, 16> FillTablesFromFile(TTankTables &tables, const QByteArray &file)
+{
+    std::array<int, 16> got{};
+    for (size_t i = 0; i < tables.size(); ++i) {
+        const qsizetype at = qsizetype(i) * TTankTable::Bytes;
+        got[i] = int(std::clamp<qsizetype>(file.size() - at, 0, TTankTable::Bytes));
+        tables[i].FillFromBytes(file.mid(at, TTankTable::Bytes));
+        tables[i].Loaded = true;
+    }
+    return got;
+}

@@ -30,3 +30,8 @@ int TableRowCount(int32_t hmax);
 
 // Number := i + 1, flags cleared, volumes zero; HMax kept.
 void ResetTankTables(TTankTables &tables);
+
+// Fills every table from the controller's "tanks.tbl" as bytes: table i from
+// the bytes at i × 1600, as a read of it would (what they do not cover reads
+// as zero), each Loaded. Returns how many of its 1600 bytes each table got.
+std::array<int, 16> FillTablesFromFile(TTankTables &tables, const QByteArray &file);

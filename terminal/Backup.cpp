@@ -15,6 +15,8 @@ namespace Backup {
 
 namespace {
 
+const QString StampFormat = QStringLiteral("yyyy-MM-dd_HH-mm-ss");
+
 // Date, time, an optional "-N", then the station part.
 const QRegularExpression &namePattern()
 {
@@ -43,7 +45,7 @@ QString DefaultFolder()
 
 QString FileName(const QString &folder, const TTerminalConfig &config, const QDateTime &when)
 {
-    const QString stamp = when.toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
+    const QString stamp = when.toString(StampFormat);
     const QString station = stationPart(config);
     QString name = QStringLiteral("%1_%2.cfg").arg(stamp, station);
     const auto taken = [&] {
@@ -53,6 +55,14 @@ QString FileName(const QString &folder, const TTerminalConfig &config, const QDa
     for (int n = 2; taken(); ++n)
         name = QStringLiteral("%1-%2_%3.cfg").arg(stamp).arg(n).arg(station);
     return QDir(folder).filePath(name);
+}
+
+QDateTime TimeInName(const QString &fileName)
+{
+    const QString name = QFileInfo(fileName).fileName();
+    if (!namePattern().match(name).hasMatch())
+        return {};
+    return QDateTime::fromString(name.left(19), StampFormat);
 }
 
 QString RawImageName(const QString &fileName)

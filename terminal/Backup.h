@@ -35,6 +35,10 @@ QString FileName(const QString &folder, const TTerminalConfig &config, const QDa
 void Save(const QString &fileName, const TTerminalConfig &config, const TTankTables &tables,
           const std::array<bool, 16> &hasTable, const QByteArray &image = {});
 
+// The time in the name of a backup (a file name, or a path whose last part is
+// named) as FileName names it; an invalid QDateTime for any other name.
+QDateTime TimeInName(const QString &fileName);
+
 // The raw image kept beside the backup fileName: "<name>.config" for "<name>.cfg".
 QString RawImageName(const QString &fileName);
 

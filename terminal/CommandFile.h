@@ -37,7 +37,7 @@ struct TCommandFileResult {
 };
 
 // Runs the commands one after another, each as a command transaction (the
-// prompt awaited, the terminal's CommandTimeout), all in one transfer: a stop
+// prompt awaited, the terminal's command time-out), all in one transfer: a stop
 // asked through the terminal lets the command on the line finish and sends
 // nothing more. The first failure ends the run: TError "Строка N: <command>"
 // with the command's reason and kind.

@@ -1,7 +1,6 @@
 #include "SafeWrite.h"
 
 #include "Backup.h"
-#include "library/Events.h"
 #include "Controller.h"
 #include "TerminalCommand.h"
 #include "config/Error.h"
@@ -358,17 +357,15 @@ TWriteResult ExecuteWrite(TTerminal &terminal, const TWritePlan &plan, TTankTabl
         std::array<bool, 16> hasTable{};
         for (size_t i = 0; i < hasTable.size(); ++i)
             hasTable[i] = plan.BeforeTables[i].Loaded;
-        bool flat = options.LibraryPath.isEmpty() || options.FlatBackup;
-        if (!options.LibraryPath.isEmpty()) {
-            // A library that cannot commit does not stop the write: the flat
+        bool flat = !options.KeepBackup || options.FlatBackup;
+        if (options.KeepBackup) {
+            // A keeper that cannot take it does not stop the write: the flat
             // file is written instead, and the caller tells the user.
             try {
-                Library::TLibrary library(options.LibraryPath);
-                library.SetAuthor(options.LibraryAuthor, options.LibraryEmail);
-                Library::RecordBackup(library, plan.Before, plan.BeforeTables, plan.BeforeImage);
-                result.BackupInLibrary = true;
+                options.KeepBackup(plan.Before, plan.BeforeTables, plan.BeforeImage);
+                result.BackupKept = true;
             } catch (const TError &e) {
-                result.LibraryFailure = e.FullText();
+                result.KeeperFailure = e.FullText();
                 flat = true;
             }
         }

@@ -78,12 +78,12 @@ struct TSafeWriteOptions {
     bool Backup = true;     // save what the controller held before writing
     bool Verify = true;     // read back and compare; rewrite whole once on a difference
     QString BackupFolder;   // empty: Backup::DefaultFolder()
-    // Not empty: the backup is a revision ("Перед записью") of the station
-    // library in this folder, and a flat file only when FlatBackup is set or
-    // the library cannot take it (then LibraryFailure says why).
-    QString LibraryPath;
-    QString LibraryAuthor;
-    QString LibraryEmail;
+    // Set: keeps the backup where the caller wants it (the station library,
+    // which this room does not know), raising TError when it cannot; a flat
+    // file is written too only when FlatBackup is set or the keeper failed
+    // (then TWriteResult::KeeperFailure says why).
+    std::function<void(const TTerminalConfig &held, const TTankTables &heldTables, const QByteArray &heldImage)>
+        KeepBackup;
     bool FlatBackup = false;
     // Send "reload" even when no piece of "config" differs: an earlier write
     // stored it but "reload" went unanswered (TWriteState::ReloadOwed).
@@ -135,8 +135,8 @@ struct TWriteResult {
     bool ReloadOnly = false;  // only "reload" was sent: nothing differed, but it was owed
     bool Rewritten = false;   // a verification found a difference and the whole file was written again
     QString BackupFile;       // the saved backup; empty without one
-    bool BackupInLibrary = false; // the library holds what the controller held before the write
-    QString LibraryFailure;   // why the library could not take the backup (the flat file was written)
+    bool BackupKept = false;  // the keeper (options.KeepBackup) holds what the controller held before the write
+    QString KeeperFailure;    // why the keeper could not take the backup (the flat file was written)
 };
 
 // 1. Backup (when options.Backup): the plan's Before and BeforeTables as a

@@ -8,6 +8,8 @@
 #include <QSettings>
 #include <QStandardPaths>
 
+#include <limits>
+
 namespace Settings {
 
 namespace {
@@ -88,10 +90,51 @@ TLinkOptions LoadLinkOptions(const QString &iniPath)
     return options;
 }
 
+std::chrono::milliseconds LoadCommandTimeout(const QString &iniPath)
+{
+    const QSettings ini(iniPath, QSettings::IniFormat);
+    bool ok = false;
+    const qint64 ms = ini.value(QStringLiteral("conn/timeout")).toString().trimmed().toLongLong(&ok);
+    if (!ok || ms <= 0 || ms > std::numeric_limits<int>::max())
+        return TLinkSettings::DefaultCommandTimeout;
+    return std::chrono::milliseconds(ms);
+}
+
+TLinkSettings LoadLinkSettings(const QString &iniPath, int portNo)
+{
+    TLinkSettings s = TLinkSettings::ForPort(portNo, LoadPortMap(iniPath));
+    s.Options = LoadLinkOptions(iniPath);
+    s.CommandTimeout = LoadCommandTimeout(iniPath);
+    return s;
+}
+
+TLinkSettings LinkSettingsFromArguments(const QString &iniPath, const TLinkArguments &given)
+{
+    TLinkSettings s;
+    if (!given.Device.isEmpty()) {
+        s = LinkSettingsForDevice(given.Device);
+        s.Options = LoadLinkOptions(iniPath); // [tls] ca= also for a device given
+        s.CommandTimeout = LoadCommandTimeout(iniPath);
+    } else {
+        s = LoadLinkSettings(iniPath, given.PortNo ? *given.PortNo : LoadPortNo(iniPath));
+    }
+    if (given.CommandTimeout)
+        s.CommandTimeout = *given.CommandTimeout;
+    return s;
+}
+
 void SavePortNo(const QString &iniPath, int portNo)
 {
     QSettings ini(iniPath, QSettings::IniFormat);
     ini.setValue(QStringLiteral("conn/port"), portNo);
+    ini.sync();
+    checkSaved(ini, iniPath);
+}
+
+void SaveCommandTimeout(const QString &iniPath, std::chrono::milliseconds timeout)
+{
+    QSettings ini(iniPath, QSettings::IniFormat);
+    ini.setValue(QStringLiteral("conn/timeout"), qint64(timeout.count()));
     ini.sync();
     checkSaved(ini, iniPath);
 }

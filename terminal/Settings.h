@@ -4,8 +4,13 @@
 #include <QStringList>
 
 #include "Link.h"
+#include "LinkSettings.h"
 
-// The INI file: section "conn", key "port" (the port number, default 1); on
+#include <chrono>
+#include <optional>
+
+// The INI file: section "conn", key "port" (the port number, default 1) and
+// key "timeout" (the command time-out in milliseconds, default 10000); on
 // systems without COM names, section "ports" maps a port number to a device
 // ("5=/dev/ttyUSB0").
 namespace Settings {
@@ -28,8 +33,28 @@ QMap<int, QString> LoadPortMap(const QString &iniPath);
 // Section "tls", key "ca": the file of the authorities a TLS server's
 // certificate must come from (a relative path from the INI's folder).
 TLinkOptions LoadLinkOptions(const QString &iniPath);
+// [conn] timeout= in milliseconds; the default when missing or not a whole
+// number above zero.
+std::chrono::milliseconds LoadCommandTimeout(const QString &iniPath);
+// The link of port number portNo as the INI describes it: what [ports] maps
+// it to, the TLS options, the command time-out.
+TLinkSettings LoadLinkSettings(const QString &iniPath, int portNo);
+
+// What the command line says of the link; what it leaves unset, the INI decides.
+struct TLinkArguments {
+    std::optional<int> PortNo;  // --port N
+    QString Device;             // --device PATH or address; empty: not given
+    std::optional<std::chrono::milliseconds> CommandTimeout; // --timeout MS
+};
+// The link the arguments name: the device given (LinkSettingsForDevice), else
+// port N, else the window's port ([conn] port=, raising as LoadPortNo does);
+// the TLS options from the INI in every case; the command time-out given,
+// else the INI's.
+TLinkSettings LinkSettingsFromArguments(const QString &iniPath, const TLinkArguments &given);
 // Raises TError when the file cannot be written.
 void SavePortNo(const QString &iniPath, int portNo);
+// [conn] timeout= in milliseconds; raises TError when the file cannot be written.
+void SaveCommandTimeout(const QString &iniPath, std::chrono::milliseconds timeout);
 // Maps port number n to a device in section "ports"; raises TError when the
 // file cannot be written.
 void SavePortDevice(const QString &iniPath, int n, const QString &device);

@@ -1,6 +1,5 @@
 #include "Terminal.h"
 
-#include "SerialPorts.h"
 #include "config/Error.h"
 
 #include <QIODevice>
@@ -13,20 +12,6 @@ TTerminal::TTerminal(QObject *parent) : QObject(parent)
 TTerminal::~TTerminal()
 {
     Close();
-}
-
-QString TTerminal::DeviceName(int portNo) const
-{
-    return PortDevice(PortMap, portNo);
-}
-
-QString TTerminal::PortTitle() const
-{
-    if (!PortLabel.isEmpty())
-        return PortLabel;
-    const QString com = QStringLiteral("COM%1").arg(PortNo);
-    const QString device = DeviceName(PortNo);
-    return device == com ? com : QStringLiteral("%1 (%2)").arg(com, device);
 }
 
 QString TTerminal::PortErrorText(const QString &systemText) const
@@ -67,7 +52,7 @@ void TTerminal::Open()
         m_port = nullptr;
     }
     try {
-        m_port = MakeLink(DeviceName(PortNo), LinkOptions, this);
+        m_port = MakeLink(m_settings.Device, m_settings.Options, this);
     } catch (const TError &e) {
         throw TError(PortErrorText(e.Message()), {}, e.Kind());
     }

@@ -1,13 +1,12 @@
 #pragma once
 #include <QByteArray>
 #include <QList>
-#include <QMap>
 #include <QObject>
 #include <QString>
 
 #include "Link.h"
+#include "LinkSettings.h"
 
-#include <chrono>
 #include <functional>
 
 class TTerminal;
@@ -26,8 +25,9 @@ using TProgress = std::function<void(int done, int total)>;
 // The one port to the controller: a serial port at 9600 baud, 8N1, no flow
 // control, or a network link to a serial device server (TLink).
 // Events go first to the handlers set here, then to every registered link in
-// registration order. All of it runs on the user-interface thread: the port's
-// notifications arrive through the Qt event loop.
+// registration order. All of it runs on the thread the terminal lives in (the
+// window's, or a station session's worker: TStationSession): the port's
+// notifications arrive through that thread's event loop.
 class TTerminal : public QObject {
     Q_OBJECT
 public:
@@ -36,21 +36,10 @@ public:
     explicit TTerminal(QObject *parent = nullptr);
     ~TTerminal() override;
 
-    int PortNo = 0;
-    // Device per port number, where it is not the platform's default
-    // (COM<n> on Windows, /dev/ttyS<n-1> elsewhere).
-    QMap<int, QString> PortMap;
-
-    // Where the port opens network links: the TLS authorities, the connect time-out.
-    TLinkOptions LinkOptions;
-
-    // How messages name the port; empty: PortTitle's own form. The command-line tool
-    // names a device given by its path so.
-    QString PortLabel;
-
-    static constexpr std::chrono::milliseconds DefaultCommandTimeout{10000};
-    // Silence of the controller after which a command (TTerminalCommand) fails.
-    std::chrono::milliseconds CommandTimeout = DefaultCommandTimeout;
+    // Which port, what it opens, how it is named, how long a command waits:
+    // taken whole, used from the next open on (an open port stays as it is).
+    void SetLinkSettings(const TLinkSettings &settings) { m_settings = settings; }
+    const TLinkSettings &LinkSettings() const { return m_settings; }
 
     std::function<void(TTerminal *)> OnOpen;
     std::function<void(TTerminal *)> OnClose;
@@ -81,11 +70,9 @@ public:
     void AddLink(TTerminalLink *link);
     void RemoveLink(TTerminalLink *link);
 
-    // The device or network address that port number n opens.
-    QString DeviceName(int portNo) const;
-    // "COM<n>", and where port n opens another device, that device too:
-    // "COM7 (/dev/ttyS6)".
-    QString PortTitle() const;
+    // How messages name the port: "COM<n>", and where port n opens another
+    // device, that device too: "COM7 (/dev/ttyS6)"; or the settings' label.
+    QString PortTitle() const { return m_settings.Title(); }
     // "<PortTitle>: <system text>"
     QString PortErrorText(const QString &systemText) const;
 
@@ -102,7 +89,8 @@ private:
     void onReadyRead();
     void onLinkFailed(const QString &text);
 
-    TLink *m_port = nullptr; // made anew at each open, for the device the port number names now
+    TLinkSettings m_settings;
+    TLink *m_port = nullptr; // made anew at each open, for the device the settings name now
     bool m_opening = false;
     QList<TTerminalLink *> m_links;
     bool m_isOpen = false;

@@ -58,7 +58,7 @@ void TTerminalCommand::Start(const QString &command)
 
 void TTerminalCommand::startTimer()
 {
-    const std::chrono::milliseconds timeout = m_terminal->CommandTimeout;
+    const std::chrono::milliseconds timeout = m_terminal->LinkSettings().CommandTimeout;
     m_deadline = QDeadlineTimer(timeout, Qt::PreciseTimer);
     m_timer->start(timeout);
 }
@@ -80,7 +80,7 @@ QString TTerminalCommand::failureWords() const
 {
     switch (m_kind) {
     case TErrorKind::Timeout:
-        return TimeoutText(m_terminal->CommandTimeout);
+        return TimeoutText(m_terminal->LinkSettings().CommandTimeout);
     case TErrorKind::PortClosed:
         // The send's own words say more (the transfer's port closed before it).
         return m_reason == QLatin1String("Порт закрыт")

@@ -17,7 +17,7 @@ struct TTerminalLink;
 // the controller's echo (the command, CR, CR, LF), collects the output lines
 // and ends at the prompt ">" standing at the start of a line as the last byte
 // received. It fails when the line stays silent for its terminal's
-// CommandTimeout, or when the port closes or fails.
+// command time-out (TLinkSettings), or when the port closes or fails.
 class TTerminalCommand {
 public:
     explicit TTerminalCommand(TTerminal *terminal);

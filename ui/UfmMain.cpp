@@ -17,6 +17,8 @@
 #include "terminal/ConfigFile.h"
 #include "terminal/Controller.h"
 #include "terminal/Settings.h"
+#include "terminal/StationOps.h"
+#include "library/Recorder.h"
 #include "terminal/Terminal.h"
 
 #include <QAction>
@@ -42,7 +44,7 @@ TfmMain::TfmMain(const QString &iniPath, QWidget *parent)
             TryOpenPort();
     };
     Terminal->OnError = [this](TTerminal *t, const QString &text) {
-        setPortStatus(QStringLiteral("COM%1 - %2").arg(t->PortNo).arg(text));
+        setPortStatus(QStringLiteral("COM%1 - %2").arg(t->LinkSettings().PortNo).arg(text));
     };
     Terminal->OnReceive = [this](TTerminal *, const QByteArray &data) { AppendLog(data); };
     Config = EmptyConfig();
@@ -66,28 +68,25 @@ TfmMain::~TfmMain()
 
 void TfmMain::LoadSettings()
 {
+    int portNo = 0; // none: the user chooses one in «Связь»
     try {
-        Terminal->PortNo = Settings::LoadPortNo(m_iniPath);
+        portNo = Settings::LoadPortNo(m_iniPath);
     } catch (const TError &e) {
-        Terminal->PortNo = 0; // none: the user chooses one in «Связь»
         m_portProblem = e.Message();
     }
-    Terminal->PortMap = Settings::LoadPortMap(m_iniPath);
+    Terminal->SetLinkSettings(Settings::LoadLinkSettings(m_iniPath, portNo));
     LibrarySettings = Library::LoadSettings(m_iniPath);
-    WriteOptions.LibraryPath = LibrarySettings.Path;
-    WriteOptions.LibraryAuthor = LibrarySettings.Author;
-    WriteOptions.LibraryEmail = LibrarySettings.Email;
-    Terminal->LinkOptions = Settings::LoadLinkOptions(m_iniPath);
 }
 
 void TfmMain::SaveSettings()
 {
-    Settings::SavePortNo(m_iniPath, Terminal->PortNo);
+    Settings::SavePortNo(m_iniPath, Terminal->LinkSettings().PortNo);
+    Settings::SaveCommandTimeout(m_iniPath, Terminal->LinkSettings().CommandTimeout);
 }
 
 void TfmMain::TryOpenPort()
 {
-    if (Terminal->PortNo < 1 && !m_portProblem.isEmpty()) {
+    if (Terminal->LinkSettings().PortNo < 1 && !m_portProblem.isEmpty()) {
         PortStatus->setText(m_portProblem);
         return;
     }
@@ -155,7 +154,7 @@ bool TfmMain::HasUnsavedEdits() const
 
 QString TfmMain::controllerName() const
 {
-    return QStringLiteral("Контроллер COM%1").arg(Terminal->PortNo);
+    return QStringLiteral("Контроллер COM%1").arg(Terminal->LinkSettings().PortNo);
 }
 
 bool TfmMain::confirmDiscardEdits(TDiscard what)
@@ -304,76 +303,35 @@ bool TfmMain::WriteToController()
     // the port closes meanwhile (a cable pulled while the preview is open),
     // nothing is written into whatever answers after it opens again.
     TTransfer transfer(*Terminal);
-    TSafeWriteOptions options = WriteOptions;
-    const int port = Terminal->PortNo;
-    options.Reload = m_reloadOwed.contains(port);
-    const TWritePlan plan = PlanWrite(*Terminal, ControllerState, Config, TankTables, options, progress);
+    TStationWrite write = PrepareWrite(*Terminal, ControllerState, Config, TankTables, WriteOptions,
+                                       Library::Recorder(LibrarySettings), progress);
+    const TWritePlan &plan = write.Plan;
 
     TfmPreview preview(TfmPreview::WriteMode, this);
     preview.SetDifferences(plan.Differences, QStringLiteral("В контроллере"), QStringLiteral("Станет"));
     preview.SetWarnings(CheckConfig(plan.Config, plan.Tables));
-    // What the controller sent short is compared, and written, as zeros.
-    QString summary = ConfigOverShortText(int(plan.BeforeImage.size()), plan.Config);
-    if (!summary.isEmpty())
-        summary += QLatin1Char('\n');
-    if (m_noConfig)
-        summary.prepend(QStringLiteral("Страницы пусты: чтение из контроллера не удалось. Записывается пустая "
-                                       "конфигурация.\n"));
-    // A table the controller sent short is compared, and backed up, as zeros.
-    for (const QString &shortTable : plan.ShortTables)
-        summary += shortTable + QStringLiteral(" В резервной копии там тоже нули.\n");
-    if (plan.NothingToSend()) {
-        summary += QStringLiteral("Различий нет: контроллер уже содержит эту конфигурацию. Записывать нечего.");
+    preview.SetSummary((m_noConfig ? QStringLiteral("Страницы пусты: чтение из контроллера не удалось. Записывается "
+                                                    "пустая конфигурация.\n")
+                                   : QString())
+                       + write.Summary);
+    if (plan.NothingToSend())
         preview.SetCanWrite(false);
-    } else if (plan.NothingDiffers()) {
-        summary += QStringLiteral("Различий нет, но контроллер не подтвердил, что принял прошлую запись в работу: "
-                                  "будет отправлена только команда \"reload\".");
-    } else if (plan.Differences.isEmpty()) {
-        // Only bytes that no page shows (the spare bytes between records) differ.
-        summary += QStringLiteral("Поля не меняются; в контроллер будут записаны только байты образа, "
-                                  "которых нет на страницах.");
-    } else {
-        summary += QStringLiteral("В контроллер будут записаны изменения (%1):").arg(plan.Differences.size());
-    }
-    preview.SetSummary(summary);
-    // With a library the backup is its revision, a file only when asked for.
-    const bool toLibrary = !plan.BackupFile.isEmpty() && !WriteOptions.LibraryPath.isEmpty();
-    preview.SetBackupFile(!toLibrary ? plan.BackupFile
-                          : WriteOptions.FlatBackup
-                          ? QStringLiteral("%1 и файл %2").arg(QStringLiteral("библиотека станций"), plan.BackupFile)
-                          : QStringLiteral("библиотека станций, ревизия «Перед записью» (%1)")
-                                .arg(QDir::toNativeSeparators(WriteOptions.LibraryPath)));
+    preview.SetBackupStatement(write.BackupWillGo);
     if (!showDifferences(preview) || plan.NothingToSend())
         return plan.NothingToSend();
 
-    struct OwedReload { // kept for the port whether the write ends or raises
-        QSet<int> &owed;
-        const TWriteState &written;
-        int port;
-        ~OwedReload()
-        {
-            if (written.ReloadOwed())
-                owed.insert(port);
-            else if (written.Reloaded)
-                owed.remove(port);
-        }
-    } owedReload{m_reloadOwed, m_written, port};
-    const TWriteResult result =
-        ExecuteWrite(*Terminal, plan, TankTables, ControllerState, options, progress, &m_written);
-    hideProgress();
-    QString text = result.Message;
-    if (!result.LibraryFailure.isEmpty())
-        text += QStringLiteral("\nБиблиотека станций не приняла резервную копию (%1); она сохранена в файл %2")
-                    .arg(result.LibraryFailure.section(QLatin1Char('\n'), 0, 0), QDir::toNativeSeparators(result.BackupFile));
-    if (result.Commands > 0) {
-        const QString failed = RecordInLibrary([&](Library::TLibrary &library) {
-            Library::RecordWrite(library, plan.Config, TankTables, ControllerState.Image, int(plan.Differences.size()),
-                                 WriteOptions.Verify);
-        });
-        if (!failed.isEmpty())
-            text += QLatin1Char('\n') + failed;
+    TWriteDone done;
+    try {
+        done = ExecuteStationWrite(*Terminal, write, TankTables, ControllerState, progress, &m_written);
+    } catch (const TError &e) {
+        // What the controller holds ends the reason; where the backup went follows.
+        const QStringList went = BackupWent(write);
+        if (went.isEmpty())
+            throw;
+        throw WithStatement(e, went.join(QLatin1Char('\n')));
     }
-    showResult(text);
+    hideProgress();
+    showResult((QStringList{done.Message} + done.Notices).join(QLatin1Char('\n')));
     return true;
 }
 
@@ -412,20 +370,6 @@ void TfmMain::acLibraryExecute()
         acIcWriteExecute();
 }
 
-QString TfmMain::RecordInLibrary(const std::function<void(Library::TLibrary &)> &record)
-{
-    if (LibrarySettings.Path.isEmpty())
-        return {};
-    try {
-        Library::TLibrary library(LibrarySettings.Path);
-        library.SetAuthor(LibrarySettings.Author, LibrarySettings.Email);
-        record(library);
-    } catch (const TError &e) {
-        return QStringLiteral("Библиотека станций: %1").arg(e.Message());
-    }
-    return {};
-}
-
 void TfmMain::acIcReadExecute()
 {
     if (!confirmDiscardEdits(TDiscard::Read))
@@ -436,11 +380,8 @@ void TfmMain::acIcReadExecute()
         ShowConfig();
         setNoConfig(false);
         setDocument(controllerName());
-        const QString port = Terminal->PortLabel.isEmpty() ? QStringLiteral("COM%1").arg(Terminal->PortNo)
-                                                           : Terminal->PortLabel;
-        const QString failed = RecordInLibrary([&](Library::TLibrary &library) {
-            Library::RecordRead(library, Config, TankTables, ControllerState.Image, port);
-        });
+        const QString failed =
+            FinishRead(Library::Recorder(LibrarySettings), *Terminal, Config, TankTables, ControllerState.Image);
         if (!failed.isEmpty())
             showResult(failed);
     });
@@ -506,38 +447,27 @@ void TfmMain::acCompareWithControllerExecute()
 {
     TTerminalConfig pages = Config;
     Pages->StoreEditor(pages);
-    TTerminalConfig controller = EmptyConfig();
-    TTankTables controllerTables = TankTables;
-    ResetTankTables(controllerTables);
-    TTablesRead read;
+    // The controller's table for each table the pages know.
+    const QList<int> known = LoadedTables(TankTables);
+    TControllerSide controller;
     const bool done = BusyBracket([&] {
         showProgress(QStringLiteral("Чтение конфигурации..."), 0, 0);
-        ReadConfig(*Terminal, controller, ControllerState);
-        // The controller's table for each table the pages know.
-        QList<int> known;
-        for (int i = 0; i < int(TankTables.size()); ++i) {
-            if (TankTables[size_t(i)].Loaded)
-                known << i;
-        }
-        read = ReadTankTables(*Terminal, controllerTables, known, &ControllerState, tableReadProgress(known));
+        controller = ReadControllerSide(
+            *Terminal, [&](const TTerminalConfig &) { return known; }, &ControllerState, tableReadProgress(known));
     });
     if (!done)
         return;
-    const QList<TDifference> differences = CompareConfigs(controller, controllerTables, pages, TankTables);
+    const QList<TDifference> differences = CompareConfigs(controller.Config, controller.Tables, pages, TankTables);
     TfmPreview dialog(TfmPreview::CompareMode, this);
     dialog.setWindowTitle(QStringLiteral("Сравнение с контроллером"));
     dialog.SetDifferences(differences, QStringLiteral("В контроллере"), QStringLiteral("На страницах"));
     QString summary = differences.isEmpty()
                           ? QStringLiteral("Различий нет: конфигурация на страницах совпадает с контроллером.")
                           : QStringLiteral("Страницы отличаются от контроллера (%1):").arg(differences.size());
-    if (!read.Unread.isEmpty()) {
-        QStringList unread;
-        for (int i : read.Unread)
-            unread << QString::number(i + 1);
-        summary += QStringLiteral("\nГрадуировочные таблицы резервуаров %1 не сравнивались: их не удалось считать "
-                                  "из контроллера.\n%2")
-                       .arg(unread.join(QStringLiteral(", ")), read.Failure.FullText());
-    }
+    // A table the controller did not send is not compared: which, and why.
+    if (!controller.Complete())
+        summary += QLatin1Char('\n') + NotComparedText(controller.TablesRead.Unread) + QStringLiteral(".\n")
+            + controller.TablesRead.Failure.FullText();
     dialog.SetSummary(summary);
     showDifferences(dialog);
 }
@@ -547,7 +477,8 @@ void TfmMain::acConfigExecute()
     TfmConn dialog(this);
     dialog.EnumeratePorts = EnumeratePorts;
     dialog.PortMap = Settings::LoadPortMap(m_iniPath);
-    dialog.eComPort->setText(QString::number(Terminal->PortNo));
+    dialog.eComPort->setText(QString::number(Terminal->LinkSettings().PortNo));
+    dialog.SetCommandTimeout(Terminal->LinkSettings().CommandTimeout);
     // Changing the port closes it, which abandons a transfer under way.
     dialog.ConfirmOk = [this, &dialog] {
         if (!Busy)
@@ -566,15 +497,19 @@ void TfmMain::acConfigExecute()
         // The last transfer's result speaks of the controller on the port left.
         showResult({});
         const bool fromController = m_document == controllerName();
-        Terminal->PortNo = dialog.eComPort->text().toInt();
+        const int portNo = dialog.eComPort->text().toInt();
         // The settings' map as it is now, with the picked port's entry.
         const QString device = dialog.MappedDevice();
-        Terminal->PortMap = dialog.PortMap;
+        QMap<int, QString> portMap = dialog.PortMap;
         if (!device.isEmpty())
-            Terminal->PortMap.insert(Terminal->PortNo, device);
+            portMap.insert(portNo, device);
+        TLinkSettings link = TLinkSettings::ForPort(portNo, portMap);
+        link.Options = Terminal->LinkSettings().Options;
+        link.CommandTimeout = dialog.CommandTimeout();
+        Terminal->SetLinkSettings(link);
         Terminal->Close();
         if (!device.isEmpty())
-            Settings::SavePortDevice(m_iniPath, Terminal->PortNo, device);
+            Settings::SavePortDevice(m_iniPath, portNo, device);
         SaveSettings();
         // The title names the controller on the port now chosen.
         if (fromController) {
@@ -601,15 +536,7 @@ void TfmMain::refreshCheck(bool commitTyping)
     else
         Pages->StoreValues(candidate);
     CheckList->ShowFindings(CheckConfig(candidate, TankTables));
-    const QList<int> unread = UnreadTablesInUse(candidate, TankTables);
-    QStringList numbers;
-    for (int i : unread)
-        numbers << QString::number(i + 1);
-    CheckList->ShowUnchecked(
-        unread.isEmpty() ? QString()
-        : unread.size() == 1
-            ? QStringLiteral("Таблица резервуара %1 не прочитана и не проверена").arg(numbers.constFirst())
-            : QStringLiteral("Таблицы резервуаров %1 не прочитаны и не проверены").arg(numbers.join(QStringLiteral(", "))));
+    CheckList->ShowUnchecked(NotCheckedText(UnreadTablesInUse(candidate, TankTables)));
 }
 
 void TfmMain::ReadUncheckedTablesAndCheck()

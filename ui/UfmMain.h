@@ -10,7 +10,6 @@
 #include "terminal/SerialPorts.h"
 
 #include <QMainWindow>
-#include <QSet>
 
 #include <functional>
 
@@ -67,9 +66,6 @@ public:
     // only the differing pieces, "reload" and the read-back. False when the
     // user cancelled.
     bool WriteToController();
-    // Runs record on the library; a library that fails does not stop anything:
-    // the result line says so. Returns the message of a failure, else empty.
-    QString RecordInLibrary(const std::function<void(Library::TLibrary &)> &record);
     // "Архив станций…": the library's stations and revisions.
     void acLibraryExecute();
     void SaveToFile(const QString &fileName);
@@ -232,9 +228,6 @@ private:
     // the statement when the user abandons it by closing the window.
     bool m_writing = false;
     TWriteState m_written;
-    // Ports whose last write stored "config" without an answered "reload":
-    // the next write there sends it even when nothing differs.
-    QSet<int> m_reloadOwed;
     TSavedState m_saved; // what the pages were last read, loaded, written or saved as
     QString m_document;
     bool m_noConfig = false;

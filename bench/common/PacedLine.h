@@ -39,8 +39,7 @@ class MeteredTerminal {
 public:
     explicit MeteredTerminal(const QString &device)
     {
-        Terminal.PortNo = 1;
-        Terminal.PortMap[1] = device;
+        Terminal.SetLinkSettings(TLinkSettings::ForPort(1, {{1, device}}));
         m_counter.OnReceive = [this](TTerminal *, const QByteArray &d) { Received += d.size(); };
         Terminal.AddLink(&m_counter);
     }

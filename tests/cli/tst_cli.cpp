@@ -359,6 +359,50 @@ private slots:
         QCOMPARE(again->commands().constLast(), QByteArray("reload"));
     }
 
+    // "reload" unanswered is owed to the station: the tool's next write to it
+    // sends "reload" although nothing differs (no --reload), and the write
+    // after that has nothing to send.
+    void unansweredReloadIsOwedToTheStation()
+    {
+        const QString edited = path(QStringLiteral("owed-apn.cfg"));
+        QVERIFY(writeFile(edited, sampleDocument(m_sampleTables, false).replace("apn=\"internet\"", "apn=\"owed\"")));
+        // The same station on one line: a link of the test's own to each emulator in turn.
+        const QString line = path(QStringLiteral("owed-line"));
+        const auto write = [&] {
+            return run({QStringLiteral("write"), QStringLiteral("--no-backup"), QStringLiteral("--no-library"),
+                        QStringLiteral("--device"), line, edited});
+        };
+        // The read is command 1, the two pieces 2 and 3; the controller hangs up on "reload".
+        const auto first = startEmu({QStringLiteral("--hangup-after"), QStringLiteral("3")}, m_sampleConfig,
+                                    m_sampleTables);
+        QVERIFY(first);
+        QVERIFY(QFile::link(first->device(), line));
+        const Run lost = write();
+        QCOMPARE(lost.status, 1);
+        QVERIFY2(lost.err.contains("контроллер не подтвердил, что принял её в работу (\"reload\")"),
+                 lost.err.constData());
+        QCOMPARE(first->commands().constLast(), QByteArray("reload"));
+
+        const auto again = startEmu({}, first->file(QStringLiteral("config")), first->file(QStringLiteral("tanks.tbl")));
+        QVERIFY(again);
+        QVERIFY(QFile::remove(line) && QFile::link(again->device(), line));
+        Run r = write();
+        QCOMPARE(r.status, 0);
+        QCOMPARE(r.out, QByteArray("Различий нет\nРазличий нет; контроллер принял конфигурацию в работу (\"reload\")\n"));
+        QCOMPARE(again->commands(), (QList<QByteArray>{"rdfile config 0 0", "reload"}));
+        r = write();
+        QCOMPARE(r.status, 0);
+        QCOMPARE(r.out, QByteArray("Различий нет\nРазличий нет: в контроллер ничего не записано\n"));
+        QCOMPARE(again->commands().count("reload"), 1);
+        // Another station on another line was never owed one.
+        const auto other = startEmu({}, again->file(QStringLiteral("config")));
+        QVERIFY(other);
+        r = run({QStringLiteral("write"), QStringLiteral("--no-backup"), QStringLiteral("--no-library"),
+                 QStringLiteral("--device"), other->device(), edited});
+        QCOMPARE(r.status, 0);
+        QVERIFY(!other->commands().contains("reload"));
+    }
+
     // A table that cannot be read is reported and left out; the file is saved.
     void readSavesWithoutTablesItCannotRead()
     {
@@ -619,6 +663,27 @@ private slots:
         r = run({QStringLiteral("diff"), QStringLiteral("--device"), emu->device(), plain, QStringLiteral("controller")});
         QCOMPARE(r.status, 0); // no tables in the file: none read, none compared
         QCOMPARE(r.out, QByteArray());
+    }
+
+    // A table the controller cannot send is left out of diff's comparison,
+    // the rest compared and printed; which tables were not compared is said
+    // on standard error, and the status is 3.
+    void diffSaysWhichTablesWereNotCompared()
+    {
+        QByteArray tables = m_sampleTables;
+        const qint32 volume = qFromLittleEndian<qint32>(tables.constData() + 4 * 5);
+        qToLittleEndian<qint32>(12345, tables.data() + 4 * 5); // tank 1, level 50
+        // "config" and table 1 are answered; the controller hangs up on table 2.
+        const auto emu = startEmu({QStringLiteral("--hangup-after"), QStringLiteral("2")}, m_sampleConfig, tables);
+        QVERIFY(emu);
+        const Run r = run({QStringLiteral("diff"), QStringLiteral("--device"), emu->device(),
+                           QStringLiteral("controller"), m_sampleCfg});
+        QCOMPARE(r.status, 3);
+        QCOMPARE(QString::fromUtf8(r.out), QStringLiteral("Резервуары, 1, Град. табл., уровень 50: 12345 → %1\n").arg(volume));
+        verifyOneLine(r.err);
+        QVERIFY2(r.err.startsWith("tarn-conf-cli: Таблицы резервуаров 2, 3, 4 не прочитаны и не сравнены: Не удалось "
+                                  "прочитать градуировочную таблицу резервуара 2 из контроллера"),
+                 r.err.constData());
     }
 
     void diffFailures_data()

@@ -13,8 +13,7 @@
 inline std::unique_ptr<TTerminal> OpenOnEmulator(const EmuProcess &emu, int portNo = 3)
 {
     auto terminal = std::make_unique<TTerminal>();
-    terminal->PortNo = portNo;
-    terminal->PortMap[portNo] = emu.device();
+    terminal->SetLinkSettings(TLinkSettings::ForPort(portNo, {{portNo, emu.device()}}));
     terminal->Open();
     if (emu.greets())
         (void)QTest::qWaitFor([&emu] { return !emu.record().isEmpty(); }, 1000);

@@ -15,7 +15,7 @@ template <>
 inline char *toString(const TErrorKind &kind)
 {
     const char *names[] = {"General", "Timeout", "PortClosed", "PortFailed", "PortBusy",
-                           "NoRights", "BadReply", "File", "Input"};
+                           "NoRights", "BadReply", "File", "Input", "Stopped"};
     const int i = int(kind);
     return qstrdup(i >= 0 && i < int(std::size(names)) ? names[i] : "?");
 }

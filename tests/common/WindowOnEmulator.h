@@ -51,26 +51,38 @@ protected:
         {
             QSettings s(ini, QSettings::IniFormat);
             s.setValue(QStringLiteral("ports/1"), device);
+            if (commandTimeout)
+                s.setValue(QStringLiteral("conn/timeout"), qint64(commandTimeout->count()));
         }
         w = std::make_unique<TfmMain>(ini);
         w->WriteOptions.BackupFolder = backups();
         // The backup as a file too (beside the library's revision), as these tests read it.
         w->WriteOptions.FlatBackup = true;
-        if (commandTimeout)
-            w->Terminal->CommandTimeout = *commandTimeout;
         w->show();
         QApplication::setActiveWindow(w.get());
         return QTest::qWaitForWindowActive(w.get()) && w->Terminal->IsOpen();
     }
 
-    // tarn-emu with the given switches, then the window on its line; the
-    // greeting's prompt has passed before the first command (a controller
-    // that never answers sends none).
-    [[nodiscard]] bool start(const QStringList &args = {})
+    // The path the window's settings name when a test puts another emulator
+    // in the place of the first (the same station on the same line): a link
+    // of the test's own to the emulator's line.
+    QString line() const { return tmp.filePath(QStringLiteral("line")); }
+
+    // Points line() at the line of the emulator (started).
+    [[nodiscard]] bool linkLine(const EmuProcess &on) const
+    {
+        QFile::remove(line());
+        return QFile::link(on.device(), line());
+    }
+
+    // tarn-emu with the given switches, then the window on its line (through
+    // line() with onLine); the greeting's prompt has passed before the first
+    // command (a controller that never answers sends none).
+    [[nodiscard]] bool start(const QStringList &args = {}, bool onLine = false)
     {
         w.reset();
         emu = std::make_unique<EmuProcess>(args);
-        if (!emu->start() || !openWindow(emu->device()))
+        if (!emu->start() || (onLine && !linkLine(*emu)) || !openWindow(onLine ? line() : emu->device()))
             return false;
         const qsizetype silent = args.indexOf(QStringLiteral("--silent-after"));
         if (silent < 0 || args.value(silent + 1) != QLatin1String("0"))

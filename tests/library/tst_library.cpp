@@ -6,6 +6,7 @@
 #include "config/Error.h"
 #include "library/Events.h"
 #include "library/Library.h"
+#include "library/Recorder.h"
 
 #include <QDir>
 #include <QFile>
@@ -321,6 +322,57 @@ private slots:
         QCOMPARE(QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{"notes.txt"});
         // Without create, an absent folder is refused too.
         QVERIFY_THROWS_EXCEPTION(TError, Library::TLibrary(fresh(), false));
+    }
+
+    // The one recording function: each event a revision of the settings'
+    // library with their author; a library that cannot take it stops nothing
+    // and gives the words the user reads; no library, nothing to record.
+    void recordEventWordsAFailure_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("summary");
+        QTest::addColumn<QString>("refused");
+        QTest::newRow("read") << int(TStationEvent::TKind::Read) << "Чтение, COM3"
+                              << "Библиотека станций: Папка ";
+        QTest::newRow("backup") << int(TStationEvent::TKind::Backup) << "Перед записью"
+                                << "Библиотека станций не приняла резервную копию (Папка ";
+        QTest::newRow("write") << int(TStationEvent::TKind::Write) << "Записано и проверено: 2 изменения"
+                               << "Библиотека станций: записанное не сохранено: Папка ";
+    }
+    void recordEventWordsAFailure()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, summary);
+        QFETCH(QString, refused);
+        const TTerminalConfig config = station("ООО", "АЗС-5");
+        const TTankTables tables = noTables();
+        TStationEvent event;
+        event.Kind = TStationEvent::TKind(kind);
+        event.Config = &config;
+        event.Tables = &tables;
+        event.Port = QStringLiteral("COM3");
+        event.Changes = 2;
+        event.Verified = true;
+
+        const QString dir = fresh();
+        const Library::TSettings settings{dir, QStringLiteral("Инженер"), QStringLiteral("i@example.org"), {}};
+        QCOMPARE(Library::RecordEvent(settings, event), QString());
+        QCOMPARE(git(dir, {"log", "--format=%an <%ae>|%s"}), QStringLiteral("Инженер <i@example.org>|") + summary);
+
+        const QString notLib = fresh();
+        QVERIFY(QDir().mkpath(notLib));
+        QFile f(notLib + "/notes.txt");
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.close();
+        const QString words = Library::RecordEvent({notLib, {}, {}, {}}, event);
+        QVERIFY2(words.startsWith(refused) && !words.contains(QLatin1Char('\n')), qPrintable(words));
+        QCOMPARE(QDir(notLib).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{"notes.txt"});
+
+        QCOMPARE(Library::RecordEvent({}, event), QString());
+        QVERIFY(!Library::Recorder({}).IsSet());
+        const TStationRecorder recorder = Library::Recorder(settings);
+        QVERIFY(recorder.IsSet());
+        QCOMPARE(recorder.Went, QStringLiteral("в библиотеке станций ") + QDir::toNativeSeparators(dir));
     }
 
     // A corrupt object: a clear error, the history on disk untouched.

@@ -1,4 +1,5 @@
 #include "common/ErrorKind.h"
+#include "common/LinkSetup.h"
 #include "common/PtyPair.h"
 #include "config/Error.h"
 #include "terminal/Terminal.h"
@@ -88,7 +89,7 @@ class TstCommand : public QObject {
 
     // Success paths wait with the controller's full time-out; the tests about
     // the time-out itself shorten it with shortTimeout().
-    void shortTimeout() { terminal->CommandTimeout = 400ms; }
+    void shortTimeout() { SetCommandTimeout(*terminal, 400ms); }
 
 private slots:
     void init()
@@ -96,8 +97,7 @@ private slots:
         pty = new PtyPair;
         QVERIFY(pty->ok());
         terminal = new TTerminal;
-        terminal->PortNo = Port;
-        terminal->PortMap[Port] = pty->slave();
+        terminal->SetLinkSettings(TLinkSettings::ForPort(Port, {{Port, pty->slave()}}));
     }
     void cleanup()
     {
@@ -235,7 +235,7 @@ private slots:
     void timeoutIsNeverShort()
     {
         QFETCH(int, timeout);
-        terminal->CommandTimeout = std::chrono::milliseconds(timeout);
+        SetCommandTimeout(*terminal, std::chrono::milliseconds(timeout));
         TTerminalCommand cmd(terminal);
         QElapsedTimer waited;
         waited.start();
@@ -252,8 +252,9 @@ private slots:
     // (The waits themselves are tested above with short time-outs.)
     void defaultTimeoutIsTenSeconds()
     {
-        QCOMPARE(TTerminal().CommandTimeout, 10000ms);
-        QCOMPARE(TTerminalCommand::TimeoutText(TTerminal().CommandTimeout),
+        QCOMPARE(TLinkSettings().CommandTimeout, 10000ms);
+        QCOMPARE(TTerminal().LinkSettings().CommandTimeout, 10000ms);
+        QCOMPARE(TTerminalCommand::TimeoutText(TTerminal().LinkSettings().CommandTimeout),
                  QStringLiteral("Контроллер не ответил за 10 с"));
         QCOMPARE(TTerminalCommand::TimeoutText(400ms), QStringLiteral("Контроллер не ответил за 0,4 с"));
         QCOMPARE(TTerminalCommand::TimeoutText(1250ms), QStringLiteral("Контроллер не ответил за 1,25 с"));
@@ -277,7 +278,7 @@ private slots:
         QVERIFY(dir.isValid());
         const QString link = dir.filePath(QStringLiteral("tty"));
         QVERIFY(QFile::link(pty->slave(), link));
-        terminal->PortMap[Port] = link;
+        SetPort(*terminal, Port, link);
         PtyPair other;
         QVERIFY(other.ok());
 

@@ -3,6 +3,7 @@
 #include "common/EmuProcess.h"
 #include "common/EmuTerminal.h"
 #include "common/ErrorKind.h"
+#include "common/LinkSetup.h"
 #include "config/Error.h"
 #include "terminal/CommandFile.h"
 #include "terminal/Terminal.h"
@@ -138,7 +139,7 @@ private slots:
         EmuProcess emu({QStringLiteral("--silent-after"), QStringLiteral("1")});
         QVERIFY(emu.start());
         auto terminal = OpenOnEmulator(emu);
-        terminal->CommandTimeout = 300ms;
+        SetCommandTimeout(*terminal, 300ms);
         const QList<TCommandLine> commands = ParseCommandFile("reload\n# then\nrdfile config 0 4\nreload\n");
         int outputs = 0;
         TCommandFileHooks hooks;

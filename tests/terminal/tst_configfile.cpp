@@ -23,8 +23,7 @@ private slots:
         EmuProcess emu;
         QVERIFY(emu.start());
         TTerminal t;
-        t.PortNo = 1;
-        t.PortMap[1] = emu.device();
+        t.SetLinkSettings(TLinkSettings::ForPort(1, {{1, emu.device()}}));
         TTerminalConfig config = EmptyConfig();
         ReadConfig(t, config);
         TTankTables tables;
@@ -60,12 +59,12 @@ private slots:
         TTankTables tables;
         ResetTankTables(tables);
         TTerminal t;
-        t.PortNo = 2;
-        t.PortMap[2] = MissingDevice();
+        const QString missing = MissingDevice();
+        t.SetLinkSettings(TLinkSettings::ForPort(2, {{2, missing}}));
         const QString file = tmp.filePath(QStringLiteral("b.cfg"));
         const TSaveResult result = SaveToFile(&t, config, tables, file);
         QCOMPARE(result.TanksWithoutTable, QList<int>({1, 6}));
-        QVERIFY2(result.Failure.contains(QStringLiteral("COM2 (%1): ").arg(t.PortMap[2])), qPrintable(result.Failure));
+        QVERIFY2(result.Failure.contains(QStringLiteral("COM2 (%1): ").arg(missing)), qPrintable(result.Failure));
         QVERIFY(!tables[1].Loaded);
         QFile f(file);
         QVERIFY(f.open(QIODevice::ReadOnly));

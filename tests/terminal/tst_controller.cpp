@@ -3,6 +3,7 @@
 #include "common/EmuProcess.h"
 #include "common/EmuTerminal.h"
 #include "common/ErrorKind.h"
+#include "common/LinkSetup.h"
 #include "common/ImageLayout.h"
 #include "config/Error.h"
 #include "terminal/Controller.h"
@@ -61,7 +62,7 @@ class TstController : public QObject {
 
     // Success paths wait with the controller's full time-out; the tests about
     // a controller that does not answer shorten it, once the terminal is open.
-    void shortTimeout() { terminal->CommandTimeout = 600ms; }
+    void shortTimeout() { SetCommandTimeout(*terminal, 600ms); }
 
 private slots:
     void cleanup()
@@ -554,15 +555,15 @@ private slots:
         QFETCH(TErrorKind, kind);
         QVERIFY(startEmu());
         TTerminal other;
-        other.PortNo = 3;
-        other.PortMap[3] = held ? emu->device() : emu->device() + QStringLiteral(".missing");
+        const QString device = held ? emu->device() : emu->device() + QStringLiteral(".missing");
+        other.SetLinkSettings(TLinkSettings::ForPort(3, {{3, device}}));
         TTerminalConfig config = EmptyConfig();
         try {
             ReadConfig(other, config);
             QFAIL("the port opened");
         } catch (const TError &e) {
             QCOMPARE(e.Message(), ReadConfigFailure());
-            QVERIFY2(e.Reason().contains(QStringLiteral("COM3 (%1)").arg(other.PortMap[3])), qPrintable(e.Reason()));
+            QVERIFY2(e.Reason().contains(QStringLiteral("COM3 (%1)").arg(device)), qPrintable(e.Reason()));
             QCOMPARE(e.Kind(), kind);
             QCOMPARE(e.Reason().contains(QStringLiteral("Порт занят другой программой")), held);
             QVERIFY2(!e.FullText().contains(QStringLiteral("dialout")), qPrintable(e.FullText()));

@@ -126,10 +126,10 @@ class TstNetLink : public QObject {
     std::unique_ptr<TTerminal> makeTerminal(const QString &address) const
     {
         auto t = std::make_unique<TTerminal>();
-        t->PortNo = 5;
-        t->PortMap[5] = address;
+        TLinkSettings link = TLinkSettings::ForPort(5, {{5, address}});
         if (ca)
-            t->LinkOptions.TlsCaFile = ca->caFile();
+            link.Options.TlsCaFile = ca->caFile();
+        t->SetLinkSettings(link);
         return t;
     }
 
@@ -274,7 +274,9 @@ private slots:
         script.OnSettings = onSettings;
         QVERIFY(script.listen());
         terminal = makeTerminal(QStringLiteral("rfc2217://127.0.0.1:%1").arg(script.port()));
-        terminal->LinkOptions.ConnectTimeout = std::chrono::milliseconds(500);
+        TLinkSettings link = terminal->LinkSettings();
+        link.Options.ConnectTimeout = std::chrono::milliseconds(500);
+        terminal->SetLinkSettings(link);
         try {
             terminal->Open();
             QFAIL("the link opened");
@@ -292,7 +294,9 @@ private slots:
         QTcpServer silent;
         QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
         terminal = makeTerminal(QStringLiteral("tcp+tls://127.0.0.1:%1").arg(silent.serverPort()));
-        terminal->LinkOptions.ConnectTimeout = std::chrono::milliseconds(300);
+        TLinkSettings link = terminal->LinkSettings();
+        link.Options.ConnectTimeout = std::chrono::milliseconds(300);
+        terminal->SetLinkSettings(link);
         try {
             terminal->Open();
             QFAIL("the link opened");
@@ -307,7 +311,7 @@ private slots:
     void defaultConnectTimeoutIsFiveSeconds()
     {
         QCOMPARE(TLinkOptions().ConnectTimeout, std::chrono::milliseconds(5000));
-        QCOMPARE(TTerminal().LinkOptions.ConnectTimeout, std::chrono::milliseconds(5000));
+        QCOMPARE(TTerminal().LinkSettings().Options.ConnectTimeout, std::chrono::milliseconds(5000));
         QCOMPARE(SecondsText(TLinkOptions().ConnectTimeout), QStringLiteral("5"));
     }
 
@@ -402,7 +406,7 @@ private slots:
             QVERIFY2(e.Kind() == TErrorKind::PortClosed || e.Kind() == TErrorKind::PortFailed,
                      qPrintable(e.FullText()));
             QCOMPARE(e.Message(), QStringLiteral("Не удалось записать конфигурацию в контроллер"));
-            const QString address = terminal->PortMap[5];
+            const QString address = terminal->LinkSettings().Device;
             const QString holds = QStringLiteral("\nКонтроллер содержит частично записанный файл \"config\": "
                                                  "повторите запись.");
             QVERIFY2(e.Reason().contains(QStringLiteral("COM5 (%1)").arg(address)) && e.Reason().endsWith(holds),
@@ -434,7 +438,9 @@ private slots:
         QVERIFY(startBridge(TLinkKind::Tcp, true));
         TestCa other;
         QVERIFY(other.make(QStringLiteral("another CA")));
-        terminal->LinkOptions.TlsCaFile = systemStore ? QString() : other.caFile();
+        TLinkSettings link = terminal->LinkSettings();
+        link.Options.TlsCaFile = systemStore ? QString() : other.caFile();
+        terminal->SetLinkSettings(link);
         try {
             terminal->Open();
             QFAIL("a certificate of another CA was taken");
@@ -452,13 +458,13 @@ private slots:
     {
         QVERIFY(startBridge(TLinkKind::Rfc2217, false));
         openTerminal();
-        auto second = makeTerminal(terminal->PortMap[5]);
+        auto second = makeTerminal(terminal->LinkSettings().Device);
         try {
             second->Open();
             QFAIL("a second session was let in");
         } catch (const TError &e) {
             QCOMPARE(e.Message(), QStringLiteral("COM5 (%1): порт сервера занят другим подключением")
-                                      .arg(terminal->PortMap[5]));
+                                      .arg(terminal->LinkSettings().Device));
             QCOMPARE(e.Kind(), TErrorKind::PortBusy);
         }
         TTerminalConfig config;

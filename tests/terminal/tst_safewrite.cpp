@@ -5,6 +5,7 @@
 #include "common/EmuProcess.h"
 #include "common/EmuTerminal.h"
 #include "common/ErrorKind.h"
+#include "common/LinkSetup.h"
 #include "common/StationParts.h"
 #include "config/Error.h"
 #include "terminal/Backup.h"
@@ -431,7 +432,7 @@ private slots:
         // The read is command 1, the piece 2, "reload" 3: the controller hangs up on it.
         QVERIFY(startEmu(stopBeforeReload ? QStringList{} : QStringList{QStringLiteral("--hangup-after"),
                                                                         QStringLiteral("2")}));
-        terminal->CommandTimeout = std::chrono::milliseconds(1000);
+        SetCommandTimeout(*terminal, std::chrono::milliseconds(1000));
         config.tanks[1].hmax = 2500;
         const TWritePlan plan = PlanWrite(*terminal, state, config, tables, options);
         const auto stop = [&](const QString &step, int done, int total) {

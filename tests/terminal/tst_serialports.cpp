@@ -97,12 +97,10 @@ private slots:
         QCOMPARE(choice.Number, number);
         QCOMPARE(choice.Device, at(entry));
 
-        // The terminal opens that port under the number, with the entry added.
+        // The link of that number, with the entry added, opens that port.
         if (!choice.Device.isEmpty())
             map.insert(choice.Number, choice.Device);
-        TTerminal terminal;
-        terminal.PortMap = map;
-        const QString opened = terminal.DeviceName(choice.Number);
+        const QString opened = TLinkSettings::ForPort(choice.Number, map).Device;
         QVERIFY2(opened == port.Device || opened == port.StableName
                      || QFileInfo(opened).canonicalFilePath() == QFileInfo(port.Device).canonicalFilePath(),
                  qPrintable(opened));

@@ -44,8 +44,7 @@ private slots:
         EventLog log; // outlives the terminal, whose destruction still notifies it
         TTerminal t;
         log.attach(t);
-        t.PortNo = Port;
-        t.PortMap[Port] = pty.slave();
+        t.SetLinkSettings(TLinkSettings::ForPort(Port, {{Port, pty.slave()}}));
         t.Open();
         t.Open();
         QVERIFY(t.IsOpen());
@@ -69,9 +68,8 @@ private slots:
         EventLog log; // outlives the terminal, whose destruction still notifies it
         TTerminal t;
         log.attach(t);
-        t.PortNo = port;
-        if (!device.isEmpty())
-            t.PortMap[port] = device;
+        t.SetLinkSettings(device.isEmpty() ? TLinkSettings::ForPort(port)
+                                           : TLinkSettings::ForPort(port, {{port, device}}));
         try {
             t.Open();
             QFAIL("Open succeeded");
@@ -94,8 +92,7 @@ private slots:
         EventLog log; // outlives the terminal, whose destruction still notifies it
         TTerminal t;
         log.attach(t);
-        t.PortNo = Port;
-        t.PortMap[Port] = pty.slave();
+        t.SetLinkSettings(TLinkSettings::ForPort(Port, {{Port, pty.slave()}}));
         t.Send("reload\r");
         QVERIFY(t.IsOpen());
         QCOMPARE(pty.read(7), QByteArray("reload\r"));
@@ -107,8 +104,7 @@ private slots:
         EventLog log; // outlives the terminal, whose destruction still notifies it
         TTerminal t;
         log.attach(t);
-        t.PortNo = 4;
-        t.PortMap[4] = MissingDevice();
+        t.SetLinkSettings(TLinkSettings::ForPort(4, {{4, MissingDevice()}}));
         QVERIFY_THROWS_EXCEPTION(TError, t.Send("x\r"));
         QVERIFY(!t.IsOpen());
         QVERIFY(log.events.isEmpty());
@@ -120,8 +116,7 @@ private slots:
         TTerminal t;
         QList<QByteArray> chunks;
         t.OnReceive = [&](TTerminal *, const QByteArray &d) { chunks << d; };
-        t.PortNo = Port;
-        t.PortMap[Port] = pty.slave();
+        t.SetLinkSettings(TLinkSettings::ForPort(Port, {{Port, pty.slave()}}));
         t.Open();
         QByteArray sent;
         for (int i = 0; i < 5000; ++i)
@@ -141,8 +136,7 @@ private slots:
         EventLog log; // outlives the terminal, whose destruction still notifies it
         TTerminal t;
         log.attach(t);
-        t.PortNo = Port;
-        t.PortMap[Port] = pty.slave();
+        t.SetLinkSettings(TLinkSettings::ForPort(Port, {{Port, pty.slave()}}));
         t.Open();
         pty.hangUp();
         QTRY_VERIFY_WITH_TIMEOUT(!t.IsOpen(), 5000);
@@ -165,8 +159,7 @@ private slots:
         t.AddLink(&link1);
         t.AddLink(&link2);
         t.AddLink(&link1); // registered once
-        t.PortNo = Port;
-        t.PortMap[Port] = pty.slave();
+        t.SetLinkSettings(TLinkSettings::ForPort(Port, {{Port, pty.slave()}}));
         t.Open();
         pty.write("x");
         QTRY_VERIFY(log.events.contains(QStringLiteral("link2:receive")));
@@ -190,8 +183,7 @@ private slots:
         TTerminal t; // destroyed first: its last close must not reach destroyed links
         t.AddLink(&first);
         t.AddLink(&second);
-        t.PortNo = Port;
-        t.PortMap[Port] = pty.slave();
+        t.SetLinkSettings(TLinkSettings::ForPort(Port, {{Port, pty.slave()}}));
         t.Open();
         QCOMPARE(calls, QStringList({"first"}));
     }
@@ -200,12 +192,11 @@ private slots:
     {
         PtyPair a, b;
         TTerminal t;
-        t.PortMap[1] = a.slave();
-        t.PortMap[2] = b.slave();
-        t.PortNo = 1;
+        const QMap<int, QString> map{{1, a.slave()}, {2, b.slave()}};
+        t.SetLinkSettings(TLinkSettings::ForPort(1, map));
         t.Send("a");
         t.Close();
-        t.PortNo = 2;
+        t.SetLinkSettings(TLinkSettings::ForPort(2, map));
         t.Send("b");
         QCOMPARE(a.read(1), QByteArray("a"));
         QCOMPARE(b.read(1), QByteArray("b"));
@@ -214,7 +205,7 @@ private slots:
     void portErrorTextDropsTrailingBlanksAndStops()
     {
         TTerminal t;
-        t.PortNo = 12;
+        t.SetLinkSettings(TLinkSettings::ForPort(12));
         QCOMPARE(t.PortErrorText(QStringLiteral("Access denied. \r\n")),
                  QStringLiteral("COM12 (/dev/ttyS11): Access denied"));
     }

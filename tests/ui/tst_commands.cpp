@@ -7,6 +7,7 @@
 #include "UfmPreview.h"
 #include "GutterEdit.h"
 #include "UfmTankCalibration.h"
+#include "common/LinkSetup.h"
 #include "common/ModalCatcher.h"
 #include "common/QuestionAnswers.h"
 #include "common/UserInput.h"
@@ -14,6 +15,7 @@
 #include "terminal/Terminal.h"
 
 #include <QAction>
+#include <QDoubleSpinBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -51,7 +53,7 @@ class TstCommands : public QObject, TWindowOnEmulator {
 
     // Success paths wait with the controller's full time-out; the tests with a
     // controller that does not answer shorten the window's, once it is open.
-    void shortTimeout() { w->Terminal->CommandTimeout = 700ms; }
+    void shortTimeout() { SetCommandTimeout(*w->Terminal, 700ms); }
 
 private slots:
     void cleanup()
@@ -330,7 +332,7 @@ private slots:
         });
         clickTool(w->acConfig);
         QCOMPARE(port.count, 1);
-        QCOMPARE(w->Terminal->PortNo, 9);
+        QCOMPARE(w->Terminal->LinkSettings().PortNo, 9);
         QCOMPARE(w->ResultText(), QString());
     }
 
@@ -353,7 +355,7 @@ private slots:
         });
         clickTool(w->acConfig);
         QCOMPARE(cancel.count, 1);
-        QCOMPARE(w->Terminal->PortNo, 1);
+        QCOMPARE(w->Terminal->LinkSettings().PortNo, 1);
         QVERIFY(w->Terminal->IsOpen());
         QCOMPARE(w->StatusText(), QStringLiteral("COM1 (%1) открыт").arg(emu->device()));
     }
@@ -384,11 +386,48 @@ private slots:
             clickTool(w->acConfig);
         }
         w->Terminal->RemoveLink(&observer);
-        QCOMPARE(w->Terminal->PortNo, 9);
+        QCOMPARE(w->Terminal->LinkSettings().PortNo, 9);
         QVERIFY(!w->Terminal->IsOpen());
         QVERIFY2(w->StatusText().startsWith(QStringLiteral("COM9 (/dev/ttyS8): ")), qPrintable(w->StatusText()));
         QCOMPARE(QSettings(w->IniPath(), QSettings::IniFormat).value(QStringLiteral("conn/port")).toInt(), 9);
         QVERIFY(w->ReconnectTimer->isActive());
+    }
+
+    // «Связь» shows the INI's command time-out in seconds; the user tabs to
+    // it and types another: the INI keeps it and the window's commands wait so long.
+    void connectionDialogSetsTheCommandTimeout()
+    {
+        commandTimeout = 2500ms;
+        const bool started = start({QStringLiteral("--silent-after"), QStringLiteral("0")});
+        commandTimeout.reset();
+        QVERIFY(started);
+        double shown = 0;
+        QString suffix;
+        ModalCatcher conn([&](QWidget *dialog) {
+            auto *c = qobject_cast<TfmConn *>(dialog);
+            if (!c)
+                return;
+            shown = c->eTimeout->value();
+            suffix = c->eTimeout->suffix();
+            User::key(Qt::Key_Tab);
+            QCOMPARE(User::focus(), static_cast<QWidget *>(c->eTimeout));
+            QCOMPARE(c->lblTimeout->buddy(), static_cast<QWidget *>(c->eTimeout));
+            QCOMPARE(c->lblTimeout->text(), QStringLiteral("&Ожидание ответа:"));
+            User::retype(QStringLiteral("1"));
+            User::key(Qt::Key_Return);
+        });
+        clickTool(w->acConfig);
+        QCOMPARE(conn.count, 1);
+        QCOMPARE(shown, 2.5);
+        QCOMPARE(suffix, QStringLiteral(" с"));
+        QCOMPARE(QSettings(w->IniPath(), QSettings::IniFormat).value(QStringLiteral("conn/timeout")).toInt(), 1000);
+        QCOMPARE(int(w->Terminal->LinkSettings().CommandTimeout.count()), 1000);
+
+        ModalCatcher error;
+        clickTool(w->acIcRead);
+        QCOMPARE(error.count, 1);
+        QVERIFY2(error.texts.value(0).contains(QStringLiteral("Контроллер не ответил за 1 с")),
+                 qPrintable(error.texts.value(0)));
     }
 
     void saveReadsTablesOfTanksInUse()
@@ -479,7 +518,7 @@ private slots:
         User::clickNode(w->tvConfig, QStringLiteral("Регистрационная информация"));
         User::click(w->Pages->eAzsInfoAzs);
         User::retype(QStringLiteral("AZS 8"));
-        w->Terminal->CommandTimeout = TTerminal::DefaultCommandTimeout; // the wait the button is clicked in
+        SetCommandTimeout(*w->Terminal, TLinkSettings::DefaultCommandTimeout); // the wait the button is clicked in
         QStringList boxes;
         bool clicked = false;
         ModalCatcher catcher([&](QWidget *dialog) {
@@ -588,7 +627,7 @@ private slots:
     void closingWhileBusyAbandonsTheTransfer()
     {
         QVERIFY(start({QStringLiteral("--silent-after"), QStringLiteral("0")}));
-        w->Terminal->CommandTimeout = 60s; // only the close may end this wait
+        SetCommandTimeout(*w->Terminal, 60s); // only the close may end this wait
         TQuestionAnswers questions(w.get());
         questions.give(TQuestionId::CloseDuringTransfer, TAnswer::Yes);
         ModalCatcher errors;

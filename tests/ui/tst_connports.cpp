@@ -98,6 +98,7 @@ class TstConnPorts : public QObject {
         {
             QSettings s(iniPath(), QSettings::IniFormat);
             s.setValue(QStringLiteral("conn/port"), portNo);
+            s.setValue(QStringLiteral("conn/timeout"), 5000);
             for (const QString &entry : entries) {
                 const QString device = entry.section(QLatin1Char('='), 1);
                 s.setValue(QStringLiteral("ports/") + entry.section(QLatin1Char('='), 0, 0),
@@ -107,7 +108,6 @@ class TstConnPorts : public QObject {
         present = {usbAdapter()};
         enumerations = 0;
         w = std::make_unique<TfmMain>(iniPath());
-        w->Terminal->CommandTimeout = 5000ms;
         w->EnumeratePorts = [this] {
             ++enumerations;
             return present;
@@ -194,7 +194,7 @@ private slots:
         QCOMPARE(QSettings(iniPath(), QSettings::IniFormat).value(QStringLiteral("conn/port")).toInt(), number);
 
         // The link runs on the picked port.
-        QCOMPARE(w->Terminal->PortNo, number);
+        QCOMPARE(w->Terminal->LinkSettings().PortNo, number);
         QVERIFY(w->Terminal->IsOpen());
         QCOMPARE(w->StatusText(), QStringLiteral("COM%1 (%2) открыт").arg(number).arg(emu->device()));
         ModalCatcher errors;
@@ -240,7 +240,7 @@ private slots:
         QCOMPARE(deviceLabel, QStringLiteral("→ %1 (TCP)").arg(address));
         QCOMPARE(security, PlainNetworkWarning());
         QCOMPARE(iniPorts(), (QMap<int, QString>{{2, address}}));
-        QCOMPARE(w->Terminal->PortNo, 2);
+        QCOMPARE(w->Terminal->LinkSettings().PortNo, 2);
         QVERIFY(w->Terminal->IsOpen());
         QCOMPARE(w->StatusText(), QStringLiteral("COM2 (%1) открыт").arg(address));
         ModalCatcher errors;
@@ -292,11 +292,11 @@ private slots:
         QCOMPARE(fieldAfterPick, QStringLiteral("2"));
         QCOMPARE(iniPorts(), (QMap<int, QString>{}));
         if (cancel) {
-            QCOMPARE(w->Terminal->PortNo, 2);
+            QCOMPARE(w->Terminal->LinkSettings().PortNo, 2);
             QCOMPARE(QSettings(iniPath(), QSettings::IniFormat).value(QStringLiteral("conn/port")).toInt(), 2);
         } else {
             QCOMPARE(deviceLabel, QStringLiteral("→ /dev/ttyS6"));
-            QCOMPARE(w->Terminal->PortNo, 7);
+            QCOMPARE(w->Terminal->LinkSettings().PortNo, 7);
             QCOMPARE(QSettings(iniPath(), QSettings::IniFormat).value(QStringLiteral("conn/port")).toInt(), 7);
         }
     }
@@ -331,7 +331,7 @@ private slots:
         // Number 1 names another device: the lowest free number.
         QCOMPARE(iniPorts(), (QMap<int, QString>{{1, tmp.filePath(QStringLiteral("gone-a"))}, {2, emu->device()}}));
         QCOMPARE(QSettings(iniPath(), QSettings::IniFormat).value(QStringLiteral("conn/port")).toInt(), 2);
-        QCOMPARE(w->Terminal->PortNo, 2);
+        QCOMPARE(w->Terminal->LinkSettings().PortNo, 2);
         QVERIFY(w->Terminal->IsOpen());
         ModalCatcher errors;
         clickTool(w->acIcRead);

@@ -279,7 +279,7 @@ private slots:
         s.setValue(QStringLiteral("ports/%1").arg(port), pty.slave());
         s.sync();
         TfmMain w(path);
-        QCOMPARE(w.Terminal->PortNo, port);
+        QCOMPARE(w.Terminal->LinkSettings().PortNo, port);
         QCOMPARE(w.StatusText(), QStringLiteral("COM%1 (%2) открыт").arg(port).arg(pty.slave()));
         QVERIFY(w.Terminal->IsOpen());
         QFile::remove(path);

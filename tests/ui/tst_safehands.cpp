@@ -6,6 +6,7 @@
 #include "UfmConn.h"
 #include "UfmMain.h"
 #include "UfmPreview.h"
+#include "common/LinkSetup.h"
 #include "common/ModalCatcher.h"
 #include "common/QuestionAnswers.h"
 #include "common/UserInput.h"
@@ -49,8 +50,8 @@ class TstSafeHands : public QObject, TWindowOnEmulator {
     // wrong port), then the right port back, as the reconnect does it.
     void failReadOnAWrongPort()
     {
-        const QString right = w->Terminal->PortMap.value(1);
-        w->Terminal->PortMap.insert(1, tmp.filePath(QStringLiteral("no-such-port")));
+        const QString right = w->Terminal->LinkSettings().Device;
+        SetPort(*w->Terminal, 1, tmp.filePath(QStringLiteral("no-such-port")));
         w->Terminal->Close(); // the open attempt that follows fails
         QVERIFY(!w->Terminal->IsOpen());
         {
@@ -59,7 +60,7 @@ class TstSafeHands : public QObject, TWindowOnEmulator {
             QCOMPARE(error.count, 1);
             QVERIFY2(error.texts.value(0).contains(QStringLiteral("no-such-port")), qPrintable(error.texts.value(0)));
         }
-        w->Terminal->PortMap.insert(1, right);
+        SetPort(*w->Terminal, 1, right);
         w->TryOpenPort();
         QVERIFY(w->Terminal->IsOpen());
     }
@@ -201,7 +202,7 @@ private slots:
         });
         clickTool(w->acConfig);
         QCOMPARE(user.count, 1);
-        QCOMPARE(w->Terminal->PortNo, 7);
+        QCOMPARE(w->Terminal->LinkSettings().PortNo, 7);
         QVERIFY2(!w->StatusText().contains(QStringLiteral("не отвечает")), qPrintable(w->StatusText()));
         QVERIFY2(w->StatusText().contains(QStringLiteral("COM7")), qPrintable(w->StatusText()));
         QCOMPARE(w->PortStatus->toolTip(), w->StatusText());

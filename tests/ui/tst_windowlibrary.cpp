@@ -32,8 +32,6 @@ class TstWindowLibrary : public QObject, public TWindowOnEmulator {
             return false;
         w->LibrarySettings.Path = lib();
         w->LibrarySettings.Author = QStringLiteral("Инженер");
-        w->WriteOptions.LibraryPath = lib();
-        w->WriteOptions.LibraryAuthor = QStringLiteral("Инженер");
         w->WriteOptions.FlatBackup = false;
         return true;
     }
@@ -112,7 +110,6 @@ private slots:
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.close();
         w->LibrarySettings.Path = notLib;
-        w->WriteOptions.LibraryPath = notLib;
         w->WriteOptions.FlatBackup = false;
         clickTool(w->acIcRead);
         QVERIFY2(w->ResultText().startsWith(QStringLiteral("Библиотека станций: Папка")), qPrintable(w->ResultText()));

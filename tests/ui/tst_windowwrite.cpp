@@ -9,6 +9,7 @@
 #include "UfmPreview.h"
 #include "UfmTankCalibration.h"
 #include "GutterEdit.h"
+#include "common/LinkSetup.h"
 #include "common/ModalCatcher.h"
 #include "common/QuestionAnswers.h"
 #include "common/ToolRun.h"
@@ -192,6 +193,17 @@ class TstWindowWrite : public QObject, TWindowOnEmulator {
         });
         clickTool(w->acIcWrite);
         return boxes;
+    }
+
+    // The same controller answers again on the line, holding what the first held.
+    void sameControllerAgain()
+    {
+        auto next = std::make_unique<EmuProcess>();
+        next->writeFile(QStringLiteral("config"), emu->file(QStringLiteral("config")));
+        next->writeFile(QStringLiteral("tanks.tbl"), emu->file(QStringLiteral("tanks.tbl")));
+        QVERIFY(next->start());
+        QVERIFY(linkLine(*next));
+        emu = std::move(next);
     }
 
 public:
@@ -422,6 +434,31 @@ private slots:
                                     "rdfile tanks.tbl 3200 1600", "rdfile tanks.tbl 4800 1600"}));
         QCOMPARE(cellText(w->Pages->grFuel, 0, TFuelModel::Name), QStringLiteral("А-80"));
         QVERIFY(w->HasUnsavedEdits());
+    }
+
+    // A table the controller cannot send is not compared: the comparison
+    // shows the rest and says which tables were not, in diff's words.
+    void compareSaysWhichTablesWereNotCompared()
+    {
+        // The read is command 1, the save's four tables 2 to 5; the
+        // comparison's "config" 6 and table 1 7; the controller hangs up on table 2.
+        QVERIFY(start({QStringLiteral("--hangup-after"), QStringLiteral("7")}));
+        readFromController();
+        w->ChooseFile = [this](bool) { return tmp.filePath(QStringLiteral("tables.cfg")); };
+        clickTool(w->acWriteToFile);
+        TShown shown;
+        {
+            ModalCatcher dialog(look(shown, QStringLiteral("btnCancel")));
+            chooseCompare(w->acCompareWithController);
+            QCOMPARE(dialog.count, 1);
+        }
+        QCOMPARE(shown.title, QStringLiteral("Сравнение с контроллером"));
+        QVERIFY(shown.lines.isEmpty());
+        QVERIFY2(shown.summary.startsWith(QStringLiteral("Различий нет: конфигурация на страницах совпадает с "
+                                                        "контроллером.\nТаблицы резервуаров 2, 3, 4 не прочитаны и не "
+                                                        "сравнены.\nНе удалось прочитать градуировочную таблицу "
+                                                        "резервуара 2 из контроллера\n")),
+                 qPrintable(shown.summary));
     }
 
     // --- edits not lost -----------------------------------------------------
@@ -675,24 +712,19 @@ private slots:
         QVERIFY(w->HasUnsavedEdits());
     }
 
-    // "reload" unanswered: the window remembers it for the port, and the next
-    // write there sends it although nothing differs.
+    // "reload" unanswered: the station is owed it, and the next write there
+    // sends it although nothing differs.
     void unansweredReloadIsSentByTheNextWrite()
     {
         // The read is command 1, the piece 2; the controller hangs up on "reload".
-        QVERIFY(start({QStringLiteral("--hangup-after"), QStringLiteral("2")}));
+        QVERIFY(start({QStringLiteral("--hangup-after"), QStringLiteral("2")}, true));
         readFromController();
         editStationName(QStringLiteral("АЗС 8"));
         QCOMPARE(writeCollectingBoxes().size(), 1);
-        const QByteArray stored = emu->file(QStringLiteral("config"));
-        QCOMPARE(stored.mid(40, 6), QByteArray("\x05\xC0\xC7\xD1 8", 6));
+        QCOMPARE(emu->file(QStringLiteral("config")).mid(40, 6), QByteArray("\x05\xC0\xC7\xD1 8", 6));
 
         // The same controller answers again on the port.
-        auto next = std::make_unique<EmuProcess>();
-        next->writeFile(QStringLiteral("config"), stored);
-        QVERIFY(next->start());
-        emu = std::move(next);
-        w->Terminal->PortMap[w->Terminal->PortNo] = emu->device();
+        sameControllerAgain();
         QTRY_VERIFY_WITH_TIMEOUT(w->Terminal->IsOpen() && !emu->record().isEmpty(), 10000);
 
         TShown shown;
@@ -715,6 +747,47 @@ private slots:
             QCOMPARE(preview.count, 1);
         }
         QVERIFY(!shown.canWrite);
+        QCOMPARE(emu->commands().count("reload"), 1);
+    }
+
+    // The owed "reload" is the station's, not the window's: the command-line
+    // tool's next write to it sends "reload", and a window's write after that
+    // has nothing to send.
+    void reloadOwedAfterTheWindowIsSentByTheTool()
+    {
+        QVERIFY(start({QStringLiteral("--hangup-after"), QStringLiteral("2")}, true));
+        readFromController();
+        editStationName(QStringLiteral("АЗС 8"));
+        QCOMPARE(writeCollectingBoxes().size(), 1);
+        QCOMPARE(emu->commands().constLast(), QByteArray("reload"));
+        // The window goes; the same controller answers again on the line.
+        w.reset();
+        sameControllerAgain();
+
+        const QString same = tmp.filePath(QStringLiteral("same.cfg"));
+        const QString tool = QStringLiteral(TARN_CLI_PATH);
+        ToolRun r = runTool(tool, {QStringLiteral("read"), QStringLiteral("--no-library"), QStringLiteral("--device"),
+                                   line(), QStringLiteral("-o"), same});
+        QCOMPARE(r.status, 0);
+        const qsizetype before = emu->commands().size();
+        r = runTool(tool, {QStringLiteral("write"), QStringLiteral("--no-library"), QStringLiteral("--no-backup"),
+                           QStringLiteral("--device"), line(), same});
+        QCOMPARE(r.status, 0);
+        QVERIFY2(r.out.endsWith("Различий нет\nРазличий нет; контроллер принял конфигурацию в работу (\"reload\")\n"),
+                 r.out.constData());
+        QCOMPARE(emu->commands().mid(before).count("reload"), 1);
+        QCOMPARE(emu->commands().constLast(), QByteArray("reload"));
+
+        QVERIFY(openWindow(line()));
+        readFromController();
+        TShown shown;
+        {
+            ModalCatcher preview(look(shown, QStringLiteral("btnCancel")));
+            clickTool(w->acIcWrite);
+            QCOMPARE(preview.count, 1);
+        }
+        QVERIFY(!shown.canWrite);
+        QCOMPARE(shown.summary, QStringLiteral("Различий нет: контроллер уже содержит эту конфигурацию. Записывать нечего."));
         QCOMPARE(emu->commands().count("reload"), 1);
     }
 

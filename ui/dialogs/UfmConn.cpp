@@ -4,7 +4,9 @@
 #include "config/Error.h"
 #include "TextFit.h"
 #include "terminal/LinkAddress.h"
+#include "terminal/LinkSettings.h"
 
+#include <QDoubleSpinBox>
 #include <QHeaderView>
 #include <QIntValidator>
 #include <QLabel>
@@ -16,7 +18,10 @@
 namespace {
 
 constexpr int DialogWidth = 720;
-constexpr int DialogHeight = 300;
+constexpr int DialogHeight = 334;
+// The command time-out's field: whole tenths of a second up to ten minutes.
+constexpr double TimeoutMin = 0.1;
+constexpr double TimeoutMax = 600.0;
 
 QString portToolTip(const TSerialPortInfo &port)
 {
@@ -60,17 +65,33 @@ TfmConn::TfmConn(QWidget *parent)
     lblDevice->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     lblDevice->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
+    lblTimeout = new QLabel(QStringLiteral("&Ожидание ответа:"), this);
+    lblTimeout->setObjectName(QStringLiteral("lblTimeout"));
+    const int timeoutLabelWidth = FitWidth(lblTimeout->fontMetrics(), {lblTimeout->text().remove(QLatin1Char('&'))}, 4, 73);
+    lblTimeout->setGeometry(16, 54, timeoutLabelWidth, 21);
+    lblTimeout->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    eTimeout = new QDoubleSpinBox(this);
+    eTimeout->setObjectName(QStringLiteral("eTimeout"));
+    eTimeout->setGeometry(std::max(96, 16 + timeoutLabelWidth + 7), 54, 137, 21);
+    eTimeout->setDecimals(1);
+    eTimeout->setRange(TimeoutMin, TimeoutMax);
+    eTimeout->setSingleStep(1.0);
+    eTimeout->setSuffix(QStringLiteral(" с"));
+    eTimeout->setToolTip(QStringLiteral("Молчание контроллера, после которого команда считается неудавшейся, в секундах"));
+    lblTimeout->setBuddy(eTimeout);
+    SetCommandTimeout(TLinkSettings::DefaultCommandTimeout);
+
     lblPorts = new QLabel(QStringLiteral("Последовательные порты &компьютера:"), this);
     lblPorts->setObjectName(QStringLiteral("lblPorts"));
-    lblPorts->setGeometry(16, 54, DialogWidth - 16 - 13 - 100 - 160, 21);
+    lblPorts->setGeometry(16, 88, DialogWidth - 16 - 13 - 100 - 160, 21);
     lblPorts->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     btnRefresh = new QPushButton(QStringLiteral("&Обновить"), this);
     btnRefresh->setObjectName(QStringLiteral("btnRefresh"));
-    btnRefresh->setGeometry(DialogWidth - 13 - 90, 52, 90, 25);
+    btnRefresh->setGeometry(DialogWidth - 13 - 90, 86, 90, 25);
     btnRefresh->setAutoDefault(false);
     btnNetwork = new QPushButton(QStringLiteral("&Сетевой адрес…"), this);
     btnNetwork->setObjectName(QStringLiteral("btnNetwork"));
-    btnNetwork->setGeometry(DialogWidth - 13 - 90 - 8 - 150, 52, 150, 25);
+    btnNetwork->setGeometry(DialogWidth - 13 - 90 - 8 - 150, 86, 150, 25);
     btnNetwork->setAutoDefault(false);
     lblSecurity = new QLabel(this);
     lblSecurity->setObjectName(QStringLiteral("lblSecurity"));
@@ -79,7 +100,7 @@ TfmConn::TfmConn(QWidget *parent)
     lvPorts = new QTreeWidget(this);
     lvPorts->setObjectName(QStringLiteral("lvPorts"));
     lvPorts->setAccessibleName(QStringLiteral("Последовательные порты компьютера"));
-    lvPorts->setGeometry(16, 82, DialogWidth - 16 - 13, DialogHeight - 82 - 47);
+    lvPorts->setGeometry(16, 116, DialogWidth - 16 - 13, DialogHeight - 116 - 47);
     lvPorts->setRootIsDecorated(false);
     lvPorts->setUniformRowHeights(true);
     lvPorts->setAllColumnsShowFocus(true);
@@ -105,7 +126,8 @@ TfmConn::TfmConn(QWidget *parent)
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
     btnCancel->setGeometry(DialogWidth - 13 - 75, DialogHeight - 34, 75, 25);
     btnCancel->setAutoDefault(false);
-    setTabOrder(eComPort, lvPorts);
+    setTabOrder(eComPort, eTimeout);
+    setTabOrder(eTimeout, lvPorts);
     setTabOrder(lvPorts, btnRefresh);
     setTabOrder(btnRefresh, btnNetwork);
     setTabOrder(btnNetwork, btnOk);
@@ -153,6 +175,16 @@ void TfmConn::eComPortChange()
     bool ok = false;
     const int n = eComPort->text().toInt(&ok);
     btnOk->setEnabled((ok && n > 0) || !TypedDevice().isEmpty());
+}
+
+void TfmConn::SetCommandTimeout(std::chrono::milliseconds timeout)
+{
+    eTimeout->setValue(double(timeout.count()) / 1000.0);
+}
+
+std::chrono::milliseconds TfmConn::CommandTimeout() const
+{
+    return std::chrono::milliseconds(qRound64(eTimeout->value() * 1000.0));
 }
 
 QString TfmConn::TypedDevice() const

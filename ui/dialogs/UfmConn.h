@@ -4,8 +4,10 @@
 #include <QDialog>
 #include <QMap>
 
+#include <chrono>
 #include <functional>
 
+class QDoubleSpinBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -15,6 +17,7 @@ class QTreeWidgetItem;
 // "Настройки подключения": the COM port number, and beside it the serial
 // ports the machine has. Picking a port sets the number: on Windows COMN's N;
 // elsewhere a number mapped to the port's device (see ChoosePortNumber).
+// Below the number, how long a command waits for the controller.
 class TfmConn : public QDialog {
     Q_OBJECT
 public:
@@ -25,6 +28,10 @@ public:
     // by default) and the settings' map of numbers to devices.
     TPortEnumeration EnumeratePorts = SystemSerialPorts;
     QMap<int, QString> PortMap;
+
+    // The command time-out the field shows (in seconds, to a tenth).
+    void SetCommandTimeout(std::chrono::milliseconds timeout);
+    std::chrono::milliseconds CommandTimeout() const;
 
     // Lists the ports present again (on opening and by "Обновить").
     void RefreshPorts();
@@ -37,6 +44,8 @@ public:
     QLabel *lblComPort;
     QLineEdit *eComPort;   // whole numbers; empty holds no value
     QLabel *lblDevice;     // what the number opens
+    QLabel *lblTimeout;
+    QDoubleSpinBox *eTimeout; // the command time-out, seconds
     QLabel *lblPorts;
     QTreeWidget *lvPorts;  // one row per port present
     QPushButton *btnRefresh;

@@ -97,7 +97,7 @@ TfmPreview::TfmPreview(TMode mode, QWidget *parent)
     layout->addWidget(buttons);
 
     SetWarnings({});
-    SetBackupFile({});
+    SetBackupStatement({});
     resize(780, 440);
 }
 
@@ -148,12 +148,10 @@ void TfmPreview::SetCanWrite(bool canWrite)
     btnCancel->setText(canWrite ? QStringLiteral("Отмена") : QStringLiteral("Закрыть"));
 }
 
-void TfmPreview::SetBackupFile(const QString &fileName)
+void TfmPreview::SetBackupStatement(const QString &statement)
 {
-    lblBackup->setText(fileName.isEmpty() ? QString()
-                                          : QStringLiteral("Резервная копия того, что сейчас в контроллере: %1")
-                                                .arg(fileName));
-    lblBackup->setVisible(!fileName.isEmpty());
+    lblBackup->setText(statement);
+    lblBackup->setVisible(!statement.isEmpty());
 }
 
 void TfmPreview::SetWarnings(const TFindings &warnings)

@@ -33,8 +33,9 @@ public:
     void SetCanWrite(bool canWrite);
     // The line above the list.
     void SetSummary(const QString &text);
-    // Where the backup of what the controller holds goes; empty: no backup.
-    void SetBackupFile(const QString &fileName);
+    // The sentence saying where the backup of what the controller holds goes
+    // (TStationWrite::BackupWillGo); empty: no backup.
+    void SetBackupStatement(const QString &statement);
     // The findings of the whole-configuration check, listed above the
     // differences; none: the list is hidden. Writing stays possible.
     void SetWarnings(const TFindings &warnings);

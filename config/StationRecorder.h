@@ -1,0 +1,35 @@
+#pragma once
+// Where a station's events (a read, the backup before a write, a write) are
+// recorded, as the station's operations (terminal/StationOps) see it: the
+// station library fills it (library/Recorder), and neither room knows the
+// other. Empty: nowhere to record.
+#include "config/TankTable.h"
+#include "config/TerminalConfig.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+
+struct TStationEvent {
+    enum class TKind { Read, Backup, Write };
+    TKind Kind = TKind::Read;
+    const TTerminalConfig *Config = nullptr; // read; held before the write; written
+    const TTankTables *Tables = nullptr;
+    QByteArray Image;   // the controller's "config" as it came or went, byte for byte
+    QString Port;       // Read: the port it came through ("COM3", "/dev/ttyUSB0")
+    int Changes = 0;    // Write: the differences written
+    bool Verified = false; // Write: read back and compared
+};
+
+struct TStationRecorder {
+    // Records the event. A failure stops nothing: it returns the words the
+    // user reads ("Библиотека станций: ..."), empty when the event is recorded.
+    std::function<QString(const TStationEvent &event)> Record;
+    // How statements name the place, for the backup:
+    QString Name;   // "библиотека станций", as in "<Name> и файл <file>"
+    QString WillGo; // where it will go: "библиотека станций, ревизия «Перед записью» (/lib)"
+    QString Went;   // where it went: "в библиотеке станций /lib"
+
+    bool IsSet() const { return bool(Record); }
+};

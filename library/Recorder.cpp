@@ -1,0 +1,69 @@
+#include "Recorder.h"
+
+#include "Events.h"
+#include "Library.h"
+#include "config/Error.h"
+
+#include <QDir>
+#include <QStringList>
+
+namespace Library {
+
+namespace {
+
+// The failure as one line: its message, then each line of its reason.
+QString why(const TError &e)
+{
+    QStringList parts{e.Message()};
+    for (const QString &line : e.Reason().split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        parts << line.trimmed();
+    return parts.join(QStringLiteral(": "));
+}
+
+} // namespace
+
+QString RecordEvent(const TSettings &settings, const TStationEvent &event)
+{
+    if (settings.Path.isEmpty() || !event.Config || !event.Tables)
+        return {};
+    try {
+        TLibrary library(settings.Path);
+        library.SetAuthor(settings.Author, settings.Email);
+        switch (event.Kind) {
+        case TStationEvent::TKind::Read:
+            RecordRead(library, *event.Config, *event.Tables, event.Image, event.Port);
+            break;
+        case TStationEvent::TKind::Backup:
+            RecordBackup(library, *event.Config, *event.Tables, event.Image);
+            break;
+        case TStationEvent::TKind::Write:
+            RecordWrite(library, *event.Config, *event.Tables, event.Image, event.Changes, event.Verified);
+            break;
+        }
+    } catch (const TError &e) {
+        switch (event.Kind) {
+        case TStationEvent::TKind::Read:
+            return QStringLiteral("Библиотека станций: %1").arg(why(e));
+        case TStationEvent::TKind::Backup:
+            return QStringLiteral("Библиотека станций не приняла резервную копию (%1)").arg(why(e));
+        case TStationEvent::TKind::Write:
+            return QStringLiteral("Библиотека станций: записанное не сохранено: %1").arg(why(e));
+        }
+    }
+    return {};
+}
+
+TStationRecorder Recorder(const TSettings &settings)
+{
+    TStationRecorder recorder;
+    if (settings.Path.isEmpty())
+        return recorder;
+    recorder.Record = [settings](const TStationEvent &event) { return RecordEvent(settings, event); };
+    const QString path = QDir::toNativeSeparators(settings.Path);
+    recorder.Name = QStringLiteral("библиотека станций");
+    recorder.WillGo = QStringLiteral("библиотека станций, ревизия «Перед записью» (%1)").arg(path);
+    recorder.Went = QStringLiteral("в библиотеке станций %1").arg(path);
+    return recorder;
+}
+
+} // namespace Library
