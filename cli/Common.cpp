@@ -1,4 +1,5 @@
 #include "Common.h"
+#include "Output.h"
 
 #include "library/Recorder.h"
 
@@ -16,13 +17,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 
-#ifdef Q_OS_WIN
-#include <io.h>
-#define isatty _isatty
-#define fileno _fileno
-#else
+#ifndef Q_OS_WIN
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -56,15 +52,12 @@ const char PortHelp[] =
 
 void printErr(const QString &text)
 {
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
-    std::fflush(stderr);
+    CurrentOutput().WriteErr(text.toUtf8());
 }
 
 bool printOut(const QByteArray &bytes)
 {
-    return std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout) == size_t(bytes.size())
-        && std::fflush(stdout) == 0;
+    return CurrentOutput().WriteOut(bytes);
 }
 
 QString oneLine(const TError &e)
@@ -93,7 +86,7 @@ void fail(const QString &what, const TError &e)
     throw TError(what, oneLine(e), e.Kind());
 }
 
-Progress::Progress() : m_enabled(isatty(fileno(stderr))) {}
+Progress::Progress() : m_enabled(CurrentOutput().ErrIsTerminal()) {}
 
 void Progress::Show(const QString &text)
 {

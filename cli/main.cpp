@@ -1,11 +1,10 @@
 // tarn-conf-cli: reads, writes, converts and shows controller configurations
 // from a script. Everything it does is a call into the core (config/,
 // terminal/, library/), the code the window uses; the commands (tarncli) hold
-// only their arguments and the printing, and this file only dispatches.
-//
-// A command is one file (XxxCommand.cpp with its RunXxx) and one entry in
-// the table below.
+// only their arguments and the printing, and their table is in Tool.cpp. This
+// file only starts the program.
 #include "Common.h"
+#include "Tool.h"
 
 #include <QCoreApplication>
 
@@ -14,103 +13,6 @@
 #include <io.h>
 #endif
 
-namespace cli {
-
-int RunRead(const QStringList &args);
-int RunWrite(const QStringList &args);
-int RunExport(const QStringList &args);
-int RunImport(const QStringList &args);
-int RunShow(const QStringList &args);
-int RunCheck(const QStringList &args);
-int RunTable(const QStringList &args);
-int RunDiff(const QStringList &args);
-int RunRun(const QStringList &args);
-int RunLibrary(const QStringList &args);
-
-namespace {
-
-struct Command {
-    const char *name;
-    const char *summary; // one line of the general help
-    int (*run)(const QStringList &args); // args[0] is the command's name
-};
-
-const Command Commands[] = {
-    {"read", "конфигурацию и таблицы резервуаров из контроллера в файл .cfg", RunRead},
-    {"write", "файл .cfg в контроллер", RunWrite},
-    {"export", "файл .cfg в образы файлов контроллера \"config\" и \"tanks.tbl\"", RunExport},
-    {"import", "образы файлов контроллера в файл .cfg", RunImport},
-    {"show", "сводка файла .cfg", RunShow},
-    {"check", "проверка конфигурации целиком (файла .cfg или контроллера)", RunCheck},
-    {"table", "градуировочная таблица резервуара: из .cfg в CSV и обратно", RunTable},
-    {"diff", "различия двух конфигураций (файлов .cfg или файла и контроллера)", RunDiff},
-    {"run", "строки файла команд по одной в контроллер, с выводом каждой", RunRun},
-    {"library", "библиотека станций: история конфигураций в хранилище git", RunLibrary},
-};
-
-QString generalHelp()
-{
-    QString text = QStringLiteral("Использование: tarn-conf-cli КОМАНДА [ПАРАМЕТРЫ]\n"
-                                  "\n"
-                                  "Конфигурация контроллера АЗС из командной строки: те же операции, что в окне "
-                                  "tarn-conf.\n"
-                                  "\n"
-                                  "Команды:\n");
-    int width = 0;
-    for (const Command &c : Commands)
-        width = qMax(width, int(qstrlen(c.name)));
-    for (const Command &c : Commands)
-        text += QStringLiteral("  %1  %2\n").arg(QLatin1String(c.name), -width).arg(QString::fromUtf8(c.summary));
-    text += QStringLiteral("\n"
-                           "tarn-conf-cli КОМАНДА --help описывает команду; --version печатает версию.\n"
-                           "Параметры со значением пишутся и как --имя=значение.\n"
-                           "\n"
-                           "Коды завершения: 0 успех; 1 ошибка (одна строка на стандартном потоке ошибок);\n"
-                           "2 неверные параметры; 3 read: файл сохранён не полностью (без некоторых таблиц\n"
-                           "или с коротким ответом контроллера); 130 read, write или run прервана\n"
-                           "сигналом.\n"
-                           "check: 1 есть предупреждения, 3 проверка не выполнена (см. check --help);\n"
-                           "diff: 0 различий нет, 1 есть различия, 2 неверные параметры, 3 сбой;\n"
-                           "run: 3 команда файла не выполнена (строка названа).\n");
-    return text;
-}
-
-int run(const QStringList &args)
-{
-    try {
-        if (args.size() < 2)
-            throw UsageError{QStringLiteral("не указана команда (см. --help)")};
-        const QString &name = args[1];
-        if (name == QLatin1String("--help") || name == QLatin1String("-h"))
-            return printOut(generalHelp().toUtf8()) ? ExitOk : ExitFailed;
-        if (name == QLatin1String("--version"))
-            return printOut(QStringLiteral("%1 %2\n").arg(QLatin1String(Program), QStringLiteral(TARN_VERSION)).toUtf8())
-                ? ExitOk
-                : ExitFailed;
-        for (const Command &c : Commands) {
-            if (name == QLatin1String(c.name)) {
-                // The write, the read and the command file take the signals themselves (Interruption).
-                if (c.run != RunWrite && c.run != RunRead && c.run != RunRun)
-                    ReleaseSignals();
-                return c.run(args.mid(1));
-            }
-        }
-        throw UsageError{QStringLiteral("неизвестная команда \"%1\" (см. --help)").arg(name)};
-    } catch (const UsageError &e) {
-        printErr(QStringLiteral("%1: %2\n").arg(QLatin1String(Program), e.text));
-        return ExitUsage;
-    } catch (const TError &e) {
-        printErr(QStringLiteral("%1: %2\n").arg(QLatin1String(Program), oneLine(e)));
-        return ExitFailed;
-    } catch (const Interrupted &e) {
-        printErr(QStringLiteral("%1: %2\n").arg(QLatin1String(Program), e.text));
-        return ExitInterrupted;
-    }
-}
-
-} // namespace
-} // namespace cli
-
 int main(int argc, char **argv)
 {
     cli::HoldSignals(); // before anything starts: see HoldSignals
@@ -118,5 +20,5 @@ int main(int argc, char **argv)
     _setmode(_fileno(stdout), _O_BINARY);
 #endif
     QCoreApplication app(argc, argv);
-    return cli::run(QCoreApplication::arguments());
+    return cli::Run(QCoreApplication::arguments().mid(1));
 }

@@ -47,3 +47,7 @@ signals:
 // The link a device setting opens: a serial device, or a network address
 // (see LinkAddress.h). Raises TError (kind Input) for a malformed address.
 TLink *MakeLink(const QString &device, const TLinkOptions &options, QObject *parent);
+
+// A time-out as the texts give it, in seconds with a decimal comma: "10",
+// "5", "0,4", "1,25".
+QString SecondsText(std::chrono::milliseconds time);

@@ -145,7 +145,7 @@ void TNetLink::Open()
     m_loop = &loop;
     QTimer timer;
     timer.setSingleShot(true);
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(m_options.ConnectTimeout).count();
+    const QString seconds = SecondsText(m_options.ConnectTimeout);
     connect(&timer, &QTimer::timeout, this, [this, seconds] {
         const bool connected = m_socket->state() == QAbstractSocket::ConnectedState;
         if (!connected)

@@ -80,11 +80,8 @@ void TTerminalCommand::Run(const QString &command)
 QString TTerminalCommand::failureWords() const
 {
     switch (m_kind) {
-    case TErrorKind::Timeout: {
-        QString seconds = QString::number(double(m_terminal->LinkSettings().CommandTimeout.count()) / 1000.0, 'g', 4);
-        seconds.replace(QLatin1Char('.'), QLatin1Char(','));
-        return QStringLiteral("Контроллер не ответил за %1 с").arg(seconds);
-    }
+    case TErrorKind::Timeout:
+        return TimeoutText(m_terminal->LinkSettings().CommandTimeout);
     case TErrorKind::PortClosed:
         // The send's own words say more (the transfer's port closed before it).
         return m_reason == QStringLiteral("Порт закрыт")
@@ -95,6 +92,11 @@ QString TTerminalCommand::failureWords() const
     default:
         return m_reason;
     }
+}
+
+QString TTerminalCommand::TimeoutText(std::chrono::milliseconds timeout)
+{
+    return QStringLiteral("Контроллер не ответил за %1 с").arg(SecondsText(timeout));
 }
 
 QString TTerminalCommand::failureDetails(const QString &command) const

@@ -6,6 +6,8 @@
 #include <QList>
 #include <QString>
 
+#include <chrono>
+
 class QEventLoop;
 class QTimer;
 class TTerminal;
@@ -40,6 +42,9 @@ public:
     const QString &Reason() const { return m_reason; }
     // The kind of that failure: Timeout, PortClosed, PortFailed...
     TErrorKind Kind() const { return m_kind; }
+
+    // How a time-out after timeout of silence is told: "Контроллер не ответил за 10 с".
+    static QString TimeoutText(std::chrono::milliseconds timeout);
 
 private:
     QString failureWords() const;

@@ -1,6 +1,10 @@
-// tarn-conf-cli as a script runs it: the real executable through QProcess,
-// against tarn-emu on a pseudo-terminal.
+// tarn-conf-cli against tarn-emu on a pseudo-terminal: its command lines run
+// in-process through cli::Run (what the program's main calls), with what they
+// print and their exit status; the real executable through QProcess where
+// the process is the matter: signals, exit statuses as the shell sees them,
+// the INI beside the executable, and a round trip of each kind.
 #include "common/CleanStation.h"
+#include "common/CliRun.h"
 #include "common/EmuProcess.h"
 #include "common/ToolRun.h"
 #include "config/CfgFile.h"
@@ -33,7 +37,14 @@ namespace {
 
 using Run = ToolRun;
 
-Run run(const QStringList &args, const QString &program = QStringLiteral(TARN_CLI_PATH))
+// The command line in-process.
+Run run(const QStringList &args)
+{
+    return runCli(args);
+}
+
+// The program as a script runs it.
+Run runProgram(const QStringList &args, const QString &program = QStringLiteral(TARN_CLI_PATH))
 {
     return runTool(program, args);
 }
@@ -177,7 +188,8 @@ private slots:
         const auto source = startEmu();
         QVERIFY(source);
         const QString cfg = path(QStringLiteral("roundtrip.cfg"));
-        Run r = run({QStringLiteral("read"), QStringLiteral("--device"), source->device(), QStringLiteral("-o"), cfg});
+        Run r = runProgram(
+            {QStringLiteral("read"), QStringLiteral("--device"), source->device(), QStringLiteral("-o"), cfg});
         QCOMPARE(r.status, 0);
         QCOMPARE(r.err, QByteArray()); // no progress when standard error is not a terminal
         QCOMPARE(readFile(cfg), readFile(m_sampleCfg));
@@ -185,15 +197,15 @@ private slots:
                                                         "rdfile tanks.tbl 1600 1600", "rdfile tanks.tbl 3200 1600",
                                                         "rdfile tanks.tbl 4800 1600"}));
 
-        const Run toStdout = run({QStringLiteral("read"), QStringLiteral("--device"), source->device()});
+        const Run toStdout = runProgram({QStringLiteral("read"), QStringLiteral("--device"), source->device()});
         QCOMPARE(toStdout.status, 0);
         QCOMPARE(toStdout.out, readFile(cfg));
 
         const auto target = startEmu({}, blankConfig(m_sampleConfig), QByteArray(16 * TTankTable::Bytes, '\0'));
         QVERIFY(target);
         // The backup as a flat file (the library's revision is the library tests' matter).
-        r = run({QStringLiteral("write"), QStringLiteral("--no-library"), QStringLiteral("--device"), target->device(),
-                 cfg});
+        r = runProgram({QStringLiteral("write"), QStringLiteral("--no-library"), QStringLiteral("--device"),
+                        target->device(), cfg});
         QCOMPARE(r.status, 0);
         QCOMPARE(r.err, QByteArray());
         QCOMPARE(target->file(QStringLiteral("config")), m_sampleConfig);
@@ -449,7 +461,8 @@ private slots:
             QCOMPARE(ini.status(), QSettings::NoError);
         }
         const QString cfg = bin.filePath(QStringLiteral("station.cfg"));
-        const Run r = run(QStringList{QStringLiteral("read")} + args + QStringList{QStringLiteral("-o"), cfg}, exe);
+        const Run r =
+            runProgram(QStringList{QStringLiteral("read")} + args + QStringList{QStringLiteral("-o"), cfg}, exe);
         QVERIFY2(r.status == 0, r.err.constData());
         QCOMPARE(readFile(cfg), readFile(m_sampleCfg));
     }
@@ -462,14 +475,15 @@ private slots:
         QVERIFY(writeFile(image, m_sampleConfig));
         QVERIFY(writeFile(tablesImage, m_sampleTables));
         const QString a = path(QStringLiteral("rt-a.cfg")), b = path(QStringLiteral("rt-b.cfg"));
-        Run r = run({QStringLiteral("import"), QStringLiteral("--image"), image, QStringLiteral("--tables"), tablesImage,
-                     QStringLiteral("-o"), a});
+        Run r = runProgram({QStringLiteral("import"), QStringLiteral("--image"), image, QStringLiteral("--tables"),
+                            tablesImage, QStringLiteral("-o"), a});
         QCOMPARE(r.status, 0);
         QCOMPARE(r.err, QByteArray());
         QCOMPARE(readFile(a), readFile(m_sampleCfg));
 
         const QString image2 = path(QStringLiteral("rt-config2")), tables2 = path(QStringLiteral("rt-tanks2.tbl"));
-        r = run({QStringLiteral("export"), a, QStringLiteral("--image"), image2, QStringLiteral("--tables"), tables2});
+        r = runProgram(
+            {QStringLiteral("export"), a, QStringLiteral("--image"), image2, QStringLiteral("--tables"), tables2});
         QCOMPARE(r.status, 0);
         QCOMPARE(r.err, QByteArray());
         // The cut and copy settings are not in a .cfg: an image from a file has them zero.
@@ -479,8 +493,8 @@ private slots:
         QCOMPARE(readFile(image2), expected);
         QCOMPARE(readFile(tables2), m_sampleTables);
 
-        r = run({QStringLiteral("import"), QStringLiteral("--image"), image2, QStringLiteral("--tables"), tables2,
-                 QStringLiteral("-o"), b});
+        r = runProgram({QStringLiteral("import"), QStringLiteral("--image"), image2, QStringLiteral("--tables"), tables2,
+                        QStringLiteral("-o"), b});
         QCOMPARE(r.status, 0);
         QCOMPARE(readFile(b), readFile(a));
     }
@@ -1273,6 +1287,36 @@ private slots:
         QCOMPARE(r.status, 0);
         QVERIFY2(r.out.contains("  Организация: \"\\x1B[2J\\x7F\"\n"), r.out.constData());
         QVERIFY(!r.out.contains('\x1b') && !r.out.contains('\x7f'));
+    }
+
+    // The program prints what cli::Run prints, byte for byte, and exits with
+    // its status as the shell sees it: each status of the tool's commands.
+    void programAsInProcess_data()
+    {
+        QTest::addColumn<QStringList>("args"); // %S: the sample station's .cfg, %D: the test's folder
+        QTest::addColumn<int>("status");
+        QTest::newRow("help") << QStringList{"--help"} << 0;
+        QTest::newRow("version of a command") << QStringList{"show", "--version"} << 0;
+        QTest::newRow("show") << QStringList{"show", "%S"} << 0;
+        QTest::newRow("show, missing file") << QStringList{"show", "%D/missing.cfg"} << 1;
+        QTest::newRow("unknown command") << QStringList{"fetch"} << 2;
+        QTest::newRow("diff, one side") << QStringList{"diff", "%S"} << 2;
+        QTest::newRow("check, missing file") << QStringList{"check", "%D/missing.cfg"} << 3;
+        QTest::newRow("table export") << QStringList{"table", "export", "%S", "--tank", "2"} << 0;
+    }
+    void programAsInProcess()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, status);
+        args.replaceInStrings(QStringLiteral("%S"), m_sampleCfg);
+        args.replaceInStrings(QStringLiteral("%D"), m_dir.path());
+        const Run program = runProgram(args);
+        QCOMPARE(program.status, status);
+        const Run inProcess = run(args);
+        QCOMPARE(inProcess.status, status);
+        QCOMPARE(inProcess.out, program.out);
+        QCOMPARE(inProcess.err, program.err);
+        QVERIFY(!program.out.isEmpty() || !program.err.isEmpty());
     }
 
     // The build puts its programs in one folder, where the tool finds the window's INI.

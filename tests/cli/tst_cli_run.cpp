@@ -1,4 +1,6 @@
-// tarn-conf-cli run: a command file sent to tarn-emu as a script runs it.
+// tarn-conf-cli run: a command file sent to tarn-emu, by the program as a
+// script runs it and, for the failures and arguments, in-process (cli::Run).
+#include "common/CliRun.h"
 #include "common/EmuProcess.h"
 #include "common/ToolRun.h"
 
@@ -47,8 +49,8 @@ private slots:
         EmuProcess emu({QStringLiteral("--silent-after"), QStringLiteral("1")});
         QVERIFY(emu.start());
         const QString file = commandFile("reload\n# then\nrdfile config 0 4\nreload\n");
-        const ToolRun r = runTool(QStringLiteral(TARN_CLI_PATH), {QStringLiteral("run"), QStringLiteral("--device"),
-                                                                 emu.device(), QStringLiteral("--timeout=300"), file});
+        const ToolRun r =
+            runCli({QStringLiteral("run"), QStringLiteral("--device"), emu.device(), QStringLiteral("--timeout=300"), file});
         QCOMPARE(r.status, 3);
         QCOMPARE(r.out, QByteArray("> reload\nOK\n> rdfile config 0 4\n"));
         QCOMPARE(QString::fromUtf8(r.err), QStringLiteral("tarn-conf-cli: Строка 3: rdfile config 0 4: Контроллер не "
@@ -144,8 +146,7 @@ private slots:
         EmuProcess emu;
         QVERIFY(emu.start());
         const QString file = exists ? commandFile(bytes) : tmp.filePath(QStringLiteral("none.txt"));
-        const ToolRun r = runTool(QStringLiteral(TARN_CLI_PATH),
-                                  {QStringLiteral("run"), QStringLiteral("--device"), emu.device(), file});
+        const ToolRun r = runCli({QStringLiteral("run"), QStringLiteral("--device"), emu.device(), file});
         QCOMPARE(r.status, 1);
         QVERIFY2(QString::fromUtf8(r.err).contains(error), r.err.constData());
         QCOMPARE(r.out, QByteArray());
@@ -165,7 +166,7 @@ private slots:
     {
         QFETCH(QStringList, args);
         QFETCH(int, status);
-        const ToolRun r = runTool(QStringLiteral(TARN_CLI_PATH), args);
+        const ToolRun r = runCli(args);
         QCOMPARE(r.status, status);
         if (status == 0)
             QVERIFY(r.out.startsWith("Использование: tarn-conf-cli run"));

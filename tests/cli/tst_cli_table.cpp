@@ -1,5 +1,7 @@
 // tarn-conf-cli table: one tank's calibration table between a .cfg and a CSV,
-// run as a script runs it.
+// the command lines run in-process (cli::Run); a round trip through the
+// program as a script runs it.
+#include "common/CliRun.h"
 #include "common/ToolRun.h"
 #include "config/CfgFile.h"
 #include "config/TableText.h"
@@ -21,6 +23,11 @@ namespace {
 using Run = ToolRun;
 
 Run run(const QStringList &args)
+{
+    return runCli(args);
+}
+
+Run runProgram(const QStringList &args)
 {
     return runTool(QStringLiteral(TARN_CLI_PATH), args);
 }
@@ -57,25 +64,25 @@ private slots:
         // Points at uneven levels with a decimal comma. Worked by hand: 10: 20;
         // 20: 30 + 70.5 * 5/25 = 44.1; 30: 30 + 70.5 * 15/25 = 72.3; 40: 100.5 rounds up.
         QVERIFY(writeFile(path(QStringLiteral("in.csv")), "Уровень, мм;Объём, л\r\n0;0\r\n15;30\r\n40;100,5\r\n"));
-        Run r = run({QStringLiteral("table"), QStringLiteral("import"), cfg, QStringLiteral("--tank"),
+        Run r = runProgram({QStringLiteral("table"), QStringLiteral("import"), cfg, QStringLiteral("--tank"),
                      QStringLiteral("1"), path(QStringLiteral("in.csv"))});
         QVERIFY2(r.status == 0, r.err.constData());
         QVERIFY(readFile(cfg).contains("<item level=\"20\" volume=\"44\"/>"));
 
-        r = run({QStringLiteral("table"), QStringLiteral("export"), cfg, QStringLiteral("--tank=1"), QStringLiteral("-o"),
+        r = runProgram({QStringLiteral("table"), QStringLiteral("export"), cfg, QStringLiteral("--tank=1"), QStringLiteral("-o"),
                  path(QStringLiteral("out.csv"))});
         QVERIFY2(r.status == 0, r.err.constData());
         const QByteArray exported = readFile(path(QStringLiteral("out.csv")));
         QCOMPARE(exported, QByteArray("level;volume\r\n0;0\r\n10;20\r\n20;44\r\n30;72\r\n40;101\r\n"));
 
         // To standard output without -o.
-        r = run({QStringLiteral("table"), QStringLiteral("export"), cfg, QStringLiteral("--tank"), QStringLiteral("1")});
+        r = runProgram({QStringLiteral("table"), QStringLiteral("export"), cfg, QStringLiteral("--tank"), QStringLiteral("1")});
         QCOMPARE(r.status, 0);
         QCOMPARE(r.out, exported);
 
         // The exported text imported again leaves the .cfg as it was.
         const QByteArray before = readFile(cfg);
-        r = run({QStringLiteral("table"), QStringLiteral("import"), cfg, QStringLiteral("--tank"), QStringLiteral("1"),
+        r = runProgram({QStringLiteral("table"), QStringLiteral("import"), cfg, QStringLiteral("--tank"), QStringLiteral("1"),
                  path(QStringLiteral("out.csv"))});
         QVERIFY2(r.status == 0, r.err.constData());
         QCOMPARE(readFile(cfg), before);

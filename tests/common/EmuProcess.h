@@ -3,7 +3,8 @@
 // Runs tarn-emu, the controller emulator, for a test: a fresh folder of
 // controller files, a symlink to its line and a record of what it received.
 // With "--gate TEXT" among its arguments, the test waits until the gate holds
-// a command (waitForGate) and acts at that point, then lets it go (releaseGate).
+// a command (waitForGate), or has a callback run then (whenGateHolds), and
+// acts at that point, then lets it go (releaseGate).
 
 #include <QByteArray>
 #include <QDeadlineTimer>
@@ -23,6 +24,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 
 #ifndef TARN_EMU_PATH
 #error "TARN_EMU_PATH must name the tarn-emu executable"
@@ -143,6 +145,30 @@ public:
         return {};
     }
 
+    // Runs act(command) once, from the event loop, when the gate holds a
+    // command: for a test whose own call is waiting on the controller then
+    // (a read or a write in the test's thread).
+    void whenGateHolds(std::function<void(const QByteArray &)> act)
+    {
+        QObject::disconnect(m_onGate);
+        m_onGate = QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this, act = std::move(act)] {
+            const QByteArray held = heldCommand();
+            if (held.isEmpty())
+                return;
+            QObject::disconnect(m_onGate);
+            act(held);
+        });
+    }
+
+    // Whether the emulator greets (sends its greeting and prompt) when it
+    // starts: all but one silent from the start ("--silent-after 0").
+    bool greets() const
+    {
+        const qsizetype at = m_extraArgs.indexOf(QStringLiteral("--silent-after"));
+        return !(at >= 0 && m_extraArgs.value(at + 1) == QLatin1String("0"))
+            && !m_extraArgs.contains(QStringLiteral("--silent-after=0"));
+    }
+
     // Lets the held command go on: its answer follows at once.
     bool releaseGate()
     {
@@ -256,4 +282,5 @@ private:
     QTemporaryDir m_tmp;
     QProcess m_process;
     QByteArray m_output; // what the emulator printed: its line or address, then the gate's notice
+    QMetaObject::Connection m_onGate;
 };

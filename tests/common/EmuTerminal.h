@@ -8,13 +8,14 @@
 #include <memory>
 
 // The terminal opened on the emulator's line as port portNo. The greeting's
-// prompt passes before the first command (a silent controller sends none:
-// it is waited for at most a second).
+// prompt passes before the first command (a controller silent from the start
+// sends none, and none is waited for).
 inline std::unique_ptr<TTerminal> OpenOnEmulator(const EmuProcess &emu, int portNo = 3)
 {
     auto terminal = std::make_unique<TTerminal>();
     terminal->SetLinkSettings(TLinkSettings::ForPort(portNo, {{portNo, emu.device()}}));
     terminal->Open();
-    (void)QTest::qWaitFor([&emu] { return !emu.record().isEmpty(); }, 1000);
+    if (emu.greets())
+        (void)QTest::qWaitFor([&emu] { return !emu.record().isEmpty(); }, 1000);
     return terminal;
 }

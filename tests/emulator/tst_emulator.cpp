@@ -564,8 +564,9 @@ void TestEmulator::pacesAtBaudRate()
     PtyClient line;
     START_AND_GREET(emu, line);
 
-    const QByteArray command = "rdfile tanks.tbl 1600 1600";
-    const QByteArray expected = answer(command, hexLines(emu.file("tanks.tbl").mid(1600, 1600)));
+    // A tenth of a table: about half a second on the wire.
+    const QByteArray command = "rdfile tanks.tbl 1600 160";
+    const QByteArray expected = answer(command, hexLines(emu.file("tanks.tbl").mid(1600, 160)));
     QElapsedTimer timer;
     timer.start();
     QVERIFY(line.send(command + '\r'));

@@ -1,5 +1,7 @@
-// tarn-conf-cli's station library as a script uses it: the real executable,
-// against tarn-emu on a pseudo-terminal, the library read with `git`.
+// tarn-conf-cli's station library as a script uses it, against tarn-emu on a
+// pseudo-terminal, the library read with `git`: the command lines in-process
+// (cli::Run), the sync through the real executable.
+#include "common/CliRun.h"
 #include "common/EmuProcess.h"
 #include "common/ToolRun.h"
 
@@ -61,7 +63,7 @@ class TstLibraryCli : public QObject {
     QString path(const QString &name) const { return m_dir.filePath(name); }
     ToolRun cli(const QStringList &args) const
     {
-        return runTool(QStringLiteral(TARN_CLI_PATH), args + QStringList{QStringLiteral("--library"), m_lib});
+        return runCli(args + QStringList{QStringLiteral("--library"), m_lib});
     }
 
 private slots:
@@ -125,12 +127,12 @@ private slots:
         QVERIFY(writeFile(notLib + "/mine.txt", "x"));
         EmuProcess emu;
         QVERIFY(emu.start());
-        ToolRun r = runTool(TARN_CLI_PATH, {"read", "--device", emu.device(), "-o", path("c.cfg"), "--library", notLib});
+        ToolRun r = runCli({"read", "--device", emu.device(), "-o", path("c.cfg"), "--library", notLib});
         QCOMPARE(r.status, 0);
         QVERIFY2(r.err.contains("библиотека станций: Папка"), r.err.constData());
         QVERIFY(writeFile(path("d.cfg"), readFile(path("c.cfg")).replace("apn=\"internet\"", "apn=\"x\"")));
         const QString backups = path("data/tarn-conf/backups");
-        r = runTool(TARN_CLI_PATH, {"write", "--device", emu.device(), path("d.cfg"), "--library", notLib});
+        r = runCli({"write", "--device", emu.device(), path("d.cfg"), "--library", notLib});
         QCOMPARE(r.status, 0);
         QVERIFY2(r.err.contains("не приняла резервную копию"), r.err.constData());
         QCOMPARE(QDir(backups).entryList({"*.cfg"}).size(), 1);
@@ -141,10 +143,10 @@ private slots:
     void addRenameImport()
     {
         const QString lib = path("lib2");
-        const auto run = [&](const QStringList &a) { return runTool(TARN_CLI_PATH, a + QStringList{"--library", lib}); };
+        const auto run = [&](const QStringList &a) { return runCli(a + QStringList{"--library", lib}); };
         EmuProcess emu;
         QVERIFY(emu.start());
-        QCOMPARE(runTool(TARN_CLI_PATH, {"read", "--device", emu.device(), "-o", path("e.cfg"), "--no-library"}).status, 0);
+        QCOMPARE(runCli({"read", "--device", emu.device(), "-o", path("e.cfg"), "--no-library"}).status, 0);
         QVERIFY(!QDir(lib).exists());
         // Backups named as the safe write names them, brought in by their dates.
         const QString folder = path("old-backups");

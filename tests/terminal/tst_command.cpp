@@ -257,21 +257,42 @@ private slots:
     }
 
     // The controller gets its whole time-out, never less (a coarse timer fires
-    // early): the wait is measured from when the command reached the line, so
-    // the measure can only be longer than the wait.
+    // early): the wait is measured from before the command is sent to when
+    // Run returns, so the measure can only be longer than the wait. Short
+    // time-outs of several lengths: a coarse timer rounds to boundaries that
+    // depend on the length.
+    void timeoutIsNeverShort_data()
+    {
+        QTest::addColumn<int>("timeout");
+        for (int ms : {210, 250, 290, 300, 333, 370, 400, 450})
+            QTest::addRow("%d ms", ms) << ms;
+    }
     void timeoutIsNeverShort()
     {
-        TTerminalCommand cmd(terminal); // the terminal's default time-out: 10 s
-        cmd.Start(QStringLiteral("C"));
-        QCOMPARE(pty->read(2), QByteArray("C\r"));
+        QFETCH(int, timeout);
+        SetCommandTimeout(*terminal, std::chrono::milliseconds(timeout));
+        TTerminalCommand cmd(terminal);
         QElapsedTimer waited;
         waited.start();
-        QTRY_VERIFY_WITH_TIMEOUT(!cmd.Running(), 20000);
-        const qint64 ms = waited.elapsed();
+        QVERIFY_THROWS_EXCEPTION(TError, cmd.Run(QStringLiteral("C")));
+        const qint64 us = waited.nsecsElapsed() / 1000;
+        QCOMPARE(pty->read(2), QByteArray("C\r"));
         QVERIFY(!cmd.Succeeded());
         QCOMPARE(cmd.Reason(), QStringLiteral("Таймаут"));
         QCOMPARE(cmd.Kind(), TErrorKind::Timeout);
-        QVERIFY2(ms >= 10000, qPrintable(QStringLiteral("timed out after %1 ms").arg(ms)));
+        QVERIFY2(us >= timeout * 1000, qPrintable(QStringLiteral("timed out after %1 µs").arg(us)));
+    }
+
+    // Without a setting a command waits 10 s, and a time-out says so in words.
+    // (The waits themselves are tested above with short time-outs.)
+    void defaultTimeoutIsTenSeconds()
+    {
+        QCOMPARE(TLinkSettings().CommandTimeout, 10000ms);
+        QCOMPARE(TTerminal().LinkSettings().CommandTimeout, 10000ms);
+        QCOMPARE(TTerminalCommand::TimeoutText(TTerminal().LinkSettings().CommandTimeout),
+                 QStringLiteral("Контроллер не ответил за 10 с"));
+        QCOMPARE(TTerminalCommand::TimeoutText(400ms), QStringLiteral("Контроллер не ответил за 0,4 с"));
+        QCOMPARE(TTerminalCommand::TimeoutText(1250ms), QStringLiteral("Контроллер не ответил за 1,25 с"));
     }
 
     // When the port closes between two commands of a transfer, whatever

@@ -99,10 +99,12 @@ class TstNetLink : public QObject {
     std::unique_ptr<Ser2net> server;
     std::unique_ptr<TestCa> ca;
     std::unique_ptr<TTerminal> terminal;
+    TLinkKind m_kind = TLinkKind::Tcp; // of the bridge
 
     // tarn-emu behind ser2net, the terminal's port 5 mapped to it.
     [[nodiscard]] bool startBridge(TLinkKind kind, bool tls, const QStringList &emuArgs = {})
     {
+        m_kind = kind;
         emu = std::make_unique<EmuProcess>(emuArgs);
         if (!emu->start())
             return false;
@@ -131,13 +133,16 @@ class TstNetLink : public QObject {
         return t;
     }
 
-    // Opens and lets the emulator's greeting pass.
+    // Opens and lets the emulator's greeting pass where it comes: ser2net's
+    // RFC 2217 side drops what the line held before the client set the port
+    // up, the greeting with it.
     void openTerminal()
     {
         int received = 0;
         terminal->OnReceive = [&received](TTerminal *, const QByteArray &data) { received += int(data.size()); };
         terminal->Open();
-        (void)QTest::qWaitFor([&received] { return received > 0; }, 1000);
+        if (m_kind == TLinkKind::Tcp)
+            (void)QTest::qWaitFor([&received] { return received > 0; }, 1000);
         terminal->OnReceive = nullptr;
     }
 
@@ -255,7 +260,7 @@ private slots:
         QTest::newRow("other baud") << Agree << acks(bytes({0, 1, 0xC2, 0}))
                                     << "сервер не установил настройку порта «скорость 9600» (ответил значением 115200)";
         QTest::newRow("silent") << QByteArray() << QByteArray()
-                                << "сервер не ответил на согласование RFC 2217 за 1 с (если это простой TCP-сервер, "
+                                << "сервер не ответил на согласование RFC 2217 за 0,5 с (если это простой TCP-сервер, "
                                    "укажите адрес tcp://)";
     }
 
@@ -270,7 +275,7 @@ private slots:
         QVERIFY(script.listen());
         terminal = makeTerminal(QStringLiteral("rfc2217://127.0.0.1:%1").arg(script.port()));
         TLinkSettings link = terminal->LinkSettings();
-        link.Options.ConnectTimeout = std::chrono::seconds(1);
+        link.Options.ConnectTimeout = std::chrono::milliseconds(500);
         terminal->SetLinkSettings(link);
         try {
             terminal->Open();
@@ -283,18 +288,21 @@ private slots:
     }
 
     // A server that takes the connection and says nothing: TLS never begins,
-    // and after five seconds the link says so.
-    void connectGivesUpAfterFiveSeconds()
+    // and the link gives up at its connect time-out (here a short one).
+    void connectGivesUpAtItsTimeout()
     {
         QTcpServer silent;
         QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
         terminal = makeTerminal(QStringLiteral("tcp+tls://127.0.0.1:%1").arg(silent.serverPort()));
+        TLinkSettings link = terminal->LinkSettings();
+        link.Options.ConnectTimeout = std::chrono::milliseconds(300);
+        terminal->SetLinkSettings(link);
         try {
             terminal->Open();
             QFAIL("the link opened");
         } catch (const TError &e) {
             QCOMPARE(e.Message(), QStringLiteral("COM5 (tcp+tls://127.0.0.1:%1): соединение TLS не установлено (сервер "
-                                                 "не говорит по TLS?): сервер не ответил на согласование TLS за 5 с")
+                                                 "не говорит по TLS?): сервер не ответил на согласование TLS за 0,3 с")
                                       .arg(silent.serverPort()));
         }
     }
@@ -332,6 +340,15 @@ private slots:
             QCOMPARE(e.Kind(), TErrorKind::PortFailed);
         }
         QVERIFY(!terminal->IsOpen());
+    }
+
+    // Without a setting a network link waits 5 s for its server, said so in
+    // words as "нет соединения (5 с)".
+    void defaultConnectTimeoutIsFiveSeconds()
+    {
+        QCOMPARE(TLinkOptions().ConnectTimeout, std::chrono::milliseconds(5000));
+        QCOMPARE(TTerminal().LinkSettings().Options.ConnectTimeout, std::chrono::milliseconds(5000));
+        QCOMPARE(SecondsText(TLinkOptions().ConnectTimeout), QStringLiteral("5"));
     }
 
     void nothingListening()
@@ -396,7 +413,11 @@ private slots:
     {
         QFETCH(TLinkKind, kind);
         QFETCH(bool, tls);
-        QVERIFY(startBridge(kind, tls, {QStringLiteral("--baud"), QStringLiteral("9600")}));
+        // The second piece of "config" is held on the line (its answer kept back)
+        // while the server is killed; the first has been answered.
+        QVERIFY(startBridge(kind, tls,
+                            {QStringLiteral("--gate"), QStringLiteral("wrfile config "), QStringLiteral("--gate-count"),
+                             QStringLiteral("2")}));
         openTerminal();
         TControllerState state;
         TTerminalConfig config;
@@ -413,12 +434,9 @@ private slots:
         QVERIFY(plan.ConfigChunks.size() > 2);
         QString closed;
         terminal->OnError = [&closed](TTerminal *, const QString &text) { closed = text; };
-        const auto progress = [this](const QString &step, int done, int) {
-            if (step == QStringLiteral("Запись конфигурации") && done == 1)
-                server->kill();
-        };
+        emu->whenGateHolds([this](const QByteArray &) { server->kill(); });
         try {
-            (void)ExecuteWrite(*terminal, plan, tables, state, options, progress);
+            (void)ExecuteWrite(*terminal, plan, tables, state, options);
             QFAIL("the write went through a killed server");
         } catch (const TError &e) {
             QVERIFY2(e.Kind() == TErrorKind::PortClosed || e.Kind() == TErrorKind::PortFailed,

@@ -72,12 +72,14 @@ TErrorKind failureKind(const QFuture<T> &future, QString *message = nullptr)
 class TstSession : public QObject {
     Q_OBJECT
 private slots:
-    // Two controllers on slow lines, each read whole by its own session, both
-    // asked from this thread at once. The reads overlap: at one moment both
-    // controllers have received their "rdfile" and are still sending the reply.
+    // Two controllers, each read whole by its own session, both asked from
+    // this thread at once. The reads overlap: at one moment both controllers
+    // have received their "rdfile" and are still sending the reply (each
+    // emulator's gate holds its answer until both are there).
     void twoSessionsReadAtOnce()
     {
-        EmuProcess a(Paced), b(Paced);
+        const QStringList gate{QStringLiteral("--gate"), QStringLiteral("rdfile config")};
+        EmuProcess a(gate), b(gate);
         QVERIFY(a.start());
         QVERIFY(b.start());
         // The greetings' prompts have gone: the next prompt of each ends its reply.
@@ -87,8 +89,10 @@ private slots:
         const QFuture<QByteArray> fromA = first.Run(readConfigReply);
         const QFuture<QByteArray> fromB = second.Run(readConfigReply);
 
-        // Wait until both have begun, or one has ended (sequential reads would
-        // end the first before the second begins).
+        // Both hold their command (sequential reads would never bring the
+        // second while the first waits), or one has ended.
+        QCOMPARE(a.waitForGate(), QByteArray("rdfile config 0 0"));
+        QCOMPARE(b.waitForGate(), QByteArray("rdfile config 0 0"));
         QVERIFY(QTest::qWaitFor(
             [&] {
                 const Exchange ea = configExchange(a), eb = configExchange(b);
@@ -104,6 +108,8 @@ private slots:
         QCOMPARE(aBefore, Exchange::Replying);
         QCOMPARE(bBetween, Exchange::Replying);
         QCOMPARE(aAfter, Exchange::Replying);
+        QVERIFY(a.releaseGate());
+        QVERIFY(b.releaseGate());
 
         const QByteArray configA = a.file(QStringLiteral("config"));
         const QByteArray configB = b.file(QStringLiteral("config"));
@@ -181,7 +187,8 @@ private slots:
     // session serves the next job.
     void stopEndsTheRunningTransfer()
     {
-        EmuProcess emu(Paced);
+        // The first piece's answer is held while the stop is asked.
+        EmuProcess emu({QStringLiteral("--gate"), QStringLiteral("wrfile config ")});
         QVERIFY(emu.start());
         const QByteArray config = emu.file(QStringLiteral("config"));
         const int pieces = int((config.size() + 31) / 32);
@@ -190,7 +197,9 @@ private slots:
             terminal.WriteRemoteFile(QStringLiteral("config"), 0, config);
         });
         QVERIFY(QTest::qWaitFor([&] { return !emu.commands().isEmpty(); }, 30000));
+        QVERIFY(emu.waitForGate().startsWith("wrfile config 0 "));
         session.RequestStop();
+        QVERIFY(emu.releaseGate());
         QCOMPARE(failureKind(write), TErrorKind::Stopped);
         const qsizetype sent = emu.commands().size();
         QVERIFY2(sent < pieces, qPrintable(QString::number(sent)));
