@@ -10,6 +10,7 @@
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QStackedWidget>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -55,14 +56,34 @@ T storeNumber(const TNumberBox *box, T current)
     return lowBits<T>(qint32(rounded));
 }
 
+// Makes cell the grid's current one, where the grid opens its editor, while
+// the keyboard focus stays where the user left it: a grid that did not hold
+// the focus does not take it (its editor opens without it).
+void setCurrentCell(QTableView *view, const QModelIndex &cell)
+{
+    QWidget *window = view->window();
+    const QPointer<QWidget> had = window->focusWidget();
+    const bool inGrid = had && (had == view || view->isAncestorOf(had));
+    view->setCurrentIndex(cell);
+    QWidget *now = window->focusWidget();
+    if (inGrid || now == had || !now || !view->isAncestorOf(now))
+        return;
+    // The editor let go of quietly: it stays open on its cell.
+    const TCellDelegate::TQuietFocusOut quiet(view);
+    if (had)
+        had->setFocus(Qt::OtherFocusReason);
+    else
+        now->clearFocus();
+}
+
 void reopenEditor(QTableView *view)
 {
     const QModelIndex current = view->currentIndex();
     if (!current.isValid() || !view->indexWidget(current))
         return;
     // Moving away commits and closes the editor; coming back opens a fresh one.
-    view->setCurrentIndex({});
-    view->setCurrentIndex(current);
+    setCurrentCell(view, {});
+    setCurrentCell(view, current);
 }
 
 } // namespace
@@ -411,7 +432,7 @@ void TConfigPages::toFirstRows()
             continue;
         const int column = view->currentIndex().isValid() ? view->currentIndex().column()
                                                           : view->property("firstEditable").toInt();
-        view->setCurrentIndex(view->model()->index(0, column));
+        setCurrentCell(view, view->model()->index(0, column));
     }
 }
 

@@ -14,6 +14,20 @@
 
 // --- TCellDelegate ----------------------------------------------------------
 
+namespace {
+constexpr char quietFocusOut[] = "tarnQuietFocusOut";
+} // namespace
+
+TCellDelegate::TQuietFocusOut::TQuietFocusOut(QObject *view) : m_view(view)
+{
+    m_view->setProperty(quietFocusOut, true);
+}
+
+TCellDelegate::TQuietFocusOut::~TQuietFocusOut()
+{
+    m_view->setProperty(quietFocusOut, false);
+}
+
 QWidget *TCellDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &option,
                                      const QModelIndex &index) const
 {
@@ -103,7 +117,9 @@ bool TCellDelegate::eventFilter(QObject *object, QEvent *event)
     }
     if (event->type() == QEvent::FocusOut) {
         const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
-        if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason || m_refusing)
+        const auto *view = qobject_cast<QAbstractItemView *>(parent());
+        if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason || m_refusing
+            || (view && view->property(quietFocusOut).toBool()))
             return false;
     }
     return QStyledItemDelegate::eventFilter(object, event);

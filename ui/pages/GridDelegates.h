@@ -16,6 +16,20 @@ public:
     void setEditorData(QWidget *editor, const QModelIndex &index) const override;
     void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override;
 
+    // While one lives, an editor of view's cells that loses the focus stays
+    // open and commits nothing: the focus went back where the user had left
+    // it after the view opened the editor on a new current cell.
+    class TQuietFocusOut {
+    public:
+        explicit TQuietFocusOut(QObject *view);
+        ~TQuietFocusOut();
+        TQuietFocusOut(const TQuietFocusOut &) = delete;
+        TQuietFocusOut &operator=(const TQuietFocusOut &) = delete;
+
+    private:
+        QObject *m_view;
+    };
+
     // Writes the editor's value into the cell; returns the refusal text
     // (nothing written) or an empty string.
     virtual QString commit(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const;
