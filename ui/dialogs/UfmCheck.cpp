@@ -20,16 +20,21 @@ namespace {
 constexpr int FindingRole = Qt::UserRole + 1; // the finding's index in m_findings
 }
 
-QString FindingsSummary(const TFindings &findings)
+QString FindingsSummary(const TFindings &findings, int uncheckedTables)
 {
     int warnings = 0, notices = 0;
     for (const TFinding &f : findings)
         (f.Severity == TSeverity::Warning ? warnings : notices)++;
-    if (warnings == 0 && notices == 0)
+    const QString unchecked = QStringLiteral("не проверено градуировочных таблиц: %1").arg(uncheckedTables);
+    if (warnings == 0 && notices == 0) {
+        if (uncheckedTables > 0)
+            return QStringLiteral("Проверено не всё (%1): в проверенном предупреждений и замечаний нет.")
+                .arg(unchecked);
         return QStringLiteral("Конфигурация проверена: предупреждений и замечаний нет.");
-    return QStringLiteral("Предупреждений: %1, замечаний: %2. Двойной щелчок по строке переходит к полю.")
-        .arg(warnings)
-        .arg(notices);
+    }
+    const QString counted = QStringLiteral("Предупреждений: %1, замечаний: %2").arg(warnings).arg(notices);
+    return QStringLiteral("%1. Двойной щелчок по строке переходит к полю.")
+        .arg(uncheckedTables > 0 ? counted + QStringLiteral("; ") + unchecked : counted);
 }
 
 TfmCheck::TfmCheck(QWidget *parent) : QDockWidget(QStringLiteral("Проверка конфигурации"), parent)
@@ -96,8 +101,35 @@ void TfmCheck::StayWith(QTabWidget *tabs, QWidget *page)
 
 void TfmCheck::Check(const TTerminalConfig &config, const TTankTables &tables, const TCfgSections &fileSections)
 {
-    ShowFindings(CheckConfig(config, tables, fileSections));
-    ShowUnchecked(NotCheckedText(UnreadTablesInUse(config, tables)));
+    const TFindings found = CheckConfig(config, tables, fileSections);
+    const TFindings kept = keptTableFindings(config, tables);
+    m_station = FieldToStr(config.azsinfo.organization, 39) + QLatin1Char('\n') + FieldToStr(config.azsinfo.name, 19);
+    ShowFindings(found + kept);
+    const QList<int> unread = UnreadTablesInUse(config, tables);
+    ShowUnchecked(NotCheckedText(unread));
+    lblCheckSummary->setText(FindingsSummary(m_findings, int(unread.size())));
+}
+
+TFindings TfmCheck::keptTableFindings(const TTerminalConfig &config, const TTankTables &tables) const
+{
+    const QString station =
+        FieldToStr(config.azsinfo.organization, 39) + QLatin1Char('\n') + FieldToStr(config.azsinfo.name, 19);
+    const QString earlier = QStringLiteral(" (по таблице, считанной ранее: таблица не прочитана снова)");
+    TFindings kept;
+    if (station != m_station)
+        return kept;
+    for (TFinding f : m_findings) {
+        const int tank = f.Where.Row;
+        const bool tableFinding = f.Where.Page == TPage::Tanks && f.Where.Field == QLatin1String("tbl");
+        // A table read again (or edited) is judged anew, by the check just made.
+        if (!tableFinding || tank < 0 || tank >= int(tables.size()) || tables[size_t(tank)].Loaded
+            || !config.tanks[tank].active)
+            continue;
+        if (!f.Text.endsWith(earlier))
+            f.Text += earlier;
+        kept << f;
+    }
+    return kept;
 }
 
 void TfmCheck::ShowFindings(const TFindings &findings)

@@ -20,7 +20,9 @@ public:
     explicit TfmCheck(QWidget *parent = nullptr);
 
     // The check of config with its tables (CheckConfig), and the tables of
-    // tanks in use it could not judge (not read).
+    // tanks in use it could not judge (not read), counted in the summary; a
+    // table's finding from an earlier check of the same station stays while
+    // its table is not read again, marked as such.
     // fileSections: those of the .cfg the pages hold (CheckConfig).
     void Check(const TTerminalConfig &config, const TTankTables &tables,
                const TCfgSections &fileSections = AllCfgSections());
@@ -47,9 +49,15 @@ signals:
 private:
     void lvCheckActivated(QTreeWidgetItem *item);
 
+    // A table's findings stay while its table is not read again (a read of
+    // the configuration alone forgets the tables): what was judged, by tank.
+    TFindings keptTableFindings(const TTerminalConfig &config, const TTankTables &tables) const;
+
     TFindings m_findings;
+    QString m_station; // the station the findings are of (organisation and name)
     bool m_away = false; // hidden while another tab shows
 };
 
-// "Предупреждений: 2, замечаний: 1" or "Конфигурация проверена: замечаний нет".
-QString FindingsSummary(const TFindings &findings);
+// "Предупреждений: 2, замечаний: 1" or "Конфигурация проверена: замечаний
+// нет"; with the count of tables in use that were not checked (not read).
+QString FindingsSummary(const TFindings &findings, int uncheckedTables = 0);
