@@ -30,6 +30,10 @@ struct TStationRecorder {
     QString Name;   // "библиотека станций", as in "<Name> и файл <file>"
     QString WillGo; // where it will go: "библиотека станций, ревизия «Перед записью» (/lib)"
     QString Went;   // where it went: "в библиотеке станций /lib"
+    // For a Backup event: where the place already holds what the controller
+    // holds, so that no new revision is made ("библиотека станций, ревизия
+    // «Чтение, COM1» от 18.12.2026 01:45 (/lib)"); empty: it goes as WillGo says.
+    std::function<QString(const TStationEvent &event)> AlreadyHeld;
 
     bool IsSet() const { return bool(Record); }
 };

@@ -31,6 +31,27 @@ int TableRowCount(int32_t hmax)
     return std::min(hmax / 10 + 1, TTankTable::Entries);
 }
 
+std::optional<std::pair<int, int>> LevelsAboveHMax(const TTankTable &table, int32_t hmax)
+{
+    std::optional<std::pair<int, int>> levels;
+    for (int j = std::max(TableRowCount(hmax), 0); j < TTankTable::Entries; ++j) {
+        if (table.Volumes[j] == 0)
+            continue;
+        if (!levels)
+            levels = std::pair<int, int>(10 * j, 10 * j);
+        levels->second = 10 * j;
+    }
+    return levels;
+}
+
+QString LevelsAboveHMaxText(const std::pair<int, int> &levels, int index)
+{
+    const QString range = levels.first == levels.second
+        ? QStringLiteral("уровень %1").arg(levels.first)
+        : QStringLiteral("уровни %1–%2").arg(levels.first).arg(levels.second);
+    return QStringLiteral("%1 таблицы резервуара %2").arg(range).arg(index + 1);
+}
+
 std::array<int, 16> FillTablesFromFile(TTankTables &tables, const QByteArray &file)
 {
     std::array<int, 16> got{};

@@ -1,7 +1,11 @@
 #pragma once
 #include <QByteArray>
 
+#include <QString>
+
 #include <array>
+#include <optional>
+#include <utility>
 #include <cstdint>
 
 // One tank's calibration table: entry j is the volume at level 10 * j. The
@@ -27,6 +31,13 @@ using TTankTables = std::array<TTankTable, 16>;
 // hmax, that is hmax div 10 + 1 (truncating toward zero), at most 400; 0 or
 // less for hmax of -10 and below.
 int TableRowCount(int32_t hmax);
+
+// The levels above hmax at which table holds a volume: the first and the
+// last, in millimetres; none when every entry above hmax is zero. A .cfg
+// file and the calibration editor keep the rows up to hmax only.
+std::optional<std::pair<int, int>> LevelsAboveHMax(const TTankTable &table, int32_t hmax);
+// "уровни 2960–3000 таблицы резервуара 2" for tank index 1.
+QString LevelsAboveHMaxText(const std::pair<int, int> &levels, int index);
 
 // Number := i + 1, flags cleared, volumes zero; HMax kept.
 void ResetTankTables(TTankTables &tables);

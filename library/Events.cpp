@@ -66,6 +66,15 @@ QString RecordWrite(TLibrary &library, const TTerminalConfig &config, const TTan
                   QStringLiteral("%1: %2").arg(what, ChangesText(changes)));
 }
 
+std::optional<TRevision> HeldAlready(TLibrary &library, const TTerminalConfig &config, const TTankTables &tables,
+                                     const QByteArray &image)
+{
+    const QString key = StationKey(config);
+    if (!library.HasStation(key) || !(snapshotFor(library, key, config, tables, image) == library.Current(key)))
+        return std::nullopt;
+    return library.Resolve(key, {});
+}
+
 QString ChangesText(int n) { return plural(n, "изменение", "изменения", "изменений"); }
 
 } // namespace Library

@@ -13,6 +13,8 @@
 #include <QDateTime>
 #include <QString>
 
+#include <optional>
+
 namespace Library {
 
 // A revision of the station key with the files, the message body the
@@ -25,6 +27,11 @@ QString RecordBackup(TLibrary &library, const TTerminalConfig &held, const TTank
                      const QByteArray &heldImage);
 QString RecordWrite(TLibrary &library, const TTerminalConfig &config, const TTankTables &tables,
                     const QByteArray &image, int changes, bool verified);
+
+// The station's current revision when it holds these files already (a
+// backup of them makes no revision); none otherwise.
+std::optional<TRevision> HeldAlready(TLibrary &library, const TTerminalConfig &config, const TTankTables &tables,
+                                     const QByteArray &image);
 
 // "3 изменения", "1 изменение", "5 изменений".
 QString ChangesText(int n);

@@ -63,6 +63,20 @@ TStationRecorder Recorder(const TSettings &settings)
     recorder.Name = QStringLiteral("библиотека станций");
     recorder.WillGo = QStringLiteral("библиотека станций, ревизия «Перед записью» (%1)").arg(path);
     recorder.Went = QStringLiteral("в библиотеке станций %1").arg(path);
+    recorder.AlreadyHeld = [settings, path](const TStationEvent &event) {
+        if (!event.Config || !event.Tables)
+            return QString();
+        try {
+            TLibrary library(settings.Path, false); // none yet holds nothing
+            const auto held = HeldAlready(library, *event.Config, *event.Tables, event.Image);
+            if (!held)
+                return QString();
+            return QStringLiteral("библиотека станций, ревизия «%1» от %2 (%3)")
+                .arg(held->Summary, held->When.toLocalTime().toString(QStringLiteral("dd.MM.yyyy HH:mm")), path);
+        } catch (const TError &) {
+            return QString(); // the backup's own recording says what fails
+        }
+    };
     return recorder;
 }
 

@@ -167,6 +167,18 @@ TStationWrite PrepareWrite(TTerminal &terminal, TControllerState &state, const T
     QString summary = write.OverShort.isEmpty() ? QString() : write.OverShort + QLatin1Char('\n');
     for (const QString &line : std::as_const(write.ShortTables))
         summary += line + QLatin1Char('\n');
+    // Levels above a lowered Hmax that the controller holds and the pages do
+    // not (a .cfg keeps the rows up to Hmax): the cause of those changes.
+    for (int i : plan.TablesToWrite) {
+        const int hmax = plan.Config.tanks[i].hmax;
+        const auto held = LevelsAboveHMax(plan.BeforeTables[size_t(i)], hmax);
+        if (held && plan.BeforeTables[size_t(i)].Loaded && !LevelsAboveHMax(plan.Tables[size_t(i)], hmax))
+            summary += QStringLiteral("Hmax резервуара %1 — %2: %3 выше него не входят в файл и в запись, в "
+                                      "контроллере они станут нулями.\n")
+                           .arg(i + 1)
+                           .arg(hmax)
+                           .arg(LevelsAboveHMaxText(*held, i));
+    }
     if (plan.NothingToSend())
         summary += QStringLiteral("Различий нет: контроллер уже содержит эту конфигурацию. Записывать нечего.");
     else if (plan.NothingDiffers())
@@ -181,9 +193,21 @@ TStationWrite PrepareWrite(TTerminal &terminal, TControllerState &state, const T
 
     // With a recorder the backup is its revision, a file only when asked for.
     if (!plan.BackupFile.isEmpty()) {
+        // A library that holds the controller's configuration already makes
+        // no revision of it: the statement names the one that holds it.
+        QString held;
+        if (recorder.IsSet() && recorder.AlreadyHeld) {
+            TStationEvent backup;
+            backup.Kind = TStationEvent::TKind::Backup;
+            backup.Config = &plan.Before;
+            backup.Tables = &plan.BeforeTables;
+            backup.Image = plan.BeforeImage;
+            held = recorder.AlreadyHeld(backup);
+        }
+        const QString inLibrary = held.isEmpty() ? recorder.WillGo : held;
         const QString where = !recorder.IsSet() ? plan.BackupFile
                               : write.Options.FlatBackup ? QStringLiteral("%1 и файл %2").arg(recorder.Name, plan.BackupFile)
-                                                         : recorder.WillGo;
+                                                         : inLibrary;
         write.BackupWillGo = QStringLiteral("Резервная копия того, что сейчас в контроллере: %1").arg(where);
     }
     return write;
