@@ -10,6 +10,7 @@
 #include "ErrorBox.h"
 #include "MainActions.h"
 #include "MainStatus.h"
+#include "Provenance.h"
 #include "StationDocument.h"
 #include "StationLink.h"
 #include "TransferRunner.h"
@@ -21,16 +22,6 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-namespace {
-
-// The program and its version, as the title shows them.
-QString programTitle()
-{
-    return QStringLiteral("tarn-conf v" TARN_VERSION);
-}
-
-} // namespace
-
 TfmMain::TfmMain(const QString &iniPath, QWidget *parent)
     : QMainWindow(parent), m_iniPath(iniPath.isEmpty() ? Settings::DefaultIniPath() : iniPath)
 {
@@ -38,7 +29,7 @@ TfmMain::TfmMain(const QString &iniPath, QWidget *parent)
     Document = new TStationDocument(this);
     Transfer = new TTransferRunner(*Link, *Document, this);
     LibrarySettings = Library::LoadSettings(m_iniPath);
-    setWindowTitle(programTitle());
+    setWindowTitle(Provenance::WindowTitle({}, false));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
                    | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
     resize(StartSize(screen()));
@@ -76,6 +67,7 @@ QSize TfmMain::StartSize(const QScreen *screen)
 void TfmMain::wireParts()
 {
     Status->Follow(*Link, *Transfer);
+    connect(tsConfig, &TConfigTab::tableRowsCut, Status, &TMainStatus::ShowResult);
     connect(Link, &TStationLink::received, Console, [this](const QByteArray &data) { Console->AppendLog(data); });
     connect(Document, &TStationDocument::changed, this, &TfmMain::updateTitle);
     connect(Transfer, &TTransferRunner::busyChanged, this, [this](bool busy) {
@@ -101,7 +93,10 @@ void TfmMain::wireParts()
         {Actions->acCompareWithFile, [this] { acCompareWithFileExecute(); }},
         {Actions->acCompareWithController, [this] { acCompareWithControllerExecute(); }},
         {Actions->acStop, [this] { Transfer->Stop(); }},
-        {Actions->acAbout, [this] { ShowAboutBox(this, m_iniPath, WriteOptions.BackupFolder); }},
+        {Actions->acAbout,
+         [this] {
+             ShowAboutBox(this, m_iniPath, {LibrarySettings.Path, WriteOptions.BackupFolder, WriteOptions.FlatBackup});
+         }},
     };
     for (const auto &[action, run] : commands)
         connect(action, &QAction::triggered, this, Guarded(run));
@@ -159,13 +154,8 @@ void TfmMain::goToField(const TFieldRef &where)
 
 void TfmMain::updateTitle()
 {
-    const QString app = programTitle();
     const bool modified = tsConfig->HasUnsavedEdits();
-    // "[*]" is where Qt shows the modified mark.
-    if (!Document->Name().isEmpty())
-        setWindowTitle(Document->Name() + QStringLiteral("[*] - ") + app);
-    else
-        setWindowTitle(modified ? app + QStringLiteral("[*]") : app);
+    setWindowTitle(Provenance::WindowTitle(Document->Name(), modified));
     setWindowModified(modified);
 }
 

@@ -1,5 +1,6 @@
 #include "StationDocument.h"
 
+#include "Provenance.h"
 #include "config/Error.h"
 #include "terminal/ConfigFile.h"
 #include "terminal/Controller.h"
@@ -109,6 +110,14 @@ void TStationDocument::LoadSnapshot(const Library::TSnapshot &files, const QStri
     Tables = tables;
     SetSaved(name);
     emit replaced(name);
+}
+
+void TStationDocument::LoadRevision(const QString &libraryPath, const QString &station,
+                                    const Library::TRevision &revision)
+{
+    LoadSnapshot(Library::TLibrary(libraryPath).Files(station, revision.Id),
+                 Provenance::RevisionTitle(station, revision));
+    SetHoldsNoConfig(false);
 }
 
 bool TStationDocument::ReadTable(TTerminal &terminal, int index, TError &failure, int *received)

@@ -12,6 +12,7 @@
 #include "config/SavedState.h"
 #include "config/TankTable.h"
 #include "config/TerminalConfig.h"
+#include "library/Library.h"
 #include "library/Snapshot.h"
 #include "terminal/SafeWrite.h"
 #include "terminal/StationOps.h"
@@ -76,6 +77,9 @@ public:
     // hold a configuration is left as it was): the image, the .cfg over it;
     // its tables are written with the configuration.
     void LoadSnapshot(const Library::TSnapshot &files, const QString &name);
+    // The station's revision from the library at libraryPath, named by the
+    // station and the revision's time: the pages hold a configuration.
+    void LoadRevision(const QString &libraryPath, const QString &station, const Library::TRevision &revision);
     // Reads that keep what the controller holds in ControllerState:
     // one table (false and failure when it could not be read), several
     // (ReadTankTables), and the controller's side with a table for each

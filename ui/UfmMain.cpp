@@ -5,6 +5,7 @@
 #include "ConfigTab.h"
 #include "ErrorBox.h"
 #include "MainStatus.h"
+#include "Provenance.h"
 #include "StationDocument.h"
 #include "StationLink.h"
 #include "TransferRunner.h"
@@ -46,13 +47,14 @@ TAnswer TfmMain::ask(TQuestionId id, const QStringList &args, QWidget *parent)
     return Ask(MakeQuestion(id, QuestionText(id, args), parent ? parent : this));
 }
 
-bool TfmMain::confirmDiscardEdits(TDiscard what)
+bool TfmMain::confirmDiscardEdits(TDiscard what, const QString &revision)
 {
     if (!tsConfig->HasUnsavedEdits())
         return true;
     const QString consequence = what == TDiscard::Close ? QStringLiteral("При закрытии программы они будут потеряны.")
         : what == TDiscard::Read ? QStringLiteral("Конфигурация, считанная из контроллера, заменит их.")
-                                 : QStringLiteral("Конфигурация из файла заменит их.");
+        : what == TDiscard::Load ? QStringLiteral("Конфигурация из файла заменит их.")
+                                 : revision;
     const TAnswer answer = ask(TQuestionId::UnsavedEdits, {consequence});
     if (answer != TAnswer::SaveToFile)
         return answer == TAnswer::Discard;
@@ -76,13 +78,20 @@ void TfmMain::acIcReadExecute()
     if (!confirmDiscardEdits(TDiscard::Read))
         return;
     int received = ConfigImage::Size;
-    Transfer->Run([&] {
-        Transfer->ShowProgress(QStringLiteral("Чтение конфигурации..."));
-        received = Document->ReadFromController(*Link->Terminal, controllerName());
-        const QString failed = Document->RecordRead(Library::Recorder(LibrarySettings), *Link->Terminal);
-        if (!failed.isEmpty())
-            Status->ShowResult(failed);
-    });
+    try {
+        Transfer->Run([&] {
+            Transfer->ShowProgress(QStringLiteral("Чтение конфигурации..."));
+            received = Document->ReadFromController(*Link->Terminal, controllerName());
+            Document->Rename(Provenance::ControllerTitle(controllerName(), Document->Config, false));
+            const QString failed = Document->RecordRead(Library::Recorder(LibrarySettings), *Link->Terminal);
+            if (!failed.isEmpty())
+                Status->ShowResult(failed);
+        });
+    } catch (const TError &e) {
+        // The emptied pages may show the station's last revision from this port instead.
+        if (!Provenance::OfferLastRevision(e, LibrarySettings.Path, StationPortName(*Link->Terminal), this, *Document))
+            throw;
+    }
     // A short reply reads as zeros where it stops: a later write would put
     // those zeros into the controller, so the user is told which pages.
     const QString missing = ShortConfigText(received);
@@ -101,7 +110,7 @@ void TfmMain::acIcWriteExecute()
         // Written, or nothing differed: the controller holds what the pages held.
         if (writeToController(written)) {
             Document->SetHoldsNoConfig(false);
-            tsConfig->SetSaved(controllerName(), &stored);
+            tsConfig->SetSaved(Provenance::ControllerTitle(controllerName(), stored, true), &stored);
         }
     });
 }
@@ -128,27 +137,29 @@ bool TfmMain::writeToController(TWriteState &written)
 
 void TfmMain::acLibraryExecute()
 {
-    if (!confirmDiscardEdits(TDiscard::Read))
-        return;
-    std::unique_ptr<Library::TLibrary> library;
+    QString key;
+    Library::TRevision revision;
     bool write = false;
     Transfer->Run([&] {
-        library = std::make_unique<Library::TLibrary>(LibrarySettings.Path);
+        Library::TLibrary library(LibrarySettings.Path);
         tsConfig->StoreEditor();
-        TfmLibrary dialog(*library, Document->Config, Document->Tables, this);
-        if (dialog.exec() != QDialog::Accepted)
+        TfmLibrary dialog(library, Document->Config, Document->Tables, this);
+        if (dialog.exec() != QDialog::Accepted || dialog.Choice() == TfmLibrary::TChoice::None
+            || dialog.ChosenStation().isEmpty() || dialog.ChosenRevision().isEmpty())
             return;
-        const QString key = dialog.ChosenStation(), revision = dialog.ChosenRevision();
-        write = dialog.Choice() == TfmLibrary::TChoice::Write && !key.isEmpty();
-        if (dialog.Choice() == TfmLibrary::TChoice::None || key.isEmpty() || revision.isEmpty())
-            return;
-        // Onto the pages, as a file is loaded.
-        Document->LoadSnapshot(library->Files(key, revision), TStationDocument::RevisionName(key, revision));
+        key = dialog.ChosenStation();
+        revision = library.Resolve(key, dialog.ChosenRevision());
+        write = dialog.Choice() == TfmLibrary::TChoice::Write;
     });
+    // Edits are asked about as the revision is about to replace them, naming it.
+    if (key.isEmpty() || !confirmDiscardEdits(TDiscard::Revision, Provenance::RevisionReplaces(key, revision)))
+        return;
+    Document->LoadRevision(LibrarySettings.Path, key, revision);
     // Through the preview and the safe write, as any write.
     if (write)
         acIcWriteExecute();
 }
+
 
 void TfmMain::acCompareWithFileExecute()
 {
@@ -198,12 +209,9 @@ void TfmMain::acConfigExecute()
         Document->ControllerState.Forget();
         // The last transfer's result speaks of the controller on the port left.
         Status->ShowResult({});
-        const bool fromController = Document->Name() == controllerName();
+        // The title goes on naming where the pages came from; the status bar names the port.
         Link->ChoosePort(dialog.eComPort->text().toInt(), dialog.PortMap, dialog.MappedDevice(),
                          dialog.CommandTimeout());
-        // The title names the controller on the port now chosen.
-        if (fromController)
-            Document->Rename(controllerName());
     }
     Link->TryOpenPort();
 }
@@ -253,10 +261,9 @@ bool TfmMain::acWriteToFileExecute()
 
 void TfmMain::acLoadFromFileExecute(const QString &recentFile)
 {
-    if (!confirmDiscardEdits(TDiscard::Load))
-        return;
     const QString fileName = recentFile.isEmpty() ? Files->Choose(false) : recentFile;
-    if (fileName.isEmpty())
+    // Edits are asked about once a file is about to replace them.
+    if (fileName.isEmpty() || !confirmDiscardEdits(TDiscard::Load))
         return;
     Files->OpenDialogFile = fileName;
     Transfer->Run([&] {

@@ -93,9 +93,10 @@ private:
     bool showDifferences(TfmPreview &dialog);
     // Through Ask, over parent (the window when none), in QuestionText's words.
     TAnswer ask(TQuestionId id, const QStringList &args = {}, QWidget *parent = nullptr);
-    enum class TDiscard { Close, Read, Load };
-    // Edits neither written nor saved are about to go: true when the command may go on.
-    bool confirmDiscardEdits(TDiscard what);
+    enum class TDiscard { Close, Read, Load, Revision };
+    // Edits neither written nor saved are about to go (revision: the words of what replaces them):
+    // true when the command may go on.
+    bool confirmDiscardEdits(TDiscard what, const QString &revision = {});
 
     QString m_iniPath;
 };

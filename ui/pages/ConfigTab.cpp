@@ -74,6 +74,22 @@ TConfigTab::TConfigTab(TStationDocument &document, QWidget *parent) : QWidget(pa
         Pages->ShowConfig(m_document.Config);
         SetSaved(name);
     });
+    connect(Pages, &TConfigPages::edited, this, &TConfigTab::sayTableRowsCut);
+}
+
+void TConfigTab::sayTableRowsCut()
+{
+    QStringList cut;
+    for (int i = 0; i < int(m_document.Tables.size()); ++i) {
+        const TTankTable &table = m_document.Tables[size_t(i)];
+        const auto levels = table.Loaded ? LevelsAboveHMax(table, Pages->TankHMax(i)) : std::nullopt;
+        if (levels)
+            cut << LevelsAboveHMaxText(*levels, i) + QStringLiteral(" не войдут в файл и в запись");
+    }
+    if (cut == m_rowsCut)
+        return;
+    m_rowsCut = cut;
+    emit tableRowsCut(cut.isEmpty() ? QString() : QStringLiteral("Hmax ниже уровней таблицы: ") + cut.join(QStringLiteral("; ")));
 }
 
 void TConfigTab::buildTree()

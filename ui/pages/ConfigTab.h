@@ -51,9 +51,17 @@ public:
     // Shows the field's page (this tab must show) and makes its cell or control current.
     void GoToField(const TFieldRef &where);
 
+signals:
+    // Hmax lowered below levels that a table read or edited holds volumes at:
+    // "Hmax ниже уровней таблицы: уровни 2960–3000 таблицы резервуара 2 не
+    // войдут в файл и в запись"; empty once no table is cut so.
+    void tableRowsCut(const QString &text);
+
 private:
     void buildTree();
+    void sayTableRowsCut();
     void showNode(QTreeWidgetItem *node);
 
     TStationDocument &m_document;
+    QStringList m_rowsCut; // what tableRowsCut said last
 };
