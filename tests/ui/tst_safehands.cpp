@@ -159,7 +159,8 @@ private slots:
     }
 
     // The status bar: a long text elided with its whole in the tool tip; a
-    // port change drops "не отвечает", and the title names the new port.
+    // port change drops "не отвечает" and names the new port there, while the
+    // title goes on naming the controller the pages were read from.
     void statusAndTitleFollowThePort()
     {
         commandTimeout = 1000ms;
@@ -206,7 +207,7 @@ private slots:
         QVERIFY2(!w->Status->PortText().contains(QStringLiteral("не отвечает")), qPrintable(w->Status->PortText()));
         QVERIFY2(w->Status->PortText().contains(QStringLiteral("COM7")), qPrintable(w->Status->PortText()));
         QCOMPARE(w->Status->PortStatus->toolTip(), w->Status->PortText());
-        QVERIFY2(w->windowTitle().startsWith(QStringLiteral("Контроллер COM7")), qPrintable(w->windowTitle()));
+        QVERIFY2(w->windowTitle().startsWith(QStringLiteral("Контроллер COM1: ")), qPrintable(w->windowTitle()));
     }
 
     // "Проверить" before the tables are read names them; its button reads them and checks again.

@@ -29,6 +29,7 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -95,6 +96,16 @@ std::function<void(QWidget *)> look(TShown &shown, const QString &button)
         shown = read(dialog);
         User::click(dialog->findChild<QPushButton *>(button));
     };
+}
+
+// The title over pages read from or written to the controller on COM1, with
+// the station and the time: "Контроллер COM1: АЗС 7, считано 18.12.2026 01:45".
+bool controllerTitle(const QString &title, const QString &done)
+{
+    static const QRegularExpression form(QStringLiteral(
+        "^Контроллер COM1: .+, (считано|записано) \\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d\\[\\*\\] - tarn-conf v" TARN_VERSION "$"));
+    const QRegularExpressionMatch match = form.match(title);
+    return match.hasMatch() && match.captured(1) == done;
 }
 
 } // namespace
@@ -265,7 +276,7 @@ private slots:
         QCOMPARE(emu->file(QStringLiteral("config")).mid(40, 6), QByteArray("\x05\xC0\xC7\xD1 8", 6));
         QCOMPARE(w->Status->ResultText(), QStringLiteral("Конфигурация записана и проверена"));
         QVERIFY(!w->tsConfig->HasUnsavedEdits());
-        QCOMPARE(w->windowTitle(), QStringLiteral("Контроллер COM1[*] - tarn-conf v" TARN_VERSION));
+        QVERIFY2(controllerTitle(w->windowTitle(), QStringLiteral("записано")), qPrintable(w->windowTitle()));
         // The backup named in the preview holds what the controller held.
         const QStringList files = QDir(backups()).entryList({QStringLiteral("*.cfg")}, QDir::Files);
         QCOMPARE(files.size(), 1);
@@ -509,7 +520,7 @@ private slots:
         QVERIFY(!w->isWindowModified());
 
         readFromController();
-        QCOMPARE(w->windowTitle(), QStringLiteral("Контроллер COM1[*] - tarn-conf v" TARN_VERSION));
+        QVERIFY2(controllerTitle(w->windowTitle(), QStringLiteral("считано")), qPrintable(w->windowTitle()));
         QVERIFY(!w->isWindowModified());
 
         editStationName(QStringLiteral("АЗС 8"));
@@ -530,7 +541,7 @@ private slots:
         QVERIFY(w->isWindowModified());
 
         writeThroughPreview();
-        QCOMPARE(w->windowTitle(), QStringLiteral("Контроллер COM1[*] - tarn-conf v" TARN_VERSION));
+        QVERIFY2(controllerTitle(w->windowTitle(), QStringLiteral("записано")), qPrintable(w->windowTitle()));
         QVERIFY(!w->isWindowModified());
     }
 
