@@ -74,7 +74,9 @@ TConfigTab::TConfigTab(TStationDocument &document, QWidget *parent) : QWidget(pa
         Pages->ShowConfig(m_document.Config);
         SetSaved(name);
     });
+    // Hmax edited, or a table read (by a save, or to check it) under an Hmax already lower.
     connect(Pages, &TConfigPages::edited, this, &TConfigTab::sayTableRowsCut);
+    connect(&m_document, &TStationDocument::changed, this, &TConfigTab::sayTableRowsCut);
 }
 
 void TConfigTab::sayTableRowsCut()
