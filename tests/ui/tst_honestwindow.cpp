@@ -134,9 +134,9 @@ private slots:
         User::reactivate(w.get());
         // The tank grid's editor is open on its current cell, without the focus.
         QTableView *grid = w->Pages->grTank;
-        QVERIFY(grid->currentIndex().isValid());
-        QVERIFY(grid->indexWidget(grid->currentIndex()));
         QCOMPARE(User::focus(), w->tsConfig->tvConfig);
+        QCOMPARE(grid->currentIndex().row(), 0);
+        QVERIFY(grid->indexWidget(grid->currentIndex()));
         User::type(QStringLiteral("7"));
         QCOMPARE(tank1HMax(), hmax);
         QVERIFY(!w->tsConfig->HasUnsavedEdits());
