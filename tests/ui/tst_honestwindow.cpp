@@ -141,9 +141,10 @@ private slots:
         QCOMPARE(tank1HMax(), hmax);
         QVERIFY(!w->tsConfig->HasUnsavedEdits());
 
-        // Tab from the tree reaches the grid, and typing there edits its cell.
+        // Tab from the tree reaches the grid's editor open on the current cell.
         User::key(Qt::Key_Tab);
-        QVERIFY2(User::focus() && (User::focus() == grid || grid->isAncestorOf(User::focus())),
+        QWidget *editor = grid->indexWidget(grid->currentIndex());
+        QVERIFY2(editor && (User::focus() == editor || editor->isAncestorOf(User::focus())),
                  User::focus() ? User::focus()->metaObject()->className() : "none");
     }
 

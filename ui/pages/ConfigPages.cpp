@@ -7,6 +7,7 @@
 #include "config/Error.h"
 
 #include <QComboBox>
+#include <QFocusEvent>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -75,6 +76,25 @@ void setCurrentCell(QTableView *view, const QModelIndex &cell)
     else
         now->clearFocus();
 }
+
+// A grid that keeps an editor open hands the focus it gets (Tab, a click
+// beside the cells) to that editor, so that what is typed next reaches the cell.
+class TFocusToEditor : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::FocusIn) {
+            auto *view = static_cast<QTableView *>(watched);
+            QWidget *editor = view->indexWidget(view->currentIndex());
+            if (editor && editor->isVisible())
+                editor->setFocus(static_cast<QFocusEvent *>(event)->reason());
+        }
+        return false;
+    }
+};
 
 void reopenEditor(QTableView *view)
 {
@@ -282,6 +302,8 @@ QTableView *TConfigPages::addGrid(QWidget *page, const char *name, TGridModel *m
                                                                                : kDefaultColumnWidth);
     }
     // The fuel and tank grids keep an editor open on the current cell.
+    if (keepEditorOpen)
+        view->installEventFilter(new TFocusToEditor(view));
     view->setEditTriggers(keepEditorOpen ? QAbstractItemView::AllEditTriggers
                                          : QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked
                                                | QAbstractItemView::EditKeyPressed
