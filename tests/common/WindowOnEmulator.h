@@ -1,9 +1,9 @@
 #pragma once
 // The real window on the line to tarn-emu, as the window tests drive it: the
 // emulator started with a test's fault switches, the window's settings
-// naming its line as port 1, backups kept in the test's folder; and what a
-// user does with it again and again: click a tool button, answer the write's
-// preview, open a tank's calibration table.
+// naming its line as port 1, backups and the station library kept in the
+// test's folder; and what a user does with it again and again: click a tool
+// button, answer the write's preview, open a tank's calibration table.
 //
 // A test class derives from QObject first, then from this.
 #include "GridModels.h"
@@ -39,6 +39,9 @@ protected:
     std::optional<std::chrono::milliseconds> commandTimeout;
 
     QString backups() const { return tmp.filePath(QStringLiteral("backups")); }
+    // The station library of each window, empty as it opens: the reads of
+    // one test (or of another run) are not the revisions of the next.
+    QString windowLibrary() const { return tmp.filePath(QStringLiteral("window-library")); }
 
     // The window whose settings name `device` as port 1, shown and active,
     // its backups in an empty folder. True once it is active and the port open.
@@ -48,9 +51,11 @@ protected:
         const QString ini = tmp.filePath(QStringLiteral("w.ini"));
         QFile::remove(ini);
         QDir(backups()).removeRecursively();
+        QDir(windowLibrary()).removeRecursively();
         {
             QSettings s(ini, QSettings::IniFormat);
             s.setValue(QStringLiteral("ports/1"), device);
+            s.setValue(QStringLiteral("library/path"), windowLibrary());
             if (commandTimeout)
                 s.setValue(QStringLiteral("conn/timeout"), qint64(commandTimeout->count()));
         }
