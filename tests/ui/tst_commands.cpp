@@ -639,12 +639,13 @@ private slots:
 
     void closingWhileBusyAbandonsTheTransfer()
     {
-        QVERIFY(start({QStringLiteral("--silent-after"), QStringLiteral("0")}));
+        // The read reaches the controller and is held there, never answered.
+        QVERIFY(start({QStringLiteral("--gate"), QStringLiteral("rdfile config "), QStringLiteral("--gate-before-run")}));
         SetCommandTimeout(*w->Link->Terminal, 60s); // only the close may end this wait
         TQuestionAnswers questions(w.get());
         questions.give(TQuestionId::CloseDuringTransfer, TAnswer::Yes);
         ModalCatcher errors;
-        QTimer::singleShot(200, w.get(), [this] { w->close(); });
+        emu->whenGateHolds([this](const QByteArray &) { w->close(); });
         QElapsedTimer timer;
         timer.start();
         clickTool(w->Actions->acIcRead);
