@@ -983,6 +983,24 @@ private slots:
         const QStringList paced{QStringLiteral("--chunk"), QStringLiteral("768"), QStringLiteral("--gap"),
                                 QStringLiteral("400")};
 
+        // The tool: a file written over what the controller holds (a station
+        // with no tank in use: no table to read). It runs beside the window.
+        TTerminalConfig station = EmptyConfig();
+        StrToField(QStringLiteral("Пауза"), station.azsinfo.name, 19);
+        TTerminalConfig held = station;
+        StrToField(QStringLiteral("Прежняя"), held.azsinfo.name, 19);
+        TTankTables noTables;
+        ResetTankTables(noTables);
+        const QString cfg = tmp.filePath(QStringLiteral("paced.cfg"));
+        QVERIFY(writeFile(cfg, WriteCfg(station, noTables)));
+        EmuProcess toolEmu(paced);
+        toolEmu.writeFile(QStringLiteral("config"), ConfigToImage(held));
+        QVERIFY(toolEmu.start());
+        QProcess pacedTool;
+        pacedTool.start(QStringLiteral(TARN_CLI_PATH),
+                        {QStringLiteral("write"), QStringLiteral("--device"), toolEmu.device(), QStringLiteral("--timeout"),
+                         toolTimeout, QStringLiteral("--backup-dir"), tmp.filePath(QStringLiteral("cli-backups")), cfg});
+
         // The window: a read, an edit, the write and its read back.
         QVERIFY(start(paced));
         readFromController();
@@ -1000,29 +1018,13 @@ private slots:
         QCOMPARE(w->Status->ResultText(), QStringLiteral("Конфигурация записана и проверена"));
         QCOMPARE(stationName(ConfigFromImage(emu->file(QStringLiteral("config")))), QStringLiteral("Пауза"));
 
-        // The tool: a file written over what the controller holds (a station
-        // with no tank in use: no table to read).
-        TTerminalConfig station = EmptyConfig();
-        StrToField(QStringLiteral("Пауза"), station.azsinfo.name, 19);
-        TTerminalConfig held = station;
-        StrToField(QStringLiteral("Прежняя"), held.azsinfo.name, 19);
-        TTankTables noTables;
-        ResetTankTables(noTables);
-        const QString cfg = tmp.filePath(QStringLiteral("paced.cfg"));
-        QVERIFY(writeFile(cfg, WriteCfg(station, noTables)));
-        {
-            EmuProcess toolEmu(paced);
-            toolEmu.writeFile(QStringLiteral("config"), ConfigToImage(held));
-            QVERIFY(toolEmu.start());
-            const ToolRun r = runTool(QStringLiteral(TARN_CLI_PATH),
-                                      {QStringLiteral("write"), QStringLiteral("--device"), toolEmu.device(),
-                                       QStringLiteral("--timeout"), toolTimeout, QStringLiteral("--backup-dir"),
-                                       tmp.filePath(QStringLiteral("cli-backups")), cfg});
-            // Only the check's finding that nothing is in use: no time-out, no failure.
-            QVERIFY2(r.err.startsWith("station-empty: ") && r.err.count('\n') == 1, r.err.constData());
-            QCOMPARE(r.status, 0);
-            QCOMPARE(stationName(ConfigFromImage(toolEmu.file(QStringLiteral("config")))), QStringLiteral("Пауза"));
-        }
+        QVERIFY(pacedTool.state() == QProcess::NotRunning || pacedTool.waitForFinished(30000));
+        const QByteArray pacedErr = pacedTool.readAllStandardError();
+        // Only the check's finding that nothing is in use: no time-out, no failure.
+        QVERIFY2(pacedErr.startsWith("station-empty: ") && pacedErr.count('\n') == 1, pacedErr.constData());
+        QCOMPARE(pacedTool.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(pacedTool.exitCode(), 0);
+        QCOMPARE(stationName(ConfigFromImage(toolEmu.file(QStringLiteral("config")))), QStringLiteral("Пауза"));
 
         // Silent controllers: the tool's read runs beside the window's.
         EmuProcess silentForTool({QStringLiteral("--silent-after"), QStringLiteral("0")});
@@ -1030,6 +1032,8 @@ private slots:
         QVERIFY(start({QStringLiteral("--silent-after"), QStringLiteral("0")}));
         QProcess tool;
         QElapsedTimer toolTime;
+        qint64 toolAfter = -1; // when it ended, also while the window waits
+        connect(&tool, &QProcess::finished, this, [&] { toolAfter = toolTime.elapsed(); });
         toolTime.start();
         tool.start(QStringLiteral(TARN_CLI_PATH), {QStringLiteral("read"), QStringLiteral("--device"),
                                                    silentForTool.device(), QStringLiteral("--timeout"), toolTimeout,
@@ -1048,8 +1052,8 @@ private slots:
                  qPrintable(catcher.texts[0]));
         QVERIFY2(boxAfter >= 800 && boxAfter < 5800, qPrintable(QString::number(boxAfter)));
 
-        QVERIFY(tool.waitForFinished(30000));
-        const qint64 toolAfter = toolTime.elapsed();
+        QTRY_VERIFY_WITH_TIMEOUT(toolAfter >= 0, 30000);
+        QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
         QCOMPARE(tool.exitCode(), 1);
         const QByteArray err = tool.readAllStandardError();
         // The same words as the window's box, then the reason, then the command.
