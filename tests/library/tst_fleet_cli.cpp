@@ -233,6 +233,33 @@ private slots:
         QCOMPARE(commits(lib), n);
     }
 
+    // Two engineers change different stations and sync through a shared
+    // remote: each library ends with both changes, the roster merged line by line.
+    void syncMergesRoster()
+    {
+        const QString remote = path("shared.git");
+        QCOMPARE(runTool("git", {"init", "-q", "--bare", "-b", "main", remote}).status, 0);
+        const QString a = newLibrary(), b = newLibrary();
+        QVERIFY(writeFile(path("roster.csv"), Semicolons));
+        QCOMPARE(cli(a, {"fleet", "import", path("roster.csv")}).status, 0);
+        QCOMPARE(cli(a, {"library", "sync", "--remote", remote}).status, 0);
+        QCOMPARE(cli(b, {"library", "sync", "--remote", remote}).status, 0);
+        QCOMPARE(listed(b).size(), 3);
+
+        QCOMPARE(cli(a, {"fleet", "set", "azs7", "--name", "АЗС №7"}).status, 0);
+        QCOMPARE(cli(b, {"fleet", "set", "depot", "--link", "tcp://10.9.9.9:4001"}).status, 0);
+        QCOMPARE(cli(a, {"library", "sync", "--remote", remote}).status, 0);
+        const ToolRun r = cli(b, {"library", "sync", "--remote", remote});
+        QVERIFY2(r.status == 0, r.err.constData());
+        QCOMPARE(cli(a, {"library", "sync", "--remote", remote}).status, 0);
+        for (const QString &lib : {a, b}) {
+            const QString stored = git(lib, {"show", "main:fleet/roster.csv"});
+            QVERIFY2(stored.contains("\nazs7;АЗС №7;tcp://10.1.2.7:4001;north|24h;\n"), qPrintable(stored));
+            QVERIFY2(stored.endsWith("\ndepot;Склад;tcp://10.9.9.9:4001;;"), qPrintable(stored));
+            QCOMPARE(git(lib, {"status", "--porcelain"}), QString());
+        }
+    }
+
     // read --station reaches the roster's link (the emulator on loopback
     // TCP) and records under the roster's key, not the configuration's
     // names; a read through --device of the same link too; diff and write
