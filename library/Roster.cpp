@@ -235,6 +235,36 @@ QString StationKeyOfLink(const TRoster &roster, const QString &link)
     return key;
 }
 
+QByteArray MergeRosters(const QByteArray &base, const QByteArray &ours, const QByteArray &theirs,
+                        QStringList &bothChanged)
+{
+    const auto parse = [](const QByteArray &text, const char *side) {
+        return text.isEmpty() ? TRoster() : ParseRoster(text, QStringLiteral("%1 (%2)").arg(RosterPath, QLatin1String(side)));
+    };
+    const TRoster b = parse(base, "общая основа"), o = parse(ours, "здешний"), t = parse(theirs, "из общего хранилища");
+    QStringList keys;
+    for (const TRoster *r : {&b, &o, &t})
+        for (const TRosterStation &s : *r)
+            if (!keys.contains(s.Key))
+                keys << s.Key;
+    const auto same = [](const TRosterStation *x, const TRosterStation *y) {
+        return (!x && !y) || (x && y && *x == *y);
+    };
+    TRoster merged;
+    for (const QString &key : keys) {
+        const TRosterStation *sb = FindStation(b, key), *so = FindStation(o, key), *st = FindStation(t, key);
+        const TRosterStation *take = st;
+        if (same(so, st) || same(st, sb))
+            take = so;
+        else if (!same(so, sb))
+            bothChanged << QStringLiteral("%1: изменена в обеих копиях парка станций; оставлена из общего хранилища")
+                               .arg(key);
+        if (take)
+            merged << *take;
+    }
+    return RosterText(merged);
+}
+
 QString EventStationKey(const TLibrary &library, const TTerminalConfig &config, const QString &link,
                         const QString &station)
 {

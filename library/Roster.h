@@ -77,6 +77,14 @@ QString StationKeyOfLink(const TRoster &roster, const QString &link);
 QString EventStationKey(const TLibrary &library, const TTerminalConfig &config, const QString &link,
                         const QString &station);
 
+// The roster merged station by station from a common base and two sides
+// (a sync): a station changed on one side takes that side's line, one
+// changed on both sides takes theirs, and a line for it goes to bothChanged.
+// Lines of neighbouring stations never conflict, as they would in git's
+// line merge.
+QByteArray MergeRosters(const QByteArray &base, const QByteArray &ours, const QByteArray &theirs,
+                        QStringList &bothChanged);
+
 // Joins and splits the '|' lists of groups and options.
 QString JoinGroups(const QStringList &groups);
 QStringList SplitGroups(const QString &text);

@@ -233,8 +233,10 @@ private slots:
         QCOMPARE(commits(lib), n);
     }
 
-    // Two engineers change different stations and sync through a shared
-    // remote: each library ends with both changes, the roster merged line by line.
+    // Two engineers change the roster and sync through a shared remote: each
+    // library ends with both sides' changes, neighbouring lines merged
+    // station by station; a station changed on both sides keeps the remote's
+    // line, and sync says so.
     void syncMergesRoster()
     {
         const QString remote = path("shared.git");
@@ -247,16 +249,24 @@ private slots:
         QCOMPARE(listed(b).size(), 3);
 
         QCOMPARE(cli(a, {"fleet", "set", "azs7", "--name", "АЗС №7"}).status, 0);
+        QCOMPARE(cli(a, {"fleet", "set", "azs9", "--group", "south"}).status, 0);
         QCOMPARE(cli(b, {"fleet", "set", "depot", "--link", "tcp://10.9.9.9:4001"}).status, 0);
+        QCOMPARE(cli(b, {"fleet", "set", "azs7", "--name", "Седьмая"}).status, 0);
         QCOMPARE(cli(a, {"library", "sync", "--remote", remote}).status, 0);
         const ToolRun r = cli(b, {"library", "sync", "--remote", remote});
         QVERIFY2(r.status == 0, r.err.constData());
+        QVERIFY2(QString::fromUtf8(r.out).contains("azs7: изменена в обеих копиях парка станций; оставлена из общего "
+                                                   "хранилища"),
+                 r.out.constData());
         QCOMPARE(cli(a, {"library", "sync", "--remote", remote}).status, 0);
         for (const QString &lib : {a, b}) {
-            const QString stored = git(lib, {"show", "main:fleet/roster.csv"});
-            QVERIFY2(stored.contains("\nazs7;АЗС №7;tcp://10.1.2.7:4001;north|24h;\n"), qPrintable(stored));
-            QVERIFY2(stored.endsWith("\ndepot;Склад;tcp://10.9.9.9:4001;;"), qPrintable(stored));
+            QCOMPARE(git(lib, {"show", "main:fleet/roster.csv"}),
+                     QStringLiteral("station;name;link;group;options\n"
+                                    "azs7;АЗС №7;tcp://10.1.2.7:4001;north|24h;\n"
+                                    "azs9;АЗС 9;rfc2217+tls://gw.example:4002;south;\n"
+                                    "depot;Склад;tcp://10.9.9.9:4001;;"));
             QCOMPARE(git(lib, {"status", "--porcelain"}), QString());
+            QCOMPARE(gitRun(lib, {"fsck", "--no-progress"}).status, 0);
         }
     }
 
