@@ -326,6 +326,17 @@ private slots:
         QCOMPARE(r.status, 3);
         QVERIFY2(r.err.contains("станция azs8: не удалось открыть порт"), r.err.constData());
         QVERIFY(!QFile::exists(path("x.cfg")));
+
+        // Two roster stations on one link: the address names neither, the
+        // configuration's names do; --station still names its own.
+        QCOMPARE(cli(lib, {"fleet", "set", "azs8", "--link", link}).status, 0);
+        QCOMPARE(cli(lib, {"read", "--device", link, "-o", path("d.cfg")}).status, 0);
+        const QStringList folders = git(lib, {"ls-tree", "--name-only", "main", "stations/"}).split('\n');
+        QCOMPARE(folders.size(), 2);
+        QVERIFY(folders.contains("stations/azs-north-7"));
+        QCOMPARE(cli(lib, {"read", "--station", "azs8", "-o", path("e.cfg")}).status, 0);
+        QCOMPARE(git(lib, {"ls-tree", "--name-only", "main", "stations/"}).split('\n').size(), 3);
+        QCOMPARE(gitRun(lib, {"show", "main:stations/azs8/config"}).out, emu.file("config"));
     }
 };
 
