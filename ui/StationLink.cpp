@@ -1,6 +1,7 @@
 #include "StationLink.h"
 
 #include "config/Error.h"
+#include "library/Recorder.h"
 #include "terminal/Settings.h"
 #include "terminal/Terminal.h"
 
@@ -109,4 +110,9 @@ void TStationLink::setStatus(const QString &text)
 {
     m_status = text;
     emit statusChanged(text);
+}
+
+TStationRecorder TStationLink::Recorder(const Library::TSettings &library) const
+{
+    return Library::Recorder(library, Terminal->LinkSettings().Device);
 }

@@ -15,7 +15,6 @@
 #include "UfmPreview.h"
 #include "config/Error.h"
 #include "library/Library.h"
-#include "library/Recorder.h"
 #include "terminal/ConfigFile.h"
 #include "terminal/Settings.h"
 #include "terminal/StationOps.h"
@@ -83,7 +82,7 @@ void TfmMain::acIcReadExecute()
             Transfer->ShowProgress(QStringLiteral("Чтение конфигурации..."));
             received = Document->ReadFromController(*Link->Terminal, controllerName());
             Document->Rename(Provenance::ControllerTitle(controllerName(), Document->Config, false));
-            const QString failed = Document->RecordRead(Library::Recorder(LibrarySettings), *Link->Terminal);
+            const QString failed = Document->RecordRead(Link->Recorder(LibrarySettings), *Link->Terminal);
             if (!failed.isEmpty())
                 Status->ShowResult(failed);
         });
@@ -123,7 +122,7 @@ bool TfmMain::writeToController(TWriteState &written)
     // nothing is written into whatever answers after it opens again.
     TTransfer transfer(terminal);
     TStationWrite write = PrepareWrite(terminal, Document->ControllerState, Document->Config, Document->Tables,
-                                       WriteOptions, Library::Recorder(LibrarySettings), Transfer->Steps());
+                                       WriteOptions, Link->Recorder(LibrarySettings), Transfer->Steps());
     TfmPreview preview(TfmPreview::WriteMode, this);
     preview.SetWrite(write, Document->HoldsNoConfig(), Document->FileSections());
     const bool nothingToSend = write.Plan.NothingToSend();
