@@ -355,6 +355,25 @@ private slots:
         QVERIFY(c->LogText().contains(QStringLiteral("reload\nOK\n>")));
     }
 
+    // The controller's error reply to a line is a failure: the box names the
+    // line and the reply, the status says the file was not run, nothing more goes.
+    void commandFileStopsAtAnErrorReply()
+    {
+        QVERIFY(start());
+        clickTab(w->tsTerminal);
+        TConsole *c = w->Console;
+        const QString name = tmp.filePath(QStringLiteral("cmds.txt"));
+        writeFile(name, "reload\nrdfile config 0 4\nbogus\nreload\nreload\n");
+        answerFiles(c, name);
+        ModalCatcher catcher;
+        clickAction(c, c->acRunFile);
+        QTRY_COMPARE(catcher.count, 1);
+        QCOMPARE(catcher.texts[0], QStringLiteral("Файл команд cmds.txt остановлен на ошибке. Строка 3: bogus.\n"
+                                                  "Контроллер ответил ошибкой: ERROR: unknown command"));
+        QCOMPARE(w->Status->ResultText(), QStringLiteral("Файл команд cmds.txt не выполнен"));
+        QCOMPARE(emu->commands(), (QList<QByteArray>{"reload", "rdfile config 0 4", "bogus"}));
+    }
+
     void commandFileRunsAndStops()
     {
         QVERIFY(start());
