@@ -329,6 +329,42 @@ private slots:
         QVERIFY(!marker->isVisible());
     }
 
+    // A typed command's line carries the moment it was sent, not the time
+    // the prompt before it came; sending while scrolled up goes to the end,
+    // where its answer comes.
+    void sentLineTimeAndEnd()
+    {
+        QVERIFY(start());
+        clickTab(w->tsTerminal);
+        TConsole *c = w->Console;
+        for (int i = 0; i < 200; ++i)
+            c->AppendLog("line " + QByteArray::number(i) + "\r\n", T1);
+        c->AppendLog(">", T1); // a prompt long ago
+        clickAction(c, c->acTimes);
+        QScrollBar *bar = c->mLog->verticalScrollBar();
+        User::click(c->mLog);
+        User::key(Qt::Key_Home, Qt::ControlModifier);
+        QCOMPARE(bar->value(), 0);
+        User::click(c->cbTx);
+        User::type(QStringLiteral("reload"));
+        const int before = TLogView::timeOfDayNow();
+        User::key(Qt::Key_Return);
+        const int after = TLogView::timeOfDayNow();
+        QCOMPARE(bar->value(), bar->maximum());
+        QTRY_VERIFY(c->LogText().endsWith(QStringLiteral(">reload\nOK\n>")));
+        QCOMPARE(bar->value(), bar->maximum());
+        const QStringList lines = c->mLog->logText(true).split(QLatin1Char('\n'));
+        const QString sent = lines[lines.size() - 3];
+        QVERIFY2(sent.endsWith(QStringLiteral(" >reload")), qPrintable(sent));
+        const QString stamp = sent.left(12);
+        QVERIFY2(stamp >= TLogView::timeText(before) && stamp <= TLogView::timeText(after), qPrintable(sent));
+        // The saved log says the same.
+        const QString name = tmp.filePath(QStringLiteral("sent.txt"));
+        answerFiles(c, name);
+        clickAction(c, c->acSaveLog);
+        QVERIFY(readFile(name).contains((sent + QLatin1Char('\n')).toUtf8()));
+    }
+
     // Three commands, the second of which times out: the third is never sent.
     void commandFileStopsAtTheFailedLine()
     {

@@ -224,6 +224,9 @@ void TConsole::btnSendClick()
     if (text.isEmpty())
         return;
     m_terminal->Send(ToCp1251(text) + '\r');
+    // The line that shows the command is the one sent now, and the user sees its answer.
+    mLog->stampLastLine(TLogView::timeOfDayNow());
+    mLog->scrollToEnd();
     const int old = cbTx->findText(text, Qt::MatchFixedString); // case-insensitive
     if (old >= 0)
         cbTx->removeItem(old);

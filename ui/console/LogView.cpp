@@ -242,6 +242,13 @@ void TLogView::appendBytes(const QByteArray &chunk, int arrivalMs)
     }
 }
 
+void TLogView::stampLastLine(int msOfDay)
+{
+    m_times.back() = msOfDay;
+    if (m_showTimes)
+        viewport()->update();
+}
+
 void TLogView::clear()
 {
     m_blocks.clear();
