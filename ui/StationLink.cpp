@@ -1,6 +1,8 @@
 #include "StationLink.h"
 
+#include "ErrorBox.h"
 #include "config/Error.h"
+#include "terminal/LinkAddress.h"
 #include "terminal/Settings.h"
 #include "terminal/Terminal.h"
 
@@ -24,6 +26,7 @@ TStationLink::TStationLink(const QString &iniPath, QObject *parent) : QObject(pa
         m_portProblem = e.Message();
     }
     Terminal->SetLinkSettings(Settings::LoadLinkSettings(m_iniPath, portNo));
+    SetNetworkLink(LooksLikeNetworkAddress(Terminal->LinkSettings().Device));
 
     ReconnectTimer = new QTimer(this);
     ReconnectTimer->setObjectName(QStringLiteral("ReconnectTimer"));
@@ -76,6 +79,7 @@ void TStationLink::ChoosePort(int portNo, QMap<int, QString> portMap, const QStr
     link.CommandTimeout = commandTimeout;
     link.VerifyReads = Terminal->LinkSettings().VerifyReads; // [read] verify=, not in the dialog
     Terminal->SetLinkSettings(link);
+    SetNetworkLink(LooksLikeNetworkAddress(link.Device));
     Terminal->Close();
     if (!device.isEmpty())
         Settings::SavePortDevice(m_iniPath, portNo, device);
