@@ -24,10 +24,13 @@ bool TTransferRunner::Run(const std::function<void()> &work)
 {
     m_busy = true;
     emit busyChanged(true);
+    bool stopTooLate = false;
     try {
         // One transfer: "Стоп" ends it before its next command.
         TTransfer transfer(*m_link.Terminal);
         work();
+        // "Стоп" came during the last command: it had nothing left to stop.
+        stopTooLate = m_link.Terminal->StopRequested();
     } catch (const TError &e) {
         const bool byUser = e.Kind() == TErrorKind::Stopped && !m_abandoned;
         end(byUser, e.Kind() == TErrorKind::Timeout);
@@ -49,6 +52,11 @@ bool TTransferRunner::Run(const std::function<void()> &work)
         return false;
     }
     end(true, false);
+    if (stopTooLate && !m_abandoned)
+        emit stopped(m_writing ? QStringLiteral("Запись закончилась раньше, чем подействовала остановка: она выполнена "
+                                                "до конца.")
+                               : QStringLiteral("Обмен с контроллером закончился раньше, чем подействовала остановка: "
+                                                "команда выполнена до конца."));
     return !m_abandoned;
 }
 

@@ -58,7 +58,8 @@ signals:
     void busyChanged(bool busy);
     void progressChanged(const QString &text, int done, int total);
     void progressHidden();
-    // "Стоп" ended a transfer: what the controller or the pages hold now.
+    // "Стоп" ended a transfer: what the controller or the pages hold now; or
+    // it came during the last command, and the transfer ended whole.
     void stopped(const QString &statement);
     // A write abandoned: what the controller holds now.
     void writeAbandoned(const QString &holds);
