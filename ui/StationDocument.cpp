@@ -135,6 +135,18 @@ QString TStationDocument::RecordRead(const TStationRecorder &recorder, const TTe
     return FinishRead(recorder, terminal, Config, Tables, ControllerState.Image);
 }
 
+TStationWrite TStationDocument::PrepareWrite(TTerminal &terminal, const TSafeWriteOptions &options,
+                                             const TStationRecorder &recorder, const TStepProgress &progress)
+{
+    try {
+        return ::PrepareWrite(terminal, ControllerState, Config, Tables, options, recorder, progress);
+    } catch (const TError &e) {
+        if (e.Kind() == TErrorKind::Stopped) // the stop's own box says what the controller holds
+            throw;
+        throw WithStatement(e, NothingWrittenText());
+    }
+}
+
 TWriteDone TStationDocument::ExecuteWrite(TTerminal &terminal, TStationWrite &write, const TStepProgress &progress,
                                           TWriteState *written)
 {

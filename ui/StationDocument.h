@@ -87,6 +87,10 @@ public:
                                                      const std::function<void(int index)> &beforeTableRead);
     // What the read was recorded as (FinishRead): empty, or why the recorder failed.
     [[nodiscard]] QString RecordRead(const TStationRecorder &recorder, const TTerminal &terminal) const;
+    // What the write of Config and the tables would send (PrepareWrite); a
+    // failure (a read it needed) raises saying that nothing was written.
+    [[nodiscard]] TStationWrite PrepareWrite(TTerminal &terminal, const TSafeWriteOptions &options,
+                                             const TStationRecorder &recorder, const TStepProgress &progress);
     // The safe write of Config and the tables (ExecuteStationWrite); a
     // failure raises with where the backup went after what the controller holds.
     TWriteDone ExecuteWrite(TTerminal &terminal, TStationWrite &write, const TStepProgress &progress,

@@ -113,8 +113,8 @@ bool TfmMain::writeToController(TWriteState &written)
     // the port closes meanwhile (a cable pulled while the preview is open),
     // nothing is written into whatever answers after it opens again.
     TTransfer transfer(terminal);
-    TStationWrite write = PrepareWrite(terminal, Document->ControllerState, Document->Config, Document->Tables,
-                                       WriteOptions, Library::Recorder(LibrarySettings), Transfer->Steps());
+    TStationWrite write =
+        Document->PrepareWrite(terminal, WriteOptions, Library::Recorder(LibrarySettings), Transfer->Steps());
     TfmPreview preview(TfmPreview::WriteMode, this);
     preview.SetWrite(write, Document->HoldsNoConfig(), Document->FileSections());
     const bool nothingToSend = write.Plan.NothingToSend();
