@@ -20,7 +20,7 @@ TTransferRunner::TTransferRunner(TStationLink &link, TStationDocument &document,
     });
 }
 
-bool TTransferRunner::Run(const std::function<void()> &work)
+bool TTransferRunner::Run(const std::function<void()> &work, const QString &finishedBeforeStop)
 {
     m_busy = true;
     emit busyChanged(true);
@@ -30,7 +30,7 @@ bool TTransferRunner::Run(const std::function<void()> &work)
         TTransfer transfer(*m_link.Terminal);
         work();
         // "Стоп" came during the last command: it had nothing left to stop.
-        stopTooLate = m_link.Terminal->StopRequested();
+        stopTooLate = !finishedBeforeStop.isEmpty() && m_link.Terminal->StopRequested();
     } catch (const TError &e) {
         const bool byUser = e.Kind() == TErrorKind::Stopped && !m_abandoned;
         end(byUser, e.Kind() == TErrorKind::Timeout);
@@ -53,10 +53,7 @@ bool TTransferRunner::Run(const std::function<void()> &work)
     }
     end(true, false);
     if (stopTooLate && !m_abandoned)
-        emit stopped(m_writing ? QStringLiteral("Запись закончилась раньше, чем подействовала остановка: она выполнена "
-                                                "до конца.")
-                               : QStringLiteral("Обмен с контроллером закончился раньше, чем подействовала остановка: "
-                                                "команда выполнена до конца."));
+        emit stopped(finishedBeforeStop);
     return !m_abandoned;
 }
 

@@ -26,8 +26,9 @@ public:
     // Runs work as one transfer that "Стоп" can end, busy meanwhile. True
     // when the work ran to its end; false when the user stopped it (stopped
     // says what the box says) or abandoned it. Any other failure raises once
-    // the end is handled.
-    bool Run(const std::function<void()> &work);
+    // the end is handled. A stop that came during the work's last command,
+    // when nothing was left to stop: stopped says finishedBeforeStop, if given.
+    bool Run(const std::function<void()> &work, const QString &finishedBeforeStop = {});
     // The same for a write: written follows what it has done, for the box
     // after "Стоп" and the statement when it is abandoned.
     bool RunWrite(const std::function<void(TWriteState &written)> &work);

@@ -82,7 +82,7 @@ void TfmMain::acIcReadExecute()
         const QString failed = Document->RecordRead(Library::Recorder(LibrarySettings), *Link->Terminal);
         if (!failed.isEmpty())
             Status->ShowResult(failed);
-    });
+    }, QStringLiteral("Чтение закончилось раньше, чем подействовала остановка: конфигурация считана полностью."));
     // A short reply reads as zeros where it stops: a later write would put
     // those zeros into the controller, so the user is told which pages.
     const QString missing = ShortConfigText(received);
