@@ -14,6 +14,7 @@
 #include "StationLink.h"
 #include "TransferRunner.h"
 #include "UfmCheck.h"
+#include "WriteRecovery.h"
 #include "terminal/Settings.h"
 
 #include <QAction>
@@ -83,8 +84,7 @@ void TfmMain::wireParts()
         if (busy)
             Status->ShowResult({});
     });
-    connect(Transfer, &TTransferRunner::stopped, this,
-            [this](const QString &text) { ask(TQuestionId::TransferStopped, {text}); });
+    new TWriteRecovery(*this); // what "Стоп" left, and a table left partly written
     connect(Transfer, &TTransferRunner::writeAbandoned, this, [](const QString &holds) {
         ShowErrorBox(QStringLiteral("Запись в контроллер прервана: программа закрывается"), holds);
     });
