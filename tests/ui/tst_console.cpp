@@ -365,6 +365,45 @@ private slots:
         QVERIFY(readFile(name).contains((sent + QLatin1Char('\n')).toUtf8()));
     }
 
+    // A long command typed in the console is cut short by Ctrl+C in the entry
+    // or by "Стоп": the controller drops the rest of its answer and prompts.
+    void typedCommandInterrupted_data()
+    {
+        QTest::addColumn<bool>("byStop");
+        QTest::newRow("Ctrl+C") << false;
+        QTest::newRow("Стоп") << true;
+    }
+    void typedCommandInterrupted()
+    {
+        QFETCH(bool, byStop);
+        QVERIFY(start({QStringLiteral("--baud"), QStringLiteral("9600")}));
+        clickTab(w->tsTerminal);
+        TConsole *c = w->Console;
+        QVERIFY(!c->acStop->isEnabled());
+        User::click(c->cbTx);
+        User::type(QStringLiteral("rdfile tanks.tbl 0 0")); // 25600 bytes: over a minute at 9600 baud
+        User::key(Qt::Key_Return);
+        // Some lines of its answer have come.
+        QTRY_VERIFY(c->LogText().section(QStringLiteral("rdfile tanks.tbl 0 0\n"), 1).count(QLatin1Char('\n')) >= 5);
+        QVERIFY(c->acStop->isEnabled());
+        if (byStop) {
+            clickAction(c, c->acStop);
+        } else {
+            QCOMPARE(User::focus(), static_cast<QWidget *>(c->cbTx));
+            User::key(Qt::Key_C, Qt::ControlModifier);
+        }
+        QTRY_VERIFY2(c->LogText().endsWith(QStringLiteral("^C\n>")), qPrintable(c->LogText().right(200)));
+        QVERIFY(!c->acStop->isEnabled());
+        // Far fewer than the table's 1600 lines came.
+        const QString reply = c->LogText().section(QStringLiteral("rdfile tanks.tbl 0 0\n"), 1);
+        QVERIFY2(reply.count(QLatin1Char('\n')) < 1000, qPrintable(QString::number(reply.count(QLatin1Char('\n')))));
+        // The console goes on: the next command is answered.
+        User::click(c->cbTx);
+        User::type(QStringLiteral("reload"));
+        User::key(Qt::Key_Return);
+        QTRY_VERIFY(c->LogText().endsWith(QStringLiteral(">reload\nOK\n>")));
+    }
+
     // Three commands, the second of which times out: the third is never sent.
     void commandFileStopsAtTheFailedLine()
     {

@@ -424,6 +424,12 @@ QString TLogView::textBetween(Pos from, Pos to) const
     return FromCp1251(bytes);
 }
 
+QString TLogView::lastLineText() const
+{
+    const qsizetype last = qsizetype(m_lines.size()) - 1;
+    return textBetween(Pos{last, 0}, Pos{last, lineLength(last)});
+}
+
 QString TLogView::toPlainText() const
 {
     const qsizetype last = qsizetype(m_lines.size()) - 1;

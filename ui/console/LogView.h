@@ -68,6 +68,8 @@ public:
     // The lines joined by '\n'; an empty log is one empty line.
     QString toPlainText() const;
     int lineCount() const;
+    // The last line's text (the one being written).
+    QString lastLineText() const;
     QString selectedText() const;
     void selectAll();
     // Puts the selection on the clipboard (nothing happens without one).
