@@ -37,6 +37,7 @@ TStationLink::TStationLink(const QString &iniPath, QObject *parent) : QObject(pa
 TStationLink::~TStationLink()
 {
     m_shut = true;
+    SetNetworkLink(false); // the next window's link says its own kind
     ReconnectTimer->stop();
     delete Terminal;
     Terminal = nullptr;
@@ -97,6 +98,7 @@ void TStationLink::SetSilent(bool silent)
 void TStationLink::Shut()
 {
     m_shut = true;
+    SetNetworkLink(false); // the next window's link says its own kind
     ReconnectTimer->stop();
     Terminal->Close();
 }
