@@ -22,21 +22,19 @@ class TstPlainWords : public QObject, public TWindowOnEmulator {
     Q_OBJECT
 
     // The controller's tables 1 to 4 on the pages, as a .cfg carrying them
-    // puts them there (to be written with the configuration); tank 2's has
-    // one volume more.
-    void controllerTablesWithTank2Changed()
+    // puts them there (to be written with the configuration); those of
+    // `changed` (indexes) have one volume more.
+    void controllerTablesChanged(const QList<int> &changed)
     {
         const QByteArray held = emu->file(QStringLiteral("tanks.tbl"));
         for (int i = 0; i < 4; ++i) {
             TTankTable &t = w->Document->Tables[size_t(i)];
-            t.FillFromBytes(held.mid(i * TTankTable::Bytes, TTankTable::Bytes));
+            QByteArray bytes = held.mid(i * TTankTable::Bytes, TTankTable::Bytes);
+            if (changed.contains(i))
+                bytes[4 * 5] = char(bytes[4 * 5] + 1); // the volume at 50 mm
+            t.FillFromBytes(bytes);
             t.Loaded = t.Modified = true;
         }
-        TTankTable &tank2 = w->Document->Tables[1];
-        QByteArray bytes = tank2.ToBytes();
-        bytes[4 * 5] = char(bytes[4 * 5] + 1); // the volume at 50 mm
-        tank2.FillFromBytes(bytes);
-        tank2.Loaded = tank2.Modified = true;
     }
 
 private slots:
@@ -64,25 +62,24 @@ private slots:
             QVERIFY2(!c.startsWith("wrfile"), c.constData());
     }
 
-    // The window closed while the preview was open, then "Записать": only
-    // tank 2's table was to be written, and only it is named; the window
-    // stays until the statement is answered.
+    // The window closed while tank 1's table goes out; tank 2's was to
+    // follow, tanks 3 and 4 held what the pages hold: the statement names
+    // only tanks 1 and 2, and the window stays until it is answered.
     void closedMidWriteNamesOnlyWhatWasPlanned()
     {
-        QVERIFY(start());
+        emu = std::make_unique<EmuProcess>(QStringList{QStringLiteral("--gate"), QStringLiteral("wrfile tanks.tbl 0 ")});
+        QVERIFY(emu->start());
+        QVERIFY(openWindow(emu->device()));
+        (void)QTest::qWaitFor([this] { return !emu->record().isEmpty(); }, 5000);
         readFromController();
-        controllerTablesWithTank2Changed();
+        controllerTablesChanged({0, 1});
         TQuestionAnswers questions(w.get());
         questions.give(TQuestionId::CloseDuringTransfer, TAnswer::Yes);
         questions.give(TQuestionId::UnsavedEdits, TAnswer::Discard);
         QStringList statements;
         bool windowShown = false;
-        bool closeAsked = false;
         ModalCatcher boxes([&](QWidget *modal) {
             if (auto *preview = qobject_cast<TfmPreview *>(modal)) {
-                QVERIFY(preview->btnWrite->isVisible());
-                QVERIFY(!w->close()); // the question; the window stays while the write is under way
-                closeAsked = questions.asked.size() == 1;
                 User::click(preview->btnWrite);
             } else if (auto *box = qobject_cast<QMessageBox *>(modal)) {
                 statements << box->text();
@@ -92,15 +89,16 @@ private slots:
                 modal->close();
             }
         });
+        emu->whenGateHolds([this](const QByteArray &) { QVERIFY(!w->close()); });
         clickTool(w->Actions->acIcWrite);
         QTRY_VERIFY(!w->isVisible());
-        QVERIFY(closeAsked);
+        QCOMPARE(questions.texts(TQuestionId::CloseDuringTransfer).size(), 1);
         QCOMPARE(statements, QStringList{QStringLiteral("Запись в контроллер прервана: программа закрывается.\n"
-                                                        "Конфигурация контроллера не изменена; таблица резервуара 2 "
-                                                        "не записана, в контроллере прежняя: повторите запись.")});
+                                                        "Конфигурация контроллера не изменена; таблица резервуара 1 "
+                                                        "в файле \"tanks.tbl\" может быть записана частично; таблица "
+                                                        "резервуара 2 не записана, в контроллере прежняя: повторите "
+                                                        "запись.")});
         QVERIFY(windowShown);
-        for (const QByteArray &c : emu->commands())
-            QVERIFY2(!c.startsWith("wrfile"), c.constData());
     }
 
     // "Стоп" after the first piece of tank 2's table: a warning, the offer to
@@ -121,7 +119,7 @@ private slots:
         (void)QTest::qWaitFor([this] { return !emu->record().isEmpty(); }, 5000);
         const QByteArray before = emu->file(QStringLiteral("tanks.tbl"));
         readFromController();
-        controllerTablesWithTank2Changed();
+        controllerTablesChanged({1});
         QByteArray wanted = w->Document->Tables[1].ToBytes();
         wanted[100] = char(wanted[100] + 1); // a second piece differs: the stop comes between the two
         w->Document->Tables[1].FillFromBytes(wanted);
