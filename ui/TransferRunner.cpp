@@ -41,20 +41,29 @@ bool TTransferRunner::Run(const std::function<void()> &work, const QString &fini
         if (!m_abandoned)
             throw;
         // A write abandoned by closing the window: before it closes, the user
-        // learns what the controller holds now.
+        // learns what the controller holds now, the window still there.
         if (m_writing)
             emit writeAbandoned(m_written.Holds());
+        closeAfterAbandon();
         return false;
     } catch (...) {
         end(false, false);
         if (!m_abandoned)
             throw;
+        closeAfterAbandon();
         return false;
     }
     end(true, false);
     if (stopTooLate && !m_abandoned)
         emit stopped(finishedBeforeStop);
+    closeAfterAbandon();
     return !m_abandoned;
+}
+
+void TTransferRunner::closeAfterAbandon()
+{
+    if (m_abandoned)
+        QTimer::singleShot(0, this, [this] { emit abandoned(); });
 }
 
 bool TTransferRunner::RunWrite(const std::function<void(TWriteState &written)> &work)
@@ -78,8 +87,6 @@ void TTransferRunner::end(bool succeeded, bool timedOut)
     // Until a command succeeds again, the status says the controller did not answer.
     if ((succeeded || timedOut) && m_link.Silent() != timedOut)
         m_link.SetSilent(timedOut);
-    if (m_abandoned)
-        QTimer::singleShot(0, this, [this] { emit abandoned(); });
 }
 
 void TTransferRunner::Stop()

@@ -68,6 +68,9 @@ signals:
 
 private:
     void end(bool succeeded, bool timedOut);
+    // After an abandoned transfer has said its last (the write's statement
+    // answered): the window's close goes on.
+    void closeAfterAbandon();
     QString stoppedText() const;
 
     TStationLink &m_link;
