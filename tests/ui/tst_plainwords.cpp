@@ -125,7 +125,17 @@ private slots:
         w->Document->Tables[1].FillFromBytes(wanted);
         TQuestionAnswers questions(w.get());
         questions.give(TQuestionId::WriteStoppedPartly, answer);
+        // What the window says as the question comes.
+        QList<int> partly;
         QString warning;
+        const auto answerer = w->Ask;
+        w->Ask = [&, answerer](const TQuestion &q) {
+            if (q.Id == TQuestionId::WriteStoppedPartly) {
+                partly = w->Document->PartlyWritten();
+                warning = w->Status->WarningText();
+            }
+            return answerer(q);
+        };
         emu->whenGateHolds([&](const QByteArray &) {
             User::click(w->Actions->ToolBar->widgetForAction(w->Actions->acStop));
             QVERIFY(emu->releaseGate());
@@ -138,8 +148,7 @@ private slots:
                                             "запись.\n\nЗаписать снова или вернуть в контроллер таблицу резервуара 2, "
                                             "которая была в нём до записи (из резервной копии)?")});
         QCOMPARE(questions.asked.size(), 1);
-        QCOMPARE(w->Document->PartlyWritten(), QList<int>{1});
-        warning = w->Status->WarningText();
+        QCOMPARE(partly, QList<int>{1});
         QCOMPARE(warning, QStringLiteral("Таблица резервуара 2 в контроллере записана частично: запишите её снова"));
         // The answer's work follows once the stopped write has wound up.
         const QByteArray expected = answer == TAnswer::PutBack ? before.mid(TTankTable::Bytes, TTankTable::Bytes) : wanted;
