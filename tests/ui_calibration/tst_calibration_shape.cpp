@@ -134,7 +134,10 @@ private slots:
         QCOMPARE(shape.GaugeOffset, -1000.0);
         const TShapeTable expected = ShapeTable(shape, 2500, TVolumeUnit::Litre);
         QVERIFY(expected.Rows.size() < 251);
-        QCOMPARE(note, expected.Note);
+        // The core's note, its numbers written the Russian way.
+        QString plain = note;
+        plain.replace(QRegularExpression(QStringLiteral("(\\d)\\x{00A0}(?=\\d)")), QStringLiteral("\\1"));
+        QCOMPARE(plain.replace(QChar(0x00A0), QLatin1Char(' ')), expected.Note);
 
         // The largest difference, worked here from the rows.
         int worst = 0;
@@ -143,9 +146,9 @@ private slots:
                 worst = r;
         }
         const double percent = 100.0 * std::abs(expected.Rows[worst] - (7000 + worst)) / expected.Rows.last();
-        QVERIFY2(difference.contains(QStringLiteral("%1 % полного объёма (на уровне %2 мм")
-                                         .arg(QLocale().toString(percent, 'f', 2))
-                                         .arg(worst * 10)),
+        const QLocale ru(QLocale::Russian, QLocale::Russia);
+        QVERIFY2(difference.contains(QStringLiteral("%1\u00A0% полного объёма (на уровне %2\u00A0мм")
+                                         .arg(ru.toString(percent, 'f', 2), ru.toString(worst * 10))),
                  qPrintable(difference));
 
         // Applied into the text, then saved as any edit: the rows above the cut are 0.

@@ -33,6 +33,7 @@ QDoubleSpinBox *lengthBox(QWidget *parent, const char *name, double value, doubl
     box->setRange(low, high);
     box->setDecimals(1);
     box->setSuffix(QStringLiteral("\u00A0мм"));
+    box->setGroupSeparatorShown(true); // "2 400,0 мм
     box->setValue(value);
     box->setSpecialValueText(zero);
     box->setKeyboardTracking(true);
