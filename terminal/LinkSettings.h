@@ -7,11 +7,12 @@
 #include <chrono>
 
 // Everything a station's link needs, as one value: which port it is, what that
-// port opens, how messages name it, how network links connect and how long a
-// command waits. Built once, from the INI (Settings::LoadLinkSettings) or from
+// port opens, how messages name it, how network links connect, how long a
+// command waits and how often a closed port is tried again. Built once, from the INI (Settings::LoadLinkSettings) or from
 // the command line's arguments, and handed whole to the terminal.
 struct TLinkSettings {
     static constexpr std::chrono::milliseconds DefaultCommandTimeout{10000};
+    static constexpr std::chrono::milliseconds DefaultReconnectInterval{5000};
 
     // The port's number: the texts name it "COM<n>". 0: none chosen.
     int PortNo = 0;
@@ -29,6 +30,9 @@ struct TLinkSettings {
     // table, what a write compares against) is made twice and the two must
     // agree: the line has no checksum. Twice the line time. [read] verify=.
     bool VerifyReads = false;
+    // How often the window tries to open the port again while it is closed.
+    // [conn] reconnect= in milliseconds.
+    std::chrono::milliseconds ReconnectInterval = DefaultReconnectInterval;
 
     // Port number n, opening what the map of the settings gives it (PortDevice):
     // its entry, else COM<n> on Windows, /dev/ttyS<n-1> elsewhere.

@@ -90,14 +90,30 @@ TLinkOptions LoadLinkOptions(const QString &iniPath)
     return options;
 }
 
-std::chrono::milliseconds LoadCommandTimeout(const QString &iniPath)
+namespace {
+
+// A whole number of milliseconds above zero under key, else fallback.
+std::chrono::milliseconds loadMilliseconds(const QString &iniPath, const QString &key,
+                                           std::chrono::milliseconds fallback)
 {
     const QSettings ini(iniPath, QSettings::IniFormat);
     bool ok = false;
-    const qint64 ms = ini.value(QStringLiteral("conn/timeout")).toString().trimmed().toLongLong(&ok);
+    const qint64 ms = ini.value(key).toString().trimmed().toLongLong(&ok);
     if (!ok || ms <= 0 || ms > std::numeric_limits<int>::max())
-        return TLinkSettings::DefaultCommandTimeout;
+        return fallback;
     return std::chrono::milliseconds(ms);
+}
+
+} // namespace
+
+std::chrono::milliseconds LoadCommandTimeout(const QString &iniPath)
+{
+    return loadMilliseconds(iniPath, QStringLiteral("conn/timeout"), TLinkSettings::DefaultCommandTimeout);
+}
+
+std::chrono::milliseconds LoadReconnectInterval(const QString &iniPath)
+{
+    return loadMilliseconds(iniPath, QStringLiteral("conn/reconnect"), TLinkSettings::DefaultReconnectInterval);
 }
 
 bool LoadVerifyReads(const QString &iniPath)
@@ -113,6 +129,7 @@ TLinkSettings LoadLinkSettings(const QString &iniPath, int portNo)
     s.Options = LoadLinkOptions(iniPath);
     s.CommandTimeout = LoadCommandTimeout(iniPath);
     s.VerifyReads = LoadVerifyReads(iniPath);
+    s.ReconnectInterval = LoadReconnectInterval(iniPath);
     return s;
 }
 

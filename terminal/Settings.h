@@ -9,8 +9,10 @@
 #include <chrono>
 #include <optional>
 
-// The INI file: section "conn", key "port" (the port number, default 1) and
-// key "timeout" (the command time-out in milliseconds, default 10000); on
+// The INI file: section "conn", key "port" (the port number, default 1), key
+// "timeout" (the command time-out in milliseconds, default 10000) and key
+// "reconnect" (the window's interval between open attempts in milliseconds,
+// default 5000); on
 // systems without COM names, section "ports" maps a port number to a device
 // ("5=/dev/ttyUSB0").
 namespace Settings {
@@ -36,11 +38,15 @@ TLinkOptions LoadLinkOptions(const QString &iniPath);
 // [conn] timeout= in milliseconds; the default when missing or not a whole
 // number above zero.
 std::chrono::milliseconds LoadCommandTimeout(const QString &iniPath);
+// [conn] reconnect= in milliseconds: how often the window tries to open a
+// closed port; 5 s when missing or not a whole number above zero.
+std::chrono::milliseconds LoadReconnectInterval(const QString &iniPath);
 // [read] verify= (1, true or yes): every read that is kept or compared is made
 // twice and compared (TLinkSettings::VerifyReads); off when missing.
 bool LoadVerifyReads(const QString &iniPath);
 // The link of port number portNo as the INI describes it: what [ports] maps
-// it to, the TLS options, the command time-out, the reads' verification.
+// it to, the TLS options, the command time-out, the reads' verification, the
+// interval between open attempts.
 TLinkSettings LoadLinkSettings(const QString &iniPath, int portNo);
 
 // What the command line says of the link; what it leaves unset, the INI decides.

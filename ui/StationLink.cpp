@@ -30,7 +30,7 @@ TStationLink::TStationLink(const QString &iniPath, QObject *parent) : QObject(pa
 
     ReconnectTimer = new QTimer(this);
     ReconnectTimer->setObjectName(QStringLiteral("ReconnectTimer"));
-    ReconnectTimer->setInterval(5000);
+    ReconnectTimer->setInterval(Terminal->LinkSettings().ReconnectInterval);
     connect(ReconnectTimer, &QTimer::timeout, this, [this] { TryOpenPort(); });
 }
 
@@ -79,6 +79,7 @@ void TStationLink::ChoosePort(int portNo, QMap<int, QString> portMap, const QStr
     link.Options = Terminal->LinkSettings().Options;
     link.CommandTimeout = commandTimeout;
     link.VerifyReads = Terminal->LinkSettings().VerifyReads; // [read] verify=, not in the dialog
+    link.ReconnectInterval = Terminal->LinkSettings().ReconnectInterval; // [conn] reconnect=, neither
     Terminal->SetLinkSettings(link);
     SetNetworkLink(LooksLikeNetworkAddress(link.Device));
     Terminal->Close();

@@ -1,7 +1,7 @@
 #pragma once
 // The window's link to the controller, without widgets: the terminal on the
-// port that the INI file names, opened at once and again every 5 s while it
-// is closed, and its state in words ("COM1 открыт", "COM1 открыт, контроллер
+// port that the INI file names, opened at once and again every 5 s (or
+// [conn] reconnect=) while it is closed, and its state in words ("COM1 открыт", "COM1 открыт, контроллер
 // не отвечает", the port's error).
 #include "terminal/LinkSettings.h"
 
@@ -24,9 +24,9 @@ public:
     ~TStationLink() override;
 
     TTerminal *Terminal;
-    QTimer *ReconnectTimer; // every 5 s, an open attempt while the port is closed
+    QTimer *ReconnectTimer; // every 5 s ([conn] reconnect=), an open attempt while the port is closed
 
-    // The first open attempt, and one every 5 s from now on while the port is closed.
+    // The first open attempt, and one every round (5 s) from now on while the port is closed.
     void Start();
     // The open attempt; its outcome in statusChanged (or portProblem).
     void TryOpenPort();

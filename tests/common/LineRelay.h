@@ -84,12 +84,13 @@ private:
                 pending->clear();
             }
         });
-        QPointer<QTcpSocket> up(upstream);
+        // QAbstractSocket: a socket says "disconnected" from its QAbstractSocket destructor.
+        QPointer<QAbstractSocket> up(upstream);
         QObject::connect(client, &QTcpSocket::disconnected, upstream, [up] {
             if (up)
                 up->disconnectFromHost();
         });
-        QPointer<QTcpSocket> down(client);
+        QPointer<QAbstractSocket> down(client);
         QObject::connect(upstream, &QTcpSocket::disconnected, client, [down] {
             if (down)
                 down->disconnectFromHost();

@@ -37,6 +37,9 @@ protected:
     // The silence after which the window's commands fail: what a suite gives
     // all its windows; none leaves the window's own default.
     std::optional<std::chrono::milliseconds> commandTimeout;
+    // The window's round of open attempts while the port is closed ([conn]
+    // reconnect=); none leaves the window's own 5 s.
+    std::optional<std::chrono::milliseconds> reconnectInterval;
 
     QString backups() const { return tmp.filePath(QStringLiteral("backups")); }
 
@@ -53,6 +56,8 @@ protected:
             s.setValue(QStringLiteral("ports/1"), device);
             if (commandTimeout)
                 s.setValue(QStringLiteral("conn/timeout"), qint64(commandTimeout->count()));
+            if (reconnectInterval)
+                s.setValue(QStringLiteral("conn/reconnect"), qint64(reconnectInterval->count()));
         }
         w = std::make_unique<TfmMain>(ini);
         w->WriteOptions.BackupFolder = backups();

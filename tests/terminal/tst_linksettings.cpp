@@ -146,6 +146,40 @@ private slots:
         QCOMPARE(Settings::LoadPortNo(ini), 3);
     }
 
+    // [conn] reconnect= in milliseconds: the window's round of open
+    // attempts; what is not a whole number above zero means 5 s. The command
+    // time-out beside it stays its own.
+    void reconnectIntervalFromSettings_data()
+    {
+        QTest::addColumn<QString>("value"); // "-": no such key
+        QTest::addColumn<int>("interval");
+        QTest::newRow("set") << "300" << 300;
+        QTest::newRow("blanks around") << " 1200 " << 1200;
+        QTest::newRow("missing") << "-" << 5000;
+        QTest::newRow("empty") << "" << 5000;
+        QTest::newRow("not a number") << "5s" << 5000;
+        QTest::newRow("zero") << "0" << 5000;
+        QTest::newRow("negative") << "-300" << 5000;
+    }
+    void reconnectIntervalFromSettings()
+    {
+        QFETCH(QString, value);
+        QFETCH(int, interval);
+        const QString ini = tmp.filePath(QStringLiteral("reconnect.ini"));
+        QFile::remove(ini);
+        QFile f(ini);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[conn]\nport=3\ntimeout=700\n");
+        if (value != QLatin1String("-"))
+            f.write(("reconnect=" + value + "\n").toUtf8());
+        f.close();
+        QCOMPARE(int(Settings::LoadReconnectInterval(ini).count()), interval);
+        const TLinkSettings link = Settings::LoadLinkSettings(ini, 3);
+        QCOMPARE(int(link.ReconnectInterval.count()), interval);
+        QCOMPARE(int(link.CommandTimeout.count()), 700);
+        QCOMPARE(int(TLinkSettings().ReconnectInterval.count()), 5000);
+    }
+
     // [read] verify= makes every kept read twice, for the window's link and
     // the tool's; --verify turns it on whatever the INI says. Off when missing.
     void verifyReadsFromSettings_data()

@@ -147,7 +147,7 @@ private slots:
             QCOMPARE(e.Kind(), TErrorKind::BadReply);
             QCOMPARE(e.Details(), QStringLiteral("Команда: rdfile config 0 0"));
         }
-        QCOMPARE(config.tanks[2].hmax, 1234); // as it was
+        QCOMPARE(int16_t(config.tanks[2].hmax), int16_t(1234)); // as it was
         QVERIFY(state.Image.isEmpty());
         QCOMPARE(commands(), QList<QByteArray>{"rdfile config 0 0"});
     }

@@ -60,6 +60,7 @@ private slots:
     {
         w.reset();
         emu.reset();
+        commandTimeout.reset();
     }
 
     void readFillsThePages()
@@ -99,6 +100,7 @@ private slots:
     // The controller answers again: the next command that succeeds clears the notice.
     void answerAfterTimeOutClearsTheNotice()
     {
+        commandTimeout = 700ms; // the write's first piece is given up after that
         QVERIFY(start({QStringLiteral("--fail-wrfile"), QStringLiteral("1")}));
         clickTool(w->Actions->acIcRead);
         const QString open = QStringLiteral("COM1 (%1) открыт").arg(emu->device());
@@ -153,8 +155,9 @@ private slots:
     // the dialog open and the port as it is; "Yes" closes the port.
     void connectionDialogAsksDuringATransfer()
     {
-        // A slow line: the write (of the empty editor's defaults) takes seconds.
-        QVERIFY(start({QStringLiteral("--baud"), QStringLiteral("2400")}));
+        // The write (of the empty editor's defaults) reads the controller
+        // first; its answer waits at the gate while the user goes to «Связь».
+        QVERIFY(start({QStringLiteral("--gate"), QStringLiteral("rdfile config ")}));
         QStringList questions;
         int answered = 0;
         int closesWhileBusy = 0;
@@ -182,9 +185,14 @@ private slots:
                 User::click(box->button(QMessageBox::Ok));
             }
         });
-        QTimer::singleShot(500, w.get(), [this] { clickTool(w->Actions->acConfig); });
+        bool busyAtTheGate = false;
+        emu->whenGateHolds([&](const QByteArray &) {
+            busyAtTheGate = w->Transfer->Busy();
+            clickTool(w->Actions->acConfig);
+        });
         clickTool(w->Actions->acIcWrite);
         w->Link->Terminal->RemoveLink(&observer);
+        QVERIFY(busyAtTheGate);
         QCOMPARE(questions.size(), 2);
         QCOMPARE(questions[0], QStringLiteral("Идёт обмен с контроллером. Сменить порт и прервать обмен?\n\n"
                                               "Прерванная запись оставит в контроллере частично записанный файл: "
@@ -266,7 +274,8 @@ private slots:
     // "Связь" stays, to leave a command that does not end.
     void actionsDuringACommand()
     {
-        QVERIFY(start({QStringLiteral("--baud"), QStringLiteral("9600")}));
+        // The read's answer waits at the gate while the user looks.
+        QVERIFY(start({QStringLiteral("--gate"), QStringLiteral("rdfile config ")}));
         const QList<QPair<QAction *, bool>> table{
             {w->Actions->acIcRead, false},      {w->Actions->acIcWrite, false}, {w->Actions->acWriteToFile, false},
             {w->Actions->acLoadFromFile, false}, {w->Actions->acCheck, false},   {w->Actions->acCompare, false},
@@ -282,12 +291,13 @@ private slots:
                                                             action->isEnabled() ? "enabled" : "disabled");
             }
         };
-        QTimer::singleShot(400, this, [&] {
+        emu->whenGateHolds([&](const QByteArray &) {
             busy = w->Transfer->Busy();
             look(QStringLiteral("during the read"));
             clickTab(w->tsTerminal);
             clickTab(w->tsConfig);
             look(QStringLiteral("back on the pages"));
+            QVERIFY(emu->releaseGate());
         });
         clickTool(w->Actions->acIcRead);
         QVERIFY(busy); // the look was taken while the read ran
@@ -299,22 +309,21 @@ private slots:
 
     void progressShownDuringWrite()
     {
-        QVERIFY(start({QStringLiteral("--baud"), QStringLiteral("38400")}));
+        QVERIFY(start());
         clickTool(w->Actions->acIcRead);
         User::clickNode(w->tsConfig->tvConfig, QStringLiteral("Регистрационная информация"));
         User::click(w->Pages->eAzsInfoAzs);
         User::retype(QStringLiteral("AZS 8"));
         w->Document->Tables[1].Loaded = w->Document->Tables[1].Modified = true;
+        // What the status bar shows, each time the transfer moves on.
         QStringList seen;
-        QTimer progressProbe;
-        connect(&progressProbe, &QTimer::timeout, this, [&] {
+        const QMetaObject::Connection probe = connect(w->Transfer, &TTransferRunner::progressChanged, this, [&] {
             const QString text = w->Status->ProgressText();
             if (!text.isEmpty() && (seen.isEmpty() || seen.last() != text))
                 seen << text;
         });
-        progressProbe.start(20);
         writeThroughPreview();
-        progressProbe.stop();
+        disconnect(probe);
         const QString all = seen.join('|');
         // The controller's table is read for the preview, the changed pieces written, then read back.
         QVERIFY2(seen.contains(QStringLiteral("Чтение резервуара 2...")), qPrintable(all));
@@ -511,9 +520,10 @@ private slots:
     // does not open (the write would clear the table's flag over an edit).
     void tableEditorWaitsForARunningCommand()
     {
-        // The read is answered; the write's first piece never is.
-        QVERIFY(start({QStringLiteral("--silent-after"), QStringLiteral("1")}));
-        shortTimeout();
+        // The read and the write's piece are answered, the piece only once the
+        // user has clicked (at the gate); "reload" after it never is.
+        QVERIFY(start({QStringLiteral("--silent-after"), QStringLiteral("2"), QStringLiteral("--gate"),
+                       QStringLiteral("wrfile config ")}));
         clickTool(w->Actions->acIcRead);
         User::clickNode(w->tsConfig->tvConfig, QStringLiteral("Регистрационная информация"));
         User::click(w->Pages->eAzsInfoAzs);
@@ -529,18 +539,20 @@ private slots:
                 box->close();
             }
         });
-        QTimer probe;
-        connect(&probe, &QTimer::timeout, this, [&] {
-            if (!w->Transfer->Busy() || !w->Status->ProgressText().startsWith(QStringLiteral("Запись конфигурации")))
-                return;
-            probe.stop();
+        QString progress;
+        emu->whenGateHolds([&](const QByteArray &) {
+            QVERIFY(w->Transfer->Busy());
+            progress = w->Status->ProgressText();
             User::reactivate(w.get());
             clickTableButton(0);
             clicked = true;
+            // What follows the piece is given up soon.
+            shortTimeout();
+            QVERIFY(emu->releaseGate());
         });
-        probe.start(10);
         clickTool(w->Actions->acIcWrite);
         QVERIFY(clicked);
+        QVERIFY2(progress.startsWith(QStringLiteral("Запись конфигурации")), qPrintable(progress));
         QVERIFY(!boxes.isEmpty());
         QCOMPARE(boxes[0], QStringLiteral("Дождитесь окончания обмена с контроллером."));
         QCOMPARE(boxes.size(), 2); // then the write's time-out
@@ -575,7 +587,9 @@ private slots:
     // and before the window goes says what the controller holds.
     void closingWhileWritingSaysWhatTheControllerHolds()
     {
-        QVERIFY(start({QStringLiteral("--baud"), QStringLiteral("9600")}));
+        // The table's second piece waits at the gate: its first is answered.
+        QVERIFY(start({QStringLiteral("--gate"), QStringLiteral("wrfile tanks.tbl "), QStringLiteral("--gate-count"),
+                       QStringLiteral("2")}));
         clickTool(w->Actions->acIcRead);
         User::clickNode(w->tsConfig->tvConfig, QStringLiteral("Регистрационная информация"));
         User::click(w->Pages->eAzsInfoAzs);
@@ -601,17 +615,16 @@ private slots:
                 User::click(box->button(question ? QMessageBox::Yes : QMessageBox::Ok));
             }
         });
-        QTimer probe;
-        connect(&probe, &QTimer::timeout, this, [&] {
-            // Once a piece of the table is answered.
-            const QString text = w->Status->ProgressText();
-            if (!text.startsWith(QStringLiteral("Запись резервуара 2: ")) || text.startsWith(QStringLiteral("Запись резервуара 2: 0 ")))
-                return;
-            probe.stop();
+        QString progress;
+        emu->whenGateHolds([&](const QByteArray &) {
+            progress = w->Status->ProgressText();
             w->close();
         });
-        probe.start(5);
         clickTool(w->Actions->acIcWrite);
+        // Closed once a piece of the table was answered.
+        QVERIFY2(progress.startsWith(QStringLiteral("Запись резервуара 2: "))
+                     && !progress.startsWith(QStringLiteral("Запись резервуара 2: 0 ")),
+                 qPrintable(progress));
         QCOMPARE(questions, QStringList{QStringLiteral("Идёт запись в контроллер. Прервать её и закрыть программу?\n\n"
                                                        "Прерванная запись может оставить в контроллере частично "
                                                        "записанный файл: перед закрытием программа скажет, что он "
@@ -626,12 +639,13 @@ private slots:
 
     void closingWhileBusyAbandonsTheTransfer()
     {
-        QVERIFY(start({QStringLiteral("--silent-after"), QStringLiteral("0")}));
+        // The read reaches the controller and is held there, never answered.
+        QVERIFY(start({QStringLiteral("--gate"), QStringLiteral("rdfile config "), QStringLiteral("--gate-before-run")}));
         SetCommandTimeout(*w->Link->Terminal, 60s); // only the close may end this wait
         TQuestionAnswers questions(w.get());
         questions.give(TQuestionId::CloseDuringTransfer, TAnswer::Yes);
         ModalCatcher errors;
-        QTimer::singleShot(200, w.get(), [this] { w->close(); });
+        emu->whenGateHolds([this](const QByteArray &) { w->close(); });
         QElapsedTimer timer;
         timer.start();
         clickTool(w->Actions->acIcRead);

@@ -51,6 +51,7 @@ private slots:
         w.reset();
         server.stop();
         emu.reset();
+        reconnectInterval.reset();
     }
 
     void readAndWriteThroughTheServer_data()
@@ -67,6 +68,8 @@ private slots:
     {
         QVERIFY(startOnServer());
         QCOMPARE(w->Status->PortText(), QStringLiteral("COM1 (%1) открыт").arg(address()));
+        // Nothing set, a network port is tried again every 5 s as a serial one is.
+        QCOMPARE(w->Link->ReconnectTimer->interval(), 5000);
         readFromController();
         User::clickNode(w->tsConfig->tvConfig, QStringLiteral("Регистрационная информация"));
         User::click(w->Pages->eAzsInfoAzs);
@@ -86,15 +89,17 @@ private slots:
     void reconnectsWhenTheServerComesBack_data() { readAndWriteThroughTheServer_data(); }
 
     // The server stops: the status says the connection is refused. It starts
-    // again on the same TCP port: within the window's 5 s round the port is
+    // again on the same TCP port: within the window's round of open attempts
+    // (5 s unless [conn] reconnect= says otherwise; 300 ms here) the port is
     // open again, and the next read goes through.
     void reconnectsWhenTheServerComesBack()
     {
         QFETCH(QString, stack);
+        reconnectInterval = 300ms;
         QVERIFY(startOnServer());
         const QString title = QStringLiteral("COM1 (%1)").arg(address());
         QCOMPARE(w->Status->PortText(), title + QStringLiteral(" открыт"));
-        QCOMPARE(w->Link->ReconnectTimer->interval(), 5000);
+        QCOMPARE(w->Link->ReconnectTimer->interval(), 300);
         readFromController();
 
         const quint16 port = server.port();

@@ -65,20 +65,6 @@ class TstSafeHands : public QObject, TWindowOnEmulator {
         QVERIFY(w->Link->Terminal->IsOpen());
     }
 
-    // Runs act once, from the event loop, as soon as the status bar's
-    // progress shows text starting with `step` and holding `count`.
-    void whenProgress(QTimer &probe, const QString &step, const QString &count, std::function<void()> act)
-    {
-        connect(&probe, &QTimer::timeout, this, [this, &probe, step, count, act] {
-            const QString shown = w->Status->ProgressText();
-            if (!shown.startsWith(step) || !shown.contains(count))
-                return;
-            probe.stop();
-            act();
-        });
-        probe.start(5);
-    }
-
     // Loads a .cfg with tank 1 in use through the load button.
     void loadTankFile()
     {
@@ -102,6 +88,7 @@ private slots:
         w.reset();
         emu.reset();
         commandTimeout = 5000ms;
+        reconnectInterval.reset();
     }
 
     // After a failed read the pages say they hold nothing; a write asks first,
@@ -234,7 +221,9 @@ private slots:
     // the line: nothing more is read, the file is not written, and the box says so.
     void escStopsTheTableReadsOfASave()
     {
-        QVERIFY(start({QStringLiteral("--baud"), QStringLiteral("9600")}));
+        // The second table's answer waits at the gate while the user presses Esc.
+        QVERIFY(start({QStringLiteral("--gate"), QStringLiteral("rdfile tanks.tbl "), QStringLiteral("--gate-count"),
+                       QStringLiteral("2")}));
         clickTool(w->Actions->acIcRead);
         const QString file = tmp.filePath(QStringLiteral("saved.cfg"));
         w->Files->ChooseFile = [file](bool) { return file; };
@@ -242,15 +231,15 @@ private slots:
         QVERIFY(!w->Actions->acStop->isEnabled());
         TQuestionAnswers answers(w.get());
         answers.give(TQuestionId::TransferStopped, TAnswer::Ok);
-        QTimer probe;
         QStringList progress;
-        whenProgress(probe, QStringLiteral("Чтение градуировочной таблицы резервуара 2"), QStringLiteral("1 из 4"),
-                     [&] {
-                         progress << w->Status->ProgressText();
-                         QVERIFY(w->Actions->acStop->isEnabled());
-                         QVERIFY(User::focus());
-                         User::key(Qt::Key_Escape);
-                     });
+        emu->whenGateHolds([&](const QByteArray &held) {
+            QCOMPARE(held, QByteArray("rdfile tanks.tbl 1600 1600"));
+            progress << w->Status->ProgressText();
+            QVERIFY(w->Actions->acStop->isEnabled());
+            QVERIFY(User::focus());
+            User::key(Qt::Key_Escape);
+            QVERIFY(emu->releaseGate());
+        });
         clickTool(w->Actions->acWriteToFile);
         QCOMPARE(progress, QStringList{QStringLiteral("Чтение градуировочной таблицы резервуара 2: 1 из 4")});
         QCOMPARE(answers.ids(), QList<TQuestionId>{TQuestionId::TransferStopped});
@@ -269,16 +258,22 @@ private slots:
     // "Стоп" during a write of "config" says what the controller holds.
     void stopDuringAWriteSaysWhatTheControllerHolds()
     {
-        QVERIFY(start({QStringLiteral("--config-size"), QStringLiteral("0"), QStringLiteral("--baud"),
-                       QStringLiteral("9600")}));
+        // Three pieces are answered; the fourth waits at the gate while the user clicks "Стоп".
+        QVERIFY(start({QStringLiteral("--config-size"), QStringLiteral("0"), QStringLiteral("--gate"),
+                       QStringLiteral("wrfile config "), QStringLiteral("--gate-count"), QStringLiteral("4")}));
         loadTankFile();
         TQuestionAnswers answers(w.get());
         answers.give(TQuestionId::TransferStopped, TAnswer::Ok);
         ModalCatcher preview(answerPreview(true));
-        QTimer probe;
-        whenProgress(probe, QStringLiteral("Запись конфигурации"), QStringLiteral("3 из"),
-                     [this] { User::click(w->Actions->ToolBar->widgetForAction(w->Actions->acStop)); });
+        QString progress;
+        emu->whenGateHolds([&](const QByteArray &) {
+            progress = w->Status->ProgressText();
+            User::click(w->Actions->ToolBar->widgetForAction(w->Actions->acStop));
+            QVERIFY(emu->releaseGate());
+        });
         clickTool(w->Actions->acIcWrite);
+        QVERIFY2(progress.startsWith(QStringLiteral("Запись конфигурации")) && progress.contains(QStringLiteral("3 из")),
+                 qPrintable(progress));
         QCOMPARE(answers.ids(), QList<TQuestionId>{TQuestionId::TransferStopped});
         const QString said = answers.texts(TQuestionId::TransferStopped).value(0);
         QCOMPARE(said, QStringLiteral("Запись в контроллер остановлена.\nКонтроллер содержит частично записанный "
@@ -294,8 +289,9 @@ private slots:
     // Closing during a write: Enter on the real question keeps the window and the write.
     void enterOnTheCloseQuestionKeepsTheWrite()
     {
-        QVERIFY(start({QStringLiteral("--config-size"), QStringLiteral("0"), QStringLiteral("--baud"),
-                       QStringLiteral("9600")}));
+        // Two pieces are answered; the third waits at the gate while the user closes.
+        QVERIFY(start({QStringLiteral("--config-size"), QStringLiteral("0"), QStringLiteral("--gate"),
+                       QStringLiteral("wrfile config "), QStringLiteral("--gate-count"), QStringLiteral("3")}));
         loadTankFile();
         QStringList boxes;
         ModalCatcher catcher([&](QWidget *dialog) {
@@ -306,9 +302,15 @@ private slots:
                 User::key(Qt::Key_Return);
             }
         });
-        QTimer probe;
-        whenProgress(probe, QStringLiteral("Запись конфигурации"), QStringLiteral("2 из"), [this] { w->close(); });
+        QString progress;
+        emu->whenGateHolds([&](const QByteArray &) {
+            progress = w->Status->ProgressText();
+            w->close();
+            QVERIFY(emu->releaseGate());
+        });
         clickTool(w->Actions->acIcWrite);
+        QVERIFY2(progress.startsWith(QStringLiteral("Запись конфигурации")) && progress.contains(QStringLiteral("2 из")),
+                 qPrintable(progress));
         QCOMPARE(boxes, QStringList{QStringLiteral("CloseDuringTransferBox")});
         QVERIFY(w->isVisible());
         QCOMPARE(w->Status->ResultText(), QStringLiteral("Конфигурация записана и проверена"));
@@ -319,8 +321,11 @@ private slots:
     // offered as closing offers them; "Отмена" keeps the window and the edits.
     void abandonedWriteStillOffersTheEdits()
     {
-        QVERIFY(start({QStringLiteral("--config-size"), QStringLiteral("0"), QStringLiteral("--baud"),
-                       QStringLiteral("9600")}));
+        // Two pieces are answered; the third waits at the gate while the user
+        // closes. The port, closed to abandon the write, opens again within 300 ms.
+        reconnectInterval = 300ms;
+        QVERIFY(start({QStringLiteral("--config-size"), QStringLiteral("0"), QStringLiteral("--gate"),
+                       QStringLiteral("wrfile config "), QStringLiteral("--gate-count"), QStringLiteral("3")}));
         loadTankFile();
         User::clickNode(w->tsConfig->tvConfig, QStringLiteral("Регистрационная информация"));
         User::click(w->Pages->eAzsInfoAzs);
@@ -339,9 +344,14 @@ private slots:
                 box->close();
             }
         });
-        QTimer probe;
-        whenProgress(probe, QStringLiteral("Запись конфигурации"), QStringLiteral("2 из"), [this] { w->close(); });
+        QString progress;
+        emu->whenGateHolds([&](const QByteArray &) {
+            progress = w->Status->ProgressText();
+            w->close();
+        });
         clickTool(w->Actions->acIcWrite);
+        QVERIFY2(progress.startsWith(QStringLiteral("Запись конфигурации")) && progress.contains(QStringLiteral("2 из")),
+                 qPrintable(progress));
         QTRY_COMPARE(answers.ids(), (QList<TQuestionId>{TQuestionId::CloseDuringTransfer, TQuestionId::UnsavedEdits}));
         QCOMPARE(errors.size(), 1);
         QVERIFY2(errors[0].startsWith(QStringLiteral("Запись в контроллер прервана: программа закрывается.\n")),

@@ -18,10 +18,14 @@
 #include "config/CfgFile.h"
 #include "config/TerminalConfig.h"
 #include "terminal/ConfigFile.h"
+#include "terminal/Settings.h"
 #include "terminal/Terminal.h"
+#include "terminal/TerminalCommand.h"
+#include "UfmConn.h"
 
 #include <QAction>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
@@ -214,6 +218,8 @@ private slots:
     {
         w.reset();
         emu.reset();
+        commandTimeout = 5000ms;
+        reconnectInterval.reset();
     }
 
     // --- the preview and the verified write ---------------------------------
@@ -276,8 +282,8 @@ private slots:
 
     void writeWithoutAReadReadsFirstAndShowsIt()
     {
-        // At 38400 baud the read takes a moment the user sees.
-        QVERIFY(start({QStringLiteral("--baud"), QStringLiteral("38400")}));
+        // The read's answer waits at the gate until the user has seen it under way.
+        QVERIFY(start({QStringLiteral("--gate"), QStringLiteral("rdfile config ")}));
         // A file loaded: this session has not read the controller.
         const QString file = loadTankFile();
         QVERIFY(!file.isEmpty());
@@ -288,6 +294,10 @@ private slots:
                 progress << w->Status->ProgressText();
         });
         probe.start(5);
+        emu->whenGateHolds([&](const QByteArray &) {
+            QTRY_VERIFY(!progress.isEmpty());
+            QVERIFY(emu->releaseGate());
+        });
         TShown shown;
         {
             ModalCatcher preview(look(shown, QStringLiteral("btnCancel")));
@@ -756,6 +766,8 @@ private slots:
     void unansweredReloadIsSentByTheNextWrite()
     {
         // The read is command 1, the piece 2; the controller hangs up on "reload".
+        // The window tries its closed port again every 300 ms.
+        reconnectInterval = 300ms;
         QVERIFY(start({QStringLiteral("--hangup-after"), QStringLiteral("2")}, true));
         readFromController();
         editStationName(QStringLiteral("АЗС 8"));
@@ -871,7 +883,9 @@ private slots:
 
     void editsMadeWhileWritingStayMarked()
     {
-        QVERIFY(start({QStringLiteral("--baud"), QStringLiteral("9600")}));
+        // The write's read back (the second read) waits at the gate while the user types.
+        QVERIFY(start({QStringLiteral("--gate"), QStringLiteral("rdfile config "), QStringLiteral("--gate-count"),
+                       QStringLiteral("2")}));
         readFromController();
         editStationName(QStringLiteral("Первая"));
         // The user types on while the write waits for the controller.
@@ -882,17 +896,15 @@ private slots:
                 return;
             User::click(p->btnWrite);
         });
-        QTimer probe;
-        connect(&probe, &QTimer::timeout, this, [&] {
-            if (!w->Status->ProgressText().startsWith(QStringLiteral("Проверка конфигурации")))
-                return;
-            probe.stop();
+        emu->whenGateHolds([&](const QByteArray &) {
+            QVERIFY2(w->Status->ProgressText().startsWith(QStringLiteral("Проверка конфигурации")),
+                     qPrintable(w->Status->ProgressText()));
             backToTheWindow();
             clickInto(w->Pages->eAzsInfoOrg);
             User::type(QStringLiteral("!"));
             typed = true;
+            QVERIFY(emu->releaseGate());
         });
-        probe.start(5);
         clickTool(w->Actions->acIcWrite);
         QVERIFY(typed);
         QCOMPARE(w->Status->ResultText(), QStringLiteral("Конфигурация записана и проверена"));
@@ -904,23 +916,22 @@ private slots:
     // tables is not in the file, and the window still holds it as unsaved.
     void editsMadeWhileSavingStayMarked()
     {
-        QVERIFY(start({QStringLiteral("--baud"), QStringLiteral("9600")}));
+        // The first table's answer waits at the gate while the user types.
+        QVERIFY(start({QStringLiteral("--gate"), QStringLiteral("rdfile tanks.tbl ")}));
         readFromController();
         const QString organization = w->Pages->eAzsInfoOrg->text();
         editStationName(QStringLiteral("Первая"));
         const QString file = tmp.filePath(QStringLiteral("saved-while-typing.cfg"));
         w->Files->ChooseFile = [&](bool) { return file; };
         bool typed = false;
-        QTimer probe;
-        connect(&probe, &QTimer::timeout, this, [&] {
-            if (!w->Status->ProgressText().startsWith(QStringLiteral("Чтение градуировочной таблицы")))
-                return;
-            probe.stop();
+        emu->whenGateHolds([&](const QByteArray &) {
+            QVERIFY2(w->Status->ProgressText().startsWith(QStringLiteral("Чтение градуировочной таблицы")),
+                     qPrintable(w->Status->ProgressText()));
             clickInto(w->Pages->eAzsInfoOrg);
             User::type(QStringLiteral("!"));
             typed = true;
+            QVERIFY(emu->releaseGate());
         });
-        probe.start(5);
         clickTool(w->Actions->acWriteToFile);
         QVERIFY(typed);
         QCOMPARE(w->Pages->eAzsInfoOrg->text(), organization + QStringLiteral("!"));
@@ -933,24 +944,47 @@ private slots:
     }
 
     // The time-out the window and the command-line tool have of themselves,
-    // nothing set: a controller that pauses 2 s inside its replies is waited
-    // for, and one that says nothing is given up after 10 s.
-    void defaultTimeOutWaitsOutPausesAndEndsSilence()
+    // nothing set, is 10 s: the window's link and «Связь» hold it, the
+    // tool's link from the same settings too, and a time-out says it in
+    // these words.
+    void defaultTimeOutIsTenSeconds()
     {
         commandTimeout.reset();
-        const QStringList paced{QStringLiteral("--chunk"), QStringLiteral("1024"), QStringLiteral("--gap"),
-                                QStringLiteral("2000")};
+        QVERIFY(start());
+        QCOMPARE(w->Link->Terminal->LinkSettings().CommandTimeout, std::chrono::milliseconds(10000));
+        double shown = 0;
+        ModalCatcher conn([&](QWidget *dialog) {
+            auto *c = qobject_cast<TfmConn *>(dialog);
+            if (!c) {
+                dialog->close();
+                return;
+            }
+            shown = c->eTimeout->value();
+            User::click(c->btnCancel);
+        });
+        clickTool(w->Actions->acConfig);
+        QCOMPARE(conn.count, 1);
+        QCOMPARE(shown, 10.0);
+        const TLinkSettings tool = Settings::LinkSettingsFromArguments(w->IniPath(), {{}, emu->device(), {}, false});
+        QCOMPARE(tool.CommandTimeout, std::chrono::milliseconds(10000));
+        QCOMPARE(TTerminalCommand::TimeoutText(tool.CommandTimeout), QStringLiteral("Контроллер не ответил за 10 с"));
+    }
 
-        // The window: a read, an edit, the write and its read back.
-        QVERIFY(start(paced));
-        readFromController();
-        editStationName(QStringLiteral("Пауза"));
-        writeThroughPreview();
-        QCOMPARE(w->Status->ResultText(), QStringLiteral("Конфигурация записана и проверена"));
-        QCOMPARE(stationName(ConfigFromImage(emu->file(QStringLiteral("config")))), QStringLiteral("Пауза"));
+    // It is silence that the time-out counts, in the window and in the
+    // command-line tool: a controller that pauses inside its replies for less
+    // than the time-out is waited for, although each reply lasts longer than
+    // it; one that says nothing is given up after it, the box and the tool
+    // saying so in the same words. Scaled: a time-out of 800 ms, pauses of
+    // 400 ms, three in each read of "config".
+    void timeOutWaitsOutPausesAndEndsSilence()
+    {
+        commandTimeout = 800ms;
+        const QString toolTimeout = QStringLiteral("800");
+        const QStringList paced{QStringLiteral("--chunk"), QStringLiteral("768"), QStringLiteral("--gap"),
+                                QStringLiteral("400")};
 
         // The tool: a file written over what the controller holds (a station
-        // with no tank in use: no table to read).
+        // with no tank in use: no table to read). It runs beside the window.
         TTerminalConfig station = EmptyConfig();
         StrToField(QStringLiteral("Пауза"), station.azsinfo.name, 19);
         TTerminalConfig held = station;
@@ -959,18 +993,38 @@ private slots:
         ResetTankTables(noTables);
         const QString cfg = tmp.filePath(QStringLiteral("paced.cfg"));
         QVERIFY(writeFile(cfg, WriteCfg(station, noTables)));
-        {
-            EmuProcess toolEmu(paced);
-            toolEmu.writeFile(QStringLiteral("config"), ConfigToImage(held));
-            QVERIFY(toolEmu.start());
-            const ToolRun r = runTool(QStringLiteral(TARN_CLI_PATH),
-                                      {QStringLiteral("write"), QStringLiteral("--device"), toolEmu.device(),
-                                       QStringLiteral("--backup-dir"), tmp.filePath(QStringLiteral("cli-backups")), cfg});
-            // Only the check's finding that nothing is in use: no time-out, no failure.
-            QVERIFY2(r.err.startsWith("station-empty: ") && r.err.count('\n') == 1, r.err.constData());
-            QCOMPARE(r.status, 0);
-            QCOMPARE(stationName(ConfigFromImage(toolEmu.file(QStringLiteral("config")))), QStringLiteral("Пауза"));
+        EmuProcess toolEmu(paced);
+        toolEmu.writeFile(QStringLiteral("config"), ConfigToImage(held));
+        QVERIFY(toolEmu.start());
+        QProcess pacedTool;
+        pacedTool.start(QStringLiteral(TARN_CLI_PATH),
+                        {QStringLiteral("write"), QStringLiteral("--device"), toolEmu.device(), QStringLiteral("--timeout"),
+                         toolTimeout, QStringLiteral("--backup-dir"), tmp.filePath(QStringLiteral("cli-backups")), cfg});
+
+        // The window: a read, an edit, the write and its read back.
+        QVERIFY(start(paced));
+        readFromController();
+        // The read's reply came in pieces, its pauses together longer than the time-out.
+        qint64 sent = -1, prompted = -1;
+        for (const auto &[us, event] : emu->record()) {
+            if (event == "cmd:rdfile config 0 0")
+                sent = us;
+            else if (event == "prompt" && sent >= 0 && prompted < 0)
+                prompted = us;
         }
+        QVERIFY2(sent >= 0 && prompted - sent > 800000, qPrintable(QString::number(prompted - sent)));
+        editStationName(QStringLiteral("Пауза"));
+        writeThroughPreview();
+        QCOMPARE(w->Status->ResultText(), QStringLiteral("Конфигурация записана и проверена"));
+        QCOMPARE(stationName(ConfigFromImage(emu->file(QStringLiteral("config")))), QStringLiteral("Пауза"));
+
+        QVERIFY(pacedTool.state() == QProcess::NotRunning || pacedTool.waitForFinished(30000));
+        const QByteArray pacedErr = pacedTool.readAllStandardError();
+        // Only the check's finding that nothing is in use: no time-out, no failure.
+        QVERIFY2(pacedErr.startsWith("station-empty: ") && pacedErr.count('\n') == 1, pacedErr.constData());
+        QCOMPARE(pacedTool.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(pacedTool.exitCode(), 0);
+        QCOMPARE(stationName(ConfigFromImage(toolEmu.file(QStringLiteral("config")))), QStringLiteral("Пауза"));
 
         // Silent controllers: the tool's read runs beside the window's.
         EmuProcess silentForTool({QStringLiteral("--silent-after"), QStringLiteral("0")});
@@ -978,10 +1032,12 @@ private slots:
         QVERIFY(start({QStringLiteral("--silent-after"), QStringLiteral("0")}));
         QProcess tool;
         QElapsedTimer toolTime;
+        qint64 toolAfter = -1; // when it ended, also while the window waits
+        connect(&tool, &QProcess::finished, this, [&] { toolAfter = toolTime.elapsed(); });
         toolTime.start();
         tool.start(QStringLiteral(TARN_CLI_PATH), {QStringLiteral("read"), QStringLiteral("--device"),
-                                                   silentForTool.device(), QStringLiteral("-o"),
-                                                   tmp.filePath(QStringLiteral("silent.cfg"))});
+                                                   silentForTool.device(), QStringLiteral("--timeout"), toolTimeout,
+                                                   QStringLiteral("-o"), tmp.filePath(QStringLiteral("silent.cfg"))});
         QElapsedTimer windowTime;
         qint64 boxAfter = -1;
         ModalCatcher catcher([&](QWidget *box) {
@@ -992,20 +1048,20 @@ private slots:
         clickTool(w->Actions->acIcRead);
         QCOMPARE(catcher.count, 1);
         QVERIFY2(catcher.texts[0].startsWith(QStringLiteral("Не удалось прочитать конфигурацию из контроллера.\n"
-                                                            "Контроллер не ответил за 10 с\n")),
+                                                            "Контроллер не ответил за 0,8 с\n")),
                  qPrintable(catcher.texts[0]));
-        QVERIFY2(boxAfter >= 10000 && boxAfter < 15000, qPrintable(QString::number(boxAfter)));
+        QVERIFY2(boxAfter >= 800 && boxAfter < 5800, qPrintable(QString::number(boxAfter)));
 
-        QVERIFY(tool.waitForFinished(30000));
-        const qint64 toolAfter = toolTime.elapsed();
+        QTRY_VERIFY_WITH_TIMEOUT(toolAfter >= 0, 30000);
+        QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
         QCOMPARE(tool.exitCode(), 1);
         const QByteArray err = tool.readAllStandardError();
         // The same words as the window's box, then the reason, then the command.
         QVERIFY2(err.startsWith("tarn-conf-cli: Не удалось прочитать конфигурацию из контроллера: Контроллер не "
-                                "ответил за 10 с (Команда: rdfile config 0 0)"),
+                                "ответил за 0,8 с (Команда: rdfile config 0 0)"),
                  err.constData());
         // The tool's time includes its start; its wait is no shorter.
-        QVERIFY2(toolAfter >= 10000 && toolAfter < 15000, qPrintable(QString::number(toolAfter)));
+        QVERIFY2(toolAfter >= 800 && toolAfter < 5800, qPrintable(QString::number(toolAfter)));
     }
 };
 
