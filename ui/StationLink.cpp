@@ -99,7 +99,6 @@ void TStationLink::SetSilent(bool silent)
 void TStationLink::Shut()
 {
     m_shut = true;
-    SetNetworkLink(false); // the next window's link says its own kind
     ReconnectTimer->stop();
     Terminal->Close();
 }
