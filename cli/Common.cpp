@@ -45,7 +45,12 @@ const char PortHelp[] =
     "                   rfc2217://узел:порт (Telnet с управлением портом), tcp+tls://,\n"
     "                   rfc2217+tls:// (сертификат сервера проверяется: [tls] ca= в\n"
     "                   tarn-conf.ini или системное хранилище)\n"
-    "  без --port и --device: порт, выбранный в окне (conn/port в tarn-conf.ini)\n"
+    "  --station KEY    станция парка станций: адрес связи и его параметры из списка\n"
+    "                   станций библиотеки (см. fleet --help; библиотека: --library DIR,\n"
+    "                   иначе [library] path в tarn-conf.ini); прочитанное и записанное\n"
+    "                   записывается в библиотеку под этим ключом\n"
+    "  без --port, --device и --station: порт, выбранный в окне (conn/port в\n"
+    "                   tarn-conf.ini)\n"
     "  --timeout MS     молчание контроллера, после которого команда считается\n"
     "                   неудавшейся, мс; без него — [conn] timeout= в tarn-conf.ini\n"
     "                   («Ожидание ответа» в окне «Связь»), иначе 10000\n";
@@ -251,6 +256,8 @@ void CommandLine::addPortOptions()
     addValueOption({QStringLiteral("port")});
     addValueOption({QStringLiteral("device")});
     addValueOption({QStringLiteral("timeout")});
+    addValueOption({QStringLiteral("station")});
+    addValueOption({QStringLiteral("library")});
 }
 
 void CommandLine::usage(const QString &text) const
@@ -332,11 +339,23 @@ LibraryChoice libraryFor(const CommandLine &args)
     return {s.Path, s.Author, s.Email, s.Remote};
 }
 
-TStationRecorder libraryRecorder(const CommandLine &args)
+TStationRecorder libraryRecorder(const CommandLine &args, const TTerminal &terminal)
 {
     if (args.has(QStringLiteral("no-library")))
         return {};
-    return Library::Recorder(Library::LoadSettings(iniPath(), args.value(QStringLiteral("library"))));
+    return Library::Recorder(Library::LoadSettings(iniPath(), args.value(QStringLiteral("library"))),
+                             terminal.LinkSettings().Device, args.value(QStringLiteral("station")));
+}
+
+Library::TRosterStation rosterStation(const CommandLine &args, const QString &key)
+{
+    const Library::TLibrary library(libraryFor(args).Path, false);
+    const Library::TRoster roster = Library::LoadRoster(library);
+    const Library::TRosterStation *s = Library::FindStation(roster, key);
+    if (!s)
+        throw TError(QStringLiteral("станции %1 нет в парке станций библиотеки %2").arg(key, QDir::toNativeSeparators(library.Path())),
+                     QStringLiteral("Станции парка: tarn-conf-cli fleet list"), TErrorKind::Input);
+    return *s;
 }
 
 void openPort(TTerminal &terminal, const CommandLine &args, bool verifyReads)
@@ -348,14 +367,30 @@ void openPort(TTerminal &terminal, const CommandLine &args, bool verifyReads)
     given.Device = args.value(QStringLiteral("device"));
     if (args.has(QStringLiteral("timeout")))
         given.CommandTimeout = std::chrono::milliseconds(args.positiveNumber(QStringLiteral("timeout")));
-    terminal.SetLinkSettings(Settings::LinkSettingsFromArguments(iniPath(), given));
+    const bool byStation = args.has(QStringLiteral("station"));
+    if (byStation && (given.PortNo || !given.Device.isEmpty()))
+        args.usage(QStringLiteral("--station не указывается вместе с --port или --device"));
+    Library::TRosterStation station;
+    if (byStation) {
+        station = rosterStation(args, args.value(QStringLiteral("station")));
+        given.Device = station.Link;
+        if (!given.CommandTimeout && station.Options.contains(QStringLiteral("timeout")))
+            given.CommandTimeout = std::chrono::milliseconds(station.Options.value(QStringLiteral("timeout")).toInt());
+    }
+    TLinkSettings link = Settings::LinkSettingsFromArguments(iniPath(), given);
+    if (station.Options.contains(QStringLiteral("connect-timeout")))
+        link.Options.ConnectTimeout = std::chrono::milliseconds(station.Options.value(QStringLiteral("connect-timeout")).toInt());
+    if (station.Options.contains(QStringLiteral("ca")))
+        link.Options.TlsCaFile = station.Options.value(QStringLiteral("ca"));
+    terminal.SetLinkSettings(link);
     try {
         terminal.Open();
     } catch (const TError &e) {
-        // With --device the port error names the device already.
+        // With --device or --station the port error names the device already.
         fail(given.Device.isEmpty()
                  ? QStringLiteral("не удалось открыть порт %1").arg(MaskedAddress(terminal.LinkSettings().Device))
-                 : QStringLiteral("не удалось открыть порт"),
+                 : byStation ? QStringLiteral("станция %1: не удалось открыть порт").arg(station.Key)
+                             : QStringLiteral("не удалось открыть порт"),
              e);
     }
 }

@@ -6,6 +6,7 @@
 #include "config/Error.h"
 #include "config/TankTable.h"
 #include "config/TerminalConfig.h"
+#include "library/Roster.h"
 
 #include <QByteArray>
 #include <QCommandLineParser>
@@ -148,8 +149,13 @@ struct LibraryChoice {
     QString Remote;
 };
 LibraryChoice libraryFor(const CommandLine &args);
-// The recorder of that library for the station's operations; empty with --no-library.
-TStationRecorder libraryRecorder(const CommandLine &args);
+// The recorder of that library for the station's operations on terminal's
+// link: the station recorded under --station's key, else under the roster's
+// station of that link, else under its configuration's names; empty with --no-library.
+TStationRecorder libraryRecorder(const CommandLine &args, const TTerminal &terminal);
+// The roster's station of that key in the library of the command line;
+// raises TError (kind Input) when there is none.
+Library::TRosterStation rosterStation(const CommandLine &args, const QString &key);
 // The help of --library.
 extern const char LibraryHelp[];
 
@@ -159,8 +165,8 @@ extern const char PortHelp[];
 QString iniPath();
 QString legacyOperPassword();
 
-// Opens the port the command line names: --device, --port or the window's
-// choice; verifyReads (--verify) makes every read twice and compares.
+// Opens the port the command line names: --device, --port, --station (the
+// roster's link and its options) or the window's choice; verifyReads (--verify) makes every read twice and compares.
 void openPort(TTerminal &terminal, const CommandLine &args, bool verifyReads = false);
 
 // Loads fileName over config (the fields it carries; tables reset, then the

@@ -51,7 +51,6 @@ int RunRead(const QStringList &args)
     CommandLine a(QStringLiteral("read"), help());
     a.addPortOptions();
     a.addValueOption({QStringLiteral("o"), QStringLiteral("output")});
-    a.addValueOption({QStringLiteral("library")});
     a.addFlag(QStringLiteral("no-library"));
     a.addFlag(QStringLiteral("verify"));
     if (const auto done = a.parse(args, 0))
@@ -107,7 +106,7 @@ int RunRead(const QStringList &args)
     }
     terminal.Close();
     progress.Done();
-    const QString failed = FinishRead(libraryRecorder(a), terminal, config, tables, state.Image);
+    const QString failed = FinishRead(libraryRecorder(a, terminal), terminal, config, tables, state.Image);
     if (!failed.isEmpty())
         warn(lowerFirst(failed));
     if (toStdout && !printOut(readInput(target)))

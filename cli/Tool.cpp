@@ -16,6 +16,7 @@ int RunTable(const QStringList &args);
 int RunDiff(const QStringList &args);
 int RunRun(const QStringList &args);
 int RunLibrary(const QStringList &args);
+int RunFleet(const QStringList &args);
 
 namespace {
 
@@ -36,6 +37,7 @@ const Command Commands[] = {
     {"diff", "различия двух конфигураций (файлов .cfg или файла и контроллера)", RunDiff},
     {"run", "строки файла команд по одной в контроллер, с выводом каждой", RunRun},
     {"library", "библиотека станций: история конфигураций в хранилище git", RunLibrary},
+    {"fleet", "парк станций: список станций с адресами связи и группами в библиотеке", RunFleet},
 };
 
 QString generalHelp()

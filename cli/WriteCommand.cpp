@@ -132,7 +132,7 @@ TStationWrite prepare(const CommandLine &a, TTerminal &terminal, TControllerStat
         throw TError(QStringLiteral("в конфигурации есть предупреждения (--strict): ничего не записано"), {},
                      TErrorKind::Input);
     TStationWrite write;
-    reading([&] { write = PrepareWrite(terminal, state, config, tables, writeOptions(a), libraryRecorder(a), show); });
+    reading([&] { write = PrepareWrite(terminal, state, config, tables, writeOptions(a), libraryRecorder(a, terminal), show); });
     progress.Done();
     return write;
 }
@@ -155,7 +155,6 @@ int RunWrite(const QStringList &args)
     CommandLine a(QStringLiteral("write"), help());
     a.addPortOptions();
     a.addValueOption({QStringLiteral("backup-dir")});
-    a.addValueOption({QStringLiteral("library")});
     for (const char *flag : {"strict", "no-library", "dry-run", "no-backup", "no-verify", "reload"})
         a.addFlag(QLatin1String(flag));
     if (const auto done = a.parse(args, 1))

@@ -39,28 +39,28 @@ QString Record(TLibrary &library, const QString &key, const TSnapshot &files, co
 }
 
 QString RecordRead(TLibrary &library, const TTerminalConfig &config, const TTankTables &tables,
-                   const QByteArray &image, const QString &port)
+                   const QByteArray &image, const QString &port, const QString &station)
 {
     const TLibrary::THold hold(library);
-    const QString key = StationKey(config);
+    const QString key = station.isEmpty() ? StationKey(config) : station;
     return Record(library, key, snapshotFor(library, key, config, tables, image),
                   port.isEmpty() ? QStringLiteral("Чтение") : QStringLiteral("Чтение, %1").arg(port));
 }
 
 QString RecordBackup(TLibrary &library, const TTerminalConfig &held, const TTankTables &heldTables,
-                     const QByteArray &heldImage)
+                     const QByteArray &heldImage, const QString &station)
 {
     const TLibrary::THold hold(library);
-    const QString key = StationKey(held);
+    const QString key = station.isEmpty() ? StationKey(held) : station;
     return Record(library, key, snapshotFor(library, key, held, heldTables, heldImage),
                   QStringLiteral("Перед записью"));
 }
 
 QString RecordWrite(TLibrary &library, const TTerminalConfig &config, const TTankTables &tables,
-                    const QByteArray &image, int changes, bool verified)
+                    const QByteArray &image, int changes, bool verified, const QString &station)
 {
     const TLibrary::THold hold(library);
-    const QString key = StationKey(config);
+    const QString key = station.isEmpty() ? StationKey(config) : station;
     const QString what = verified ? QStringLiteral("Записано и проверено") : QStringLiteral("Записано без проверки");
     return Record(library, key, snapshotFor(library, key, config, tables, image),
                   QStringLiteral("%1: %2").arg(what, ChangesText(changes)));

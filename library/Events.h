@@ -19,12 +19,13 @@ namespace Library {
 // difference list against its previous revision ("Новая станция" for the first).
 QString Record(TLibrary &library, const QString &key, const TSnapshot &files, const QString &summary,
                const QDateTime &when = QDateTime::currentDateTime());
+// Each under key; empty: the key the configuration's names make (StationKey).
 QString RecordRead(TLibrary &library, const TTerminalConfig &config, const TTankTables &tables,
-                   const QByteArray &image, const QString &port);
+                   const QByteArray &image, const QString &port, const QString &key = {});
 QString RecordBackup(TLibrary &library, const TTerminalConfig &held, const TTankTables &heldTables,
-                     const QByteArray &heldImage);
+                     const QByteArray &heldImage, const QString &key = {});
 QString RecordWrite(TLibrary &library, const TTerminalConfig &config, const TTankTables &tables,
-                    const QByteArray &image, int changes, bool verified);
+                    const QByteArray &image, int changes, bool verified, const QString &key = {});
 
 // "3 изменения", "1 изменение", "5 изменений".
 QString ChangesText(int n);

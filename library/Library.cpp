@@ -400,6 +400,49 @@ QString TLibrary::commitFiles(const QString &key, const TSnapshot &files, const 
     return commitTree(summary, body, when, idText(&made), {folder});
 }
 
+QByteArray TLibrary::File(const QString &path) const
+{
+    GCommit head;
+    if (!headCommit(m_repo, head))
+        return {};
+    GTree tree;
+    check(git_commit_tree(tree.out(), head.get()), QStringLiteral("Не удалось прочитать библиотеку"));
+    return blobAt(m_repo, tree.get(), path);
+}
+
+QString TLibrary::CommitFile(const QString &path, const QByteArray &bytes, const QString &summary,
+                             const QString &body)
+{
+    const THold hold(*this);
+    for (int attempt = 1;; ++attempt) {
+        try {
+            return commitFile(path, bytes, summary, body);
+        } catch (const BranchMoved &) {
+            if (attempt == 3)
+                throw TError(QStringLiteral("Не удалось записать ревизию в библиотеку станций %1")
+                                 .arg(QDir::toNativeSeparators(m_path)),
+                             QStringLiteral("Другая программа меняет её ветвь main в то же время; повторите позже"),
+                             TErrorKind::File);
+        }
+    }
+}
+
+QString TLibrary::commitFile(const QString &path, const QByteArray &bytes, const QString &summary,
+                             const QString &body)
+{
+    GCommit head;
+    GTree tree;
+    if (headCommit(m_repo, head))
+        check(git_commit_tree(tree.out(), head.get()), QStringLiteral("Не удалось прочитать библиотеку"));
+    git_oid blob;
+    check(git_blob_create_from_buffer(&blob, m_repo, bytes.constData(), size_t(bytes.size())),
+          QStringLiteral("Не удалось записать в библиотеку"));
+    if (tree && entryId(tree.get(), path) == idText(&blob))
+        return {};
+    const git_oid made = replaceInTree(m_repo, tree.get(), path.split(QLatin1Char('/')), &blob, GIT_FILEMODE_BLOB);
+    return commitTree(summary, body, QDateTime::currentDateTime(), idText(&made), {path.section(QLatin1Char('/'), 0, -2)});
+}
+
 QStringList TLibrary::Stations() const
 {
     GCommit head;

@@ -81,6 +81,13 @@ public:
     QString Commit(const QString &key, const TSnapshot &files, const QString &summary, const QString &body,
                    const QDateTime &when = QDateTime::currentDateTime());
 
+    // A file of the library beside the stations' folders ("fleet/roster.csv")
+    // at the newest revision; empty when absent.
+    QByteArray File(const QString &path) const;
+    // Commits bytes as that file; returns the commit id, or an empty string
+    // when the file holds them already.
+    QString CommitFile(const QString &path, const QByteArray &bytes, const QString &summary, const QString &body = {});
+
     QStringList Stations() const;
     bool HasStation(const QString &key) const;
     // The station's revisions, newest first (following renames).
@@ -106,6 +113,7 @@ public:
 
 private:
     // Commit's work, under its hold; raises BranchMoved when the branch moved meanwhile.
+    QString commitFile(const QString &path, const QByteArray &bytes, const QString &summary, const QString &body);
     QString commitFiles(const QString &key, const TSnapshot &files, const QString &summary, const QString &body,
                         const QDateTime &when);
     // After opening: the objects read through the checking reader

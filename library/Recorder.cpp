@@ -2,6 +2,7 @@
 
 #include "Events.h"
 #include "Library.h"
+#include "Roster.h"
 #include "config/Error.h"
 
 #include <QDir>
@@ -22,22 +23,25 @@ QString why(const TError &e)
 
 } // namespace
 
-QString RecordEvent(const TSettings &settings, const TStationEvent &event)
+QString RecordEvent(const TSettings &settings, const TStationEvent &event, const QString &link,
+                    const QString &station)
 {
     if (settings.Path.isEmpty() || !event.Config || !event.Tables)
         return {};
     try {
         TLibrary library(settings.Path);
         library.SetAuthor(settings.Author, settings.Email);
+        const TLibrary::THold hold(library); // the roster read is the one the commit follows
+        const QString key = EventStationKey(library, *event.Config, link, station);
         switch (event.Kind) {
         case TStationEvent::TKind::Read:
-            RecordRead(library, *event.Config, *event.Tables, event.Image, event.Port);
+            RecordRead(library, *event.Config, *event.Tables, event.Image, event.Port, key);
             break;
         case TStationEvent::TKind::Backup:
-            RecordBackup(library, *event.Config, *event.Tables, event.Image);
+            RecordBackup(library, *event.Config, *event.Tables, event.Image, key);
             break;
         case TStationEvent::TKind::Write:
-            RecordWrite(library, *event.Config, *event.Tables, event.Image, event.Changes, event.Verified);
+            RecordWrite(library, *event.Config, *event.Tables, event.Image, event.Changes, event.Verified, key);
             break;
         }
     } catch (const TError &e) {
@@ -53,12 +57,14 @@ QString RecordEvent(const TSettings &settings, const TStationEvent &event)
     return {};
 }
 
-TStationRecorder Recorder(const TSettings &settings)
+TStationRecorder Recorder(const TSettings &settings, const QString &link, const QString &station)
 {
     TStationRecorder recorder;
     if (settings.Path.isEmpty())
         return recorder;
-    recorder.Record = [settings](const TStationEvent &event) { return RecordEvent(settings, event); };
+    recorder.Record = [settings, link, station](const TStationEvent &event) {
+        return RecordEvent(settings, event, link, station);
+    };
     const QString path = QDir::toNativeSeparators(settings.Path);
     recorder.Name = QStringLiteral("библиотека станций");
     recorder.WillGo = QStringLiteral("библиотека станций, ревизия «Перед записью» (%1)").arg(path);

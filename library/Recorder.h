@@ -15,10 +15,15 @@ namespace Library {
 //   read:   "Библиотека станций: <why>"
 //   backup: "Библиотека станций не приняла резервную копию (<why>)"
 //   write:  "Библиотека станций: записанное не сохранено: <why>"
-[[nodiscard]] QString RecordEvent(const TSettings &settings, const TStationEvent &event);
+// The station's key: station when given (a key of the fleet's roster), else
+// the roster's station whose link is link (the address the link opened),
+// else the configuration's names (EventStationKey, Roster.h).
+[[nodiscard]] QString RecordEvent(const TSettings &settings, const TStationEvent &event, const QString &link = {},
+                                  const QString &station = {});
 
-// The recorder the station's operations take: RecordEvent on settings, and
-// how statements name the library. Empty when settings name no library.
-TStationRecorder Recorder(const TSettings &settings);
+// The recorder the station's operations take: RecordEvent on settings, link
+// and station, and how statements name the library. Empty when settings name
+// no library.
+TStationRecorder Recorder(const TSettings &settings, const QString &link = {}, const QString &station = {});
 
 } // namespace Library

@@ -5,6 +5,7 @@
 #include "Credentials.h"
 #include "Git.h"
 #include "RevisionIndex.h"
+#include "Roster.h"
 #include "config/Error.h"
 
 #include <QDir>
@@ -390,6 +391,26 @@ void TLibrary::merge(const git_oid *oursId, const git_oid *theirsId, TSyncResult
                                 "(%2, %3)")
                      .arg(key, when.toString(QStringLiteral("yyyy-MM-dd HH:mm")),
                           theirsWins ? QStringLiteral("из общего хранилища") : QStringLiteral("здешняя"));
+    }
+    // The roster merged station by station: neighbouring lines changed on
+    // the two sides are no conflict.
+    const QByteArray rosterPath = RosterPath.toUtf8();
+    const git_index_entry *rb = nullptr, *ro = nullptr, *rt = nullptr;
+    if (git_index_conflict_get(&rb, &ro, &rt, index.get(), rosterPath.constData()) == 0) {
+        const auto bytes = [&](const git_index_entry *e) {
+            Blob blob;
+            if (!e)
+                return QByteArray();
+            check(git_blob_lookup(blob.out(), m_repo, &e->id), fail);
+            return QByteArray(static_cast<const char *>(git_blob_rawcontent(blob.get())), qsizetype(git_blob_rawsize(blob.get())));
+        };
+        const QByteArray text = MergeRosters(bytes(rb), bytes(ro), bytes(rt), lines);
+        git_index_entry entry{};
+        entry.path = rosterPath.constData();
+        entry.mode = GIT_FILEMODE_BLOB;
+        check(git_blob_create_from_buffer(&entry.id, m_repo, text.constData(), size_t(text.size())), fail);
+        check(git_index_conflict_remove(index.get(), rosterPath.constData()), fail);
+        check(git_index_add(index.get(), &entry), fail);
     }
     if (git_index_has_conflicts(index.get()))
         throw TError(fail, QStringLiteral("Противоречивые изменения вне папок станций"), TErrorKind::File);

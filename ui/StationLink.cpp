@@ -2,6 +2,7 @@
 
 #include "ErrorBox.h"
 #include "config/Error.h"
+#include "library/Recorder.h"
 #include "terminal/LinkAddress.h"
 #include "terminal/Settings.h"
 #include "terminal/Terminal.h"
@@ -114,4 +115,9 @@ void TStationLink::setStatus(const QString &text)
 {
     m_status = text;
     emit statusChanged(text);
+}
+
+TStationRecorder TStationLink::Recorder(const Library::TSettings &library) const
+{
+    return Library::Recorder(library, Terminal->LinkSettings().Device);
 }

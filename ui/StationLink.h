@@ -3,6 +3,8 @@
 // port that the INI file names, opened at once and again every 5 s (or
 // [conn] reconnect=) while it is closed, and its state in words ("COM1 открыт", "COM1 открыт, контроллер
 // не отвечает", the port's error).
+#include "config/StationRecorder.h"
+#include "library/Settings.h"
 #include "terminal/LinkSettings.h"
 
 #include <QByteArray>
@@ -43,6 +45,11 @@ public:
     void SetSilent(bool silent);
     // The port's state as last said (statusChanged's text).
     QString Status() const { return m_status; }
+
+    // The station library's recorder for what comes and goes over this link:
+    // where the port opens a station of the fleet's roster, recorded under
+    // that station's key (Library::Recorder).
+    TStationRecorder Recorder(const Library::TSettings &library) const;
 
     // The window closes: the port closes and stays closed.
     void Shut();

@@ -14,7 +14,6 @@
 #include "UfmPreview.h"
 #include "config/Error.h"
 #include "library/Library.h"
-#include "library/Recorder.h"
 #include "terminal/ConfigFile.h"
 #include "terminal/Settings.h"
 #include "terminal/StationOps.h"
@@ -79,7 +78,7 @@ void TfmMain::acIcReadExecute()
     Transfer->Run([&] {
         Transfer->ShowProgress(QStringLiteral("Чтение конфигурации..."));
         received = Document->ReadFromController(*Link->Terminal, controllerName());
-        const QString failed = Document->RecordRead(Library::Recorder(LibrarySettings), *Link->Terminal);
+        const QString failed = Document->RecordRead(Link->Recorder(LibrarySettings), *Link->Terminal);
         if (!failed.isEmpty())
             Status->ShowResult(failed);
     }, QStringLiteral("Чтение закончилось раньше, чем подействовала остановка: конфигурация считана полностью."));
@@ -114,7 +113,7 @@ bool TfmMain::writeToController(TWriteState &written)
     // nothing is written into whatever answers after it opens again.
     TTransfer transfer(terminal);
     TStationWrite write =
-        Document->PrepareWrite(terminal, WriteOptions, Library::Recorder(LibrarySettings), Transfer->Steps());
+        Document->PrepareWrite(terminal, WriteOptions, Link->Recorder(LibrarySettings), Transfer->Steps());
     TfmPreview preview(TfmPreview::WriteMode, this);
     preview.SetWrite(write, Document->HoldsNoConfig(), Document->FileSections());
     const bool nothingToSend = write.Plan.NothingToSend();

@@ -5,6 +5,7 @@
 #include "common/ToolRun.h"
 #include "common/WindowOnEmulator.h"
 #include "library/Events.h"
+#include "library/Roster.h"
 
 #include <QLineEdit>
 #include <QListWidget>
@@ -97,6 +98,35 @@ private slots:
         QCOMPARE(git(lib(), {"log", "-1", "--format=%b", "--", "stations/" + key}),
                  QStringLiteral("Модем, APN: «internet» → «archive.apn»"));
         QVERIFY(!QDir(backups()).exists());
+    }
+
+    // The window's port opens a station of the fleet's roster: the read and
+    // the write are that station's revisions, whatever its configuration's names.
+    void rosterStationRecordedUnderItsKey()
+    {
+        QVERIFY(startWithLibrary());
+        const QString lib = tmp.filePath(QStringLiteral("fleet-library"));
+        w->LibrarySettings.Path = lib;
+        const QString link = w->Link->Terminal->LinkSettings().Device;
+        QVERIFY(!link.isEmpty());
+        {
+            Library::TLibrary library(lib);
+            Library::TRosterStation s;
+            s.Key = QStringLiteral("azs-north-7");
+            s.Name = QStringLiteral("АЗС №7");
+            s.Link = link;
+            QVERIFY(!Library::SaveRoster(library, {s}, QStringLiteral("Парк станций")).isEmpty());
+        }
+        clickTool(w->Actions->acIcRead);
+        QCOMPARE(git(lib, {"ls-tree", "--name-only", "main", "stations/"}), QStringLiteral("stations/azs-north-7"));
+        QCOMPARE(git(lib, {"log", "-1", "--format=%s"}), QStringLiteral("Чтение, COM1"));
+        StrToField(QStringLiteral("Другая"), w->Document->Config.azsinfo.organization, 40);
+        w->Pages->ShowConfig(w->Document->Config);
+        writeThroughPreview();
+        QCOMPARE(git(lib, {"ls-tree", "--name-only", "main", "stations/"}), QStringLiteral("stations/azs-north-7"));
+        QCOMPARE(git(lib, {"log", "-1", "--format=%s"}), QStringLiteral("Записано и проверено: 1 изменение"));
+        QCOMPARE(runTool(QStringLiteral("git"), {"-C", lib, "show", "main:stations/azs-north-7/config"}).out,
+                 emu->file(QStringLiteral("config")));
     }
 
     // A library that cannot commit: the write goes on, the flat backup is
