@@ -162,6 +162,18 @@ void Line::drop()
 
 void Line::queue(const Reply &reply)
 {
+    if (reply.interrupts) {
+        // What has begun to go out ends where it is; what has not is dropped.
+        std::deque<Piece> kept;
+        for (Piece &p : m_queue) {
+            if (p.pos == 0)
+                continue;
+            p.bytes.resize(p.pos);
+            p.endsWithPrompt = p.hangup = p.closesGate = false;
+            kept.push_back(std::move(p));
+        }
+        m_queue = std::move(kept);
+    }
     const std::size_t size = reply.bytes.size();
     const std::size_t step = m_opts.chunk > 0 ? std::size_t(m_opts.chunk) : std::max<std::size_t>(size, 1);
     std::size_t at = 0;

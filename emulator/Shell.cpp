@@ -86,6 +86,20 @@ void Shell::connected(Clock::time_point now, std::vector<Reply> &out)
 void Shell::feed(unsigned char c, Clock::time_point arrived, Clock::time_point onWire,
                  std::vector<Reply> &out)
 {
+    if (c == 0x03) { // Ctrl+C, as a terminal sends it
+        m_raw.clear();
+        m_textLength = 0;
+        m_inLine = false;
+        if (m_done)
+            return;
+        Reply r;
+        r.bytes = "^C\r\n>";
+        r.endsWithPrompt = true;
+        r.notBefore = onWire;
+        r.interrupts = true;
+        out.push_back(r);
+        return;
+    }
     if (c == '\r') {
         if (!m_inLine)
             m_firstByte = arrived;

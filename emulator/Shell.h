@@ -20,6 +20,7 @@ struct Reply {
     Clock::time_point notBefore;
     bool closesGate = false;
     std::string gateCommand;    // with closesGate: the command held
+    bool interrupts = false;    // Ctrl+C: what is still to go out before it is dropped
 };
 
 // The controller's shell: collects bytes into commands (a command ends at CR,

@@ -89,6 +89,20 @@ QList<TCommandLine> ReadCommandFile(const QString &fileName)
     }
 }
 
+QByteArray ControllerErrorLine(const QList<QByteArray> &lines)
+{
+    static const QByteArray Word = "ERROR";
+    for (const QByteArray &raw : lines) {
+        const QByteArray line = raw.trimmed();
+        if (line.size() < Word.size() || qstrnicmp(line.constData(), Word.constData(), Word.size()) != 0)
+            continue;
+        if (line.size() == Word.size() || line[Word.size()] == ':' || line[Word.size()] == ' '
+            || line[Word.size()] == '\t')
+            return line;
+    }
+    return {};
+}
+
 TCommandFileResult RunCommandFile(TTerminal &terminal, const QList<TCommandLine> &commands,
                                   const TCommandFileHooks &hooks)
 {
@@ -109,9 +123,15 @@ TCommandFileResult RunCommandFile(TTerminal &terminal, const QList<TCommandLine>
             throw TError(QStringLiteral("Строка %1: %2").arg(line.Number).arg(line.Text), e.FullText(), e.Kind(),
                          e.Details());
         }
-        ++result.Done;
+        const QByteArray refusal = ControllerErrorLine(command.Lines());
         if (hooks.OnOutput)
             hooks.OnOutput(line, command.Lines());
+        if (!refusal.isEmpty())
+            throw TError(QStringLiteral("Строка %1: %2").arg(line.Number).arg(line.Text),
+                         QStringLiteral("Контроллер ответил ошибкой: %1").arg(FromCp1251(refusal)),
+                         TErrorKind::General,
+                         QStringLiteral("Команда: %1").arg(line.Text));
+        ++result.Done;
     }
     return result;
 }

@@ -48,10 +48,17 @@ struct TCommandFileResult {
     int StoppedBefore = 0; // then: the line number of the first command not sent
 };
 
+// The first line of a command's output that is the controller's error reply:
+// a line beginning with "ERROR" in any case, followed by a colon, a blank or
+// nothing ("ERROR: unknown command"). Empty when there is none.
+QByteArray ControllerErrorLine(const QList<QByteArray> &lines);
+
 // Runs the commands one after another, each as a command transaction (the
 // prompt awaited, the terminal's command time-out), all in one transfer: a stop
 // asked through the terminal lets the command on the line finish and sends
 // nothing more. The first failure ends the run: TError "Строка N: <command>"
-// with the command's reason and kind.
+// with the command's reason and kind. A command the controller answered with
+// an error line (ControllerErrorLine) is such a failure too:
+// its output still goes to OnOutput, and it is not counted as done.
 TCommandFileResult RunCommandFile(TTerminal &terminal, const QList<TCommandLine> &commands,
                                   const TCommandFileHooks &hooks = {});

@@ -62,8 +62,8 @@ QString TWriteState::Holds() const
                      .arg(TableStopped + 1);
     }
     if (!TablesPending.isEmpty())
-        parts << tablesPhrase(TablesPending, QStringLiteral("не записана таблица резервуара %1"),
-                              QStringLiteral("не записаны таблицы резервуаров %1"));
+        parts << tablesPhrase(TablesPending, QStringLiteral("таблица резервуара %1 не записана, в контроллере прежняя"),
+                              QStringLiteral("таблицы резервуаров %1 не записаны, в контроллере прежние"));
     const bool complete = (Reloaded || !ConfigToWrite) && TableStopped < 0 && TablesPending.isEmpty();
     if (complete)
         return parts.join(QStringLiteral("; ")) + QStringLiteral(".");

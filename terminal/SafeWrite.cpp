@@ -345,6 +345,8 @@ TWritePlan PlanWrite(TTerminal &terminal, TControllerState &state, const TTermin
                 report(progress, step, 1, 1);
             }
         }
+        if (write && !differingChunks(state.Tables[size_t(i)], tables[size_t(i)].ToBytes()).isEmpty())
+            plan.TablesDiffering << i;
         if (!state.Tables[size_t(i)].isEmpty()) {
             plan.BeforeTables[size_t(i)] = tableFrom(state.Tables[size_t(i)], i);
             plan.BeforeTables[size_t(i)].HMax = plan.Before.tanks[i].hmax;
@@ -368,9 +370,13 @@ TWriteResult ExecuteWrite(TTerminal &terminal, const TWritePlan &plan, TTankTabl
     held = TWriteState();
     held.ConfigToWrite = !plan.ConfigChunks.isEmpty();
     // A table that already holds what is wanted is never written: a failure
-    // or a stop names it neither as written nor as still to write.
+    // or a stop names it neither as written nor as still to write. What the
+    // state forgot since the plan (the port closed while the preview was
+    // open) is as the plan found it.
     for (int i : plan.TablesToWrite) {
-        if (!differingChunks(state.Tables[size_t(i)], plan.Tables[size_t(i)].ToBytes()).isEmpty())
+        const QByteArray &known = state.Tables[size_t(i)];
+        if (plan.TablesDiffering.contains(i)
+            && (known.isEmpty() || !differingChunks(known, plan.Tables[size_t(i)].ToBytes()).isEmpty()))
             held.TablesPending << i;
     }
     held.ReloadAdvice = options.ReloadAdvice;
@@ -494,6 +500,7 @@ TWriteResult WriteWhole(TTerminal &terminal, const TTerminalConfig *config, TTan
         if (tables[size_t(i)].Modified)
             plan.TablesToWrite << i;
     }
+    plan.TablesDiffering = plan.TablesToWrite;
     TControllerState nothingKnown; // every piece differs from it
     TSafeWriteOptions options;
     options.Backup = options.Verify = false;

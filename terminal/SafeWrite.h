@@ -108,6 +108,7 @@ struct TWritePlan {
     QList<TDifference> Differences;   // what will change, as the pages name it
     QList<int> ConfigChunks;          // offsets of the pieces of "config" that differ
     QList<int> TablesToWrite;         // indices of the Modified tables
+    QList<int> TablesDiffering;       // those of them that differ from what the controller held: the ones sent
     QString BackupFile;               // where the backup will go; empty without a backup
     bool Reload = false;              // "reload" is sent even when no piece of "config" differs
     // ShortTableText of each table the plan read whose reply was short: it is

@@ -12,8 +12,45 @@ QString ApplicationTitle()
     return QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
 }
 
+namespace {
+
+bool networkLink = false;
+
+QString networkHint(TErrorKind kind)
+{
+    switch (kind) {
+    case TErrorKind::Timeout:
+        return QStringLiteral("Контроллер не отвечает: проверьте адрес и порт сервера в «Связь», что сервер работает и "
+                              "его настройки линии (9600 8N1), затем кабель от сервера и питание контроллера.");
+    case TErrorKind::PortClosed:
+        return QStringLiteral("Соединение с сервером закрылось во время обмена: проверьте, что сервер работает, и его "
+                              "адрес и порт в «Связь», затем повторите команду.");
+    case TErrorKind::PortFailed:
+        return QStringLiteral("Ошибка соединения: проверьте адрес и порт сервера в «Связь» и что сервер работает, "
+                              "затем повторите команду.");
+    case TErrorKind::PortBusy:
+        return QStringLiteral("Сервер занят другим соединением: закройте его или выберите другой порт в «Связь».");
+    default:
+        return {};
+    }
+}
+
+} // namespace
+
+void SetNetworkLink(bool network)
+{
+    networkLink = network;
+}
+
 QString KindHint(TErrorKind kind)
 {
+    return KindHint(kind, networkLink);
+}
+
+QString KindHint(TErrorKind kind, bool network)
+{
+    if (network)
+        return networkHint(kind);
     switch (kind) {
     case TErrorKind::Timeout:
         return QStringLiteral("Контроллер не отвечает: проверьте кабель, питание контроллера и номер порта в «Связь».");

@@ -14,7 +14,13 @@ enum class TErrorKind;
 // what to do next about its kind.
 QString ErrorBoxText(const TError &e);
 // What the user can do about a failure of this kind; empty when nothing helps.
+// On a network link (a serial device server) the advice is the server's:
+// its address and port, whether it runs, its line settings.
+QString KindHint(TErrorKind kind, bool network);
+// The same for the link the window uses now (SetNetworkLink).
 QString KindHint(TErrorKind kind);
+// Whether the window's port is a network link, for the hints of its boxes.
+void SetNetworkLink(bool network);
 void ShowErrorBox(const TError &e);
 // A failure of no particular kind.
 void ShowErrorBox(const QString &message, const QString &reason = {});

@@ -15,6 +15,7 @@
 #include "StationLink.h"
 #include "TransferRunner.h"
 #include "UfmCheck.h"
+#include "WriteRecovery.h"
 #include "terminal/Settings.h"
 
 #include <QAction>
@@ -75,8 +76,7 @@ void TfmMain::wireParts()
         if (busy)
             Status->ShowResult({});
     });
-    connect(Transfer, &TTransferRunner::stopped, this,
-            [this](const QString &text) { ask(TQuestionId::TransferStopped, {text}); });
+    new TWriteRecovery(*this); // what "Стоп" left, and a table left partly written
     connect(Transfer, &TTransferRunner::writeAbandoned, this, [](const QString &holds) {
         ShowErrorBox(QStringLiteral("Запись в контроллер прервана: программа закрывается"), holds);
     });

@@ -35,6 +35,10 @@ TKind kindOf(TQuestionId id)
     case TQuestionId::TransferStopped:
     case TQuestionId::WaitForExchange:
         return {QMessageBox::Information, {TAnswer::Ok}, TAnswer::Ok, TAnswer::Ok};
+    case TQuestionId::WriteStoppedPartly:
+        // The half-written table stays until the user chooses what to put there.
+        return {QMessageBox::Warning, {TAnswer::WriteAgain, TAnswer::PutBack, TAnswer::Cancel}, TAnswer::WriteAgain,
+                TAnswer::Cancel};
     case TQuestionId::ExtendTable:
         return {QMessageBox::Question, {TAnswer::Yes, TAnswer::No}, TAnswer::No, TAnswer::No};
     case TQuestionId::DiscardTable:
@@ -64,6 +68,10 @@ QAbstractButton *addButton(QMessageBox &box, TAnswer answer)
         return custom(QStringLiteral("Сохранить в файл..."), QMessageBox::AcceptRole, "btnSaveEdits");
     case TAnswer::Discard: return custom(QStringLiteral("Не сохранять"), QMessageBox::DestructiveRole, "btnDiscardEdits");
     case TAnswer::Cancel: return custom(QStringLiteral("Отмена"), QMessageBox::RejectRole, "btnCancel");
+    case TAnswer::WriteAgain:
+        return custom(QStringLiteral("Записать снова"), QMessageBox::AcceptRole, "btnWriteAgain");
+    case TAnswer::PutBack:
+        return custom(QStringLiteral("Вернуть прежнюю таблицу"), QMessageBox::DestructiveRole, "btnPutBack");
     }
     return nullptr;
 }
@@ -83,6 +91,7 @@ QString QuestionName(TQuestionId id)
     case TQuestionId::ChangePortDuringTransfer: return QStringLiteral("ChangePortDuringTransfer");
     case TQuestionId::BlankWrite: return QStringLiteral("BlankWrite");
     case TQuestionId::TransferStopped: return QStringLiteral("TransferStopped");
+    case TQuestionId::WriteStoppedPartly: return QStringLiteral("WriteStoppedPartly");
     case TQuestionId::ExtendTable: return QStringLiteral("ExtendTable");
     case TQuestionId::DiscardTable: return QStringLiteral("DiscardTable");
     case TQuestionId::TableImportNotice: return QStringLiteral("TableImportNotice");
@@ -121,6 +130,10 @@ QString QuestionText(TQuestionId id, const QStringList &args)
     case TQuestionId::BlankWrite:
         return QStringLiteral("Страницы пусты: чтение из контроллера не удалось. Записать пустую конфигурацию в "
                               "контроллер?\n\nЗапись выключит в контроллере все виды топлива, резервуары и ТРК.");
+    case TQuestionId::WriteStoppedPartly:
+        text = QStringLiteral("%1\n\nЗаписать снова или вернуть в контроллер %2, которая была в нём до записи (из "
+                              "резервной копии)?");
+        break;
     case TQuestionId::CloseDuringTransfer:
     case TQuestionId::TransferStopped:
     case TQuestionId::ExtendTable:

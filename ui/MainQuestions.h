@@ -22,12 +22,13 @@ enum class TQuestionId {
     ChangePortDuringTransfer,
     BlankWrite,       // the pages hold no configuration (a failed or stopped read): write them anyway?
     TransferStopped,  // "Стоп" ended a transfer: what it left
+    WriteStoppedPartly, // "Стоп" left a tank's table partly written: write again, or put the old one back?
     ExtendTable,      // the calibration editor: the imported points end below the table's top: extend?
     DiscardTable,     // the calibration editor: an imported or computed table not saved would be thrown away
     TableImportNotice, // the calibration editor: what an import left out of the table
 };
 
-enum class TAnswer { Ok, Yes, No, SaveToFile, Discard, Cancel };
+enum class TAnswer { Ok, Yes, No, SaveToFile, Discard, Cancel, WriteAgain, PutBack };
 
 struct TQuestion {
     TQuestionId Id;

@@ -28,6 +28,13 @@ TMainStatus::TMainStatus(QWidget *parent) : QStatusBar(parent)
     m_result = new QLabel;
     m_result->setObjectName(QStringLiteral("ResultText"));
     addWidget(m_result);
+    m_warning = new QLabel;
+    m_warning->setObjectName(QStringLiteral("WarningText"));
+    QPalette dark = m_warning->palette();
+    dark.setColor(QPalette::WindowText, QColor(128, 0, 0));
+    m_warning->setPalette(dark);
+    addWidget(m_warning);
+    m_warning->hide();
     HideProgress();
 }
 
@@ -78,4 +85,15 @@ void TMainStatus::ShowResult(const QString &text)
 QString TMainStatus::ResultText() const
 {
     return m_result->text();
+}
+
+void TMainStatus::ShowWarning(const QString &text)
+{
+    m_warning->setText(text);
+    m_warning->setVisible(!text.isEmpty());
+}
+
+QString TMainStatus::WarningText() const
+{
+    return m_warning->text();
 }

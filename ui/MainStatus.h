@@ -29,10 +29,15 @@ public:
     // "Конфигурация записана и проверена"; empty: none shows.
     void ShowResult(const QString &text);
     QString ResultText() const;
+    // What stays said until it is mended (a table the controller holds
+    // partly written), in a dark red beside the result; empty: none shows.
+    void ShowWarning(const QString &text);
+    QString WarningText() const;
 
 private:
     QString m_portText;
     QLabel *m_progressLabel;
     QProgressBar *m_progress;
     QLabel *m_result;
+    QLabel *m_warning;
 };

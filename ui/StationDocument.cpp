@@ -7,6 +7,8 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
+
 TStationDocument::TStationDocument(QObject *parent) : QObject(parent)
 {
     ResetTankTables(Tables);
@@ -144,18 +146,73 @@ QString TStationDocument::RecordRead(const TStationRecorder &recorder, const TTe
     return FinishRead(recorder, terminal, Config, Tables, ControllerState.Image);
 }
 
+TStationWrite TStationDocument::PrepareWrite(TTerminal &terminal, const TSafeWriteOptions &options,
+                                             const TStationRecorder &recorder, const TStepProgress &progress)
+{
+    try {
+        return ::PrepareWrite(terminal, ControllerState, Config, Tables, options, recorder, progress);
+    } catch (const TError &e) {
+        if (e.Kind() == TErrorKind::Stopped) // the stop's own box says what the controller holds
+            throw;
+        throw WithStatement(e, NothingWrittenText());
+    }
+}
+
 TWriteDone TStationDocument::ExecuteWrite(TTerminal &terminal, TStationWrite &write, const TStepProgress &progress,
                                           TWriteState *written)
 {
+    TWriteState local;
+    TWriteState &held = written ? *written : local;
+    // What the controller held before: kept from the first write while a
+    // table stays partly written (the next plan reads the half-written one).
+    for (int i : write.Plan.TablesToWrite) {
+        if (write.Plan.BeforeTables[size_t(i)].Loaded && !m_partlyWritten.contains(i))
+            m_heldBefore[size_t(i)] = write.Plan.BeforeTables[size_t(i)];
+    }
     try {
-        TWriteDone done = ExecuteStationWrite(terminal, write, Tables, ControllerState, progress, written);
+        TWriteDone done = ExecuteStationWrite(terminal, write, Tables, ControllerState, progress, &held);
         m_fileSections = AllCfgSections(); // the controller's now, whatever the file left out
+        for (int i : write.Plan.TablesToWrite)
+            setPartlyWritten(i, false);
         return done;
     } catch (const TError &e) {
+        for (int i : std::as_const(held.TablesWritten))
+            setPartlyWritten(i, false);
+        if (held.TableStopped >= 0)
+            setPartlyWritten(held.TableStopped, true);
         // What the controller holds ends the reason; where the backup went follows.
         const QStringList went = BackupWent(write);
         if (went.isEmpty())
             throw;
         throw WithStatement(e, went.join(QLatin1Char('\n')));
     }
+}
+
+void TStationDocument::PutBackTable(TTerminal &terminal, int index, const TStepProgress &progress)
+{
+    TWritePlan plan;
+    plan.Tables = Tables;
+    for (TTankTable &t : plan.Tables)
+        t.Modified = false;
+    plan.Tables[size_t(index)] = m_heldBefore[size_t(index)];
+    plan.Tables[size_t(index)].Modified = true;
+    plan.TablesToWrite = plan.TablesDiffering = {index};
+    TSafeWriteOptions options;
+    options.Backup = false; // the backup is what goes back
+    TTankTables tables = plan.Tables;
+    // A failure leaves it partly written, as it was.
+    (void)::ExecuteWrite(terminal, plan, tables, ControllerState, options, progress);
+    setPartlyWritten(index, false);
+}
+
+void TStationDocument::setPartlyWritten(int index, bool partly)
+{
+    if (m_partlyWritten.contains(index) == partly)
+        return;
+    if (partly)
+        m_partlyWritten.append(index);
+    else
+        m_partlyWritten.removeAll(index);
+    std::sort(m_partlyWritten.begin(), m_partlyWritten.end());
+    emit partlyWrittenChanged();
 }

@@ -91,12 +91,30 @@ public:
                                                      const std::function<void(int index)> &beforeTableRead);
     // What the read was recorded as (FinishRead): empty, or why the recorder failed.
     [[nodiscard]] QString RecordRead(const TStationRecorder &recorder, const TTerminal &terminal) const;
+    // What the write of Config and the tables would send (PrepareWrite); a
+    // failure (a read it needed) raises saying that nothing was written.
+    [[nodiscard]] TStationWrite PrepareWrite(TTerminal &terminal, const TSafeWriteOptions &options,
+                                             const TStationRecorder &recorder, const TStepProgress &progress);
     // The safe write of Config and the tables (ExecuteStationWrite); a
     // failure raises with where the backup went after what the controller holds.
     TWriteDone ExecuteWrite(TTerminal &terminal, TStationWrite &write, const TStepProgress &progress,
                             TWriteState *written);
 
+    // Tanks (indexes) whose table in the controller a stopped or failed write
+    // left partly written (or maybe so): so until a write or a put-back
+    // writes it whole.
+    const QList<int> &PartlyWritten() const { return m_partlyWritten; }
+    // The table the controller held before the write that left it partly
+    // written: the one its backup holds; not Loaded when not known.
+    TTankTable HeldBefore(int index) const { return m_heldBefore[size_t(index)]; }
+    // Writes back the table the controller held before (HeldBefore), read
+    // back and compared as any write; the pages' table stays as it is, still
+    // to be written. Raises TError with what the controller holds.
+    void PutBackTable(TTerminal &terminal, int index, const TStepProgress &progress);
+
 signals:
+    // A table became partly written in the controller, or whole again.
+    void partlyWrittenChanged();
     // The name, the saved state, the configuration or a table changed: the
     // unsaved mark may have too.
     void changed();
@@ -112,4 +130,7 @@ private:
     TSavedState m_saved;
     bool m_noConfig = false;
     TCfgSections m_fileSections = AllCfgSections();
+    QList<int> m_partlyWritten;
+    TTankTables m_heldBefore{};
+    void setPartlyWritten(int index, bool partly);
 };

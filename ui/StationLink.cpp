@@ -1,7 +1,9 @@
 #include "StationLink.h"
 
+#include "ErrorBox.h"
 #include "config/Error.h"
 #include "library/Recorder.h"
+#include "terminal/LinkAddress.h"
 #include "terminal/Settings.h"
 #include "terminal/Terminal.h"
 
@@ -25,6 +27,7 @@ TStationLink::TStationLink(const QString &iniPath, QObject *parent) : QObject(pa
         m_portProblem = e.Message();
     }
     Terminal->SetLinkSettings(Settings::LoadLinkSettings(m_iniPath, portNo));
+    SetNetworkLink(LooksLikeNetworkAddress(Terminal->LinkSettings().Device));
 
     ReconnectTimer = new QTimer(this);
     ReconnectTimer->setObjectName(QStringLiteral("ReconnectTimer"));
@@ -35,6 +38,7 @@ TStationLink::TStationLink(const QString &iniPath, QObject *parent) : QObject(pa
 TStationLink::~TStationLink()
 {
     m_shut = true;
+    SetNetworkLink(false); // the next window's link says its own kind
     ReconnectTimer->stop();
     delete Terminal;
     Terminal = nullptr;
@@ -78,6 +82,7 @@ void TStationLink::ChoosePort(int portNo, QMap<int, QString> portMap, const QStr
     link.VerifyReads = Terminal->LinkSettings().VerifyReads; // [read] verify=, not in the dialog
     link.ReconnectInterval = Terminal->LinkSettings().ReconnectInterval; // [conn] reconnect=, neither
     Terminal->SetLinkSettings(link);
+    SetNetworkLink(LooksLikeNetworkAddress(link.Device));
     Terminal->Close();
     if (!device.isEmpty())
         Settings::SavePortDevice(m_iniPath, portNo, device);

@@ -20,14 +20,17 @@ TTransferRunner::TTransferRunner(TStationLink &link, TStationDocument &document,
     });
 }
 
-bool TTransferRunner::Run(const std::function<void()> &work)
+bool TTransferRunner::Run(const std::function<void()> &work, const QString &finishedBeforeStop)
 {
     m_busy = true;
     emit busyChanged(true);
+    bool stopTooLate = false;
     try {
         // One transfer: "Стоп" ends it before its next command.
         TTransfer transfer(*m_link.Terminal);
         work();
+        // "Стоп" came during the last command: it had nothing left to stop.
+        stopTooLate = !finishedBeforeStop.isEmpty() && m_link.Terminal->StopRequested();
     } catch (const TError &e) {
         const bool byUser = e.Kind() == TErrorKind::Stopped && !m_abandoned;
         end(byUser, e.Kind() == TErrorKind::Timeout);
@@ -38,18 +41,29 @@ bool TTransferRunner::Run(const std::function<void()> &work)
         if (!m_abandoned)
             throw;
         // A write abandoned by closing the window: before it closes, the user
-        // learns what the controller holds now.
+        // learns what the controller holds now, the window still there.
         if (m_writing)
             emit writeAbandoned(m_written.Holds());
+        closeAfterAbandon();
         return false;
     } catch (...) {
         end(false, false);
         if (!m_abandoned)
             throw;
+        closeAfterAbandon();
         return false;
     }
     end(true, false);
+    if (stopTooLate && !m_abandoned)
+        emit stopped(finishedBeforeStop);
+    closeAfterAbandon();
     return !m_abandoned;
+}
+
+void TTransferRunner::closeAfterAbandon()
+{
+    if (m_abandoned)
+        QTimer::singleShot(0, this, [this] { emit abandoned(); });
 }
 
 bool TTransferRunner::RunWrite(const std::function<void(TWriteState &written)> &work)
@@ -73,8 +87,6 @@ void TTransferRunner::end(bool succeeded, bool timedOut)
     // Until a command succeeds again, the status says the controller did not answer.
     if ((succeeded || timedOut) && m_link.Silent() != timedOut)
         m_link.SetSilent(timedOut);
-    if (m_abandoned)
-        QTimer::singleShot(0, this, [this] { emit abandoned(); });
 }
 
 void TTransferRunner::Stop()

@@ -26,8 +26,9 @@ public:
     // Runs work as one transfer that "Стоп" can end, busy meanwhile. True
     // when the work ran to its end; false when the user stopped it (stopped
     // says what the box says) or abandoned it. Any other failure raises once
-    // the end is handled.
-    bool Run(const std::function<void()> &work);
+    // the end is handled. A stop that came during the work's last command,
+    // when nothing was left to stop: stopped says finishedBeforeStop, if given.
+    bool Run(const std::function<void()> &work, const QString &finishedBeforeStop = {});
     // The same for a write: written follows what it has done, for the box
     // after "Стоп" and the statement when it is abandoned.
     bool RunWrite(const std::function<void(TWriteState &written)> &work);
@@ -58,7 +59,8 @@ signals:
     void busyChanged(bool busy);
     void progressChanged(const QString &text, int done, int total);
     void progressHidden();
-    // "Стоп" ended a transfer: what the controller or the pages hold now.
+    // "Стоп" ended a transfer: what the controller or the pages hold now; or
+    // it came during the last command, and the transfer ended whole.
     void stopped(const QString &statement);
     // A write abandoned: what the controller holds now.
     void writeAbandoned(const QString &holds);
@@ -66,6 +68,9 @@ signals:
 
 private:
     void end(bool succeeded, bool timedOut);
+    // After an abandoned transfer has said its last (the write's statement
+    // answered): the window's close goes on.
+    void closeAfterAbandon();
     QString stoppedText() const;
 
     TStationLink &m_link;

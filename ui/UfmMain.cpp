@@ -85,7 +85,7 @@ void TfmMain::acIcReadExecute()
             const QString failed = Document->RecordRead(Link->Recorder(LibrarySettings), *Link->Terminal);
             if (!failed.isEmpty())
                 Status->ShowResult(failed);
-        });
+        }, QStringLiteral("Чтение закончилось раньше, чем подействовала остановка: конфигурация считана полностью."));
     } catch (const TError &e) {
         // The emptied pages may show the station's last revision from this port instead.
         if (!Provenance::OfferLastRevision(e, LibrarySettings.Path, StationPortName(*Link->Terminal), this, *Document))
@@ -121,8 +121,8 @@ bool TfmMain::writeToController(TWriteState &written)
     // the port closes meanwhile (a cable pulled while the preview is open),
     // nothing is written into whatever answers after it opens again.
     TTransfer transfer(terminal);
-    TStationWrite write = PrepareWrite(terminal, Document->ControllerState, Document->Config, Document->Tables,
-                                       WriteOptions, Link->Recorder(LibrarySettings), Transfer->Steps());
+    TStationWrite write =
+        Document->PrepareWrite(terminal, WriteOptions, Link->Recorder(LibrarySettings), Transfer->Steps());
     TfmPreview preview(TfmPreview::WriteMode, this);
     preview.SetWrite(write, Document->HoldsNoConfig(), Document->FileSections());
     const bool nothingToSend = write.Plan.NothingToSend();

@@ -58,6 +58,21 @@ private slots:
         QCOMPARE(emu.commands(), (QList<QByteArray>{"reload", "rdfile config 0 4"}));
     }
 
+    // A line the controller answers with its error reply fails the file there:
+    // the reply printed, the line named, the rest never sent.
+    void controllerErrorReplyFails()
+    {
+        EmuProcess emu;
+        QVERIFY(emu.start());
+        const QString file = commandFile("reload\nbogus\nreload\n");
+        const ToolRun r = runCli({QStringLiteral("run"), QStringLiteral("--device"), emu.device(), file});
+        QCOMPARE(r.status, 3);
+        QCOMPARE(r.out, QByteArray("> reload\nOK\n> bogus\nERROR: unknown command\n"));
+        QCOMPARE(QString::fromUtf8(r.err), QStringLiteral("tarn-conf-cli: Строка 2: bogus: Контроллер ответил ошибкой: "
+                                                          "ERROR: unknown command (Команда: bogus)\n"));
+        QCOMPARE(emu.commands(), (QList<QByteArray>{"reload", "bogus"}));
+    }
+
     // Ctrl+C lets the command on the line finish and sends nothing more. The
     // emulator's gate holds the first command's answer while the signal comes.
     void interruptedBySignal()

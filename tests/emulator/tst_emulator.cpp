@@ -71,6 +71,7 @@ private slots:
     void chunksWithGaps();
     void failWrfile();
     void pacesAtBaudRate();
+    void ctrlCCutsTheAnswerShort();
     void gateHoldsTheAnswer_data();
     void gateHoldsTheAnswer();
     void gateHoldsOnlyTheNthMatch();
@@ -575,6 +576,29 @@ void TestEmulator::pacesAtBaudRate()
     const qint64 wireMs = qint64(command.size() + 1 + expected.size()) * 10 * 1000 / baud;
     QVERIFY2(elapsedMs >= wireMs * 8 / 10,
              qPrintable(QString("%1 ms for %2 ms on the wire").arg(elapsedMs).arg(wireMs)));
+}
+
+// Ctrl+C (byte 3) while an answer goes out: the rest is dropped, "^C" and the
+// prompt follow, and the shell takes the next command.
+void TestEmulator::ctrlCCutsTheAnswerShort()
+{
+    EmuProcess emu({"--baud", "9600"});
+    PtyClient line;
+    START_AND_GREET(emu, line);
+    const QByteArray command = "rdfile tanks.tbl 0 0";
+    const QByteArray whole = answer(command, hexLines(emu.file("tanks.tbl")));
+    QVERIFY(line.send(command + '\r'));
+    const QByteArray begun = line.readUntil([](const QByteArray &b) { return b.count('\n') >= 4; }, 20000);
+    QVERIFY(begun.count('\n') >= 4);
+    QVERIFY(line.send("\x03"));
+    const QByteArray rest = line.readUntil([](const QByteArray &b) { return b.endsWith("^C\r\n>"); }, 20000);
+    QVERIFY2(rest.endsWith("^C\r\n>"), rest.right(100).constData());
+    const QByteArray got = begun + rest.left(rest.size() - 5);
+    QVERIFY(got.size() < whole.size() / 2);
+    QVERIFY(whole.startsWith(got));
+    QVERIFY(line.send("reload\r"));
+    QCOMPARE(line.readPrompt(20000), answer("reload", "OK\r\n"));
+    QCOMPARE(emu.commands(), (QList<QByteArray>{command, "reload"}));
 }
 
 // The gate holds the answer to the command it matches until the test lets it

@@ -231,6 +231,49 @@ private slots:
         QCOMPARE(emu.commands(), (QList<QByteArray>{"reload", "rdfile config 0 4"}));
     }
 
+    // Which output lines are the controller's error reply.
+    void controllerErrorLine_data()
+    {
+        QTest::addColumn<QByteArray>("output"); // lines joined by '|'
+        QTest::addColumn<QByteArray>("error");
+        QTest::newRow("the emulator's") << QByteArray("ERROR: unknown command") << QByteArray("ERROR: unknown command");
+        QTest::newRow("after other lines") << QByteArray("00 11|Error: bad number") << QByteArray("Error: bad number");
+        QTest::newRow("a word alone") << QByteArray("  ERROR") << QByteArray("ERROR");
+        QTest::newRow("with a blank") << QByteArray("error 5") << QByteArray("error 5");
+        QTest::newRow("OK") << QByteArray("OK") << QByteArray();
+        QTest::newRow("a longer word") << QByteArray("ERRORS 0") << QByteArray();
+        QTest::newRow("not at the start") << QByteArray("no ERROR: here") << QByteArray();
+        QTest::newRow("nothing") << QByteArray() << QByteArray();
+    }
+    void controllerErrorLine()
+    {
+        QFETCH(QByteArray, output);
+        QFETCH(QByteArray, error);
+        QCOMPARE(ControllerErrorLine(output.isEmpty() ? QList<QByteArray>{} : output.split('|')), error);
+    }
+
+    // A command answered with an error line fails the run there, its output given.
+    void stopsAtAnErrorReply()
+    {
+        EmuProcess emu;
+        QVERIFY(emu.start());
+        auto terminal = OpenOnEmulator(emu);
+        const QList<TCommandLine> commands = ParseCommandFile("reload\nbogus\nreload\n");
+        QList<QByteArray> outputs;
+        TCommandFileHooks hooks;
+        hooks.OnOutput = [&](const TCommandLine &, const QList<QByteArray> &lines) { outputs << lines.join('|'); };
+        try {
+            RunCommandFile(*terminal, commands, hooks);
+            QFAIL("no error");
+        } catch (const TError &e) {
+            QCOMPARE(e.Message(), QStringLiteral("Строка 2: bogus"));
+            QCOMPARE(e.Reason(), QStringLiteral("Контроллер ответил ошибкой: ERROR: unknown command"));
+            QCOMPARE(e.Details(), QStringLiteral("Команда: bogus"));
+        }
+        QCOMPARE(outputs, (QList<QByteArray>{"OK", "ERROR: unknown command"}));
+        QCOMPARE(emu.commands(), (QList<QByteArray>{"reload", "bogus"}));
+    }
+
     // A stop lets the command on the line finish and sends nothing more.
     void stopsWhenAsked()
     {

@@ -329,6 +329,81 @@ private slots:
         QVERIFY(!marker->isVisible());
     }
 
+    // A typed command's line carries the moment it was sent, not the time
+    // the prompt before it came; sending while scrolled up goes to the end,
+    // where its answer comes.
+    void sentLineTimeAndEnd()
+    {
+        QVERIFY(start());
+        clickTab(w->tsTerminal);
+        TConsole *c = w->Console;
+        for (int i = 0; i < 200; ++i)
+            c->AppendLog("line " + QByteArray::number(i) + "\r\n", T1);
+        c->AppendLog(">", T1); // a prompt long ago
+        clickAction(c, c->acTimes);
+        QScrollBar *bar = c->mLog->verticalScrollBar();
+        User::click(c->mLog);
+        User::key(Qt::Key_Home, Qt::ControlModifier);
+        QCOMPARE(bar->value(), 0);
+        User::click(c->cbTx);
+        User::type(QStringLiteral("reload"));
+        const int before = TLogView::timeOfDayNow();
+        User::key(Qt::Key_Return);
+        const int after = TLogView::timeOfDayNow();
+        QCOMPARE(bar->value(), bar->maximum());
+        QTRY_VERIFY(c->LogText().endsWith(QStringLiteral(">reload\nOK\n>")));
+        QCOMPARE(bar->value(), bar->maximum());
+        const QStringList lines = c->mLog->logText(true).split(QLatin1Char('\n'));
+        const QString sent = lines[lines.size() - 3];
+        QVERIFY2(sent.endsWith(QStringLiteral(" >reload")), qPrintable(sent));
+        const QString stamp = sent.left(12);
+        QVERIFY2(stamp >= TLogView::timeText(before) && stamp <= TLogView::timeText(after), qPrintable(sent));
+        // The saved log says the same.
+        const QString name = tmp.filePath(QStringLiteral("sent.txt"));
+        answerFiles(c, name);
+        clickAction(c, c->acSaveLog);
+        QVERIFY(readFile(name).contains((sent + QLatin1Char('\n')).toUtf8()));
+    }
+
+    // A long command typed in the console is cut short by Ctrl+C in the entry
+    // or by "Стоп": the controller drops the rest of its answer and prompts.
+    void typedCommandInterrupted_data()
+    {
+        QTest::addColumn<bool>("byStop");
+        QTest::newRow("Ctrl+C") << false;
+        QTest::newRow("Стоп") << true;
+    }
+    void typedCommandInterrupted()
+    {
+        QFETCH(bool, byStop);
+        QVERIFY(start({QStringLiteral("--baud"), QStringLiteral("9600")}));
+        clickTab(w->tsTerminal);
+        TConsole *c = w->Console;
+        QVERIFY(!c->acStop->isEnabled());
+        User::click(c->cbTx);
+        User::type(QStringLiteral("rdfile tanks.tbl 0 0")); // 25600 bytes: over a minute at 9600 baud
+        User::key(Qt::Key_Return);
+        // Some lines of its answer have come.
+        QTRY_VERIFY(c->LogText().section(QStringLiteral("rdfile tanks.tbl 0 0\n"), 1).count(QLatin1Char('\n')) >= 5);
+        QVERIFY(c->acStop->isEnabled());
+        if (byStop) {
+            clickAction(c, c->acStop);
+        } else {
+            QCOMPARE(User::focus(), static_cast<QWidget *>(c->cbTx));
+            User::key(Qt::Key_C, Qt::ControlModifier);
+        }
+        QTRY_VERIFY2(c->LogText().endsWith(QStringLiteral("^C\n>")), qPrintable(c->LogText().right(200)));
+        QVERIFY(!c->acStop->isEnabled());
+        // Far fewer than the table's 1600 lines came.
+        const QString reply = c->LogText().section(QStringLiteral("rdfile tanks.tbl 0 0\n"), 1);
+        QVERIFY2(reply.count(QLatin1Char('\n')) < 1000, qPrintable(QString::number(reply.count(QLatin1Char('\n')))));
+        // The console goes on: the next command is answered.
+        User::click(c->cbTx);
+        User::type(QStringLiteral("reload"));
+        User::key(Qt::Key_Return);
+        QTRY_VERIFY(c->LogText().endsWith(QStringLiteral(">reload\nOK\n>")));
+    }
+
     // Three commands, the second of which times out: the third is never sent.
     void commandFileStopsAtTheFailedLine()
     {
@@ -353,6 +428,25 @@ private slots:
         QVERIFY(c->EntryPanel->isEnabled());
         // Its echo and output are in the log.
         QVERIFY(c->LogText().contains(QStringLiteral("reload\nOK\n>")));
+    }
+
+    // The controller's error reply to a line is a failure: the box names the
+    // line and the reply, the status says the file was not run, nothing more goes.
+    void commandFileStopsAtAnErrorReply()
+    {
+        QVERIFY(start());
+        clickTab(w->tsTerminal);
+        TConsole *c = w->Console;
+        const QString name = tmp.filePath(QStringLiteral("cmds.txt"));
+        writeFile(name, "reload\nrdfile config 0 4\nbogus\nreload\nreload\n");
+        answerFiles(c, name);
+        ModalCatcher catcher;
+        clickAction(c, c->acRunFile);
+        QTRY_COMPARE(catcher.count, 1);
+        QCOMPARE(catcher.texts[0], QStringLiteral("Файл команд cmds.txt остановлен на ошибке. Строка 3: bogus.\n"
+                                                  "Контроллер ответил ошибкой: ERROR: unknown command"));
+        QCOMPARE(w->Status->ResultText(), QStringLiteral("Файл команд cmds.txt не выполнен"));
+        QCOMPARE(emu->commands(), (QList<QByteArray>{"reload", "rdfile config 0 4", "bogus"}));
     }
 
     void commandFileRunsAndStops()

@@ -151,12 +151,13 @@ private slots:
     }
 
     // Ctrl+Tab and Ctrl+Shift+Tab between "Конфигурация" and "Терминал",
-    // from a grid's cell and from the console's entry alike; Ctrl+1 and Ctrl+2 go straight.
+    // from the page tree and from the console's entry alike (in a grid they
+    // leave the grid); Ctrl+1 and Ctrl+2 go straight.
     void ctrlTabSwitchesTabs()
     {
         QVERIFY(openQuiet());
         User::clickNode(w->tsConfig->tvConfig, QStringLiteral("Резервуары"));
-        User::clickCell(w->Pages->grTank, 0, TTankModel::HMin);
+        QCOMPARE(focus(), static_cast<QWidget *>(w->tsConfig->tvConfig));
         key(Qt::Key_Tab, Qt::ControlModifier);
         QCOMPARE(w->pc->currentWidget(), w->tsTerminal);
         QVERIFY(w->Actions->acShowTerminal->isChecked());
@@ -231,10 +232,11 @@ private slots:
         QCOMPARE(focus(), static_cast<QWidget *>(w->tsConfig->tvConfig));
     }
 
-    // Tab and Shift+Tab leave a grid for the next and previous control, from
-    // a cell's editor too (its text written to the cell); the arrows move
-    // between cells; F2 and Enter edit.
-    void tabLeavesAGrid_data()
+    // Tab and Shift+Tab move between a grid's cells, from a cell's editor
+    // too (its text written to the cell); Ctrl+Tab and Ctrl+Shift+Tab leave
+    // the grid for the next and previous control; the arrows move between
+    // cells; F2 and Enter edit.
+    void tabMovesBetweenCells_data()
     {
         QTest::addColumn<QString>("node");
         QTest::addColumn<QString>("grid");
@@ -245,7 +247,7 @@ private slots:
         QTest::newRow("dispensers: address") << "ТРК" << "grPump" << int(TPumpModel::AdapterAdr) << "12";
     }
 
-    void tabLeavesAGrid()
+    void tabMovesBetweenCells()
     {
         QFETCH(QString, node);
         QFETCH(QString, grid);
@@ -262,23 +264,33 @@ private slots:
         QVERIFY(view);
         const auto inGrid = [view] { return focus() && (focus() == view || view->isAncestorOf(focus())); };
 
-        // From a cell's editor: Tab writes the text and leaves.
+        // From a cell's editor: Tab writes the text and goes to the next cell.
         QWidget *editor = User::editCell(view, 1, column);
         QVERIFY(editor);
         QVERIFY(inGrid());
         User::retype(typed);
         key(Qt::Key_Tab);
-        QVERIFY2(!inGrid(), focus() ? focus()->metaObject()->className() : "no focus");
-        QCOMPARE(focus()->window(), static_cast<QWidget *>(w.get()));
+        QTRY_COMPARE(view->currentIndex(), view->model()->index(1, column + 1));
+        QVERIFY(inGrid());
         QCOMPARE(view->model()->index(1, column).data().toString(), typed);
         QVERIFY(w->tsConfig->HasUnsavedEdits());
+        // Shift+Tab comes back to the cell.
+        key(Qt::Key_Backtab, Qt::ShiftModifier);
+        QTRY_COMPARE(view->currentIndex(), view->model()->index(1, column));
+        QVERIFY(inGrid());
+        // Ctrl+Tab leaves the grid for the next control, on the same tab.
+        key(Qt::Key_Tab, Qt::ControlModifier);
+        QTRY_VERIFY(!inGrid());
+        QCOMPARE(focus()->window(), static_cast<QWidget *>(w.get()));
+        QCOMPARE(w->pc->currentWidget(), w->tsConfig);
         // Shift+Tab comes back to the grid, on the same cell.
         key(Qt::Key_Backtab, Qt::ShiftModifier);
         QTRY_VERIFY(inGrid());
         QCOMPARE(view->currentIndex(), view->model()->index(1, column));
-        // Shift+Tab from the grid leaves it the other way; Tab comes back.
-        key(Qt::Key_Backtab, Qt::ShiftModifier);
-        QVERIFY(!inGrid());
+        // Ctrl+Shift+Tab leaves it the other way; Tab comes back.
+        key(Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+        QTRY_VERIFY(!inGrid());
+        QCOMPARE(w->pc->currentWidget(), w->tsConfig);
         QWidget *before = focus();
         key(Qt::Key_Tab);
         QTRY_VERIFY(inGrid());
@@ -291,10 +303,10 @@ private slots:
             key(Qt::Key_Escape); // an editor that opened on the cell: the arrows are its own
         key(Qt::Key_Left);
         QTRY_COMPARE(view->currentIndex(), view->model()->index(1, column));
-        // From an editor, Shift+Tab goes where Shift+Tab from the grid went.
+        // From an editor, Ctrl+Shift+Tab goes where it went from the grid.
         QVERIFY(User::editCell(view, 2, column));
-        key(Qt::Key_Backtab, Qt::ShiftModifier);
-        QCOMPARE(focus(), before);
+        key(Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+        QTRY_COMPARE(focus(), before);
         key(Qt::Key_Tab);
         QTRY_VERIFY(inGrid());
 

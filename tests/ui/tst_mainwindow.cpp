@@ -67,6 +67,8 @@ QAbstractButton *answerButton(QMessageBox &box, TAnswer answer)
     case TAnswer::SaveToFile: return box.findChild<QPushButton *>(QStringLiteral("btnSaveEdits"));
     case TAnswer::Discard: return box.findChild<QPushButton *>(QStringLiteral("btnDiscardEdits"));
     case TAnswer::Cancel: return box.findChild<QPushButton *>(QStringLiteral("btnCancel"));
+    case TAnswer::WriteAgain: return box.findChild<QPushButton *>(QStringLiteral("btnWriteAgain"));
+    case TAnswer::PutBack: return box.findChild<QPushButton *>(QStringLiteral("btnPutBack"));
     }
     return nullptr;
 }
@@ -377,6 +379,9 @@ private slots:
                                            << QList<A>{A::Yes, A::Cancel} << A::Cancel << A::Cancel;
         QTest::newRow("transfer stopped") << Q::TransferStopped << int(QMessageBox::Information) << ok << A::Ok
                                           << A::Ok;
+        QTest::newRow("a write stopped in a table") << Q::WriteStoppedPartly << int(QMessageBox::Warning)
+                                                    << QList<A>{A::WriteAgain, A::PutBack, A::Cancel} << A::WriteAgain
+                                                    << A::Cancel;
     }
     void questionBoxAnswers()
     {

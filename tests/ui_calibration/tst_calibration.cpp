@@ -84,7 +84,7 @@ void MoveCaret(int row, int column)
         User::key(Qt::Key_Right);
 }
 
-const QString NotGreater = QStringLiteral("значение должно быть больше предыдущего");
+const QString NotGreater = QStringLiteral("Значение должно быть больше предыдущего");
 
 } // namespace
 
@@ -441,10 +441,10 @@ void TestCalibration::save_data()
     QTest::addColumn<QString>("error");
     QTest::addColumn<int>("errorRow");
     QTest::addColumn<Values>("stored");
-    QTest::newRow("100, empty, 50") << 20 << "100\n\n50" << "уровень 20: " + NotGreater << 2 << Values{};
-    QTest::newRow("empty, 0") << 10 << "\n0" << "уровень 10: " + NotGreater << 1 << Values{};
-    QTest::newRow("equal values") << 20 << "5\n6\n6" << "уровень 20: " + NotGreater << 2 << Values{};
-    QTest::newRow("topmost first") << 20 << "5\n3\nabc" << "уровень 10: " + NotGreater << 1 << Values{};
+    QTest::newRow("100, empty, 50") << 20 << "100\n\n50" << "#20: " + NotGreater << 2 << Values{};
+    QTest::newRow("empty, 0") << 10 << "\n0" << "#10: " + NotGreater << 1 << Values{};
+    QTest::newRow("equal values") << 20 << "5\n6\n6" << "#20: " + NotGreater << 2 << Values{};
+    QTest::newRow("topmost first") << 20 << "5\n3\nabc" << "#10: " + NotGreater << 1 << Values{};
     QTest::newRow("-1") << 0 << "-1" << QStringLiteral("уровень 0: значение -1 в таблице не допускается") << 0 << Values{};
     QTest::newRow("abc") << 30 << "1\n2\n3\nabc" << QStringLiteral("уровень 30: «abc» — не целое число") << 3 << Values{};
     QTest::newRow("tab") << 10 << "1\n2\t" << QStringLiteral("уровень 10: «2\\t» — не целое число") << 1 << Values{};
@@ -559,7 +559,7 @@ void TestCalibration::badRowScrolledIntoView()
     User::key(Qt::Key_Home, Qt::ControlModifier);
     QCOMPARE(f.dialog->Editor->FirstVisibleLine(), 0);
     f.save();
-    QCOMPARE(f.messages, QStringList{"уровень 3980: " + NotGreater});
+    QCOMPARE(f.messages, QStringList{"#3980: " + NotGreater});
     QCOMPARE(f.caretRow(), 398);
     QVERIFY(f.dialog->Editor->FirstVisibleLine() > 300);
     QVERIFY(f.dialog->Editor->viewport()->rect().contains(f.dialog->Editor->cursorRect()));
@@ -608,7 +608,7 @@ void TestCalibration::errorBox()
         User::click(box->button(QMessageBox::Ok));
     });
     User::click(dialog.btnOk);
-    QCOMPARE(text, "уровень 20: " + NotGreater);
+    QCOMPARE(text, "#20: " + NotGreater);
     QCOMPARE(icon, int(QMessageBox::Critical));
     QCOMPARE(buttons.size(), 1);
     QCOMPARE(markWhileShown, 2);

@@ -606,7 +606,7 @@ void TestCalibrationIo::exportRefusesABadRow()
             User::click(box->button(QMessageBox::Ok));
     });
     User::click(dialog.btnExport);
-    QCOMPARE(catcher.texts, QStringList{QStringLiteral("уровень 20: значение должно быть больше предыдущего")});
+    QCOMPARE(catcher.texts, QStringList{QStringLiteral("#20: Значение должно быть больше предыдущего")});
     QCOMPARE(fileDialogs, 0);
     QCOMPARE(dialog.Editor->ErrorLine(), 2);
 }

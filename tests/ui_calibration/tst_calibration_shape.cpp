@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QLineSeries>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QValueAxis>
 
@@ -133,7 +134,10 @@ private slots:
         QCOMPARE(shape.GaugeOffset, -1000.0);
         const TShapeTable expected = ShapeTable(shape, 2500, TVolumeUnit::Litre);
         QVERIFY(expected.Rows.size() < 251);
-        QCOMPARE(note, expected.Note);
+        // The core's note, its numbers written the Russian way.
+        QString plain = note;
+        plain.replace(QRegularExpression(QStringLiteral("(\\d)\\x{00A0}(?=\\d)")), QStringLiteral("\\1"));
+        QCOMPARE(plain.replace(QChar(0x00A0), QLatin1Char(' ')), expected.Note);
 
         // The largest difference, worked here from the rows.
         int worst = 0;
@@ -142,9 +146,9 @@ private slots:
                 worst = r;
         }
         const double percent = 100.0 * std::abs(expected.Rows[worst] - (7000 + worst)) / expected.Rows.last();
-        QVERIFY2(difference.contains(QStringLiteral("%1 % полного объёма (на уровне %2 мм")
-                                         .arg(QLocale().toString(percent, 'f', 2))
-                                         .arg(worst * 10)),
+        const QLocale ru(QLocale::Russian, QLocale::Russia);
+        QVERIFY2(difference.contains(QStringLiteral("%1\u00A0% полного объёма (на уровне %2\u00A0мм")
+                                         .arg(ru.toString(percent, 'f', 2), ru.toString(worst * 10))),
                  qPrintable(difference));
 
         // Applied into the text, then saved as any edit: the rows above the cut are 0.
@@ -263,6 +267,34 @@ private slots:
         QVERIFY2(d.lDifference->text().contains(QStringLiteral("цилиндрической части")),
                  qPrintable(d.lDifference->text()));
         QVERIFY(!d.btnApply->isEnabled());
+    }
+
+    // Every number the dialog shows is written the Russian way, a
+    // non-breaking space before its unit: "29 383 л", "2 400,0 мм", "23,79 %".
+    void numbersInRussian()
+    {
+        QVector<std::optional<int32_t>> current;
+        for (int r = 0; r <= 300; ++r)
+            current << int32_t(r * 100);
+        TfmTankShape d(current, 3000, 2);
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        const QString nb(QChar(0x00A0));
+        QCOMPARE(d.eDiameter->text(), QStringLiteral("2") + nb + QStringLiteral("400,0") + nb + QStringLiteral("мм"));
+        QCOMPARE(d.eSlope->text(), QStringLiteral("0,00") + nb + QStringLiteral("мм/м"));
+        const QRegularExpression summary(QStringLiteral(
+            "^Полный объём по размерам: \\d{1,3}(\\x{00A0}\\d{3})+\\x{00A0}л\\. Наибольшая разница с текущей "
+            "таблицей: \\d+,\\d\\d\\x{00A0}% полного объёма \\(на уровне \\d{1,3}(\\x{00A0}\\d{3})?\\x{00A0}мм: "
+            "[+-]\\d{1,3}(\\x{00A0}\\d{3})*\\x{00A0}л\\)\\.$"));
+        QVERIFY2(summary.match(d.lDifference->text()).hasMatch(), qPrintable(d.lDifference->text()));
+        // A refusal of the core's words too.
+        enter(d.eGauge, QStringLiteral("9999"));
+        const QString refusal = d.lDifference->text();
+        QVERIFY2(refusal.contains(QStringLiteral("Датчик (9") + nb + QStringLiteral("999") + nb
+                                  + QStringLiteral("мм от середины)")),
+                 qPrintable(refusal));
+        QVERIFY2(refusal.contains(QStringLiteral("не дальше 3") + nb + QStringLiteral("000") + nb + QStringLiteral("мм")),
+                 qPrintable(refusal));
     }
 
     void largestDifference_data()

@@ -65,7 +65,8 @@ TConsole::TConsole(TTerminal *terminal, QWidget *parent)
     acCapture->setToolTip(QStringLiteral("Записывать принятое в файл по мере поступления"));
     acTimes->setToolTip(QStringLiteral("Время прихода в начале каждой строки журнала"));
     acHex->setToolTip(QStringLiteral("Принятые байты в шестнадцатеричном виде"));
-    acStop->setToolTip(QStringLiteral("Остановить файл команд после текущей команды"));
+    acStop->setToolTip(QStringLiteral("Остановить файл команд после текущей команды или прервать набранную "
+                                      "команду (Ctrl+C)"));
     acFind->setShortcut(QKeySequence::Find);
     acFindNext->setShortcut(QKeySequence(Qt::Key_F3));
     acFindPrev->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F3));
@@ -155,7 +156,12 @@ TConsole::TConsole(TTerminal *terminal, QWidget *parent)
         FindBar->findNext(true);
     });
     connect(acRunFile, &QAction::triggered, this, Guarded([this] { runFileExecute(); }));
-    connect(acStop, &QAction::triggered, this, [this] { m_terminal->RequestStop(); });
+    connect(acStop, &QAction::triggered, this, [this] {
+        if (m_runningCommands)
+            m_terminal->RequestStop();
+        else
+            RunGuarded([this] { InterruptCommand(); });
+    });
 }
 
 TConsole::~TConsole() = default;
@@ -171,8 +177,18 @@ bool TConsole::eventFilter(QObject *watched, QEvent *event)
         stepHistory(key->key() == Qt::Key_Up ? 1 : -1);
         return true;
     }
+    // Ctrl+C with nothing selected to copy: the interrupt a terminal sends.
+    if (key->matches(QKeySequence::Copy) && !cbTx->lineEdit()->hasSelectedText()) {
+        RunGuarded([this] { InterruptCommand(); });
+        return true;
+    }
     cbTxKeyDown(key->key());
     return false; // the key goes on unchanged
+}
+
+void TConsole::InterruptCommand()
+{
+    m_terminal->Send(QByteArray(1, '\x03'));
 }
 
 void TConsole::stepHistory(int step)
@@ -199,6 +215,11 @@ void TConsole::AppendLog(const QByteArray &data, int arrivalMs)
     const int now = arrivalMs >= 0 ? arrivalMs : TLogView::timeOfDayNow();
     m_bytes->append(data);
     mLog->appendBytes(data, now);
+    // The prompt at the start of a line, last: the typed command has ended.
+    if (m_commandOnLine && data.endsWith('>') && mLog->lastLineText() == QLatin1String(">")) {
+        m_commandOnLine = false;
+        updateRunActions();
+    }
     if (acHex->isChecked())
         HexView->bytesChanged();
     if (!m_capture->Active())
@@ -224,6 +245,11 @@ void TConsole::btnSendClick()
     if (text.isEmpty())
         return;
     m_terminal->Send(ToCp1251(text) + '\r');
+    m_commandOnLine = true;
+    updateRunActions();
+    // The line that shows the command is the one sent now, and the user sees its answer.
+    mLog->stampLastLine(TLogView::timeOfDayNow());
+    mLog->scrollToEnd();
     const int old = cbTx->findText(text, Qt::MatchFixedString); // case-insensitive
     if (old >= 0)
         cbTx->removeItem(old);
@@ -361,7 +387,7 @@ void TConsole::SetCommandsEnabled(bool enabled)
 void TConsole::updateRunActions()
 {
     acRunFile->setEnabled(m_commandsEnabled && !m_runningCommands);
-    acStop->setEnabled(m_runningCommands);
+    acStop->setEnabled(m_runningCommands || m_commandOnLine);
     // What the user types would break into the commands' exchange.
     EntryPanel->setEnabled(!m_runningCommands);
 }

@@ -49,6 +49,11 @@ public:
     // failure. False when the user stopped it.
     bool RunCommandFile(const QString &fileName);
     bool RunningCommands() const { return m_runningCommands; }
+    // A line typed and sent whose answer has not yet ended at the prompt.
+    bool CommandOnTheLine() const { return m_commandOnLine; }
+    // Interrupts the command typed and sent: Ctrl+C (byte 3) to the
+    // controller, whose shell drops the rest of its answer and prompts.
+    void InterruptCommand();
 
     // The sent lines, newest first, kept in the INI file between sessions:
     // loads them from iniPath and saves there from now on.
@@ -101,6 +106,7 @@ private:
     QString m_lastFile[3];
     bool m_runningCommands = false;
     bool m_commandsEnabled = true;
+    bool m_commandOnLine = false;
     int m_historyPos = -1;   // the history's line in the entry; -1: the line being typed
     QString m_typedLine;
 };

@@ -242,6 +242,13 @@ void TLogView::appendBytes(const QByteArray &chunk, int arrivalMs)
     }
 }
 
+void TLogView::stampLastLine(int msOfDay)
+{
+    m_times.back() = msOfDay;
+    if (m_showTimes)
+        viewport()->update();
+}
+
 void TLogView::clear()
 {
     m_blocks.clear();
@@ -415,6 +422,12 @@ QString TLogView::textBetween(Pos from, Pos to) const
             bytes.append('\n');
     }
     return FromCp1251(bytes);
+}
+
+QString TLogView::lastLineText() const
+{
+    const qsizetype last = qsizetype(m_lines.size()) - 1;
+    return textBetween(Pos{last, 0}, Pos{last, lineLength(last)});
 }
 
 QString TLogView::toPlainText() const

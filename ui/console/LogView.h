@@ -29,6 +29,9 @@ public:
     // otherwise it stays and the marker counts the new lines. arrivalMs: the
     // local time of day the chunk arrived, in milliseconds; -1: now.
     void appendBytes(const QByteArray &chunk, int arrivalMs = -1);
+    // The line being written (the last) takes this time of day: a command
+    // typed after the prompt carries the moment it was sent, not the prompt's.
+    void stampLastLine(int msOfDay);
     // Empties the log (only ever on the user's request).
     void clear();
 
@@ -65,6 +68,8 @@ public:
     // The lines joined by '\n'; an empty log is one empty line.
     QString toPlainText() const;
     int lineCount() const;
+    // The last line's text (the one being written).
+    QString lastLineText() const;
     QString selectedText() const;
     void selectAll();
     // Puts the selection on the clipboard (nothing happens without one).

@@ -260,10 +260,12 @@ TfmTankCalibration::TValidation TfmTankCalibration::Validate() const
             error = ToInt32(digits) ? QStringLiteral("значение -1 в таблице не допускается")
                                     : QStringLiteral("«%1» — не целое число").arg(text);
         } else if (r > 0 && *value <= prev) {
-            error = QStringLiteral("значение должно быть больше предыдущего");
+            // The controller's own words: "#20: Значение должно быть больше предыдущего".
+            v.Message = QStringLiteral("#%1: Значение должно быть больше предыдущего").arg(int64_t(r) * 10);
         }
-        if (!error.isEmpty()) {
+        if (!error.isEmpty())
             v.Message = QStringLiteral("уровень %1: %2").arg(int64_t(r) * 10).arg(error);
+        if (!v.Message.isEmpty()) {
             v.BadRow = r;
             v.Values[size_t(r)] = value;
             return v;

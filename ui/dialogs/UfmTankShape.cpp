@@ -17,6 +17,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -31,7 +32,8 @@ QDoubleSpinBox *lengthBox(QWidget *parent, const char *name, double value, doubl
     box->setObjectName(QLatin1String(name));
     box->setRange(low, high);
     box->setDecimals(1);
-    box->setSuffix(QStringLiteral(" мм"));
+    box->setSuffix(QStringLiteral("\u00A0мм"));
+    box->setGroupSeparatorShown(true); // "2 400,0 мм
     box->setValue(value);
     box->setSpecialValueText(zero);
     box->setKeyboardTracking(true);
@@ -39,9 +41,38 @@ QDoubleSpinBox *lengthBox(QWidget *parent, const char *name, double value, doubl
     return box;
 }
 
+// Every number the dialog shows is written the Russian way ("29 383", "23,79"),
+// whatever the system's locale.
+QLocale russian()
+{
+    return QLocale(QLocale::Russian, QLocale::Russia);
+}
+
 QString number(double v, int decimals)
 {
-    return QLocale().toString(v, 'f', decimals);
+    return russian().toString(v, 'f', decimals);
+}
+
+// A text of the core (the shape's refusal, the table's note), which writes
+// numbers as "3000" and "2.5 мм", in the dialog's way: "3 000", "2,5 мм" with a
+// non-breaking space before the unit.
+QString russianNumbers(const QString &text)
+{
+    static const QRegularExpression numberRe(QStringLiteral("(?<![\\w.,])(\\d+)(?:\\.(\\d+))?(?![\\w])"));
+    static const QRegularExpression unitRe(QStringLiteral(" (мм/м|мм|л|дл|мл|%)(?![\\w/])"));
+    const QLocale ru = russian();
+    QString out;
+    qsizetype at = 0;
+    for (auto it = numberRe.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        out += text.mid(at, m.capturedStart() - at);
+        out += ru.toString(m.captured(1).toLongLong());
+        if (m.hasCaptured(2))
+            out += ru.decimalPoint() + m.captured(2);
+        at = m.capturedEnd();
+    }
+    out += text.mid(at);
+    return out.replace(unitRe, QStringLiteral("\u00A0\\1"));
 }
 
 } // namespace
@@ -75,7 +106,7 @@ void TShapeDrawing::paintEvent(QPaintEvent *)
     double width = 0;
     double height = 0;
     QString label;
-    const QLocale locale;
+    const QLocale locale = russian();
     if (s.Kind == TTankKind::Horizontal) {
         const double depth = HeadDepth(s);
         const double r = s.Diameter / 2;
@@ -107,9 +138,9 @@ void TShapeDrawing::paintEvent(QPaintEvent *)
             outline.moveTo(half, r);
             outline.lineTo(half, -r);
         }
-        label = QStringLiteral("D %1 × L %2 мм").arg(locale.toString(s.Diameter), locale.toString(s.Length));
+        label = QStringLiteral("D %1 × L %2\u00A0мм").arg(locale.toString(s.Diameter), locale.toString(s.Length));
         if (s.Slope != 0)
-            label += QStringLiteral(", наклон %1 мм/м").arg(locale.toString(s.Slope, 'f', 2));
+            label += QStringLiteral(", наклон %1\u00A0мм/м").arg(locale.toString(s.Slope, 'f', 2));
     } else {
         width = s.Kind == TTankKind::Vertical ? s.Diameter : s.Length;
         height = s.Height > 0 ? s.Height : width * 0.8;
@@ -117,7 +148,7 @@ void TShapeDrawing::paintEvent(QPaintEvent *)
         label = s.Kind == TTankKind::Vertical
             ? QStringLiteral("D %1").arg(locale.toString(s.Diameter))
             : QStringLiteral("%1 × %2").arg(locale.toString(s.Length), locale.toString(s.Width));
-        label += s.Height > 0 ? QStringLiteral(" × H %1 мм").arg(locale.toString(s.Height))
+        label += s.Height > 0 ? QStringLiteral(" × H %1\u00A0мм").arg(locale.toString(s.Height))
                               : QStringLiteral(" мм, высота выше hmax");
     }
     if (width <= 0 || height <= 0)
@@ -154,6 +185,7 @@ TfmTankShape::TfmTankShape(const QVector<std::optional<int32_t>> &current, int32
 {
     setObjectName(QStringLiteral("fmTankShape"));
     setWindowTitle(QStringLiteral("Р#%1: Расчёт таблицы по размерам").arg(tankNumber));
+    setLocale(russian()); // the spin boxes' numbers
 
     cbKind = new QComboBox(this);
     cbKind->setObjectName(QStringLiteral("cbKind"));
@@ -181,7 +213,7 @@ TfmTankShape::TfmTankShape(const QVector<std::optional<int32_t>> &current, int32
     eSlope->setObjectName(QStringLiteral("eSlope"));
     eSlope->setRange(-100, 100);
     eSlope->setDecimals(2);
-    eSlope->setSuffix(QStringLiteral(" мм/м"));
+    eSlope->setSuffix(QStringLiteral("\u00A0мм/м"));
     eEnd1 = lengthBox(this, "eEnd1", 0, -100000, 100000);
     eEnd2 = lengthBox(this, "eEnd2", 0, -100000, 100000);
     eGauge = lengthBox(this, "eGauge", 0, -100000, 100000);
@@ -418,28 +450,28 @@ void TfmTankShape::Recompute()
     SetVolumeUnit(chCompare, UnitName(Unit()));
 
     btnApply->setEnabled(error.isEmpty());
-    lNote->setText(m_table.Note);
+    lNote->setText(russianNumbers(m_table.Note));
     lNote->setVisible(!m_table.Note.isEmpty());
     QPalette pal = lDifference->palette();
     pal.setColor(QPalette::WindowText, error.isEmpty() ? palette().color(QPalette::WindowText) : QColor(128, 0, 0));
     lDifference->setPalette(pal);
     if (!error.isEmpty()) {
-        lDifference->setText(error);
+        lDifference->setText(russianNumbers(error));
         return;
     }
     const QString unit = UnitName(Unit());
     const TDifference d = LargestDifference(m_current, m_table.Rows);
-    QString text = QStringLiteral("Полный объём по размерам: %1 %2.")
-                       .arg(QLocale().toString(std::llround(FullVolume(shape) / UnitVolume(Unit()))), unit);
+    const QLocale ru = russian();
+    QString text = QStringLiteral("Полный объём по размерам: %1\u00A0%2.")
+                       .arg(ru.toString(std::llround(FullVolume(shape) / UnitVolume(Unit()))), unit);
     if (shape.Kind != TTankKind::Horizontal && shape.Height <= 0)
-        text = QStringLiteral("Объём на уровне %1 мм: %2 %3.")
-                   .arg((m_table.Rows.size() - 1) * 10)
-                   .arg(QLocale().toString(m_table.Rows.last()), unit);
+        text = QStringLiteral("Объём на уровне %1\u00A0мм: %2\u00A0%3.")
+                   .arg(ru.toString(qlonglong(m_table.Rows.size() - 1) * 10), ru.toString(m_table.Rows.last()), unit);
     if (d.Row >= 0)
-        text += QStringLiteral(" Наибольшая разница с текущей таблицей: %1 % полного объёма (на уровне %2 мм: %3 %4).")
-                    .arg(number(d.Percent, 2))
-                    .arg(d.Row * 10)
-                    .arg((d.Difference > 0 ? QStringLiteral("+") : QString()) + QLocale().toString(qlonglong(d.Difference)),
+        text += QStringLiteral(" Наибольшая разница с текущей таблицей: %1\u00A0% полного объёма (на уровне "
+                               "%2\u00A0мм: %3\u00A0%4).")
+                    .arg(number(d.Percent, 2), ru.toString(d.Row * 10),
+                         (d.Difference > 0 ? QStringLiteral("+") : QString()) + ru.toString(qlonglong(d.Difference)),
                          unit);
     lDifference->setText(text);
 }

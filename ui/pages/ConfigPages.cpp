@@ -290,10 +290,12 @@ QTableView *TConfigPages::addGrid(QWidget *page, const char *name, TGridModel *m
     view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() + 6);
     view->setSelectionMode(QAbstractItemView::SingleSelection);
     view->setSelectionBehavior(QAbstractItemView::SelectItems);
-    // Tab goes on to the next control; the arrows move between cells.
-    view->setTabKeyNavigation(false);
+    // Tab and the arrows move between cells; Ctrl+Tab leaves the grid (the delegate sees to it).
+    view->setTabKeyNavigation(true);
     // Delegates are per view: a view takes every commit its delegate signals as its own.
-    view->setItemDelegate(new TCellDelegate(view));
+    auto *cells = new TCellDelegate(view);
+    view->setItemDelegate(cells);
+    view->installEventFilter(cells);
     auto *choices = new TChoiceDelegate(view);
     for (int c = 0; c < model->columnCount(); ++c) {
         if (model->column(c).kind == TGridModel::Choice)

@@ -94,11 +94,61 @@ void TCellDelegate::editAgain(const QModelIndex &index, const QString &text) con
         Qt::QueuedConnection);
 }
 
+namespace {
+
+// Ctrl+Tab and Ctrl+Shift+Tab: Qt's keys for leaving a control that takes Tab itself.
+bool isCtrlTab(const QKeyEvent *key)
+{
+    return (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) && (key->modifiers() & Qt::ControlModifier);
+}
+
+// The focus to the next (or previous) control outside the view, as Tab
+// would give it from a control that does not take Tab.
+void leaveView(QAbstractItemView *view, bool forward)
+{
+    QWidget *w = view;
+    for (int guard = 0; guard < 10000; ++guard) {
+        w = forward ? w->nextInFocusChain() : w->previousInFocusChain();
+        if (!w || w == view)
+            return;
+        if (view->isAncestorOf(w) || w->window() != view->window())
+            continue;
+        if ((w->focusPolicy() & Qt::TabFocus) && w->isVisible() && w->isEnabled() && !w->focusProxy()) {
+            w->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return;
+        }
+    }
+}
+
+} // namespace
+
 bool TCellDelegate::eventFilter(QObject *object, QEvent *event)
 {
+    auto *view = qobject_cast<QAbstractItemView *>(parent());
+    // Ctrl+Tab and Ctrl+Shift+Tab leave the grid (from a cell's editor, its
+    // text written to the cell first), before the window's own use of the keys.
+    if ((event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) && view
+        && isCtrlTab(static_cast<QKeyEvent *>(event))) {
+        event->accept();
+        if (event->type() == QEvent::ShortcutOverride)
+            return true;
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (object != view) {
+            auto *editor = qobject_cast<QWidget *>(object);
+            m_refused = false;
+            emit commitData(editor);
+            if (m_refused)
+                return true; // the cell goes on being edited with the refused text
+            emit closeEditor(editor, QAbstractItemDelegate::NoHint);
+        }
+        leaveView(view, key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier));
+        return true;
+    }
+    if (object == view)
+        return false; // the view's own events go their way
     if (event->type() == QEvent::KeyPress) {
-        // Tab and Shift+Tab leave the grid for the next or previous control,
-        // as they do from any other control; the arrows move between cells.
+        // Tab and Shift+Tab move to the next or previous cell (the grid's
+        // Tab navigation), the cell's text written first.
         auto *key = static_cast<QKeyEvent *>(event);
         const bool tab = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
         auto *editor = qobject_cast<QWidget *>(object);
@@ -109,7 +159,7 @@ bool TCellDelegate::eventFilter(QObject *object, QEvent *event)
             if (m_refused)
                 return true; // the cell goes on being edited with the refused text
             emit closeEditor(editor, QAbstractItemDelegate::NoHint);
-            // The grid holds the focus again; the key goes on from there.
+            // The grid holds the focus again; the key goes on from there to the next cell.
             QKeyEvent again(QEvent::KeyPress, key->key(), key->modifiers(), key->text());
             QCoreApplication::sendEvent(view, &again);
             return true;
