@@ -137,6 +137,9 @@ void TfmMain::buildTabs()
     CheckList->hide();
     connect(CheckList, &TfmCheck::goToField, this, [this](const TFieldRef &where) { goToField(where); });
     connect(CheckList, &TfmCheck::readAndCheck, this, Guarded([this] { readUncheckedTablesAndCheck(); }));
+    // A table partly written in the controller is a finding while the list shows, until it is whole.
+    connect(Document, &TStationDocument::partlyWrittenChanged, this,
+            Guarded([this] { CheckList->isVisible() ? acCheckExecute() : void(); }));
 }
 
 void TfmMain::updateActions()

@@ -29,7 +29,8 @@ void TfmMain::markEdited()
     // A finding the user has mended leaves the list.
     if (CheckList->isVisible()) {
         try {
-            CheckList->Check(tsConfig->PagesConfig(false), Document->Tables, Document->FileSections());
+            CheckList->Check(tsConfig->PagesConfig(false), Document->Tables, Document->FileSections(),
+                             Document->PartlyWritten());
         } catch (const TError &) {
             // A number beyond 32 bits: its box refuses it when the typing is taken.
         }
@@ -217,7 +218,7 @@ void TfmMain::acConfigExecute()
 
 void TfmMain::acCheckExecute()
 {
-    CheckList->Check(tsConfig->PagesConfig(), Document->Tables, Document->FileSections());
+    CheckList->Check(tsConfig->PagesConfig(), Document->Tables, Document->FileSections(), Document->PartlyWritten());
     CheckList->show();
     CheckList->raise();
 }

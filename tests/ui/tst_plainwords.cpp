@@ -5,6 +5,7 @@
 #include "MainStatus.h"
 #include "StationDocument.h"
 #include "TransferRunner.h"
+#include "UfmCheck.h"
 #include "UfmConn.h"
 #include "common/Ser2net.h"
 #include "common/WindowOnEmulator.h"
@@ -15,6 +16,7 @@
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
 
 using namespace std::chrono_literals;
 
@@ -123,16 +125,32 @@ private slots:
         QByteArray wanted = w->Document->Tables[1].ToBytes();
         wanted[100] = char(wanted[100] + 1); // a second piece differs: the stop comes between the two
         w->Document->Tables[1].FillFromBytes(wanted);
+        // The check list shows, as the engineer keeps it open while writing.
+        User::clickNode(w->tsConfig->tvConfig, QStringLiteral("Резервуары"));
+        User::key(Qt::Key_F7);
+        QTRY_VERIFY(w->CheckList->isVisible());
+        const auto partlyFindings = [this] {
+            QStringList texts;
+            QTreeWidget *list = w->CheckList->lvCheck;
+            for (int i = 0; i < list->topLevelItemCount(); ++i) {
+                if (list->topLevelItem(i)->text(TfmCheck::ColId) == QLatin1String("table-partly-written"))
+                    texts << list->topLevelItem(i)->text(TfmCheck::ColText);
+            }
+            return texts;
+        };
+        QCOMPARE(partlyFindings(), QStringList());
         TQuestionAnswers questions(w.get());
         questions.give(TQuestionId::WriteStoppedPartly, answer);
         // What the window says as the question comes.
         QList<int> partly;
         QString warning;
+        QStringList found;
         const auto answerer = w->Ask;
         w->Ask = [&, answerer](const TQuestion &q) {
             if (q.Id == TQuestionId::WriteStoppedPartly) {
                 partly = w->Document->PartlyWritten();
                 warning = w->Status->WarningText();
+                found = partlyFindings();
             }
             return answerer(q);
         };
@@ -150,12 +168,14 @@ private slots:
         QCOMPARE(questions.asked.size(), 1);
         QCOMPARE(partly, QList<int>{1});
         QCOMPARE(warning, QStringLiteral("Таблица резервуара 2 в контроллере записана частично: запишите её снова"));
+        QCOMPARE(found, QStringList{QStringLiteral("Таблица резервуара 2 в контроллере записана частично: запишите её снова")});
         // The answer's work follows once the stopped write has wound up.
         const QByteArray expected = answer == TAnswer::PutBack ? before.mid(TTankTable::Bytes, TTankTable::Bytes) : wanted;
         QTRY_COMPARE(emu->file(QStringLiteral("tanks.tbl")).mid(TTankTable::Bytes, TTankTable::Bytes), expected);
         QTRY_VERIFY(!w->Transfer->Busy());
         QTRY_COMPARE(w->Status->WarningText(), QString());
         QVERIFY(w->Document->PartlyWritten().isEmpty());
+        QCOMPARE(partlyFindings(), QStringList());
         QCOMPARE(w->Status->ResultText(), answer == TAnswer::PutBack
                                               ? QStringLiteral("В контроллер возвращена прежняя таблица резервуара 2")
                                               : QStringLiteral("Конфигурация записана и проверена"));

@@ -99,9 +99,19 @@ void TfmCheck::StayWith(QTabWidget *tabs, QWidget *page)
     });
 }
 
-void TfmCheck::Check(const TTerminalConfig &config, const TTankTables &tables, const TCfgSections &fileSections)
+namespace {
+const QString PartlyWrittenId = QStringLiteral("table-partly-written");
+}
+
+void TfmCheck::Check(const TTerminalConfig &config, const TTankTables &tables, const TCfgSections &fileSections,
+                     const QList<int> &partlyWritten)
 {
-    const TFindings found = CheckConfig(config, tables, fileSections);
+    TFindings found;
+    for (int tank : partlyWritten)
+        found << TFinding{PartlyWrittenId, TSeverity::Warning, TFieldRef{TPage::Tanks, tank, QStringLiteral("tbl")},
+                          QStringLiteral("Таблица резервуара %1 в контроллере записана частично: запишите её снова")
+                              .arg(tank + 1)};
+    found += CheckConfig(config, tables, fileSections);
     const TFindings kept = keptTableFindings(config, tables);
     m_station = FieldToStr(config.azsinfo.organization, 39) + QLatin1Char('\n') + FieldToStr(config.azsinfo.name, 19);
     ShowFindings(found + kept);
@@ -122,7 +132,7 @@ TFindings TfmCheck::keptTableFindings(const TTerminalConfig &config, const TTank
         const int tank = f.Where.Row;
         const bool tableFinding = f.Where.Page == TPage::Tanks && f.Where.Field == QLatin1String("tbl");
         // A table read again (or edited) is judged anew, by the check just made.
-        if (!tableFinding || tank < 0 || tank >= int(tables.size()) || tables[size_t(tank)].Loaded
+        if (!tableFinding || f.Id == PartlyWrittenId || tank < 0 || tank >= int(tables.size()) || tables[size_t(tank)].Loaded
             || !config.tanks[tank].active)
             continue;
         if (!f.Text.endsWith(earlier))

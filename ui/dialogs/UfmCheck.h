@@ -24,8 +24,10 @@ public:
     // table's finding from an earlier check of the same station stays while
     // its table is not read again, marked as such.
     // fileSections: those of the .cfg the pages hold (CheckConfig).
+    // partlyWritten: tanks whose table a stopped or failed write left partly
+    // written in the controller, each a warning until its table is whole.
     void Check(const TTerminalConfig &config, const TTankTables &tables,
-               const TCfgSections &fileSections = AllCfgSections());
+               const TCfgSections &fileSections = AllCfgSections(), const QList<int> &partlyWritten = {});
     void ShowFindings(const TFindings &findings);
     const TFindings &Findings() const { return m_findings; }
 
