@@ -120,6 +120,24 @@ namespace {
 // client committed meanwhile): the commit is made again on the new tip.
 struct BranchMoved {};
 
+// A commit made again on the branch's new tip when another git client moved
+// it meanwhile, up to three times.
+template <typename Commit>
+QString whileBranchMoves(const QString &library, Commit commit)
+{
+    for (int attempt = 1;; ++attempt) {
+        try {
+            return commit();
+        } catch (const BranchMoved &) {
+            if (attempt == 3)
+                throw TError(QStringLiteral("Не удалось записать ревизию в библиотеку станций %1")
+                                 .arg(QDir::toNativeSeparators(library)),
+                             QStringLiteral("Другая программа меняет её ветвь main в то же время; повторите позже"),
+                             TErrorKind::File);
+        }
+    }
+}
+
 } // namespace
 
 TLibrary::~TLibrary()
@@ -332,17 +350,7 @@ QString TLibrary::Commit(const QString &key, const TSnapshot &files, const QStri
                          const QDateTime &when)
 {
     const THold hold(*this);
-    for (int attempt = 1;; ++attempt) {
-        try {
-            return commitFiles(key, files, summary, body, when);
-        } catch (const BranchMoved &) {
-            if (attempt == 3)
-                throw TError(QStringLiteral("Не удалось записать ревизию в библиотеку станций %1")
-                                 .arg(QDir::toNativeSeparators(m_path)),
-                             QStringLiteral("Другая программа меняет её ветвь main в то же время; повторите позже"),
-                             TErrorKind::File);
-        }
-    }
+    return whileBranchMoves(m_path, [&] { return commitFiles(key, files, summary, body, when); });
 }
 
 QString TLibrary::commitFiles(const QString &key, const TSnapshot &files, const QString &summary,
@@ -414,17 +422,7 @@ QString TLibrary::CommitFile(const QString &path, const QByteArray &bytes, const
                              const QString &body)
 {
     const THold hold(*this);
-    for (int attempt = 1;; ++attempt) {
-        try {
-            return commitFile(path, bytes, summary, body);
-        } catch (const BranchMoved &) {
-            if (attempt == 3)
-                throw TError(QStringLiteral("Не удалось записать ревизию в библиотеку станций %1")
-                                 .arg(QDir::toNativeSeparators(m_path)),
-                             QStringLiteral("Другая программа меняет её ветвь main в то же время; повторите позже"),
-                             TErrorKind::File);
-        }
-    }
+    return whileBranchMoves(m_path, [&] { return commitFile(path, bytes, summary, body); });
 }
 
 QString TLibrary::commitFile(const QString &path, const QByteArray &bytes, const QString &summary,
