@@ -33,27 +33,6 @@ ToolRun run(const QStringList &args, const QString &program = QStringLiteral(TAR
     return runTool(program, args);
 }
 
-// Changes line `line` (from 1, after the echo) of the reply to the `nth`
-// command whose echo starts with `command`; the rest passes as it is.
-LineRelay::Mutator inReply(const QByteArray &command, int nth, int line, const Change &change)
-{
-    struct State {
-        int seen = 0;
-        int at = -1;
-    };
-    auto state = std::make_shared<State>();
-    return [=](const QByteArray &l) {
-        const QByteArray text = l.startsWith('>') ? l.mid(1) : l; // the prompt may come before an echo
-        if (text.startsWith(command) && text.endsWith("\r\r\n")) {
-            state->at = ++state->seen == nth ? 0 : -1;
-            return l;
-        }
-        if (state->at >= 0 && ++state->at == line)
-            return change(l);
-        return l;
-    };
-}
-
 QByteArray digitDoubled(const QByteArray &l)
 {
     return l.left(1) + l;

@@ -16,6 +16,7 @@
 #include <QThread>
 
 #include <functional>
+#include <memory>
 
 class LineRelay {
 public:
@@ -104,3 +105,25 @@ private:
     QObject m_context;
     quint16 m_port = 0;
 };
+
+// Changes line `line` (from 1, after the echo) of the reply to the `nth`
+// command (from 1) whose echo starts with `command`; the rest passes as it is.
+inline LineRelay::Mutator inReply(const QByteArray &command, int nth, int line, const LineRelay::Mutator &change)
+{
+    struct State {
+        int seen = 0;
+        int at = -1; // the reply's line last passed; -1: not in that reply
+    };
+    auto state = std::make_shared<State>();
+    return [=](const QByteArray &l) {
+        // An echo may come with the prompt before it (">rdfile ...").
+        const QByteArray text = l.startsWith('>') ? l.mid(1) : l;
+        if (text.startsWith(command) && text.endsWith("\r\r\n")) {
+            state->at = ++state->seen == nth ? 0 : -1;
+            return l;
+        }
+        if (state->at >= 0 && ++state->at == line)
+            return change(l);
+        return l;
+    };
+}

@@ -23,28 +23,6 @@ namespace {
 
 using Change = std::function<QByteArray(const QByteArray &line)>;
 
-// Changes line `line` (from 1, after the echo) of the reply to the `nth`
-// command (from 1) whose echo starts with `command`; the rest passes as it is.
-LineRelay::Mutator inReply(const QByteArray &command, int nth, int line, const Change &change)
-{
-    struct State {
-        int seen = 0;
-        int at = -1; // the reply's line last passed; -1: not in that reply
-    };
-    auto state = std::make_shared<State>();
-    return [=](const QByteArray &l) {
-        // An echo may come with the prompt before it (">rdfile ...").
-        const QByteArray text = l.startsWith('>') ? l.mid(1) : l;
-        if (text.startsWith(command) && text.endsWith("\r\r\n")) {
-            state->at = ++state->seen == nth ? 0 : -1;
-            return l;
-        }
-        if (state->at >= 0 && ++state->at == line)
-            return change(l);
-        return l;
-    };
-}
-
 LineRelay::Mutator asItIs()
 {
     return [](const QByteArray &l) { return l; };
