@@ -75,6 +75,12 @@ std::optional<TRevision> HeldAlready(TLibrary &library, const TTerminalConfig &c
     return library.Resolve(key, {});
 }
 
+QString RecordIncident(TLibrary &library, const QString &key, bool stopped, const QString &note, const QDateTime &when)
+{
+    return library.CommitNote(key, stopped ? QStringLiteral("Запись остановлена") : QStringLiteral("Сбой записи"),
+                              note, when);
+}
+
 QString ChangesText(int n) { return plural(n, "изменение", "изменения", "изменений"); }
 
 } // namespace Library

@@ -32,6 +32,19 @@ void stationsOf(git_repository *repo, const git_commit *c, GTree &stations)
               QStringLiteral("Не удалось прочитать историю библиотеки"));
 }
 
+// The station a note names (TLibrary::CommitNote), as a list; none for any
+// other commit.
+QStringList noted(const git_commit *c)
+{
+    if (git_commit_parentcount(c) != 1)
+        return {};
+    const QString message = QString::fromUtf8(git_commit_message(c)).trimmed();
+    const QString last = message.section(QLatin1Char('\n'), -1);
+    if (!last.startsWith(NoteMark) || last.size() == NoteMark.size())
+        return {};
+    return {last.mid(NoteMark.size())};
+}
+
 } // namespace
 
 TLibrary::RevisionIndex::RevisionIndex(git_repository *repo) : m_repo(repo)
@@ -161,7 +174,7 @@ QStringList TLibrary::RevisionIndex::compute(const git_commit *c)
         check(git_commit_parent(parent.out(), c, p), QStringLiteral("Не удалось прочитать историю библиотеки"));
         stationsOf(m_repo, parent.get(), theirs[p]);
         if (theirs[p] && git_oid_equal(git_tree_id(theirs[p].get()), git_tree_id(mine.get())))
-            return keys; // as that parent had them
+            return noted(c); // as that parent had them: at most a note
     }
     for (size_t i = 0; i < git_tree_entrycount(mine.get()); ++i) {
         const git_tree_entry *e = git_tree_entry_byindex(mine.get(), i);
