@@ -55,6 +55,21 @@ QList<TRevision> TLibrary::Log(const QString &key) const
 
 TRevision TLibrary::Resolve(const QString &key, const QString &rev) const
 {
+    static const QRegularExpression hex(QStringLiteral("^[0-9a-fA-F]{4,40}$"));
+    if (hex.match(rev).hasMatch()) {
+        // An id that names one commit of the library, one that changed the
+        // station under this key: that revision, without walking the history.
+        const QByteArray prefix = rev.toLatin1();
+        git_oid id;
+        Object found;
+        if (git_oid_fromstrn(&id, prefix.constData(), size_t(prefix.size())) == 0
+            && git_object_lookup_prefix(found.out(), m_repo, &id, size_t(prefix.size()), GIT_OBJECT_COMMIT) == 0) {
+            const auto *c = reinterpret_cast<const git_commit *>(found.get());
+            if (index().Get(rawId(git_commit_id(c))).Changed.contains(key))
+                return revisionOf(c);
+        }
+        // Else (ambiguous, renamed, none) as the station's history has it.
+    }
     const QList<TRevision> log = Log(key);
     if (log.isEmpty())
         throw TError(QStringLiteral("В библиотеке нет станции %1").arg(key), {}, TErrorKind::Input);
@@ -62,7 +77,6 @@ TRevision TLibrary::Resolve(const QString &key, const QString &rev) const
         return log.first();
     static const QRegularExpression back(QStringLiteral("^~(\\d+)$"));
     static const QRegularExpression date(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}$"));
-    static const QRegularExpression hex(QStringLiteral("^[0-9a-fA-F]{4,40}$"));
     if (const auto m = back.match(rev); m.hasMatch()) {
         const int n = m.captured(1).toInt();
         if (n >= log.size())

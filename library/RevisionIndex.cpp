@@ -50,6 +50,14 @@ QStringList noted(const git_commit *c)
 TLibrary::RevisionIndex::RevisionIndex(git_repository *repo) : m_repo(repo)
 {
     m_file = QString::fromUtf8(git_repository_path(repo)) + QStringLiteral("tarn-conf/revisions");
+}
+
+void TLibrary::RevisionIndex::load()
+{
+    // Read when first asked: a commit only appends its line.
+    if (m_loaded)
+        return;
+    m_loaded = true;
     QFile f(m_file);
     if (!f.open(QIODevice::ReadOnly))
         return;
@@ -69,6 +77,7 @@ TLibrary::RevisionIndex::~RevisionIndex() { save(); }
 
 TLibrary::RevisionIndex::Node TLibrary::RevisionIndex::Get(const QByteArray &raw)
 {
+    load();
     auto it = m_known.constFind(raw);
     if (it != m_known.constEnd())
         return *it;
@@ -95,6 +104,13 @@ TLibrary::RevisionIndex::Node TLibrary::RevisionIndex::Add(const git_commit *c, 
 
 QHash<QByteArray, int> TLibrary::RevisionIndex::Reach(const QByteArray &tip)
 {
+    load();
+    // Each commit and folder is read once here: libgit2's cache of them
+    // would only hold the whole history in memory.
+    struct NoCache {
+        NoCache() { git_libgit2_opts(GIT_OPT_ENABLE_CACHING, 0); }
+        ~NoCache() { git_libgit2_opts(GIT_OPT_ENABLE_CACHING, 1); }
+    } noCache;
     QHash<QByteArray, int> children;
     children.insert(tip, 0);
     std::vector<QByteArray> todo{tip};
@@ -162,8 +178,14 @@ void TLibrary::RevisionIndex::parse(QByteArrayView line)
 
 QStringList TLibrary::RevisionIndex::compute(const git_commit *c)
 {
+    // A history learnt from the tip back reads each commit's stations folder
+    // as a parent first: kept for the parent's own turn, it is read once.
     GTree mine;
-    stationsOf(m_repo, c, mine);
+    if (m_parentTree.first == rawId(git_commit_id(c)))
+        std::swap(mine.p, m_parentTree.second.p);
+    else
+        stationsOf(m_repo, c, mine);
+    m_parentTree.first.clear();
     QStringList keys;
     if (!mine)
         return keys;
@@ -186,6 +208,10 @@ QStringList TLibrary::RevisionIndex::compute(const git_commit *c)
         }
         if (changed)
             keys << QString::fromUtf8(git_tree_entry_name(e));
+    }
+    if (parents == 1 && theirs[0]) {
+        m_parentTree.first = rawId(git_commit_parent_id(c, 0));
+        std::swap(m_parentTree.second.p, theirs[0].p);
     }
     return keys;
 }

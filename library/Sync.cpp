@@ -316,8 +316,10 @@ TSyncResult TLibrary::Sync(const QString &url, const TSyncOptions &options)
         GCommit local;
         if (!headCommit(m_repo, local))
             return result; // both empty
-        if (result.Fetched > 0) {
-            // What came in is learnt now, so that the first log after it is as quick as any.
+        if (result.Fetched > 0 && hasOurs) {
+            // What came in is learnt now, so that the first log after it is as
+            // quick as any. A new library's whole history is learnt by its
+            // first log instead, so that its first sync takes git's time.
             index().Reach(rawId(git_commit_id(local.get())));
             index().save();
         }
