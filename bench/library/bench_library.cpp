@@ -239,6 +239,8 @@ int main(int argc, char **argv)
     }
     const bool syncs = !(argc >= 4 && qstrcmp(argv[3], "nosync") == 0);
     QTemporaryDir tmp;
+    // BENCH_KEEP=1 leaves the library behind, for a closer look (its path printed).
+    tmp.setAutoRemove(qEnvironmentVariableIsEmpty("BENCH_KEEP"));
     qputenv("GIT_CONFIG_NOSYSTEM", "1");
     qputenv("HOME", tmp.path().toUtf8());
     qputenv("XDG_DATA_HOME", tmp.filePath(QStringLiteral("data")).toUtf8());
@@ -248,6 +250,8 @@ int main(int argc, char **argv)
     if (!generate(dir))
         return 1;
     std::printf("load average at the start: %s\n", qPrintable(loadAverage()));
+    if (!tmp.autoRemove())
+        std::printf("library kept at %s\n", qPrintable(dir));
     std::printf("library: %d stations, %d revisions each, %d commits (made in %.1f s through git fast-import)\n",
                 Stations, Revisions, Stations * Revisions, made.nsecsElapsed() / 1e9);
     const QString first = Library::StationKey(station(0, 0));
