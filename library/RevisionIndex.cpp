@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cstring>
 #include <vector>
 
 namespace Library {
@@ -202,8 +203,11 @@ QStringList TLibrary::RevisionIndex::compute(const git_commit *c)
         const git_tree_entry *e = git_tree_entry_byindex(mine.get(), i);
         bool changed = true;
         for (unsigned p = 0; p < parents && changed; ++p) {
-            const git_tree_entry *was = theirs[p] ? git_tree_entry_byname(theirs[p].get(), git_tree_entry_name(e))
-                                                  : nullptr;
+            // Both folders are sorted by name: the same place holds the same
+            // station unless one was added or removed before it.
+            const git_tree_entry *was = theirs[p] ? git_tree_entry_byindex(theirs[p].get(), i) : nullptr;
+            if (!was || std::strcmp(git_tree_entry_name(was), git_tree_entry_name(e)) != 0)
+                was = theirs[p] ? git_tree_entry_byname(theirs[p].get(), git_tree_entry_name(e)) : nullptr;
             changed = !was || !git_oid_equal(git_tree_entry_id(was), git_tree_entry_id(e));
         }
         if (changed)
