@@ -17,6 +17,7 @@ int RunDiff(const QStringList &args);
 int RunRun(const QStringList &args);
 int RunLibrary(const QStringList &args);
 int RunFleet(const QStringList &args);
+int RunFields(const QStringList &args);
 
 namespace {
 
@@ -38,6 +39,7 @@ const Command Commands[] = {
     {"run", "строки файла команд по одной в контроллер, с выводом каждой", RunRun},
     {"library", "библиотека станций: история конфигураций в хранилище git", RunLibrary},
     {"fleet", "парк станций: список станций с адресами связи и группами в библиотеке", RunFleet},
+    {"fields", "ключи полей конфигурации с подписями и допустимыми значениями", RunFields},
 };
 
 QString generalHelp()
