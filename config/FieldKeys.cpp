@@ -97,6 +97,11 @@ std::optional<TFieldRange> FieldRange(const TFieldInfo &field)
         range.Max = 15;
         return range;
     case TFieldKind::Choice:
+        if (field.Choices == &BaudRateList()) {
+            // A rate is a number: stations run at rates the list lacks (4800), and 0 where the device is off.
+            range.Max = std::numeric_limits<qint32>::max();
+            return range;
+        }
         range.Allowed = field.Choices->keys;
         if (isPortList(field.Choices))
             range.Allowed.prepend(QStringLiteral("0"));
@@ -138,13 +143,13 @@ QString FieldRangeText(const TFieldInfo &field)
             codes << QStringLiteral("%1 — %2").arg(field.Choices->keys.at(i), field.Choices->items.at(i) == QLatin1String("-")
                                                                                    ? QStringLiteral("нет")
                                                                                    : field.Choices->items.at(i));
-        if (field.Choices->keys == field.Choices->items) // the baud rates: each code is its caption
-            return field.Choices->keys.join(QStringLiteral(", "));
         if (isPortList(field.Choices))
             codes.prepend(QStringLiteral("0 — нет"));
         return codes.join(QStringLiteral(", "));
     }
     const QString span = QStringLiteral("%1–%2").arg(range->Min).arg(range->Max);
+    if (field.Choices == &BaudRateList())
+        return span + QStringLiteral(" (в окне: %1)").arg(field.Choices->keys.join(QStringLiteral(", ")));
     if (field.Kind == TFieldKind::FuelRef || field.Kind == TFieldKind::TankRef)
         return span + QStringLiteral(" (-1 — нет)");
     return span;

@@ -38,7 +38,7 @@ struct TFieldRange {
     int Capacity = 0;     // a text's most characters (code page 1251); 0 for a number
 };
 // Numbers by the width of their bytes, a check 0 or 1, a choice its codes
-// (a port also 0, "none"), a tank's fuel -1..9, a nozzle's tank -1..15; a
+// (a port also 0, "none"; a baud rate any rate from 0), a tank's fuel -1..9, a nozzle's tank -1..15; a
 // text and a password by their capacity. Nothing for a table.
 std::optional<TFieldRange> FieldRange(const TFieldInfo &field);
 // Whether a number is one the field may take (false for a text or a table).

@@ -243,8 +243,9 @@ private slots:
                                 << QList<qint64>{-2, 16};
         QTest::newRow("port") << "modem.port" << "0 — нет, 1 — RS232, 2 — RS485-1, 3 — RS485-2, 4 — UART"
                               << QList<qint64>{0, 1, 4} << QList<qint64>{5, -1};
-        QTest::newRow("baud") << "host.baudrate" << "9600, 14400, 19200, 38400, 56000, 57600, 115200, 128000, 256000"
-                              << QList<qint64>{9600, 256000} << QList<qint64>{4800, 9601};
+        QTest::newRow("baud") << "host.baudrate"
+                              << "0–2147483647 (в окне: 9600, 14400, 19200, 38400, 56000, 57600, 115200, 128000, 256000)"
+                              << QList<qint64>{0, 4800, 9600, 2147483647} << QList<qint64>{-1, 2147483648};
         QTest::newRow("gauge") << "tanks.3.adapter.type"
                                << "0 — нет, 1 — Start Italiano, 2 — Гамма, 3 — Сенсор (SENS), 6 — Сенсор (Modbus), "
                                   "4 — PetroVend, 7 — Piusi OCIO, 8 — ОВЕН МВ110"

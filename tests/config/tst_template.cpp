@@ -195,7 +195,7 @@ private slots:
     {
         TTerminalConfig c = station();
         StrToField(QStringLiteral("a \"b\" #c\\d\x01"), c.azsinfo.address, 39);
-        c.printer.baudrate = c.host.baudrate = 19200; // a rate the window offers, as a template's must be
+        c.printer.baudrate = 4800; // a rate the window does not offer
         QByteArray text;
         for (const TFieldRef &ref : AllFieldRefs())
             if (const auto v = TemplateValueText(c, ref))
