@@ -4,6 +4,7 @@
 
 #include "config/CfgFile.h"
 #include "config/ConfigDiff.h"
+#include "library/Compare.h"
 #include "library/Events.h"
 #include "library/Library.h"
 #include "terminal/Backup.h"
@@ -68,21 +69,35 @@ Side load(const Library::TLibrary &library, const QString &operand, const TTermi
     return s;
 }
 
+// "STATION@REV" into the station's files at that revision.
+Library::TSnapshot files(const Library::TLibrary &library, const QString &operand)
+{
+    const int at = int(operand.lastIndexOf(QLatin1Char('@')));
+    const QString key = at < 0 ? operand : operand.left(at);
+    return library.Files(key, library.Resolve(key, at < 0 ? QString() : operand.mid(at + 1)).Id);
+}
+
 int runDiff(const CommandLine &a, const QString &path)
 {
     try {
         Library::TLibrary library(path, false);
         const QString &first = a.operands().at(0), &second = a.operands().at(1);
-        // A file is read over the revision it is compared with.
-        Side x, y;
-        if (isFile(first) && !isFile(second)) {
-            y = load(library, second);
-            x = load(library, first, y.Config);
+        QList<TDifference> list;
+        if (!isFile(first) && !isFile(second)) {
+            // Two revisions: everything their files hold (Compare.h).
+            list = Library::CompareSnapshots(files(library, first), files(library, second));
         } else {
-            x = load(library, first);
-            y = load(library, second, x.Config);
+            // A file is read over the revision it is compared with.
+            Side x, y;
+            if (isFile(first) && !isFile(second)) {
+                y = load(library, second);
+                x = load(library, first, y.Config);
+            } else {
+                x = load(library, first);
+                y = load(library, second, x.Config);
+            }
+            list = Library::CompareStations(x.Config, x.Tables, y.Config, y.Tables);
         }
-        const QList<TDifference> list = CompareConfigs(x.Config, x.Tables, y.Config, y.Tables);
         QString out;
         for (const TDifference &d : list)
             out += FormatDifference(d) + QLatin1Char('\n');
@@ -204,7 +219,7 @@ int RunLibrary(const QStringList &args)
         QString out;
         for (const Library::TRevision &r : log)
             out += QStringLiteral("%1  %2  %3  %4\n")
-                       .arg(r.Id.left(10), r.When.toString(QStringLiteral("yyyy-MM-dd HH:mm")), r.Author, r.Summary);
+                       .arg(r.Id.left(10), r.When.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), r.Author, r.Summary);
         return printOut(out.toUtf8()) ? ExitOk : ExitFailed;
     }
     if (action == QLatin1String("show")) {

@@ -12,7 +12,9 @@
 #include <functional>
 
 struct TStationEvent {
-    enum class TKind { Read, Backup, Write };
+    // Incident: a write stopped or failed after it sent something; Note says
+    // how and what the controller holds.
+    enum class TKind { Read, Backup, Write, Incident };
     TKind Kind = TKind::Read;
     const TTerminalConfig *Config = nullptr; // read; held before the write; written
     const TTankTables *Tables = nullptr;
@@ -20,6 +22,8 @@ struct TStationEvent {
     QString Port;       // Read: the port it came through ("COM3", "/dev/ttyUSB0")
     int Changes = 0;    // Write: the differences written
     bool Verified = false; // Write: read back and compared
+    bool Stopped = false;  // Incident: the user stopped it (else it failed)
+    QString Note;          // Incident: the failure's words, what the controller holds last
 };
 
 struct TStationRecorder {

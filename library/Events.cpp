@@ -72,7 +72,17 @@ std::optional<TRevision> HeldAlready(TLibrary &library, const TTerminalConfig &c
     const QString key = station.isEmpty() ? StationKey(config) : station;
     if (!library.HasStation(key) || !(snapshotFor(library, key, config, tables, image) == library.Current(key)))
         return std::nullopt;
+    // The revision that holds the files: a note after it (a failed write) holds them only as its parent.
+    for (const TRevision &r : library.Log(key))
+        if (!r.Body.trimmed().section(QLatin1Char('\n'), -1).startsWith(NoteMark))
+            return r;
     return library.Resolve(key, {});
+}
+
+QString RecordIncident(TLibrary &library, const QString &key, bool stopped, const QString &note, const QDateTime &when)
+{
+    return library.CommitNote(key, stopped ? QStringLiteral("Запись остановлена") : QStringLiteral("Сбой записи"),
+                              note, when);
 }
 
 QString ChangesText(int n) { return plural(n, "изменение", "изменения", "изменений"); }

@@ -29,6 +29,14 @@ QString RecordBackup(TLibrary &library, const TTerminalConfig &held, const TTank
 QString RecordWrite(TLibrary &library, const TTerminalConfig &config, const TTankTables &tables,
                     const QByteArray &image, int changes, bool verified, const QString &key = {});
 
+// A write that stopped (stopped) or failed after it sent something, as a
+// note in the station's history: a revision whose files are the previous
+// revision's ("Запись остановлена" or "Сбой записи", the body note: what
+// happened and what the controller holds). Empty when the library holds no
+// such station.
+QString RecordIncident(TLibrary &library, const QString &key, bool stopped, const QString &note,
+                       const QDateTime &when = QDateTime::currentDateTime());
+
 // The current revision of the station (key, or the configuration's own
 // key) when it holds these files already (a backup of them makes no
 // revision); none otherwise.

@@ -96,6 +96,9 @@ inline const QString TablesName = QStringLiteral("tanks.tbl");
 // The summary of a rename's commit: "Станция переименована: OLD → NEW".
 inline const QString RenamedMark = QStringLiteral("Станция переименована: ");
 
+// The last line of a note's message (CommitNote): "Станция: KEY".
+inline const QString NoteMark = QStringLiteral("Станция: ");
+
 inline QString stationPath(const QString &key) { return StationsDir + QLatin1Char('/') + key; }
 
 // A commit id from its hexadecimal text; raises (kind Input) when it is none.

@@ -14,6 +14,36 @@
 
 namespace Library {
 
+namespace {
+
+// Whether the commit is a revision of the station under key: its folder
+// differs from every parent's, or the commit is a note naming it (as the
+// revisions file has it, learnt here from the commit alone).
+bool changes(const git_commit *c, const QString &key)
+{
+    const QString fail = QStringLiteral("Не удалось прочитать историю библиотеки");
+    const QString path = stationPath(key);
+    GTree tree;
+    check(git_commit_tree(tree.out(), c), fail);
+    const QString mine = entryId(tree.get(), path);
+    if (mine.isEmpty())
+        return false;
+    bool differs = true;
+    for (unsigned p = 0; p < git_commit_parentcount(c) && differs; ++p) {
+        GCommit parent;
+        GTree theirs;
+        check(git_commit_parent(parent.out(), c, p), fail);
+        check(git_commit_tree(theirs.out(), parent.get()), fail);
+        differs = entryId(theirs.get(), path) != mine;
+    }
+    if (differs)
+        return true;
+    const QString message = QString::fromUtf8(git_commit_message(c)).trimmed();
+    return git_commit_parentcount(c) == 1 && message.section(QLatin1Char('\n'), -1) == NoteMark + key;
+}
+
+} // namespace
+
 QList<TRevision> TLibrary::Log(const QString &key) const
 {
     QList<TRevision> out;
@@ -55,6 +85,21 @@ QList<TRevision> TLibrary::Log(const QString &key) const
 
 TRevision TLibrary::Resolve(const QString &key, const QString &rev) const
 {
+    static const QRegularExpression hex(QStringLiteral("^[0-9a-fA-F]{4,40}$"));
+    if (hex.match(rev).hasMatch()) {
+        // An id that names one commit of the library, one that changed the
+        // station under this key: that revision, without walking the history.
+        const QByteArray prefix = rev.toLatin1();
+        git_oid id;
+        Object found;
+        if (git_oid_fromstrn(&id, prefix.constData(), size_t(prefix.size())) == 0
+            && git_object_lookup_prefix(found.out(), m_repo, &id, size_t(prefix.size()), GIT_OBJECT_COMMIT) == 0) {
+            const auto *c = reinterpret_cast<const git_commit *>(found.get());
+            if (changes(c, key))
+                return revisionOf(c);
+        }
+        // Else (ambiguous, renamed, none) as the station's history has it.
+    }
     const QList<TRevision> log = Log(key);
     if (log.isEmpty())
         throw TError(QStringLiteral("В библиотеке нет станции %1").arg(key), {}, TErrorKind::Input);
@@ -62,7 +107,6 @@ TRevision TLibrary::Resolve(const QString &key, const QString &rev) const
         return log.first();
     static const QRegularExpression back(QStringLiteral("^~(\\d+)$"));
     static const QRegularExpression date(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}$"));
-    static const QRegularExpression hex(QStringLiteral("^[0-9a-fA-F]{4,40}$"));
     if (const auto m = back.match(rev); m.hasMatch()) {
         const int n = m.captured(1).toInt();
         if (n >= log.size())

@@ -408,6 +408,23 @@ QString TLibrary::commitFiles(const QString &key, const TSnapshot &files, const 
     return commitTree(summary, body, when, idText(&made), {folder});
 }
 
+QString TLibrary::CommitNote(const QString &key, const QString &summary, const QString &body, const QDateTime &when)
+{
+    const THold hold(*this);
+    return whileBranchMoves(m_path, [&]() -> QString {
+        GCommit head;
+        if (!headCommit(m_repo, head))
+            return {};
+        GTree tree;
+        check(git_commit_tree(tree.out(), head.get()), QStringLiteral("Не удалось прочитать библиотеку"));
+        if (entryId(tree.get(), stationPath(key)).isEmpty())
+            return {};
+        const QString text = body.trimmed();
+        return commitTree(summary, (text.isEmpty() ? QString() : text + QStringLiteral("\n\n")) + NoteMark + key, when,
+                          idText(git_tree_id(tree.get())), {stationPath(key)});
+    });
+}
+
 QByteArray TLibrary::File(const QString &path) const
 {
     GCommit head;

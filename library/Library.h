@@ -42,6 +42,9 @@ struct TSyncResult {
 struct TSyncOptions {
     // Called once just before each push (tests move the remote there).
     std::function<void()> BeforePush;
+    // libgit2's own transport, as where the git command is not installed
+    // (otherwise the fetch and the push go through the git command).
+    bool Builtin = false;
 };
 
 class TLibrary {
@@ -80,6 +83,12 @@ public:
     // when the files are as the current revision holds them.
     QString Commit(const QString &key, const TSnapshot &files, const QString &summary, const QString &body,
                    const QDateTime &when = QDateTime::currentDateTime());
+
+    // A note in the station's history: a revision that changes none of its
+    // files, named in the history by the line "Станция: KEY" at the end of
+    // its message. Empty when the library holds no such station.
+    QString CommitNote(const QString &key, const QString &summary, const QString &body,
+                       const QDateTime &when = QDateTime::currentDateTime());
 
     // A file of the library beside the stations' folders ("fleet/roster.csv")
     // at the newest revision; empty when absent.
@@ -127,8 +136,11 @@ private:
                        const QStringList &folders);
     bool headIsBranch() const;
     void updateFolders(git_tree *before, git_tree *after, const QStringList &folders);
-    // The whole work tree as the branch holds it (after a merge).
+    // The whole work tree as the branch holds it.
     void checkoutHead();
+    // After a sync's merge: the folders whose files differ between the trees
+    // are written, the index entries with them; no other station's file is touched.
+    void updateChanged(git_tree *before, git_tree *after);
     void merge(const git_oid *ours, const git_oid *theirs, TSyncResult &result);
 
     // The stations each commit changed, kept beside the repository (RevisionIndex.h).

@@ -43,6 +43,9 @@ QString RecordEvent(const TSettings &settings, const TStationEvent &event, const
         case TStationEvent::TKind::Write:
             RecordWrite(library, *event.Config, *event.Tables, event.Image, event.Changes, event.Verified, key);
             break;
+        case TStationEvent::TKind::Incident:
+            RecordIncident(library, key, event.Stopped, event.Note);
+            break;
         }
     } catch (const TError &e) {
         switch (event.Kind) {
@@ -52,6 +55,8 @@ QString RecordEvent(const TSettings &settings, const TStationEvent &event, const
             return QStringLiteral("Библиотека станций не приняла резервную копию (%1)").arg(why(e));
         case TStationEvent::TKind::Write:
             return QStringLiteral("Библиотека станций: записанное не сохранено: %1").arg(why(e));
+        case TStationEvent::TKind::Incident:
+            return QStringLiteral("Библиотека станций: прерванная запись не отмечена: %1").arg(why(e));
         }
     }
     return {};

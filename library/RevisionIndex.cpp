@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cstring>
 #include <vector>
 
 namespace Library {
@@ -32,11 +33,32 @@ void stationsOf(git_repository *repo, const git_commit *c, GTree &stations)
               QStringLiteral("Не удалось прочитать историю библиотеки"));
 }
 
+// The station a note names (TLibrary::CommitNote), as a list; none for any
+// other commit.
+QStringList noted(const git_commit *c)
+{
+    if (git_commit_parentcount(c) != 1)
+        return {};
+    const QString message = QString::fromUtf8(git_commit_message(c)).trimmed();
+    const QString last = message.section(QLatin1Char('\n'), -1);
+    if (!last.startsWith(NoteMark) || last.size() == NoteMark.size())
+        return {};
+    return {last.mid(NoteMark.size())};
+}
+
 } // namespace
 
 TLibrary::RevisionIndex::RevisionIndex(git_repository *repo) : m_repo(repo)
 {
     m_file = QString::fromUtf8(git_repository_path(repo)) + QStringLiteral("tarn-conf/revisions");
+}
+
+void TLibrary::RevisionIndex::load()
+{
+    // Read when first asked: a commit only appends its line.
+    if (m_loaded)
+        return;
+    m_loaded = true;
     QFile f(m_file);
     if (!f.open(QIODevice::ReadOnly))
         return;
@@ -56,6 +78,7 @@ TLibrary::RevisionIndex::~RevisionIndex() { save(); }
 
 TLibrary::RevisionIndex::Node TLibrary::RevisionIndex::Get(const QByteArray &raw)
 {
+    load();
     auto it = m_known.constFind(raw);
     if (it != m_known.constEnd())
         return *it;
@@ -82,6 +105,13 @@ TLibrary::RevisionIndex::Node TLibrary::RevisionIndex::Add(const git_commit *c, 
 
 QHash<QByteArray, int> TLibrary::RevisionIndex::Reach(const QByteArray &tip)
 {
+    load();
+    // Each commit and folder is read once here: libgit2's cache of them
+    // would only hold the whole history in memory.
+    struct NoCache {
+        NoCache() { git_libgit2_opts(GIT_OPT_ENABLE_CACHING, 0); }
+        ~NoCache() { git_libgit2_opts(GIT_OPT_ENABLE_CACHING, 1); }
+    } noCache;
     QHash<QByteArray, int> children;
     children.insert(tip, 0);
     std::vector<QByteArray> todo{tip};
@@ -149,8 +179,14 @@ void TLibrary::RevisionIndex::parse(QByteArrayView line)
 
 QStringList TLibrary::RevisionIndex::compute(const git_commit *c)
 {
+    // A history learnt from the tip back reads each commit's stations folder
+    // as a parent first: kept for the parent's own turn, it is read once.
     GTree mine;
-    stationsOf(m_repo, c, mine);
+    if (m_parentTree.first == rawId(git_commit_id(c)))
+        std::swap(mine.p, m_parentTree.second.p);
+    else
+        stationsOf(m_repo, c, mine);
+    m_parentTree.first.clear();
     QStringList keys;
     if (!mine)
         return keys;
@@ -161,18 +197,25 @@ QStringList TLibrary::RevisionIndex::compute(const git_commit *c)
         check(git_commit_parent(parent.out(), c, p), QStringLiteral("Не удалось прочитать историю библиотеки"));
         stationsOf(m_repo, parent.get(), theirs[p]);
         if (theirs[p] && git_oid_equal(git_tree_id(theirs[p].get()), git_tree_id(mine.get())))
-            return keys; // as that parent had them
+            return noted(c); // as that parent had them: at most a note
     }
     for (size_t i = 0; i < git_tree_entrycount(mine.get()); ++i) {
         const git_tree_entry *e = git_tree_entry_byindex(mine.get(), i);
         bool changed = true;
         for (unsigned p = 0; p < parents && changed; ++p) {
-            const git_tree_entry *was = theirs[p] ? git_tree_entry_byname(theirs[p].get(), git_tree_entry_name(e))
-                                                  : nullptr;
+            // Both folders are sorted by name: the same place holds the same
+            // station unless one was added or removed before it.
+            const git_tree_entry *was = theirs[p] ? git_tree_entry_byindex(theirs[p].get(), i) : nullptr;
+            if (!was || std::strcmp(git_tree_entry_name(was), git_tree_entry_name(e)) != 0)
+                was = theirs[p] ? git_tree_entry_byname(theirs[p].get(), git_tree_entry_name(e)) : nullptr;
             changed = !was || !git_oid_equal(git_tree_entry_id(was), git_tree_entry_id(e));
         }
         if (changed)
             keys << QString::fromUtf8(git_tree_entry_name(e));
+    }
+    if (parents == 1 && theirs[0]) {
+        m_parentTree.first = rawId(git_commit_parent_id(c, 0));
+        std::swap(m_parentTree.second.p, theirs[0].p);
     }
     return keys;
 }

@@ -9,6 +9,7 @@
 // stations' folders at each of twenty thousand commits nor unpacks the
 // commits themselves. A missing or damaged line is made again from git.
 // Internal to library/: TLibrary keeps one.
+#include "Git.h"
 #include "Library.h"
 
 #include <QByteArray>
@@ -18,7 +19,7 @@
 #include <QString>
 #include <QStringList>
 
-struct git_commit;
+#include <utility>
 
 namespace Library {
 
@@ -44,6 +45,7 @@ public:
     void save();
 
 private:
+    void load();
     void parse(QByteArrayView line);
     QStringList compute(const git_commit *c);
 
@@ -51,6 +53,9 @@ private:
     QString m_file;
     QHash<QByteArray, Node> m_known;
     QByteArray m_pending;
+    bool m_loaded = false;
+    // The stations folder of the last commit's parent (compute).
+    std::pair<QByteArray, Ptr<git_tree, git_tree_free>> m_parentTree;
 };
 
 } // namespace Library

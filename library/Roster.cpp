@@ -1,6 +1,7 @@
 // The fleet's roster: its text, read and written, and kept in the library.
 #include "Roster.h"
 
+#include "Git.h"
 #include "Snapshot.h"
 #include "config/Error.h"
 
@@ -196,6 +197,38 @@ QByteArray RosterText(TRoster roster)
                    .join(QLatin1Char(';'))
             + QLatin1Char('\n');
     return out.toUtf8();
+}
+
+QString StationName(const TLibrary &library, const QString &key)
+{
+    try {
+        const TRoster roster = LoadRoster(library);
+        if (const TRosterStation *s = FindStation(roster, key); s && !s->Name.trimmed().isEmpty())
+            return s->Name.trimmed();
+    } catch (const TError &) {
+        // a roster that does not parse: the files' name below
+    }
+    // The image holds the names the .cfg beside it holds (both are written
+    // from one configuration), and it is read in a moment.
+    const QByteArray image = library.File(stationPath(key) + QStringLiteral("/config"));
+    TSnapshot files;
+    files.Image = image;
+    if (image.isEmpty())
+        files.Cfg = library.File(stationPath(key) + QStringLiteral("/station.cfg"));
+    TTerminalConfig config;
+    TTankTables tables;
+    try {
+        FromSnapshot(files, config, tables);
+    } catch (const TError &) {
+        return {};
+    }
+    const QString name = FieldToStr(config.azsinfo.name, 20).trimmed();
+    return name.isEmpty() ? FieldToStr(config.azsinfo.organization, 40).trimmed() : name;
+}
+
+QString StationLabel(const QString &name, const QString &key)
+{
+    return name.isEmpty() || name == key ? key : QStringLiteral("%1 (%2)").arg(name, key);
 }
 
 TRoster LoadRoster(const TLibrary &library)

@@ -70,6 +70,14 @@ const TRosterStation *FindStation(const TRoster &roster, const QString &key);
 // The key of the one station whose link is link; empty when none or several are.
 QString StationKeyOfLink(const TRoster &roster, const QString &link);
 
+// The readable name of the station key: the roster's, else the name its
+// current files hold ("АЗС №7"); empty when neither has one. A roster that
+// cannot be read names nothing.
+QString StationName(const TLibrary &library, const QString &key);
+// How the station is shown beside its key: "АЗС №7 (ООО_Тарн-Ойл_АЗС__7)";
+// the key alone when it has no other name.
+QString StationLabel(const QString &name, const QString &key);
+
 // The key a station's event is recorded under, decided here for every
 // caller: the station named (station, a roster key), else the roster's
 // station whose link is link, else the key made from the configuration's

@@ -4,6 +4,7 @@
 
 #include "Credentials.h"
 #include "Git.h"
+#include "GitCommand.h"
 #include "RevisionIndex.h"
 #include "Roster.h"
 #include "config/Error.h"
@@ -211,6 +212,32 @@ void headToBranch(const QString &folder)
 
 } // namespace
 
+void TLibrary::updateChanged(git_tree *before, git_tree *after)
+{
+    if (!headIsBranch()) {
+        checkoutHead();
+        return;
+    }
+    const QString fail = QStringLiteral("Не удалось обновить файлы библиотеки");
+    using Diff = Ptr<git_diff, git_diff_free>;
+    Diff diff;
+    check(git_diff_tree_to_tree(diff.out(), m_repo, before, after, nullptr), fail);
+    QStringList folders;
+    for (size_t i = 0; i < git_diff_num_deltas(diff.get()); ++i) {
+        const git_diff_delta *d = git_diff_get_delta(diff.get(), i);
+        for (const char *path : {d->old_file.path, d->new_file.path}) {
+            const QString folder = QString::fromUtf8(path).section(QLatin1Char('/'), 0, -2);
+            if (folder.isEmpty()) {
+                checkoutHead(); // a file beside the folders: git's own checkout
+                return;
+            }
+            if (!folders.contains(folder))
+                folders << folder;
+        }
+    }
+    updateFolders(before, after, folders);
+}
+
 TSyncResult TLibrary::Sync(const QString &url, const TSyncOptions &options)
 {
     if (!QUrl(url).password().isEmpty())
@@ -223,29 +250,47 @@ TSyncResult TLibrary::Sync(const QString &url, const TSyncOptions &options)
     const QString onDisk = localRemote(url);
     if (!onDisk.isEmpty())
         result.Created = prepareLocal(onDisk, where);
+    // The git command where there is one: it packs as quickly as git does.
+    const bool command = !options.Builtin && !GitProgram().isEmpty();
+    // A path as the git command run in the library's folder reads it.
+    const QString address = !onDisk.isEmpty() && !url.startsWith(QStringLiteral("file://"), Qt::CaseInsensitive)
+        ? QFileInfo(onDisk).absoluteFilePath()
+        : url;
     Remote remote;
-    check(git_remote_create_anonymous(remote.out(), m_repo, url.toUtf8().constData()),
-          QStringLiteral("Неверный адрес общего хранилища: %1").arg(url));
+    if (!command)
+        check(git_remote_create_anonymous(remote.out(), m_repo, url.toUtf8().constData()),
+              QStringLiteral("Неверный адрес общего хранилища: %1").arg(url));
     for (int attempt = 0;; ++attempt) {
-        // Fetch.
-        CredentialState fetchCreds;
-        git_fetch_options fo = GIT_FETCH_OPTIONS_INIT;
-        fo.callbacks.credentials = credentials;
-        fo.callbacks.payload = &fetchCreds;
-        char fetchSpec[] = "+refs/heads/main:refs/remotes/library/main";
-        char *fetchSpecs[] = {fetchSpec};
-        const git_strarray fetchArray = {fetchSpecs, 1};
-        // What the remote's branch is comes from this fetch alone: one left by
-        // another remote (or by this one before it was made anew) would pass
-        // for it and stop the push.
+        // Fetch. What the remote's branch is comes from this fetch alone: one
+        // left by another remote (or by this one before it was made anew)
+        // would pass for it and stop the push.
         const int removed = git_reference_remove(m_repo, RemoteBranch);
         if (removed != GIT_ENOTFOUND)
             check(removed, QStringLiteral("Не удалось изменить библиотеку"));
-        const int fetched = git_remote_fetch(remote.get(), &fetchArray, &fo, nullptr);
-        const QString fetchReason = settle(fetchCreds, fetched);
-        if (fetched < 0)
-            throw TError(where + QStringLiteral(": не удалось получить изменения; история библиотеки не тронута"),
-                         fetchReason, TErrorKind::File);
+        if (command) {
+            const TGitRun fetched = RunGit(m_path, {QStringLiteral("fetch"), QStringLiteral("--quiet"),
+                                                    QStringLiteral("--no-tags"), QStringLiteral("--no-write-fetch-head"),
+                                                    QStringLiteral("--no-recurse-submodules"),
+                                                    QStringLiteral("--end-of-options"), address,
+                                                    QStringLiteral("+refs/heads/main:refs/remotes/library/main")});
+            // A remote without the branch (a new, empty one) has nothing to give.
+            if (fetched.status != 0 && !fetched.err.contains("couldn't find remote ref"))
+                throw TError(where + QStringLiteral(": не удалось получить изменения; история библиотеки не тронута"),
+                             GitFailureReason(fetched), TErrorKind::File);
+        } else {
+            CredentialState fetchCreds;
+            git_fetch_options fo = GIT_FETCH_OPTIONS_INIT;
+            fo.callbacks.credentials = credentials;
+            fo.callbacks.payload = &fetchCreds;
+            char fetchSpec[] = "+refs/heads/main:refs/remotes/library/main";
+            char *fetchSpecs[] = {fetchSpec};
+            const git_strarray fetchArray = {fetchSpecs, 1};
+            const int fetched = git_remote_fetch(remote.get(), &fetchArray, &fo, nullptr);
+            const QString fetchReason = settle(fetchCreds, fetched);
+            if (fetched < 0)
+                throw TError(where + QStringLiteral(": не удалось получить изменения; история библиотеки не тронута"),
+                             fetchReason, TErrorKind::File);
+        }
 
         // Ours read and merged with no other writer between (THold).
         std::optional<THold> hold;
@@ -271,8 +316,10 @@ TSyncResult TLibrary::Sync(const QString &url, const TSyncOptions &options)
         GCommit local;
         if (!headCommit(m_repo, local))
             return result; // both empty
-        if (result.Fetched > 0) {
-            // What came in is learnt now, so that the first log after it is as quick as any.
+        if (result.Fetched > 0 && hasOurs) {
+            // What came in is learnt now, so that the first log after it is as
+            // quick as any. A new library's whole history is learnt by its
+            // first log instead, so that its first sync takes git's time.
             index().Reach(rawId(git_commit_id(local.get())));
             index().save();
         }
@@ -283,26 +330,41 @@ TSyncResult TLibrary::Sync(const QString &url, const TSyncOptions &options)
         // Push.
         if (options.BeforePush)
             options.BeforePush();
-        git_push_options po = GIT_PUSH_OPTIONS_INIT;
-        po.pb_parallelism = 0; // the pack is made on every processor
-        // Both callbacks share one payload in libgit2: keep them apart.
-        struct Both {
-            CredentialState creds;
-            PushState push;
-        } both;
-        po.callbacks.payload = &both;
-        po.callbacks.credentials = [](git_credential **out, const char *u, const char *user, unsigned allowed,
-                                      void *p) { return credentials(out, u, user, allowed, &static_cast<Both *>(p)->creds); };
-        po.callbacks.push_update_reference = [](const char *ref, const char *status, void *p) {
-            return pushStatus(ref, status, &static_cast<Both *>(p)->push);
-        };
-        char pushSpec[] = "refs/heads/main:refs/heads/main";
-        char *pushSpecs[] = {pushSpec};
-        const git_strarray pushArray = {pushSpecs, 1};
-        const int rc = git_remote_push(remote.get(), &pushArray, &po);
-        const QString pushReason = settle(both.creds, rc);
-        const QString refused = rc < 0 ? pushReason : both.push.refused;
-        if (rc == 0 && refused.isEmpty()) {
+        bool pushed = false, moved = false;
+        QString refused;
+        if (command) {
+            const TGitRun run = RunGit(m_path, {QStringLiteral("push"), QStringLiteral("--porcelain"),
+                                                QStringLiteral("--no-verify"), QStringLiteral("--end-of-options"),
+                                                address, QStringLiteral("refs/heads/main:refs/heads/main")});
+            const TPushOutcome outcome = PushOutcome(run, "refs/heads/main", refused);
+            pushed = outcome == TPushOutcome::Pushed || outcome == TPushOutcome::UpToDate;
+            moved = outcome == TPushOutcome::Moved;
+        } else {
+            git_push_options po = GIT_PUSH_OPTIONS_INIT;
+            po.pb_parallelism = 0; // the pack is made on every processor
+            // Both callbacks share one payload in libgit2: keep them apart.
+            struct Both {
+                CredentialState creds;
+                PushState push;
+            } both;
+            po.callbacks.payload = &both;
+            po.callbacks.credentials = [](git_credential **out, const char *u, const char *user, unsigned allowed,
+                                          void *p) {
+                return credentials(out, u, user, allowed, &static_cast<Both *>(p)->creds);
+            };
+            po.callbacks.push_update_reference = [](const char *ref, const char *status, void *p) {
+                return pushStatus(ref, status, &static_cast<Both *>(p)->push);
+            };
+            char pushSpec[] = "refs/heads/main:refs/heads/main";
+            char *pushSpecs[] = {pushSpec};
+            const git_strarray pushArray = {pushSpecs, 1};
+            const int rc = git_remote_push(remote.get(), &pushArray, &po);
+            const QString pushReason = settle(both.creds, rc);
+            refused = rc < 0 ? pushReason : both.push.refused;
+            pushed = rc == 0 && refused.isEmpty();
+            moved = rc == GIT_ENONFASTFORWARD || rc == 0;
+        }
+        if (pushed) {
             result.Pushed = true;
             if (!onDisk.isEmpty())
                 headToBranch(onDisk);
@@ -312,7 +374,6 @@ TSyncResult TLibrary::Sync(const QString &url, const TSyncOptions &options)
                 git_reference_free(ref);
             return result;
         }
-        const bool moved = rc == GIT_ENONFASTFORWARD || rc == 0;
         if (moved && attempt == 0) {
             result.Retried = true;
             continue; // the remote moved meanwhile: fetch, merge, once more
@@ -336,7 +397,17 @@ void TLibrary::merge(const git_oid *oursId, const git_oid *theirsId, TSyncResult
         git_reference *ref = nullptr;
         check(git_reference_create(&ref, m_repo, Branch, theirsId, 1, "sync: fast-forward"), fail);
         git_reference_free(ref);
-        checkoutHead();
+        if (!oursId) {
+            checkoutHead(); // a new library: every station's files
+            return;
+        }
+        GCommit ours, theirs;
+        GTree before, after;
+        check(git_commit_lookup(ours.out(), m_repo, oursId), fail);
+        check(git_commit_lookup(theirs.out(), m_repo, theirsId), fail);
+        check(git_commit_tree(before.out(), ours.get()), fail);
+        check(git_commit_tree(after.out(), theirs.get()), fail);
+        updateChanged(before.get(), after.get());
         return;
     }
     if (git_oid_equal(oursId, theirsId) || descends(oursId, theirsId))
@@ -428,7 +499,7 @@ void TLibrary::merge(const git_oid *oursId, const git_oid *theirsId, TSyncResult
     check(git_commit_create(&id, m_repo, Branch, author.get(), author.get(), "UTF-8",
                             (message + QLatin1Char('\n')).toUtf8().constData(), merged.get(), 2, parents),
           fail);
-    checkoutHead();
+    updateChanged(ourTree.get(), merged.get());
     result.BothChanged += lines;
 }
 

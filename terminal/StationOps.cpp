@@ -250,6 +250,21 @@ TWriteDone ExecuteStationWrite(TTerminal &terminal, TStationWrite &write, TTankT
     TWriteDone done;
     try {
         done.Result = ExecuteWrite(terminal, write.Plan, tables, state, options, progress, &held);
+    } catch (const TError &e) {
+        keepOwed();
+        // Something reached the controller: the station's history says what
+        // stopped it and what the controller holds.
+        if (write.Recorder.IsSet() && (held.ConfigSent || held.ReloadSent || held.TableStopped >= 0
+                                       || !held.TablesWritten.isEmpty())) {
+            TStationEvent event;
+            event.Kind = TStationEvent::TKind::Incident;
+            event.Config = &write.Plan.Before;
+            event.Tables = &write.Plan.BeforeTables;
+            event.Stopped = e.Kind() == TErrorKind::Stopped;
+            event.Note = e.FullText();
+            (void)write.Recorder.Record(event); // the failure's own words reach the user
+        }
+        throw;
     } catch (...) {
         keepOwed();
         throw;

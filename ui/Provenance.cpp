@@ -5,6 +5,7 @@
 #include "StandardButtons.h"
 #include "TextFit.h"
 #include "config/Error.h"
+#include "library/Roster.h"
 
 #include <QDir>
 #include <QMessageBox>
@@ -19,7 +20,23 @@ QString timeText(const QDateTime &when)
     return when.toLocalTime().toString(QStringLiteral("dd.MM.yyyy HH:mm"));
 }
 
+// A revision's time: to the second, two taken in one minute apart.
+QString revisionTime(const QDateTime &when)
+{
+    return when.toLocalTime().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+}
+
 } // namespace
+
+QString StationLabel(const QString &libraryPath, const QString &station)
+{
+    try {
+        const Library::TLibrary library(libraryPath, false);
+        return Library::StationLabel(Library::StationName(library, station), station);
+    } catch (const TError &) {
+        return station;
+    }
+}
 
 QString WindowTitle(const QString &name, bool modified)
 {
@@ -40,13 +57,16 @@ QString ControllerTitle(const QString &controller, const TTerminalConfig &config
 
 QString RevisionTitle(const QString &station, const Library::TRevision &revision)
 {
-    return QStringLiteral("%1, ревизия от %2").arg(station, timeText(revision.When));
+    QString title = QStringLiteral("%1, ревизия «%2» от %3").arg(station, revision.Summary, revisionTime(revision.When));
+    if (!revision.Author.isEmpty())
+        title += QStringLiteral(", ") + revision.Author;
+    return title;
 }
 
-QString RevisionReplaces(const QString &station, const Library::TRevision &revision)
+QString RevisionReplaces(const QString &libraryPath, const QString &station, const Library::TRevision &revision)
 {
     return QStringLiteral("Ревизия станции %1 от %2 («%3») заменит их.")
-        .arg(station, timeText(revision.When), revision.Summary);
+        .arg(StationLabel(libraryPath, station), revisionTime(revision.When), revision.Summary);
 }
 
 std::optional<TStationRevision> LastRevisionFromPort(const QString &libraryPath, const QString &port)

@@ -24,11 +24,17 @@ QString WindowTitle(const QString &name, bool modified);
 // "Контроллер COM1: АЗС 7, считано 18.12.2026 01:45" (written: "записано").
 QString ControllerTitle(const QString &controller, const TTerminalConfig &config, bool written,
                         const QDateTime &when = QDateTime::currentDateTime());
-// "АЗС 7, ревизия от 18.12.2026 01:45" for the station's key and revision.
+// "АЗС №7 (Тарн_АЗС__7), ревизия «Чтение, COM1» от 18.12.2026 01:45:07, Иван
+// Петров" for the station's label (Library::StationLabel) and revision:
+// named by its kind, time and author, never by its id.
 QString RevisionTitle(const QString &station, const Library::TRevision &revision);
 // The consequence the question about unsaved edits names: "Ревизия станции
-// АЗС 7 от 18.12.2026 01:45 («Чтение, COM1») заменит их."
-QString RevisionReplaces(const QString &station, const Library::TRevision &revision);
+// АЗС №7 (Тарн_АЗС__7) от 18.12.2026 01:45:07 («Чтение, COM1») заменит их."
+// The station's name comes from the library at libraryPath.
+QString RevisionReplaces(const QString &libraryPath, const QString &station, const Library::TRevision &revision);
+// The station's label (Library::StationLabel) in the library at libraryPath;
+// the key alone when the library cannot be read.
+QString StationLabel(const QString &libraryPath, const QString &station);
 
 // A station's revision in the library.
 struct TStationRevision {

@@ -118,7 +118,7 @@ void TStationDocument::LoadRevision(const QString &libraryPath, const QString &s
                                     const Library::TRevision &revision)
 {
     LoadSnapshot(Library::TLibrary(libraryPath).Files(station, revision.Id),
-                 Provenance::RevisionTitle(station, revision));
+                 Provenance::RevisionTitle(Provenance::StationLabel(libraryPath, station), revision));
     SetHoldsNoConfig(false);
 }
 

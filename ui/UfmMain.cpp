@@ -152,7 +152,8 @@ void TfmMain::acLibraryExecute()
         write = dialog.Choice() == TfmLibrary::TChoice::Write;
     });
     // Edits are asked about as the revision is about to replace them, naming it.
-    if (key.isEmpty() || !confirmDiscardEdits(TDiscard::Revision, Provenance::RevisionReplaces(key, revision)))
+    if (key.isEmpty()
+        || !confirmDiscardEdits(TDiscard::Revision, Provenance::RevisionReplaces(LibrarySettings.Path, key, revision)))
         return;
     Document->LoadRevision(LibrarySettings.Path, key, revision);
     // Through the preview and the safe write, as any write.

@@ -9,11 +9,14 @@
 #include "config/Error.h"
 #include "library/Events.h"
 #include "library/Library.h"
+#include "terminal/ConfigFile.h"
+#include "config/CfgFile.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -89,6 +92,67 @@ QString loadAverage()
 
 } // namespace
 
+// A run of a program: its wall time and its peak memory (with the programs
+// it waited for), through GNU time where the machine has it.
+struct Run {
+    double ms = 0;
+    double mb = 0; // 0: not known
+    bool ok = false;
+};
+
+Run timed(const QString &program, const QStringList &args, const QString &dir = {}, int okStatus = 0)
+{
+    static const bool gnuTime = QFileInfo::exists(QStringLiteral("/usr/bin/time"));
+    QProcess p;
+    p.setWorkingDirectory(dir);
+    QElapsedTimer t;
+    t.start();
+    if (gnuTime)
+        p.start(QStringLiteral("/usr/bin/time"), QStringList{QStringLiteral("-f"), QStringLiteral("@@ %M"), program} + args);
+    else
+        p.start(program, args);
+    Run r;
+    if (!p.waitForStarted() || !p.waitForFinished(-1))
+        return r;
+    r.ms = t.nsecsElapsed() / 1e6;
+    r.ok = p.exitStatus() == QProcess::NormalExit && p.exitCode() == okStatus;
+    const QByteArray err = p.readAllStandardError();
+    const qsizetype at = err.lastIndexOf("@@ ");
+    if (at >= 0)
+        r.mb = err.mid(at + 3).trimmed().toDouble() / 1024;
+    if (!r.ok)
+        std::fprintf(stderr, "%s %s: %s\n", qPrintable(program), qPrintable(args.join(' ')), err.constData());
+    return r;
+}
+
+// The median of rounds runs (before runs ahead of each, untimed), and the
+// largest peak memory among them.
+Run median(int rounds, const std::function<Run()> &run, const std::function<void()> &before = {})
+{
+    std::vector<double> ms;
+    Run out;
+    out.ok = true;
+    for (int i = 0; i < rounds; ++i) {
+        if (before)
+            before();
+        const Run r = run();
+        ms.push_back(r.ms);
+        out.mb = std::max(out.mb, r.mb);
+        out.ok = out.ok && r.ok;
+    }
+    std::sort(ms.begin(), ms.end());
+    out.ms = ms[ms.size() / 2];
+    return out;
+}
+
+void side(const char *what, const Run &ours, const Run &git, const char *asked)
+{
+    std::printf("%-44s %9.0f ms %7.0f MB | git %9.0f ms %7.0f MB | ratio %5.2f time, %5.2f memory  %s\n", what,
+                ours.ms, ours.mb, git.ms, git.mb, git.ms > 0 ? ours.ms / git.ms : 0.0, git.mb > 0 ? ours.mb / git.mb : 0.0,
+                asked);
+    std::fflush(stdout);
+}
+
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
@@ -100,6 +164,8 @@ int main(int argc, char **argv)
     }
     const bool syncs = !(argc >= 4 && qstrcmp(argv[3], "nosync") == 0);
     QTemporaryDir tmp;
+    // BENCH_KEEP=1 leaves the library behind, for a closer look (its path printed).
+    tmp.setAutoRemove(qEnvironmentVariableIsEmpty("BENCH_KEEP"));
     qputenv("GIT_CONFIG_NOSYSTEM", "1");
     qputenv("HOME", tmp.path().toUtf8());
     qputenv("XDG_DATA_HOME", tmp.filePath(QStringLiteral("data")).toUtf8());
@@ -109,6 +175,8 @@ int main(int argc, char **argv)
     if (!LibraryGenerator::generate(dir, Stations, Revisions))
         return 1;
     std::printf("load average at the start: %s\n", qPrintable(loadAverage()));
+    if (!tmp.autoRemove())
+        std::printf("library kept at %s\n", qPrintable(dir));
     std::printf("library: %d stations, %d revisions each, %d commits (made in %.1f s through git fast-import)\n",
                 Stations, Revisions, Stations * Revisions, made.nsecsElapsed() / 1e9);
     const QString first = Library::StationKey(station(0, 0));
@@ -154,23 +222,98 @@ int main(int argc, char **argv)
             ok = false;
         }
 
+        // Side by side with the git command on the same repository, each a
+        // run of a program (the tool's own start included).
+        const QString gitProgram = QStringLiteral("git");
+        const QString tool = QStringLiteral(TARN_CLI_PATH);
+        const QStringList lib{QStringLiteral("--library"), dir};
+        const auto g = [&](QStringList args) {
+            return timed(gitProgram, QStringList{QStringLiteral("-C"), dir} + args);
+        };
+        std::printf("\nside by side with git (median of %d runs; memory: the peak of the runs)\n", Rounds);
+        side("library list / git ls-tree",
+             median(Rounds, [&] { return timed(tool, QStringList{QStringLiteral("library"), QStringLiteral("list")} + lib); }),
+             median(Rounds, [&] { return g({QStringLiteral("ls-tree"), QStringLiteral("--name-only"), QStringLiteral("HEAD"), QStringLiteral("stations/")}); }),
+             "(asked: 1.5)");
+        side("library log / git log -- stations/KEY",
+             median(Rounds, [&] { return timed(tool, QStringList{QStringLiteral("library"), QStringLiteral("log"), first} + lib); }),
+             median(Rounds, [&] { return g({QStringLiteral("log"), QStringLiteral("--format=%H %at %an %s"), QStringLiteral("--"), QStringLiteral("stations/") + first}); }),
+             "");
+        const QStringList ids = QString::fromUtf8(runTool(gitProgram, {QStringLiteral("-C"), dir, QStringLiteral("log"),
+                                                                      QStringLiteral("--format=%H"), QStringLiteral("--"),
+                                                                      QStringLiteral("stations/") + first}).out).split('\n', Qt::SkipEmptyParts);
+        if (ids.size() >= 2) {
+            const QString a = ids.last(), b = ids.first();
+            side("library diff KEY@ID KEY@ID / git diff ID ID",
+                 median(Rounds, [&] { return timed(tool, QStringList{QStringLiteral("library"), QStringLiteral("diff"), first + '@' + a, first + '@' + b} + lib, {}, 1); }),
+                 median(Rounds, [&] { return g({QStringLiteral("diff"), a, b, QStringLiteral("--"), QStringLiteral("stations/") + first}); }),
+                 "(asked: 1.5; exit 1: they differ)");
+        }
+        const QString revisions = dir + QStringLiteral("/.git/tarn-conf/revisions");
+        side("the first log (revisions file made) / git log --name-only",
+             median(3, [&] { return timed(tool, QStringList{QStringLiteral("library"), QStringLiteral("log"), last} + lib); },
+                    [&] { QFile::remove(revisions); }),
+             median(3, [&] { return g({QStringLiteral("log"), QStringLiteral("--format=%H %P %ct"), QStringLiteral("--name-only")}); }),
+             "(asked: 2 time, 2 memory)");
+        {
+            // A changed station committed: `library add` of its .cfg, against
+            // git add and git commit of a changed file.
+            int round = 0;
+            const Run ours = median(Rounds, [&] {
+                const QString cfg = tmp.filePath(QStringLiteral("add%1.cfg").arg(round));
+                const int s = (round * 37) % Stations;
+                TTankTables tables;
+                ResetTankTables(tables);
+                WriteFileAtomically(cfg, WriteCfg(station(s, Revisions + 100 + round++), tables));
+                return timed(tool, QStringList{QStringLiteral("library"), QStringLiteral("add"), cfg, QStringLiteral("--station"),
+                                               Library::StationKey(station(s, 0))} + lib);
+            });
+            int gitRound = 0;
+            const Run theirs = median(Rounds, [&] {
+                const QString file = QStringLiteral("stations/%1/station.cfg").arg(Library::StationKey(station((gitRound * 53 + 11) % Stations, 0)));
+                QFile f(dir + '/' + file);
+                if (f.open(QIODevice::Append))
+                    f.write(QByteArray("<!-- ") + QByteArray::number(gitRound++) + " -->\r\n");
+                f.close();
+                Run add = g({QStringLiteral("add"), file});
+                const Run commit = g({QStringLiteral("-c"), QStringLiteral("user.name=Bench"), QStringLiteral("-c"), QStringLiteral("user.email=b@example.org"),
+                                      QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("Правка")});
+                add.ms += commit.ms;
+                add.mb = std::max(add.mb, commit.mb);
+                add.ok = add.ok && commit.ok;
+                return add;
+            });
+            side("library add / git add && git commit", ours, theirs, "(asked: 1.2)");
+        }
+
         if (!syncs) {
             std::printf("load average at the end: %s\n", qPrintable(loadAverage()));
             return ok ? 0 : 1;
         }
-        // Sharing: the library into a bare remote, then into an empty clone.
-        const QString remote = tmp.filePath(QStringLiteral("remote.git"));
-        runTool(QStringLiteral("git"), {QStringLiteral("init"), QStringLiteral("-q"), QStringLiteral("--bare"),
-                                        QStringLiteral("-b"), QStringLiteral("main"), remote});
-        print("sync into an empty bare remote (the whole history)", measure(1, [&] {
-                  Library::TLibrary lib(dir);
-                  ok = lib.Sync(remote).Pushed && ok;
-              }), "");
-        int clones = 0;
-        print("sync of an empty library from that remote", measure(1, [&] {
-                  Library::TLibrary lib(tmp.filePath(QStringLiteral("clone%1").arg(++clones)));
-                  ok = lib.Sync(remote).Fetched > 0 && lib.Stations().size() == Stations && ok;
-              }), "");
+        // Sharing, side by side with git: the whole library into an empty
+        // bare remote (git push), then a new library from it (git clone --no-local).
+        {
+            const QString ours = tmp.filePath(QStringLiteral("ours.git")), theirs = tmp.filePath(QStringLiteral("theirs.git"));
+            for (const QString &r : {ours, theirs})
+                runTool(gitProgram, {QStringLiteral("init"), QStringLiteral("-q"), QStringLiteral("--bare"), QStringLiteral("-b"), QStringLiteral("main"), r});
+            side("library sync into an empty remote / git push",
+                 timed(tool, QStringList{QStringLiteral("library"), QStringLiteral("sync"), QStringLiteral("--remote"), ours} + lib),
+                 g({QStringLiteral("push"), QStringLiteral("-q"), theirs, QStringLiteral("main")}), "(asked: 1.5 time, 2 memory)");
+            side("library sync into a new library / git clone",
+                 timed(tool, {QStringLiteral("library"), QStringLiteral("sync"), QStringLiteral("--remote"), ours, QStringLiteral("--library"), tmp.filePath(QStringLiteral("new"))}),
+                 timed(gitProgram, {QStringLiteral("clone"), QStringLiteral("-q"), QStringLiteral("--no-local"), theirs, tmp.filePath(QStringLiteral("cloned"))}),
+                 "(asked: 1.5 time, 2 memory)");
+            // A few revisions more, synced into that remote: as quick as a sync of little.
+            Library::TLibrary more(dir);
+            for (int i = 0; i < 3; ++i) {
+                TTankTables tables;
+                ResetTankTables(tables);
+                Library::RecordRead(more, station(i, Revisions + 500), tables, {}, QStringLiteral("COM3"));
+            }
+            print("library sync of 3 new revisions (a tool run)", measure(1, [&] {
+                      ok = cli(QStringList{QStringLiteral("library"), QStringLiteral("sync"), QStringLiteral("--remote"), ours} + lib) && ok;
+                  }), "");
+        }
         std::printf("load average at the end: %s\n", qPrintable(loadAverage()));
     } catch (const TError &e) {
         std::fprintf(stderr, "%s\n", qPrintable(e.FullText()));

@@ -438,6 +438,105 @@ private slots:
         QCOMPARE(git(remote, {"rev-parse", "main"}), git(a.Path(), {"rev-parse", "HEAD"}));
     }
 
+    // A sync sends what the remote it names lacks, whatever the library last
+    // synced with: a second, empty remote (made by git, or an empty folder)
+    // and one holding an older part of the history get the whole of it.
+    void syncFillsAnotherRemote_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("builtin"); // libgit2's transport, as where git is not installed
+        for (const bool builtin : {false, true}) {
+            const char *by = builtin ? ", libgit2" : ", git";
+            QTest::addRow("git init --bare%s", by) << "bare" << builtin;
+            QTest::addRow("empty folder%s", by) << "folder" << builtin;
+            QTest::addRow("older copy%s", by) << "older" << builtin;
+        }
+    }
+    void syncFillsAnotherRemote()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, builtin);
+        kind += builtin ? "-builtin" : "";
+        Library::TSyncOptions options;
+        options.Builtin = builtin;
+        const QString first = m_dir.filePath("first-" + kind + ".git");
+        QVERIFY(runTool("git", {"init", "-q", "--bare", "-b", "main", first}).status == 0);
+        Library::TLibrary lib(fresh());
+        Library::RecordRead(lib, station("Y", "1"), noTables(), {}, {});
+        const QString second = m_dir.filePath("second-" + kind + ".git");
+        if (kind.startsWith("bare"))
+            QVERIFY(runTool("git", {"init", "-q", "--bare", "-b", "main", second}).status == 0);
+        else if (kind.startsWith("folder"))
+            QVERIFY(QDir().mkpath(second) && QDir(second).isEmpty());
+        else
+            QVERIFY(runTool("git", {"clone", "-q", "--bare", lib.Path(), second}).status == 0);
+        if (!kind.startsWith("folder"))
+            QCOMPARE(git(second, {"rev-list", "--count", "--all"}), QString(kind.startsWith("older") ? "1" : "0"));
+        Library::RecordRead(lib, station("Y", "2"), noTables(), {}, {});
+        QVERIFY(lib.Sync(first, options).Pushed);
+        QCOMPARE(git(first, {"log", "--format=%H", "main"}), git(lib.Path(), {"log", "--format=%H", "HEAD"}));
+
+        const Library::TSyncResult r = lib.Sync(second, options);
+        QVERIFY(r.Pushed);
+        QCOMPARE(r.Fetched, 0);
+        QCOMPARE(git(second, {"log", "--format=%H", "main"}), git(lib.Path(), {"log", "--format=%H", "HEAD"}));
+        QCOMPARE(git(second, {"ls-tree", "--name-only", "main", "stations/"}).split('\n'),
+                 QStringList({"stations/Y_1", "stations/Y_2"}));
+        QCOMPARE(runTool("git", {"--git-dir", second, "fsck", "--no-progress"}).status, 0);
+        // Nothing new on either side: nothing sent, both remotes as they were.
+        QVERIFY(!lib.Sync(second, options).Pushed);
+        QVERIFY(!lib.Sync(first, options).Pushed);
+    }
+
+    // A sync's merge writes only the stations it changed: an engineer's edit
+    // to another station's file survives it, whether the sync fast-forwards
+    // or merges with a commit of its own; the changed station's files, a
+    // station removed elsewhere and the roster follow the merged branch.
+    void syncWritesOnlyChangedStations_data()
+    {
+        QTest::addColumn<bool>("ownCommit");
+        QTest::newRow("fast-forward") << false;
+        QTest::newRow("merge") << true;
+    }
+    void syncWritesOnlyChangedStations()
+    {
+        QFETCH(bool, ownCommit);
+        const QString remote = m_dir.filePath(QStringLiteral("only-%1.git").arg(ownCommit));
+        QVERIFY(runTool("git", {"init", "-q", "--bare", "-b", "main", remote}).status == 0);
+        Library::TLibrary a(fresh()), b(fresh());
+        for (const char *name : {"1", "2", "3"})
+            Library::RecordRead(a, station("W", name, 1000), noTables(), {}, {});
+        QVERIFY(a.Sync(remote).Pushed);
+        QCOMPARE(b.Sync(remote).Fetched, 3);
+
+        Library::RecordRead(a, station("W", "1", 1500), noTables(), {}, {});
+        QVERIFY(!a.CommitFile("fleet/roster.csv", "station;name;link;group\nW_1;Один;/dev/ttyS0;\n", "Парк").isEmpty());
+        QVERIFY(runTool("git", {"-C", a.Path(), "rm", "-q", "-r", "stations/W_3"}).status == 0);
+        QVERIFY(runTool("git", {"-C", a.Path(), "-c", "user.name=Анна", "-c", "user.email=anna@example.org", "commit", "-q", "-m", "W_3 убрана"}).status == 0);
+        QVERIFY(a.Sync(remote).Pushed);
+        if (ownCommit)
+            Library::RecordRead(b, station("W", "4", 1000), noTables(), {}, {});
+        const QString other = b.Path() + "/stations/W_2/station.cfg";
+        const QByteArray note = "; an engineer's note\n";
+        {
+            QFile edit(other);
+            QVERIFY(edit.open(QIODevice::Append));
+            edit.write(note);
+        }
+        const Library::TSyncResult r = b.Sync(remote);
+        QCOMPARE(r.Fetched, 3);
+        QCOMPARE(r.Pushed, ownCommit);
+        QVERIFY(readFile(other).endsWith(note));
+        QCOMPARE(git(b.Path(), {"status", "--porcelain"}), QString("M stations/W_2/station.cfg"));
+        QCOMPARE(readFile(b.Path() + "/stations/W_1/station.cfg"),
+                 runTool("git", {"-C", b.Path(), "show", "HEAD:stations/W_1/station.cfg"}).out);
+        QCOMPARE(readFile(b.Path() + "/fleet/roster.csv"), a.File("fleet/roster.csv"));
+        QVERIFY(!QDir(b.Path() + "/stations/W_3").exists());
+        QCOMPARE(QFileInfo::exists(b.Path() + "/stations/W_4/station.cfg"), ownCommit);
+        QVERIFY(runTool("git", {"-C", b.Path(), "checkout", "--", "stations/W_2"}).status == 0);
+        QCOMPARE(git(b.Path(), {"status", "--porcelain"}), QString());
+    }
+
     // A push refused because the remote moved: fetch, merge, push once more.
     void rejectedPushRetried()
     {

@@ -3,6 +3,7 @@
 // (cli::Run), the sync through the real executable.
 #include "common/CliRun.h"
 #include "common/EmuProcess.h"
+#include "common/RevisionPairs.h"
 #include "common/ToolRun.h"
 
 #include <QDir>
@@ -564,6 +565,71 @@ private slots:
         const QByteArray err = readFile(out + "/err");
         QCOMPARE(readFile(out + "/status").trimmed(), QByteArray("1"));
         QVERIFY2(err.contains("нет места на диске") && !err.contains("Unknown error"), err.constData());
+    }
+
+    // `library diff` of two revisions says they differ exactly when git
+    // finds the station's files different: a table held or not, a field, the
+    // .cfg's own form, a table kept in tanks.tbl alone; a note that changes
+    // no file is no difference.
+    void diffVerdictAsGit()
+    {
+        const QString lib = path("pairs");
+        RevisionPairs::THistory h;
+        {
+            Library::TLibrary library(lib);
+            h = RevisionPairs::make(library);
+        }
+        QCOMPARE(h.Ids.size(), 7);
+        int same = 0;
+        for (const auto &[a, b] : RevisionPairs::pairs()) {
+            const bool equal = RevisionPairs::sameForGit(lib, h.Key, h.Ids[a], h.Ids[b]);
+            same += equal;
+            const ToolRun r = runCli({"library", "diff", h.Key + "@" + h.Ids[a], h.Key + "@" + h.Ids[b], "--library", lib});
+            const QByteArray what = QStringLiteral("%1 → %2: %3").arg(a).arg(b).arg(QString::fromUtf8(r.out + r.err)).toUtf8();
+            QVERIFY2(r.status == (equal ? 0 : 1), what.constData());
+            QVERIFY2(r.out.isEmpty() == equal, what.constData());
+        }
+        QCOMPARE(same, 1); // the note after the last revision
+        const auto diff = [&](int a, int b) {
+            return runCli({"library", "diff", h.Key + "@" + h.Ids[a], h.Key + "@" + h.Ids[b], "--library", lib}).out;
+        };
+        QCOMPARE(diff(0, 1), QByteArray("Резервуары, 1, Град. табл.: нет → есть, 201 строка\n"));
+        QCOMPARE(diff(1, 2), QByteArray("Резервуары, 1, Град. табл.: есть, 201 строка → нет\n"));
+        QCOMPARE(diff(0, 2), QByteArray("Файлы станции, tanks.tbl: нет → таблицы резервуаров 1\n"));
+        QVERIFY2(diff(3, 4).startsWith("Файлы станции, station.cfg: "), diff(3, 4).constData());
+        QCOMPARE(diff(4, 5), QByteArray("Файлы станции, tanks.tbl, таблица резервуара 6: нули → есть\n"));
+    }
+
+    // A write that fails once it has sent something is a note in the
+    // station's history: what happened and what the controller holds, its
+    // files those of the revision before; the log shows it, also when the
+    // revisions file is made again from the history alone.
+    void failedWriteNoted()
+    {
+        const QString lib = path("incident-lib");
+        EmuProcess emu({QStringLiteral("--hangup-after-wrfile"), QStringLiteral("1")});
+        QVERIFY(emu.start());
+        QCOMPARE(runCli({"read", "--device", emu.device(), "-o", path("i.cfg"), "--library", lib}).status, 0);
+        const QString key = git(lib, {"ls-tree", "--name-only", "HEAD", "stations/"}).mid(9);
+        QVERIFY(!key.isEmpty());
+        QByteArray edited = readFile(path("i.cfg"));
+        QVERIFY(writeFile(path("i2.cfg"), edited.replace("apn=\"internet\"", "apn=\"inet\"")));
+        const ToolRun w = runCli({"write", "--device", emu.device(), path("i2.cfg"), "--library", lib});
+        QCOMPARE(w.status, 1);
+        QCOMPARE(git(lib, {"log", "-1", "--format=%s"}), QStringLiteral("Сбой записи"));
+        const QString body = git(lib, {"log", "-1", "--format=%b"});
+        QVERIFY2(body.contains("Контроллер может содержать частично записанный файл \"config\""), qPrintable(body));
+        QVERIFY2(body.endsWith("\n\nСтанция: " + key), qPrintable(body));
+        QCOMPARE(git(lib, {"diff", "--stat", "HEAD~1", "HEAD"}), QString());
+        QCOMPARE(git(lib, {"status", "--porcelain"}), QString());
+        for (int round = 0; round < 2; ++round) {
+            const ToolRun log = runCli({"library", "log", key, "--library", lib});
+            QCOMPARE(log.status, 0);
+            const QList<QByteArray> lines = log.out.split('\n');
+            QVERIFY2(lines.size() == 3 && lines[0].endsWith("  Сбой записи") && lines[1].contains("  Чтение, "),
+                     log.out.constData());
+            QVERIFY(QFile::remove(lib + "/.git/tarn-conf/revisions")); // made again from the history
+        }
     }
 
     // sync through the command line against a bare remote made here.

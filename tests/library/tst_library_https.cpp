@@ -49,12 +49,35 @@ class TstLibraryHttps : public QObject {
     QTemporaryDir m_dir;
     TestCa m_ca;
     std::unique_ptr<GitHttpServer> m_server;
-    QString m_url;
+    QString m_url, m_url2;
     QString m_answer; // what the helper answers to "get"
     QString m_asked;  // what the helper was asked, action by action
     int m_n = 0;
 
     QString fresh() { return m_dir.filePath(QStringLiteral("lib%1").arg(++m_n)); }
+
+    // The authority the sync trusts: libgit2's in this process, the git
+    // command's through its environment.
+    static bool trust(const TestCa &ca)
+    {
+        qputenv("GIT_SSL_CAINFO", ca.caFile().toUtf8());
+        return git_libgit2_opts(GIT_OPT_SET_SSL_CERT_LOCATIONS, ca.caFile().toUtf8().constData(), nullptr) == 0;
+    }
+
+    // Each test through both transports: the git command, and libgit2's own
+    // (where git is not installed).
+    static void transports()
+    {
+        QTest::addColumn<bool>("builtin");
+        QTest::newRow("git") << false;
+        QTest::newRow("libgit2") << true;
+    }
+    static Library::TSyncOptions through(bool builtin)
+    {
+        Library::TSyncOptions options;
+        options.Builtin = builtin;
+        return options;
+    }
 
 private slots:
     void initTestCase()
@@ -74,35 +97,40 @@ private slots:
         QVERIFY(writeText(m_dir.filePath(".gitconfig"), "[credential]\n\thelper = " + helper.toUtf8() + "\n"));
 
         QVERIFY(m_ca.make("tarn test authority", "DNS:localhost,IP:127.0.0.1"));
-        // libgit2 trusts the test authority in this process only.
+        // libgit2 and the git command trust the test authority in this process only.
         git_libgit2_init();
-        QCOMPARE(git_libgit2_opts(GIT_OPT_SET_SSL_CERT_LOCATIONS, m_ca.caFile().toUtf8().constData(), nullptr), 0);
+        QVERIFY(trust(m_ca));
 
         const QString root = m_dir.filePath("served");
         QVERIFY(QDir().mkpath(root));
-        QVERIFY(runTool("git", {"init", "-q", "--bare", "-b", "main", root + "/lib.git"}).status == 0);
+        for (const char *name : {"lib.git", "lib2.git"}) // one for each transport
+            QVERIFY(runTool("git", {"init", "-q", "--bare", "-b", "main", root + "/" + name}).status == 0);
         m_server = std::make_unique<GitHttpServer>(root, "ivan", "s3cret-Пароль", m_ca.certFile(), m_ca.keyFile());
         const quint16 port = m_server->begin();
         QVERIFY(port != 0);
         m_url = QStringLiteral("https://localhost:%1/lib.git").arg(port);
+        m_url2 = QStringLiteral("https://localhost:%1/lib2.git").arg(port);
     }
 
     void init() { QFile::remove(m_asked); }
 
     // The helper's name and password open the remote; it hears "store" for
     // them after each of the fetch and the push.
+    void helperCredentialsSync_data() { transports(); }
     void helperCredentialsSync()
     {
+        QFETCH(bool, builtin);
+        const QString repo = builtin ? "lib2.git" : "lib.git", url = builtin ? m_url2 : m_url;
         QVERIFY(writeText(m_answer, "username=ivan\npassword=s3cret-Пароль\n"));
         Library::TLibrary lib(fresh());
         Library::RecordRead(lib, station("ООО Тарн", "Север", 1000), noTables(), {}, {});
-        const Library::TSyncResult r = lib.Sync(m_url);
+        const Library::TSyncResult r = lib.Sync(url, through(builtin));
         QVERIFY(r.Pushed);
-        QCOMPARE(git({"--git-dir", m_dir.filePath("served/lib.git"), "rev-parse", "main"}),
+        QCOMPARE(git({"--git-dir", m_dir.filePath("served/" + repo), "rev-parse", "main"}),
                  git({"-C", lib.Path(), "rev-parse", "HEAD"}));
         const QStringList requests = m_server->requests();
-        QVERIFY2(requests.contains("200 POST /lib.git/git-receive-pack ivan"), qPrintable(requests.join('\n')));
-        QVERIFY2(requests.contains("401 GET /lib.git/info/refs"), qPrintable(requests.join('\n')));
+        QVERIFY2(requests.contains("200 POST /" + repo + "/git-receive-pack ivan"), qPrintable(requests.join('\n')));
+        QVERIFY2(requests.contains("401 GET /" + repo + "/info/refs"), qPrintable(requests.join('\n')));
 
         const QString port = QString::number(QUrl(m_url).port());
         const QString ask = "protocol=https\nhost=localhost:" + port + "\n";
@@ -117,20 +145,22 @@ private slots:
 
         // A second library takes the station through the same remote.
         Library::TLibrary other(fresh());
-        QCOMPARE(other.Sync(m_url).Fetched, 1);
+        QCOMPARE(other.Sync(url, through(builtin)).Fetched, 1);
         QCOMPARE(other.Stations(), QStringList{"ООО_Тарн_Север"});
     }
 
     // A password the remote refuses: the helper hears "erase" for it, the
     // error says so without the password, the local history is untouched.
+    void refusedPasswordErased_data() { transports(); }
     void refusedPasswordErased()
     {
+        QFETCH(bool, builtin);
         QVERIFY(writeText(m_answer, "username=ivan\npassword=wrong-секрет\n"));
         Library::TLibrary lib(fresh());
         Library::RecordRead(lib, station("ООО Тарн", "Юг", 1000), noTables(), {}, {});
         const QString head = git({"-C", lib.Path(), "rev-parse", "HEAD"});
         try {
-            lib.Sync(m_url);
+            lib.Sync(m_url, through(builtin));
             QFAIL("synced");
         } catch (const TError &e) {
             QVERIFY2(e.FullText().contains("не приняло имя и пароль"), qPrintable(e.FullText()));
@@ -146,27 +176,31 @@ private slots:
 
     // A server whose certificate no trusted authority signed is refused
     // before any name or password is asked for.
+    void untrustedServerRefused_data() { transports(); }
     void untrustedServerRefused()
     {
+        QFETCH(bool, builtin);
         QVERIFY(writeText(m_answer, "username=ivan\npassword=s3cret-Пароль\n"));
         TestCa stranger;
         QVERIFY(stranger.make("another authority", "DNS:localhost"));
-        QCOMPARE(git_libgit2_opts(GIT_OPT_SET_SSL_CERT_LOCATIONS, stranger.caFile().toUtf8().constData(), nullptr), 0);
+        QVERIFY(trust(stranger));
         Library::TLibrary lib(fresh());
         Library::RecordRead(lib, station("ООО Тарн", "Восток", 1000), noTables(), {}, {});
-        QVERIFY_THROWS_EXCEPTION(TError, lib.Sync(m_url));
-        QCOMPARE(git_libgit2_opts(GIT_OPT_SET_SSL_CERT_LOCATIONS, m_ca.caFile().toUtf8().constData(), nullptr), 0);
+        QVERIFY_THROWS_EXCEPTION(TError, lib.Sync(m_url, through(builtin)));
+        QVERIFY(trust(m_ca));
         QCOMPARE(readText(m_asked), QByteArray());
     }
 
     // No helper answer: the error tells the user to set one up.
+    void noCredentialsTold_data() { transports(); }
     void noCredentialsTold()
     {
+        QFETCH(bool, builtin);
         QVERIFY(writeText(m_answer, ""));
         Library::TLibrary lib(fresh());
         Library::RecordRead(lib, station("ООО Тарн", "Запад", 1000), noTables(), {}, {});
         try {
-            lib.Sync(m_url);
+            lib.Sync(m_url, through(builtin));
             QFAIL("synced");
         } catch (const TError &e) {
             QVERIFY2(e.FullText().contains("помощник учётных данных git их не дал"), qPrintable(e.FullText()));

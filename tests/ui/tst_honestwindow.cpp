@@ -213,8 +213,9 @@ private slots:
             QCOMPARE(questions.asked.size(), 0);
         }
         const QString asked = QStringLiteral("Изменения конфигурации не записаны в контроллер и не сохранены в "
-                                             "файл.\nРевизия станции %1 от %2 («Чтение, COM1») заменит их.")
-                                  .arg(key, revision.When.toLocalTime().toString(QStringLiteral("dd.MM.yyyy HH:mm")));
+                                             "файл.\nРевизия станции %1 (%2) от %3 («Чтение, COM1») заменит их.")
+                                  .arg(station, key,
+                                       revision.When.toLocalTime().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")));
         questions.give(TQuestionId::UnsavedEdits, TAnswer::Cancel);
         openRevisionFromLibrary();
         QCOMPARE(questions.texts(TQuestionId::UnsavedEdits), QStringList{asked});
@@ -225,7 +226,13 @@ private slots:
         QCOMPARE(questions.texts(TQuestionId::UnsavedEdits), (QStringList{asked, asked}));
         QCOMPARE(w->Pages->eAzsInfoAzs->text(), station);
         QVERIFY(!w->tsConfig->HasUnsavedEdits());
-        QVERIFY2(w->windowTitle().startsWith(QStringLiteral("%1, ревизия от ").arg(key)), qPrintable(w->windowTitle()));
+        // Named by the station's name and key, the revision's kind, time and
+        // author; never by its id.
+        QVERIFY2(w->windowTitle().startsWith(
+                     QStringLiteral("%1 (%2), ревизия «Чтение, COM1» от %3, ")
+                         .arg(station, key, revision.When.toLocalTime().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")))),
+                 qPrintable(w->windowTitle()));
+        QVERIFY2(!w->windowTitle().contains(revision.Id.left(7)), qPrintable(w->windowTitle()));
     }
 
     // A read that fails leaves the pages empty; its box offers the newest
@@ -275,7 +282,8 @@ private slots:
         QCOMPARE(w->Pages->dsFuel->rowCount(), 10);
         QVERIFY(!w->Document->HoldsNoConfig());
         QVERIFY(w->tsConfig->lblNoConfig->isHidden());
-        QVERIFY2(w->windowTitle().startsWith(QStringLiteral("%1, ревизия от ").arg(key)), qPrintable(w->windowTitle()));
+        QVERIFY2(w->windowTitle().startsWith(QStringLiteral("%1 (%2), ревизия «Чтение, COM1» от ").arg(station, key)),
+                 qPrintable(w->windowTitle()));
     }
 
     // The write's preview names the revision that will hold what the

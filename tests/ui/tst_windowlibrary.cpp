@@ -2,6 +2,7 @@
 // the station library; a revision written back through the preview and the
 // safe write is one more, checked with the `git` command.
 #include "UfmLibrary.h"
+#include "common/RevisionPairs.h"
 #include "common/ToolRun.h"
 #include "common/WindowOnEmulator.h"
 #include "library/Events.h"
@@ -9,6 +10,7 @@
 
 #include <QLineEdit>
 #include <QListWidget>
+#include <QRegularExpression>
 #include <QPlainTextEdit>
 #include <QTreeWidget>
 
@@ -127,6 +129,49 @@ private slots:
         QCOMPARE(git(lib, {"log", "-1", "--format=%s"}), QStringLiteral("Записано и проверено: 1 изменение"));
         QCOMPARE(runTool(QStringLiteral("git"), {"-C", lib, "show", "main:stations/azs-north-7/config"}).out,
                  emu->file(QStringLiteral("config")));
+    }
+
+    // The archive as an engineer reads it: the station by its name beside
+    // its key; two revisions selected (a click, a Ctrl+click) compared with
+    // "Различий нет" exactly when git finds the station's files the same,
+    // the header naming both by kind and time to the second; the details
+    // name the revision's id, and a note's words.
+    void archiveComparesAsGitDoes()
+    {
+        const QString path = tmp.filePath(QStringLiteral("pairs-library"));
+        Library::TLibrary library(path);
+        const RevisionPairs::THistory h = RevisionPairs::make(library);
+        TfmLibrary d(library, EmptyConfig(), LibraryStation::noTables());
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        QCOMPARE(d.lbStations->count(), 1);
+        QCOMPARE(d.lbStations->item(0)->text(), QStringLiteral("АЗС №7 (%1)").arg(h.Key));
+        QCOMPARE(d.ChosenStation(), h.Key);
+        const int n = d.lvRevisions->topLevelItemCount();
+        QCOMPARE(n, h.Ids.size());
+        const auto item = [&](int i) { return d.lvRevisions->topLevelItem(n - 1 - i); };
+        const QRegularExpression header(QStringLiteral(
+            "^Различия: «[^»]+» \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d → «[^»]+» \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$"));
+        int same = 0;
+        for (const auto &[a, b] : RevisionPairs::pairs()) {
+            QTreeWidgetItem *older = item(a), *newer = item(b);
+            User::click(d.lvRevisions->viewport(), d.lvRevisions->visualItemRect(older).center());
+            QTest::mouseClick(d.lvRevisions->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                              d.lvRevisions->visualItemRect(newer).center());
+            QCOMPARE(d.lvRevisions->selectedItems().size(), 2);
+            const bool equal = RevisionPairs::sameForGit(path, h.Key, h.Ids[a], h.Ids[b]);
+            same += equal;
+            const QString text = d.mDiff->toPlainText();
+            QVERIFY2((text == QStringLiteral("Различий нет")) == equal,
+                     qPrintable(QStringLiteral("%1 → %2: %3").arg(a).arg(b).arg(text)));
+            QVERIFY2(header.match(d.lblDiff->text()).hasMatch(), qPrintable(d.lblDiff->text()));
+            QVERIFY2(d.lblDiff->text().contains(QStringLiteral("«%1» %2").arg(older->text(2), older->text(0))),
+                     qPrintable(d.lblDiff->text()));
+            QVERIFY2(d.lblDetails->text().startsWith(QStringLiteral("Ревизия ") + h.Ids[b]), qPrintable(d.lblDetails->text()));
+        }
+        QCOMPARE(same, 1);
+        QVERIFY2(d.lblDetails->text().endsWith(QStringLiteral("\nКонтроллер держит ...")), qPrintable(d.lblDetails->text()));
+        QVERIFY(!d.windowTitle().contains(h.Ids.last().left(7)));
     }
 
     // A library that cannot commit: the write goes on, the flat backup is

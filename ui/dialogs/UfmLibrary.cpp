@@ -1,6 +1,8 @@
 #include "UfmLibrary.h"
 
 #include "config/ConfigDiff.h"
+#include "library/Compare.h"
+#include "library/Roster.h"
 #include "config/Error.h"
 
 #include <QDialogButtonBox>
@@ -19,6 +21,14 @@
 namespace {
 
 enum Column { ColWhen, ColAuthor, ColWhat, ColumnCount };
+
+constexpr char TimeForm[] = "yyyy-MM-dd HH:mm:ss";
+
+// A revision as a title names it: its kind and when it was taken.
+QString revisionName(const QTreeWidgetItem *item)
+{
+    return QStringLiteral("«%1» %2").arg(item->text(ColWhat), item->text(ColWhen));
+}
 
 QString lines(const QList<TDifference> &list)
 {
@@ -58,6 +68,12 @@ TfmLibrary::TfmLibrary(Library::TLibrary &library, const TTerminalConfig &pages,
     lvRevisions->header()->setSectionResizeMode(ColWhat, QHeaderView::Stretch);
     revLabel->setBuddy(lvRevisions);
 
+    lblDetails = new QLabel(this);
+    lblDetails->setObjectName(QStringLiteral("lblDetails"));
+    lblDetails->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    lblDetails->setWordWrap(true);
+    lblDetails->setAccessibleName(QStringLiteral("Подробности ревизии"));
+
     lblDiff = new QLabel(this);
     lblDiff->setObjectName(QStringLiteral("lblDiff"));
     mDiff = new QPlainTextEdit(this);
@@ -90,6 +106,7 @@ TfmLibrary::TfmLibrary(Library::TLibrary &library, const TTerminalConfig &pages,
     rightBox->setContentsMargins(0, 0, 0, 0);
     rightBox->addWidget(revLabel);
     rightBox->addWidget(lvRevisions, 2);
+    rightBox->addWidget(lblDetails);
     rightBox->addWidget(lblDiff);
     rightBox->addWidget(mDiff, 3);
     auto *split = new QSplitter(this);
@@ -109,10 +126,13 @@ TfmLibrary::TfmLibrary(Library::TLibrary &library, const TTerminalConfig &pages,
     box->addLayout(buttons);
 
     AskStation = [this](const QStringList &others) {
+        QStringList labels;
+        for (const QString &key : others)
+            labels << Library::StationLabel(m_names.value(key), key);
         bool ok = false;
         const QString s = QInputDialog::getItem(this, QStringLiteral("Сравнить с другой станцией"),
-                                                QStringLiteral("Станция:"), others, 0, false, &ok);
-        return ok ? s : QString();
+                                                QStringLiteral("Станция:"), labels, 0, false, &ok);
+        return ok ? others.value(int(labels.indexOf(s))) : QString();
     };
 
     connect(eFilter, &QLineEdit::textChanged, this, [this] { fillStations(); });
@@ -131,13 +151,15 @@ TfmLibrary::TfmLibrary(Library::TLibrary &library, const TTerminalConfig &pages,
     connect(btnClose, &QPushButton::clicked, this, &QDialog::reject);
 
     m_stations = m_library.Stations();
+    for (const QString &key : std::as_const(m_stations))
+        m_names.insert(key, Library::StationName(m_library, key));
     fillStations();
 }
 
 QString TfmLibrary::ChosenStation() const
 {
     const QListWidgetItem *item = lbStations->currentItem();
-    return item ? item->text() : QString();
+    return item ? item->data(Qt::UserRole).toString() : QString();
 }
 
 QString TfmLibrary::ChosenRevision() const
@@ -152,11 +174,17 @@ void TfmLibrary::fillStations()
     const QString keep = ChosenStation();
     const QString filter = eFilter->text().trimmed();
     lbStations->clear();
-    for (const QString &key : m_stations)
-        if (filter.isEmpty() || key.contains(filter, Qt::CaseInsensitive))
-            lbStations->addItem(key);
-    const QList<QListWidgetItem *> again = lbStations->findItems(keep, Qt::MatchExactly);
-    lbStations->setCurrentRow(again.isEmpty() ? 0 : lbStations->row(again.first()));
+    int again = 0;
+    for (const QString &key : std::as_const(m_stations)) {
+        const QString name = m_names.value(key);
+        if (!filter.isEmpty() && !key.contains(filter, Qt::CaseInsensitive) && !name.contains(filter, Qt::CaseInsensitive))
+            continue;
+        auto *item = new QListWidgetItem(Library::StationLabel(name, key), lbStations);
+        item->setData(Qt::UserRole, key);
+        if (key == keep)
+            again = lbStations->count() - 1;
+    }
+    lbStations->setCurrentRow(again);
     fillRevisions();
 }
 
@@ -177,10 +205,15 @@ void TfmLibrary::fillRevisions()
     }
     for (const Library::TRevision &r : m_library.Log(key)) {
         auto *item = new QTreeWidgetItem(lvRevisions);
-        item->setText(ColWhen, r.When.toString(QStringLiteral("yyyy-MM-dd HH:mm")));
+        item->setText(ColWhen, r.When.toString(QLatin1String(TimeForm)));
         item->setText(ColAuthor, r.Author);
         item->setText(ColWhat, r.Summary);
         item->setData(ColWhen, Qt::UserRole, r.Id);
+        // The details: the revision's id, and a note's words (a stopped write).
+        QString body = r.Body.trimmed();
+        if (body.section(QLatin1Char('\n'), -1).startsWith(QStringLiteral("Станция: ")))
+            item->setData(ColWhat, Qt::UserRole, body.section(QLatin1Char('\n'), 0, -2).trimmed());
+        item->setToolTip(ColWhat, r.Body.trimmed());
     }
     lvRevisions->resizeColumnToContents(ColWhen);
     lvRevisions->resizeColumnToContents(ColAuthor);
@@ -191,12 +224,8 @@ void TfmLibrary::fillRevisions()
 
 void TfmLibrary::showList(const QString &title, const Library::TSnapshot &before, const Library::TSnapshot &after)
 {
-    TTerminalConfig a, b;
-    TTankTables ta, tb;
-    Library::FromSnapshot(before, a, ta);
-    Library::FromSnapshot(after, b, tb);
     lblDiff->setText(title);
-    mDiff->setPlainText(lines(CompareConfigs(a, ta, b, tb)));
+    mDiff->setPlainText(lines(Library::CompareSnapshots(before, after)));
 }
 
 void TfmLibrary::showDifferences()
@@ -205,6 +234,7 @@ void TfmLibrary::showDifferences()
     QList<QTreeWidgetItem *> chosen = lvRevisions->selectedItems();
     if (key.isEmpty() || chosen.isEmpty()) {
         mDiff->clear();
+        lblDetails->clear();
         lblDiff->setText(QStringLiteral("Выберите ревизию"));
         return;
     }
@@ -215,12 +245,17 @@ void TfmLibrary::showDifferences()
     QTreeWidgetItem *older = chosen.size() > 1 ? chosen.first()
                                                : lvRevisions->topLevelItem(lvRevisions->indexOfTopLevelItem(newer) + 1);
     const auto id = [](QTreeWidgetItem *i) { return i->data(ColWhen, Qt::UserRole).toString(); };
+    QString details = QStringLiteral("Ревизия %1, %2, %3").arg(id(newer), newer->text(ColAuthor), newer->text(ColWhen));
+    const QString note = newer->data(ColWhat, Qt::UserRole).toString();
+    if (!note.isEmpty())
+        details += QLatin1Char('\n') + note;
+    lblDetails->setText(details);
     const Library::TSnapshot after = m_library.Files(key, id(newer));
     if (!older) {
         showList(QStringLiteral("Первая ревизия станции: отличия от пустой конфигурации"), {}, after);
         return;
     }
-    showList(QStringLiteral("Различия: %1 → %2").arg(older->text(ColWhen), newer->text(ColWhen)),
+    showList(QStringLiteral("Различия: %1 → %2").arg(revisionName(older), revisionName(newer)),
              m_library.Files(key, id(older)), after);
 }
 
@@ -233,7 +268,7 @@ void TfmLibrary::compareWithPages()
     TTankTables ta;
     Library::FromSnapshot(m_library.Files(key, rev), a, ta);
     lblDiff->setText(QStringLiteral("Различия: ревизия → страницы"));
-    mDiff->setPlainText(lines(CompareConfigs(a, ta, m_pages, m_pagesTables)));
+    mDiff->setPlainText(lines(Library::CompareStations(a, ta, m_pages, m_pagesTables)));
 }
 
 void TfmLibrary::compareWithStation()
@@ -246,7 +281,7 @@ void TfmLibrary::compareWithStation()
     const QString other = AskStation(others);
     if (other.isEmpty() || !others.contains(other))
         return;
-    lblDiff->setText(QStringLiteral("Различия: %1 → %2").arg(key, other));
-    showList(QStringLiteral("Различия: %1 → %2 (текущая ревизия)").arg(key, other), m_library.Files(key, rev),
-             m_library.Current(other));
+    showList(QStringLiteral("Различия: %1 → %2 (текущая ревизия)")
+                 .arg(Library::StationLabel(m_names.value(key), key), Library::StationLabel(m_names.value(other), other)),
+             m_library.Files(key, rev), m_library.Current(other));
 }

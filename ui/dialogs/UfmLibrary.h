@@ -8,6 +8,7 @@
 #include "library/Library.h"
 
 #include <QDialog>
+#include <QHash>
 
 class QLineEdit;
 class QListWidget;
@@ -32,6 +33,7 @@ public:
     QLineEdit *eFilter;
     QListWidget *lbStations;
     QTreeWidget *lvRevisions; // Дата, Автор, Что; several may be selected
+    QLabel *lblDetails;       // the newest selected revision's id, author and time, a note's words
     QPlainTextEdit *mDiff;
     QLabel *lblDiff;
     QPushButton *btnOpen, *btnWrite, *btnComparePages, *btnCompareStation, *btnClose;
@@ -51,5 +53,6 @@ private:
     TTerminalConfig m_pages;
     TTankTables m_pagesTables;
     QStringList m_stations;
+    QHash<QString, QString> m_names; // the stations' readable names by key
     TChoice m_choice = TChoice::None;
 };
