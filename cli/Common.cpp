@@ -2,6 +2,7 @@
 #include "Output.h"
 
 #include "library/Recorder.h"
+#include "fleet/FleetLink.h"
 
 #include "config/CfgFile.h"
 #include "config/InputFile.h"
@@ -371,17 +372,14 @@ void openPort(TTerminal &terminal, const CommandLine &args, bool verifyReads)
     if (byStation && (given.PortNo || !given.Device.isEmpty()))
         args.usage(QStringLiteral("--station не указывается вместе с --port или --device"));
     Library::TRosterStation station;
+    TLinkSettings link;
     if (byStation) {
         station = rosterStation(args, args.value(QStringLiteral("station")));
         given.Device = station.Link;
-        if (!given.CommandTimeout && station.Options.contains(QStringLiteral("timeout")))
-            given.CommandTimeout = std::chrono::milliseconds(station.Options.value(QStringLiteral("timeout")).toInt());
+        link = Fleet::StationLinkSettings(station, iniPath(), given.CommandTimeout, verifyReads);
+    } else {
+        link = Settings::LinkSettingsFromArguments(iniPath(), given);
     }
-    TLinkSettings link = Settings::LinkSettingsFromArguments(iniPath(), given);
-    if (station.Options.contains(QStringLiteral("connect-timeout")))
-        link.Options.ConnectTimeout = std::chrono::milliseconds(station.Options.value(QStringLiteral("connect-timeout")).toInt());
-    if (station.Options.contains(QStringLiteral("ca")))
-        link.Options.TlsCaFile = station.Options.value(QStringLiteral("ca"));
     terminal.SetLinkSettings(link);
     try {
         terminal.Open();
