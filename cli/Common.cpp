@@ -151,7 +151,8 @@ void ReleaseSignals()
 }
 
 struct Interruption::Private {
-    TTerminal &terminal;
+    std::function<void()> stop;
+    std::function<void()> abort;
     bool requested = false;
     int received = 0;
     QSocketNotifier *notifier = nullptr;
@@ -166,15 +167,28 @@ struct Interruption::Private {
         received += int(n);
         if (!requested) {
             requested = true;
-            terminal.RequestStop();
+            stop();
         }
         // The second: the command on the line is not waited for.
-        if (received >= 2 && !terminal.Aborted())
-            terminal.Abort();
+        if (received >= 2 && !aborted) {
+            aborted = true;
+            abort();
+        }
     }
+    bool aborted = false;
 };
 
-Interruption::Interruption(TTerminal &terminal) : d(new Private{terminal})
+Interruption::Interruption(TTerminal &terminal)
+    : Interruption([&terminal] { terminal.RequestStop(); },
+                   [&terminal] {
+                       if (!terminal.Aborted())
+                           terminal.Abort();
+                   })
+{
+}
+
+Interruption::Interruption(std::function<void()> stop, std::function<void()> abort)
+    : d(new Private{std::move(stop), std::move(abort)})
 {
     if (::pipe(g_signalPipe) != 0)
         return;
@@ -224,6 +238,7 @@ void ReleaseSignals() {}
 struct Interruption::Private {
 };
 Interruption::Interruption(TTerminal &) : d(nullptr) {}
+Interruption::Interruption(std::function<void()>, std::function<void()>) : d(nullptr) {}
 Interruption::~Interruption() = default;
 bool Interruption::Requested() const { return false; }
 void Interruption::Poll() {}
