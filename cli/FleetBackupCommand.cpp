@@ -123,7 +123,13 @@ int RunFleetBackup(const CommandLine &a, Library::TLibrary &library)
     QObject::connect(&sweep, &Fleet::TFleetSweep::Finished, &loop, &QEventLoop::quit);
     // Ctrl+C: each session stops after its command on the line; a second one
     // does not wait for that command.
-    Interruption interruption([&sweep] { sweep.Stop(); }, [&sweep] { sweep.Abort(); });
+    Interruption interruption(
+        [&sweep] {
+            sweep.Stop();
+            warn(QStringLiteral("опрос останавливается: каждая станция заканчивает команду на линии, новые не "
+                                "начинаются (второй Ctrl+C — не ждать)"));
+        },
+        [&sweep] { sweep.Abort(); });
     interruption.Poll();
     if (interruption.Requested())
         throw Interrupted{QStringLiteral("опрос парка прерван сигналом: ни одна станция не опрошена")};
