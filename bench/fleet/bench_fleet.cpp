@@ -41,7 +41,7 @@ struct Run {
     double ThreadCpuMs = 0; // per station: the processor time of the sweep's writer (the library)
     int Failed = 0;
     int Commits = 0;       // added by the sweep
-    std::vector<double> StationSeconds; // each station's read and record
+    std::vector<double> StationSeconds; // each station's read over its link
 };
 
 QString loadAverage()
@@ -86,7 +86,7 @@ Run sweep(Library::TLibrary &library, const Library::TRoster &stations, int jobs
     r.LibraryMs = double(sweep.LibraryMs()) / std::max<qsizetype>(1, stations.size());
     r.Failed = sweep.FailedCount();
     for (const Fleet::TStationOutcome &o : sweep.Outcomes())
-        r.StationSeconds.push_back((o.LinkMs + o.LibraryMs) / 1000.0);
+        r.StationSeconds.push_back(o.LinkMs / 1000.0); // the library works beside the links, in its writer
     r.Commits = commits(library.Path()) - before;
     return r;
 }
