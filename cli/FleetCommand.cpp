@@ -36,6 +36,9 @@ QString help()
                "  set СТАНЦИЯ [--link АДРЕС] [--name ТЕКСТ] [--group G]\n"
                "                                изменить станцию: адрес связи, название, группы\n"
                "                                (G: группы через «|»)\n"
+               "  check ШАБЛОН [СТАНЦИЯ...] [--group G] [--json]\n"
+               "                                станции по шаблону КЛЮЧ = ЗНАЧЕНИЕ, по их ревизиям\n"
+               "                                в библиотеке (fleet check --help)\n"
                "  backup [СТАНЦИЯ...] [--group G] [--jobs N] [--shard K/M] [--json]\n"
                "                                опрос парка: конфигурация и таблицы используемых\n"
                "                                резервуаров каждой станции (всех, названных или\n"
@@ -216,8 +219,14 @@ int runSet(const CommandLine &a, Library::TLibrary &library)
 
 } // namespace
 
+int RunFleetCheck(const QStringList &args);
+
 int RunFleet(const QStringList &args)
 {
+    if (args.size() >= 2 && args[1] == QLatin1String("check")) {
+        ReleaseSignals(); // only the backup takes the signals itself
+        return RunFleetCheck(args);
+    }
     if (args.size() < 2 || args[1].startsWith(QLatin1Char('-'))) {
         CommandLine a(QStringLiteral("fleet"), help());
         a.addValueOption({QStringLiteral("library")});
