@@ -474,6 +474,51 @@ private slots:
         gated->releaseGate();
     }
 
+    // Two machines split the fleet (--shard 1/2 and 2/2) and meet in a shared
+    // remote: the sync merges the sweeps' records station by station, though
+    // their lines interleave, and each side's stations keep their lines.
+    void shardsMeetInTheRemote()
+    {
+        std::vector<const Station *> eight;
+        for (int i = 1; i <= 8; ++i)
+            eight.push_back(&station(QStringLiteral("ok%1").arg(i, 2, 10, QLatin1Char('0'))));
+        const QString remote = path(QStringLiteral("remote"));
+        QVERIFY(QDir().mkpath(remote));
+        Library::TLibrary a(libraryWith(eight));
+        a.SetAuthor(QStringLiteral("Офис 1"), QStringLiteral("one@example.org"));
+        const Library::TRoster roster = Library::LoadRoster(a);
+        const Fleet::TShard first = Fleet::ParseShard(QStringLiteral("1/2")), second = Fleet::ParseShard(QStringLiteral("2/2"));
+        const auto sweep = [](Library::TLibrary &library, const Library::TRoster &stations) {
+            Fleet::TFleetSweep s(library, stations, Fleet::TSweepOptions());
+            QSignalSpy finished(&s, &Fleet::TFleetSweep::Finished);
+            s.Start();
+            return finished.wait(60000) && s.FailedCount() == 0 && !s.RecordRevision().isEmpty();
+        };
+        const Library::TRoster mine = Fleet::ChooseStations(roster, {}, {}, first);
+        const Library::TRoster theirs = Fleet::ChooseStations(roster, {}, {}, second);
+        QVERIFY(!mine.isEmpty() && !theirs.isEmpty());
+        QVERIFY(sweep(a, mine));
+        a.Sync(remote);
+        Library::TLibrary b(path(QStringLiteral("lib-office2")));
+        b.SetAuthor(QStringLiteral("Офис 2"), QStringLiteral("two@example.org"));
+        b.Sync(remote);
+        QVERIFY(sweep(b, theirs));
+        QVERIFY(sweep(a, mine));
+        a.Sync(remote);
+        const Library::TFleetRecord ours = Library::LoadFleetRecord(b);
+        const Library::TFleetRecord fromA = Library::LoadFleetRecord(a);
+        b.Sync(remote);
+        const Library::TFleetRecord merged = Library::LoadFleetRecord(b);
+        QCOMPARE(merged.size(), 8);
+        for (const Library::TRosterStation &s : mine)
+            QCOMPARE(*Library::FindSeen(merged, s.Key), *Library::FindSeen(fromA, s.Key));
+        for (const Library::TRosterStation &s : theirs)
+            QCOMPARE(*Library::FindSeen(merged, s.Key), *Library::FindSeen(ours, s.Key));
+        QCOMPARE(gitRun(b.Path(), {"fsck", "--strict"}).status, 0);
+        QCOMPARE(gitBytes(b.Path(), {"status", "--porcelain"}), QByteArray());
+        QCOMPARE(cli(b.Path(), {"fleet", "status"}).status, 0);
+    }
+
     // --shard K/M: the M parts cover the roster once, each station in the
     // part its key decides; bad shards are refused.
     void shards()
