@@ -85,6 +85,20 @@ QString RecordIncident(TLibrary &library, const QString &key, bool stopped, cons
                               note, when);
 }
 
+bool IsControllerRevision(const TRevision &revision)
+{
+    return revision.Summary.startsWith(QStringLiteral("Чтение")) || revision.Summary.startsWith(QStringLiteral("Перед записью"))
+        || revision.Summary.startsWith(QStringLiteral("Записано"));
+}
+
+std::optional<TRevision> ControllerRevision(const TLibrary &library, const QString &key)
+{
+    for (const TRevision &r : library.Log(key))
+        if (IsControllerRevision(r))
+            return r;
+    return std::nullopt;
+}
+
 QString ChangesText(int n) { return plural(n, "изменение", "изменения", "изменений"); }
 
 } // namespace Library
