@@ -2,6 +2,7 @@
 #include "Output.h"
 
 #include "library/Recorder.h"
+#include "fleet/FleetLink.h"
 
 #include "config/CfgFile.h"
 #include "config/InputFile.h"
@@ -150,7 +151,8 @@ void ReleaseSignals()
 }
 
 struct Interruption::Private {
-    TTerminal &terminal;
+    std::function<void()> stop;
+    std::function<void()> abort;
     bool requested = false;
     int received = 0;
     QSocketNotifier *notifier = nullptr;
@@ -165,15 +167,28 @@ struct Interruption::Private {
         received += int(n);
         if (!requested) {
             requested = true;
-            terminal.RequestStop();
+            stop();
         }
         // The second: the command on the line is not waited for.
-        if (received >= 2 && !terminal.Aborted())
-            terminal.Abort();
+        if (received >= 2 && !aborted) {
+            aborted = true;
+            abort();
+        }
     }
+    bool aborted = false;
 };
 
-Interruption::Interruption(TTerminal &terminal) : d(new Private{terminal})
+Interruption::Interruption(TTerminal &terminal)
+    : Interruption([&terminal] { terminal.RequestStop(); },
+                   [&terminal] {
+                       if (!terminal.Aborted())
+                           terminal.Abort();
+                   })
+{
+}
+
+Interruption::Interruption(std::function<void()> stop, std::function<void()> abort)
+    : d(new Private{std::move(stop), std::move(abort)})
 {
     if (::pipe(g_signalPipe) != 0)
         return;
@@ -223,6 +238,7 @@ void ReleaseSignals() {}
 struct Interruption::Private {
 };
 Interruption::Interruption(TTerminal &) : d(nullptr) {}
+Interruption::Interruption(std::function<void()>, std::function<void()>) : d(nullptr) {}
 Interruption::~Interruption() = default;
 bool Interruption::Requested() const { return false; }
 void Interruption::Poll() {}
@@ -371,17 +387,14 @@ void openPort(TTerminal &terminal, const CommandLine &args, bool verifyReads)
     if (byStation && (given.PortNo || !given.Device.isEmpty()))
         args.usage(QStringLiteral("--station не указывается вместе с --port или --device"));
     Library::TRosterStation station;
+    TLinkSettings link;
     if (byStation) {
         station = rosterStation(args, args.value(QStringLiteral("station")));
         given.Device = station.Link;
-        if (!given.CommandTimeout && station.Options.contains(QStringLiteral("timeout")))
-            given.CommandTimeout = std::chrono::milliseconds(station.Options.value(QStringLiteral("timeout")).toInt());
+        link = Fleet::StationLinkSettings(station, iniPath(), given.CommandTimeout, verifyReads);
+    } else {
+        link = Settings::LinkSettingsFromArguments(iniPath(), given);
     }
-    TLinkSettings link = Settings::LinkSettingsFromArguments(iniPath(), given);
-    if (station.Options.contains(QStringLiteral("connect-timeout")))
-        link.Options.ConnectTimeout = std::chrono::milliseconds(station.Options.value(QStringLiteral("connect-timeout")).toInt());
-    if (station.Options.contains(QStringLiteral("ca")))
-        link.Options.TlsCaFile = station.Options.value(QStringLiteral("ca"));
     terminal.SetLinkSettings(link);
     try {
         terminal.Open();

@@ -14,6 +14,7 @@
 #include <QPair>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 class TTerminal;
@@ -30,6 +31,8 @@ enum ExitStatus {
     ExitCheckFailed = 3,   // check: the configuration could not be checked, or not all of it
     ExitIncomplete = 3,    // the file is saved, but incomplete (tables missing or short, a short reply)
     ExitTablesMissing = ExitIncomplete,
+    ExitSomeFailed = 3,    // fleet backup: some stations were not read
+    ExitNotOk = 4,         // fleet status: some stations are stale or failing
     ExitInterrupted = 130, // stopped by SIGINT or SIGTERM
 };
 
@@ -77,6 +80,9 @@ private:
 class Interruption {
 public:
     explicit Interruption(TTerminal &terminal);
+    // The same for work other than one terminal's: the first signal calls
+    // stop, the second abort.
+    Interruption(std::function<void()> stop, std::function<void()> abort);
     ~Interruption();
     Interruption(const Interruption &) = delete;
     Interruption &operator=(const Interruption &) = delete;

@@ -1,4 +1,4 @@
-// fleet: the fleet's roster in the station library: import, list, set.
+// fleet: the fleet's roster in the station library: import, list, set; backup and status (FleetBackupCommand.cpp).
 #include "Common.h"
 
 #include "library/Library.h"
@@ -12,6 +12,9 @@
 #include <QJsonObject>
 
 namespace cli {
+
+int RunFleetBackup(const CommandLine &a, Library::TLibrary &library);
+int RunFleetStatus(const CommandLine &a, const Library::TLibrary &library);
 
 namespace {
 
@@ -33,6 +36,44 @@ QString help()
                "  set СТАНЦИЯ [--link АДРЕС] [--name ТЕКСТ] [--group G]\n"
                "                                изменить станцию: адрес связи, название, группы\n"
                "                                (G: группы через «|»)\n"
+               "  backup [СТАНЦИЯ...] [--group G] [--jobs N] [--shard K/M] [--json]\n"
+               "                                опрос парка: конфигурация и таблицы используемых\n"
+               "                                резервуаров каждой станции (всех, названных или\n"
+               "                                группы G), до N станций одновременно (по\n"
+               "                                умолчанию 16), каждая со своей связью\n"
+               "  status [--older-than ДНИ] [--group G] [--json]\n"
+               "                                когда каждая станция прочитана последний раз и\n"
+               "                                как прошёл её последний опрос\n"
+               "\n"
+               "Опрос (backup): станция, контроллер которой содержит то же, что её последняя\n"
+               "ревизия, не даёт ревизии («без изменений»); отличающаяся записывается ревизией\n"
+               "«Чтение» («прочитана»); если контроллер отличается и от последнего, что\n"
+               "программа из него прочитала или в него записала, — «изменена вне библиотеки»\n"
+               "(её изменили на станции или другой программой). Станция, прочитанная не\n"
+               "полностью, — «сбой»: для неё ничего не записывается. Весь опрос добавляет ещё\n"
+               "не больше одной ревизии: запись опроса fleet/seen.csv (когда станция последний\n"
+               "раз опрошена, отвечала, прочитана, результат, ошибка).\n"
+               "На стандартный вывод — таблица: станция, название, результат, что изменилось,\n"
+               "ошибка; с --json — по объекту JSON на станцию в строке: station, name, link,\n"
+               "result (unchanged, read, changed-outside, failed), revision (или null),\n"
+               "committed, changes, differences, error ({\"kind\": ..., \"message\": ...} или\n"
+               "null), started, ended. Ход опроса — на стандартный поток ошибок (сколько из\n"
+               "скольких, сколько сбоев). Ctrl+C: каждая станция останавливается после команды\n"
+               "на линии, недочитанное не записывается, прочитанное и запись опроса\n"
+               "сохраняются; второй Ctrl+C не ждёт команд на линии; код 130.\n"
+               "Коды завершения backup: 0 все станции прочитаны, 3 есть сбои, 1 опрос не\n"
+               "выполнен (нет парка, нет подходящих станций, сбой библиотеки).\n"
+               "  --jobs N          станций одновременно (по умолчанию 16)\n"
+               "  --shard K/M       только K-я из M постоянных частей парка (часть станции\n"
+               "                    зависит только от её ключа): несколько машин делят парк\n"
+               "  --timeout MS      ожидание ответа на команду, мс, для всех станций; без него —\n"
+               "                    параметр timeout станции, иначе [conn] timeout=, иначе 10000\n"
+               "  --deadline S      самое долгое чтение одной станции, с (по умолчанию 300)\n"
+               "Состояние (status): станция «устарела», если не прочитана полностью за\n"
+               "последние ДНИ (по умолчанию 2, можно дробное), «сбой», если не удался её\n"
+               "последний опрос. Код 0, если ни одна станция не устарела и не в сбое, иначе 4.\n"
+               "С --json: station, name, tried, seen, read, result, revision, error, stale,\n"
+               "failing.\n"
                "\n"
                "Адрес связи: устройство последовательного порта или tcp://узел:порт,\n"
                "rfc2217://узел:порт, tcp+tls://, rfc2217+tls://. Параметры связи (options):\n"
@@ -187,7 +228,7 @@ int RunFleet(const QStringList &args)
     const QString action = args[1];
     CommandLine a(QStringLiteral("fleet ") + action, help());
     a.addValueOption({QStringLiteral("library")});
-    int operands = 0;
+    int operands = 0, maxOperands = 0;
     if (action == QLatin1String("import")) {
         operands = 1;
     } else if (action == QLatin1String("list")) {
@@ -197,11 +238,23 @@ int RunFleet(const QStringList &args)
         operands = 1;
         for (const char *option : {"link", "name", "group"})
             a.addValueOption({QLatin1String(option)});
+    } else if (action == QLatin1String("backup")) {
+        maxOperands = 100000;
+        for (const char *option : {"group", "jobs", "shard", "timeout", "deadline"})
+            a.addValueOption({QLatin1String(option)});
+        a.addFlag(QStringLiteral("json"));
+    } else if (action == QLatin1String("status")) {
+        for (const char *option : {"group", "older-than"})
+            a.addValueOption({QLatin1String(option)});
+        a.addFlag(QStringLiteral("json"));
     } else {
         throw UsageError{QStringLiteral("fleet: неизвестное действие \"%1\" (см. --help)").arg(action)};
     }
+    // The backup takes the signals itself (Interruption).
+    if (action != QLatin1String("backup"))
+        ReleaseSignals();
     // The parser takes the action as args[0], the operands after it.
-    if (const auto done = a.parse(args.mid(1), operands))
+    if (const auto done = a.parse(args.mid(1), operands, std::max(operands, maxOperands)))
         return *done;
     const LibraryChoice lib = libraryFor(a);
     // Reading needs a library that exists; an import makes one where there is none.
@@ -211,6 +264,10 @@ int RunFleet(const QStringList &args)
         return runImport(a, library);
     if (action == QLatin1String("list"))
         return runList(a, library);
+    if (action == QLatin1String("backup"))
+        return RunFleetBackup(a, library);
+    if (action == QLatin1String("status"))
+        return RunFleetStatus(a, library);
     return runSet(a, library);
 }
 

@@ -37,7 +37,7 @@ const Command Commands[] = {
     {"diff", "различия двух конфигураций (файлов .cfg или файла и контроллера)", RunDiff},
     {"run", "строки файла команд по одной в контроллер, с выводом каждой", RunRun},
     {"library", "библиотека станций: история конфигураций в хранилище git", RunLibrary},
-    {"fleet", "парк станций: список станций с адресами связи и группами в библиотеке", RunFleet},
+    {"fleet", "парк станций: список станций в библиотеке, опрос всех станций, их состояние", RunFleet},
 };
 
 QString generalHelp()
@@ -63,7 +63,9 @@ QString generalHelp()
                            "сигналом.\n"
                            "check: 1 есть предупреждения, 3 проверка не выполнена (см. check --help);\n"
                            "diff: 0 различий нет, 1 есть различия, 2 неверные параметры, 3 сбой;\n"
-                           "run: 3 команда файла не выполнена (строка названа).\n");
+                           "run: 3 команда файла не выполнена (строка названа);\n"
+                           "fleet backup: 3 не все станции прочитаны, 130 прервана сигналом;\n"
+                           "fleet status: 4 есть устаревшие станции или станции в сбое.\n");
     return text;
 }
 
@@ -84,7 +86,8 @@ int Run(const QStringList &args)
         for (const Command &c : Commands) {
             if (name == QLatin1String(c.name)) {
                 // The write, the read and the command file take the signals themselves (Interruption).
-                if (c.run != RunWrite && c.run != RunRead && c.run != RunRun)
+                // fleet lets them in itself for all but its backup.
+                if (c.run != RunWrite && c.run != RunRead && c.run != RunRun && c.run != RunFleet)
                     ReleaseSignals();
                 return c.run(args);
             }

@@ -75,6 +75,20 @@ std::optional<TRevision> HeldAlready(TLibrary &library, const TTerminalConfig &c
     return library.Resolve(key, {});
 }
 
+bool IsControllerRevision(const TRevision &revision)
+{
+    return revision.Summary.startsWith(QStringLiteral("Чтение")) || revision.Summary.startsWith(QStringLiteral("Перед записью"))
+        || revision.Summary.startsWith(QStringLiteral("Записано"));
+}
+
+std::optional<TRevision> ControllerRevision(const TLibrary &library, const QString &key)
+{
+    for (const TRevision &r : library.Log(key))
+        if (IsControllerRevision(r))
+            return r;
+    return std::nullopt;
+}
+
 QString ChangesText(int n) { return plural(n, "изменение", "изменения", "изменений"); }
 
 } // namespace Library

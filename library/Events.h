@@ -35,6 +35,13 @@ QString RecordWrite(TLibrary &library, const TTerminalConfig &config, const TTan
 std::optional<TRevision> HeldAlready(TLibrary &library, const TTerminalConfig &config, const TTankTables &tables,
                                      const QByteArray &image, const QString &key = {});
 
+// Whether a revision holds what the tool read from or wrote to the station's
+// controller: a read ("Чтение..."), the backup before a write ("Перед
+// записью"), a write ("Записано..."); not an import from a file or a rename.
+bool IsControllerRevision(const TRevision &revision);
+// The station's newest such revision; none when it has none.
+std::optional<TRevision> ControllerRevision(const TLibrary &library, const QString &key);
+
 // "3 изменения", "1 изменение", "5 изменений".
 QString ChangesText(int n);
 

@@ -6,12 +6,14 @@
 #include "Git.h"
 #include "RevisionIndex.h"
 #include "Roster.h"
+#include "FleetRecord.h"
 #include "config/Error.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QUrl>
 
+#include <functional>
 #include <optional>
 
 namespace Library {
@@ -392,11 +394,14 @@ void TLibrary::merge(const git_oid *oursId, const git_oid *theirsId, TSyncResult
                      .arg(key, when.toString(QStringLiteral("yyyy-MM-dd HH:mm")),
                           theirsWins ? QStringLiteral("из общего хранилища") : QStringLiteral("здешняя"));
     }
-    // The roster merged station by station: neighbouring lines changed on
-    // the two sides are no conflict.
-    const QByteArray rosterPath = RosterPath.toUtf8();
-    const git_index_entry *rb = nullptr, *ro = nullptr, *rt = nullptr;
-    if (git_index_conflict_get(&rb, &ro, &rt, index.get(), rosterPath.constData()) == 0) {
+    // The roster and the sweeps' record merged station by station:
+    // neighbouring lines changed on the two sides are no conflict.
+    const auto mergeByStation = [&](const QString &path,
+                                    const std::function<QByteArray(const QByteArray &, const QByteArray &, const QByteArray &)> &merge) {
+        const QByteArray file = path.toUtf8();
+        const git_index_entry *fb = nullptr, *fo = nullptr, *ft = nullptr;
+        if (git_index_conflict_get(&fb, &fo, &ft, index.get(), file.constData()) != 0)
+            return;
         const auto bytes = [&](const git_index_entry *e) {
             Blob blob;
             if (!e)
@@ -404,14 +409,18 @@ void TLibrary::merge(const git_oid *oursId, const git_oid *theirsId, TSyncResult
             check(git_blob_lookup(blob.out(), m_repo, &e->id), fail);
             return QByteArray(static_cast<const char *>(git_blob_rawcontent(blob.get())), qsizetype(git_blob_rawsize(blob.get())));
         };
-        const QByteArray text = MergeRosters(bytes(rb), bytes(ro), bytes(rt), lines);
+        const QByteArray text = merge(bytes(fb), bytes(fo), bytes(ft));
         git_index_entry entry{};
-        entry.path = rosterPath.constData();
+        entry.path = file.constData();
         entry.mode = GIT_FILEMODE_BLOB;
         check(git_blob_create_from_buffer(&entry.id, m_repo, text.constData(), size_t(text.size())), fail);
-        check(git_index_conflict_remove(index.get(), rosterPath.constData()), fail);
+        check(git_index_conflict_remove(index.get(), file.constData()), fail);
         check(git_index_add(index.get(), &entry), fail);
-    }
+    };
+    mergeByStation(RosterPath, [&](const QByteArray &b, const QByteArray &o, const QByteArray &t) {
+        return MergeRosters(b, o, t, lines);
+    });
+    mergeByStation(FleetRecordPath, MergeFleetRecords);
     if (git_index_has_conflicts(index.get()))
         throw TError(fail, QStringLiteral("Противоречивые изменения вне папок станций"), TErrorKind::File);
     git_oid tree;

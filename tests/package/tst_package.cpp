@@ -66,6 +66,8 @@ private slots:
         QTest::newRow("window's manual") << "usr/share/man/man1/tarn-conf.1.gz" << false;
         QTest::newRow("command-line tool's manual") << "usr/share/man/man1/tarn-conf-cli.1.gz" << false;
         QTest::newRow("emulator's manual") << "usr/share/man/man1/tarn-emu.1.gz" << false;
+        QTest::newRow("fleet backup service") << "usr/lib/systemd/user/tarn-conf-fleet-backup.service" << false;
+        QTest::newRow("fleet backup timer") << "usr/lib/systemd/user/tarn-conf-fleet-backup.timer" << false;
     }
     void contents()
     {
@@ -81,7 +83,8 @@ private slots:
         QCOMPARE(file.permissions() & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser), expected);
     }
 
-    // Nothing but the programs, their entry, icons, manual pages and Debian's documents.
+    // Nothing but the programs, their entry, icons, manual pages, the nightly
+    // sweep's user units (none enabled: no link to them) and Debian's documents.
     void nothingElse()
     {
         QStringList files;
@@ -90,6 +93,8 @@ private slots:
             files << QDir(m_root).relativeFilePath(it.next());
         files.sort();
         QCOMPARE(files, (QStringList{"usr/bin/tarn-conf", "usr/bin/tarn-conf-cli", "usr/bin/tarn-emu",
+                                     "usr/lib/systemd/user/tarn-conf-fleet-backup.service",
+                                     "usr/lib/systemd/user/tarn-conf-fleet-backup.timer",
                                      "usr/share/applications/tarn-conf.desktop",
                                      "usr/share/doc/tarn-conf/changelog.gz", "usr/share/doc/tarn-conf/copyright",
                                      "usr/share/icons/hicolor/48x48/apps/tarn-conf.png",
@@ -116,6 +121,33 @@ private slots:
         for (const char *name : {"libc6", "libstdc++6", "libqt6core6", "libqt6gui6", "libqt6widgets6",
                                  "libqt6serialport6", "libpugixml1v5", "qt6-translations-l10n"})
             QVERIFY2(names.contains(QString::fromLatin1(name)), qPrintable(name + (QStringLiteral(" not in ") + depends)));
+    }
+
+    // The nightly sweep: the timer starts the service, whose commands the
+    // packaged tool knows (each with --help runs and says what it does): the
+    // fleet's backup with the arguments a drop-in may add, then the library's sync.
+    void fleetTimer()
+    {
+        const QString timer = QString::fromUtf8(readFile(inRoot(QStringLiteral("usr/lib/systemd/user/tarn-conf-fleet-backup.timer"))));
+        QVERIFY2(timer.contains(QStringLiteral("\n[Timer]\nOnCalendar=")), qPrintable(timer));
+        QVERIFY(timer.contains(QStringLiteral("\nWantedBy=timers.target\n")));
+        const QString service = QString::fromUtf8(readFile(inRoot(QStringLiteral("usr/lib/systemd/user/tarn-conf-fleet-backup.service"))));
+        QStringList commands;
+        for (const QString &line : service.split(QLatin1Char('\n')))
+            if (line.startsWith(QLatin1String("ExecStart=")))
+                commands << line.mid(10);
+        QCOMPARE(commands, (QStringList{"tarn-conf-cli fleet backup $TARN_FLEET_BACKUP_ARGS", "tarn-conf-cli library sync"}));
+        QVERIFY(service.contains(QStringLiteral("\nEnvironment=TARN_FLEET_BACKUP_ARGS=\n")));
+        QVERIFY(service.contains(QStringLiteral("\nSuccessExitStatus=3\n")));
+        const struct {
+            QStringList args;
+            const char *says;
+        } runs[] = {{{"fleet", "backup", "--help"}, "опрос парка"}, {{"library", "sync", "--help"}, "sync"}};
+        for (const auto &run : runs) {
+            const ToolRun r = runTool(inRoot(QStringLiteral("usr/bin/tarn-conf-cli")), run.args);
+            QCOMPARE(r.status, 0);
+            QVERIFY2(r.out.contains(run.says), r.out.constData());
+        }
     }
 
     void cliVersion()
