@@ -19,7 +19,7 @@ TLibraryCommands::TLibraryCommands(TfmMain &window) : QObject(&window), m_window
     connect(window.Actions->acFleet, &QAction::triggered, this, Guarded([this] { showFleet(); }));
 }
 
-TfmFleet *TLibraryCommands::Fleet() const
+TfmFleet *TLibraryCommands::FleetWindow() const
 {
     return m_fleet;
 }
@@ -48,7 +48,7 @@ void TLibraryCommands::openLibrary()
 void TLibraryCommands::showFleet()
 {
     if (!m_fleet) {
-        m_fleet = new TfmFleet(m_window.LibrarySettings.Path, &m_window);
+        m_fleet = new TfmFleet(m_window.LibrarySettings.Path, m_window.IniPath(), &m_window);
         m_fleet->OpenRevision = [this](const QString &station, const Library::TRevision &revision, QString &refused) {
             // The pages are the transfer's until it ends.
             if (m_window.Transfer->Busy()) {

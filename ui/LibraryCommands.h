@@ -16,7 +16,7 @@ public:
     explicit TLibraryCommands(TfmMain &window);
 
     // The fleet's window, once "Парк станций…" has opened it.
-    TfmFleet *Fleet() const;
+    TfmFleet *FleetWindow() const;
 
 private:
     void openLibrary();

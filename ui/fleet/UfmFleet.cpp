@@ -3,6 +3,8 @@
 #include "ErrorBox.h"
 #include "FleetTableModel.h"
 #include "config/Error.h"
+#include "fleet/FleetLink.h"
+#include "library/FleetRecord.h"
 #include "library/Roster.h"
 
 #include <QCollator>
@@ -18,7 +20,52 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
-TfmFleet::TfmFleet(const QString &libraryPath, QWidget *parent) : QDialog(parent), m_libraryPath(libraryPath)
+namespace {
+
+using TTone = TFleetTableModel::TTone;
+
+TTone toneOf(Library::TSweepResult result)
+{
+    switch (result) {
+    case Library::TSweepResult::Unchanged:
+        return TTone::Unchanged;
+    case Library::TSweepResult::Read:
+        return TTone::Read;
+    case Library::TSweepResult::ChangedOutside:
+        return TTone::ChangedOutside;
+    case Library::TSweepResult::Failed:
+        break;
+    }
+    return TTone::Failed;
+}
+
+// "прочитана: 3 изменения", "сбой: Контроллер не ответил за 10 с".
+QString resultText(Library::TSweepResult result, const QString &more)
+{
+    const QString word = Library::SweepResultText(result);
+    return more.isEmpty() ? word : QStringLiteral("%1: %2").arg(word, more);
+}
+
+// A station's last read and result as the sweeps' record holds them.
+void showSeen(TFleetTableModel &model, const Library::TFleetRecord &record, const QString &key)
+{
+    const Library::TFleetSeen *seen = Library::FindSeen(record, key);
+    model.SetLastRead(key, seen ? seen->Read : QDateTime());
+    if (seen)
+        model.SetResult(key, toneOf(seen->Result), resultText(seen->Result, seen->Error));
+    else
+        model.SetResult(key, TTone::None, QStringLiteral("не опрашивалась"));
+}
+
+QString progressText(int done, int total, int failed)
+{
+    return QStringLiteral("Опрошено %1 из %2, сбоев: %3").arg(done).arg(total).arg(failed);
+}
+
+} // namespace
+
+TfmFleet::TfmFleet(const QString &libraryPath, const QString &iniPath, QWidget *parent)
+    : QDialog(parent), m_libraryPath(libraryPath), m_iniPath(iniPath)
 {
     setWindowTitle(QStringLiteral("Парк станций"));
     setObjectName(QStringLiteral("fmFleet"));
@@ -96,21 +143,38 @@ TfmFleet::TfmFleet(const QString &libraryPath, QWidget *parent) : QDialog(parent
             [this](const QModelIndex &index) { RunGuarded([&] { openStation(index); }); });
     connect(tvStations->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { updateButtons(); });
     connect(btnClose, &QPushButton::clicked, this, &QDialog::close);
+    connect(btnPoll, &QPushButton::clicked, this, Guarded([this] {
+        QStringList keys;
+        for (const QModelIndex &row : tvStations->selectionModel()->selectedRows())
+            keys << Model->Station(Shown->mapToSource(row).row()).Key;
+        startSweep(keys);
+    }));
+    connect(btnPollAll, &QPushButton::clicked, this, Guarded([this] {
+        QStringList keys;
+        for (int row = 0; row < Shown->rowCount(); ++row)
+            keys << Model->Station(Shown->mapToSource(Shown->index(row, 0)).row()).Key;
+        startSweep(keys);
+    }));
+    connect(btnStop, &QPushButton::clicked, this, &TfmFleet::stopSweep);
 
     Reload();
 }
 
+// A sweep still running when the window goes ends at once (its sessions'
+// ports closed); what it has committed stays, its record is not written.
 TfmFleet::~TfmFleet() = default;
 
 void TfmFleet::Reload()
 {
-    Library::TRoster roster;
+    if (m_sweep)
+        return;
+    m_roster.clear();
     try {
         if (QDir(m_libraryPath).exists()) {
             const Library::TLibrary library(m_libraryPath, false);
-            roster = Library::LoadRoster(library);
+            m_roster = Library::LoadRoster(library);
         }
-        lblStatus->setText(roster.isEmpty()
+        lblStatus->setText(m_roster.isEmpty()
                                ? QStringLiteral("В библиотеке %1 нет парка станций. Его заводят командой "
                                                 "tarn-conf-cli fleet import ROSTER.csv")
                                      .arg(QDir::toNativeSeparators(m_libraryPath))
@@ -118,10 +182,116 @@ void TfmFleet::Reload()
     } catch (const TError &e) {
         lblStatus->setText(e.Message());
     }
-    Model->SetRoster(roster);
+    Model->SetRoster(m_roster);
+    showRecord();
     fillGroups();
     tvStations->resizeColumnsToContents();
     updateButtons();
+}
+
+// Each station's last read and result as the sweeps' record holds them.
+void TfmFleet::showRecord()
+{
+    Library::TFleetRecord record;
+    try {
+        if (QDir(m_libraryPath).exists())
+            record = Library::LoadFleetRecord(Library::TLibrary(m_libraryPath, false));
+    } catch (const TError &e) {
+        lblStatus->setText(e.Message());
+    }
+    for (int row = 0; row < Model->rowCount(); ++row)
+        showSeen(*Model, record, Model->Station(row).Key);
+}
+
+void TfmFleet::startSweep(const QStringList &keys)
+{
+    if (m_sweep || keys.isEmpty())
+        return;
+    const Library::TRoster stations = Fleet::ChooseStations(m_roster, keys);
+    m_sweepLibrary = std::make_unique<Library::TLibrary>(m_libraryPath);
+    Fleet::TSweepOptions options;
+    options.Jobs = Jobs;
+    options.IniPath = m_iniPath;
+    options.Label = QStringLiteral("окно");
+    m_sweep = std::make_unique<Fleet::TFleetSweep>(*m_sweepLibrary, stations, options);
+    for (const Library::TRosterStation &s : stations)
+        Model->SetResult(s.Key, TTone::Waiting, QStringLiteral("в очереди"));
+    connect(m_sweep.get(), &Fleet::TFleetSweep::StationStarted, this,
+            [this](const QString &key) { Model->SetResult(key, TTone::Running, QStringLiteral("опрашивается…")); });
+    connect(m_sweep.get(), &Fleet::TFleetSweep::StationDone, this, &TfmFleet::stationDone);
+    connect(m_sweep.get(), &Fleet::TFleetSweep::Progress, this, [this](int done, int total, int failed) {
+        pbProgress->setRange(0, total);
+        pbProgress->setValue(done);
+        if (!m_sweep->IsStopped())
+            lblStatus->setText(progressText(done, total, failed));
+    });
+    connect(m_sweep.get(), &Fleet::TFleetSweep::Finished, this, &TfmFleet::sweepEnded);
+    pbProgress->setRange(0, int(stations.size()));
+    pbProgress->setValue(0);
+    pbProgress->show();
+    lblStatus->setText(progressText(0, int(stations.size()), 0));
+    updateButtons();
+    m_sweep->Start();
+}
+
+void TfmFleet::stationDone(const Fleet::TStationOutcome &outcome)
+{
+    if (outcome.Failed()) {
+        // Stopped before its read was whole: not the station's failure.
+        if (outcome.ErrorKind == TErrorKind::Stopped)
+            Model->SetResult(outcome.Key, TTone::None, QStringLiteral("не дочитана: опрос остановлен, ничего не записано"));
+        else
+            Model->SetResult(outcome.Key, TTone::Failed, resultText(outcome.Result, outcome.Error));
+        return;
+    }
+    Model->SetLastRead(outcome.Key, outcome.Ended);
+    Model->SetResult(outcome.Key, toneOf(outcome.Result), resultText(outcome.Result, outcome.Changes),
+                     outcome.ChangeLines.join(QLatin1Char('\n')));
+}
+
+void TfmFleet::sweepEnded()
+{
+    // Once the sweep's signal is over, the sweep and its library go.
+    std::shared_ptr<Fleet::TFleetSweep> ended(m_sweep.release());
+    std::shared_ptr<Library::TLibrary> library(m_sweepLibrary.release());
+    QMetaObject::invokeMethod(this, [ended, library] {}, Qt::QueuedConnection);
+    int read = 0, failed = 0, stopped = 0;
+    for (const Fleet::TStationOutcome &o : ended->Outcomes())
+        ++(!o.Failed() ? read : o.ErrorKind == TErrorKind::Stopped ? stopped : failed);
+    const QStringList notStarted = ended->NotStarted();
+    for (const QString &key : notStarted)
+        Model->SetResult(key, TTone::None, QStringLiteral("не опрошена: опрос остановлен"));
+    QString words = QStringLiteral("%1: прочитано %2 из %3, сбоев: %4")
+                        .arg(ended->IsStopped() ? QStringLiteral("Опрос остановлен") : QStringLiteral("Опрос закончен"))
+                        .arg(read)
+                        .arg(ended->Total())
+                        .arg(failed);
+    if (stopped)
+        words += QStringLiteral(", не дочитано: %1").arg(stopped);
+    if (!notStarted.isEmpty())
+        words += QStringLiteral(", не начато: %1").arg(notStarted.size());
+    if (!ended->RecordError().isEmpty())
+        words += QLatin1Char('\n') + ended->RecordError();
+    lblStatus->setText(words);
+    updateButtons();
+    emit sweepFinished();
+}
+
+void TfmFleet::stopSweep()
+{
+    if (!m_sweep || m_sweep->IsStopped())
+        return;
+    m_sweep->Stop();
+    updateButtons();
+    lblStatus->setText(QStringLiteral("Опрос останавливается: каждая станция закончит команду, "
+                                      "которая идёт сейчас"));
+}
+
+void TfmFleet::done(int result)
+{
+    // Closed during a sweep: it stops as "Стоп" stops it, and ends unseen.
+    stopSweep();
+    QDialog::done(result);
 }
 
 void TfmFleet::fillGroups()
@@ -153,9 +323,9 @@ void TfmFleet::filterByGroup()
 
 void TfmFleet::updateButtons()
 {
-    btnPoll->setEnabled(tvStations->selectionModel()->hasSelection());
-    btnPollAll->setEnabled(Shown->rowCount() > 0);
-    btnStop->setEnabled(false);
+    btnPoll->setEnabled(!m_sweep && tvStations->selectionModel()->hasSelection());
+    btnPollAll->setEnabled(!m_sweep && Shown->rowCount() > 0);
+    btnStop->setEnabled(m_sweep && !m_sweep->IsStopped());
 }
 
 void TfmFleet::openStation(const QModelIndex &shownIndex)
