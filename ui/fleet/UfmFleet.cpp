@@ -93,6 +93,8 @@ TfmFleet::TfmFleet(const QString &libraryPath, const QString &iniPath, QWidget *
     tvStations->setSortingEnabled(true);
     tvStations->sortByColumn(TFleetTableModel::ColStation, Qt::AscendingOrder);
     tvStations->verticalHeader()->hide();
+    // A line of text a row, so that a large fleet shows many at once.
+    tvStations->verticalHeader()->setDefaultSectionSize(tvStations->fontMetrics().height() + 8);
     tvStations->horizontalHeader()->setSectionResizeMode(TFleetTableModel::ColResult, QHeaderView::Stretch);
     tvStations->setWordWrap(false);
     tvStations->installEventFilter(this);
