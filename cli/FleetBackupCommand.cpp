@@ -83,6 +83,9 @@ int RunFleetBackup(const CommandLine &a, Library::TLibrary &library)
     Fleet::TSweepOptions options;
     options.IniPath = iniPath();
     options.Label = QStringLiteral("fleet backup");
+    const LibraryChoice signer = libraryFor(a);
+    options.Author = signer.Author;
+    options.Email = signer.Email;
     if (a.has(QStringLiteral("jobs")))
         options.Jobs = a.positiveNumber(QStringLiteral("jobs"));
     if (a.has(QStringLiteral("timeout")))

@@ -98,6 +98,102 @@ QString stationsText(int n)
     return QStringLiteral("%1 %2").arg(n).arg(QString::fromUtf8(word));
 }
 
+void recordStation(Library::TLibrary &library, TStationOutcome &outcome, const TStationRead &read)
+{
+    const QString &key = outcome.Key;
+    const bool known = library.HasStation(key);
+    const Library::TSnapshot current = known ? library.Current(key) : Library::TSnapshot();
+    const Library::TSnapshot files = Library::MakeSnapshot(read.Config, read.Tables, read.Image, current.Tables);
+    if (known && files == current) {
+        outcome.Result = Library::TSweepResult::Unchanged;
+        outcome.Revision = library.Resolve(key, {}).Id;
+        return;
+    }
+    // What the changes are counted against: the newest revision, or the
+    // controller's own when the controller has moved away from it.
+    Library::TSnapshot base = current;
+    bool outside = false;
+    if (known) {
+        if (const auto own = Library::ControllerRevision(library, key)) {
+            const Library::TSnapshot held = library.Files(key, own->Id);
+            const Library::TSnapshot now = Library::MakeSnapshot(read.Config, read.Tables, read.Image, held.Tables);
+            outside = now.Image != held.Image || now.Tables != held.Tables;
+            if (outside)
+                base = held;
+        }
+    }
+    if (known) {
+        TTerminalConfig before = EmptyConfig();
+        TTankTables beforeTables;
+        Library::FromSnapshot(base, before, beforeTables);
+        outcome.ChangeLines = differenceLines(before, beforeTables, read.Config, read.Tables);
+        outcome.Changes = outcome.ChangeLines.isEmpty() ? QString() : Library::ChangesText(int(outcome.ChangeLines.size()));
+    } else {
+        outcome.Changes = QStringLiteral("Новая станция");
+    }
+    const QString summary = read.Port.isEmpty() ? QStringLiteral("Чтение") : QStringLiteral("Чтение, %1").arg(read.Port);
+    const QString id = Library::Record(library, key, files, summary);
+    outcome.Committed = !id.isEmpty();
+    outcome.Revision = id.isEmpty() ? library.Resolve(key, {}).Id : id;
+    outcome.Result = outside ? Library::TSweepResult::ChangedOutside : Library::TSweepResult::Read;
+}
+
+// The sweep's record: a line for each station ended (but those stopped
+// half-way), laid over the record as it stands, in one commit. Returns the
+// commit id, empty when there is nothing to record; raises TError when the
+// library fails.
+QString commitRecord(Library::TLibrary &library, const QList<TStationOutcome> &outcomes, const QString &label)
+{
+    const Library::TLibrary::THold hold(library); // the record read is the one the commit follows
+    const Library::TFleetRecord before = [&] {
+        try {
+            return Library::LoadFleetRecord(library);
+        } catch (const TError &) {
+            return Library::TFleetRecord(); // unreadable: written anew
+        }
+    }();
+    QList<Library::TFleetSeen> lines;
+    QStringList body;
+    int counts[4] = {0, 0, 0, 0};
+    for (const TStationOutcome &o : outcomes) {
+        if (o.ErrorKind == TErrorKind::Stopped && o.Failed())
+            continue; // not tried to its end: its line stays as it was
+        const Library::TFleetSeen *was = Library::FindSeen(before, o.Key);
+        Library::TFleetSeen s = was ? *was : Library::TFleetSeen();
+        s.Key = o.Key;
+        s.Tried = o.Started;
+        if (o.Answered)
+            s.Seen = o.Ended;
+        s.Result = o.Result;
+        if (o.Failed()) {
+            s.ErrorKind = Library::ErrorKindName(o.ErrorKind);
+            s.Error = o.Error;
+            body << QStringLiteral("%1: %2: %3").arg(o.Key, Library::SweepResultText(o.Result), o.Error);
+        } else {
+            s.Seen = s.Read = o.Ended;
+            s.Revision = o.Revision;
+            s.ErrorKind.clear();
+            s.Error.clear();
+            if (o.Result != Library::TSweepResult::Unchanged)
+                body << QStringLiteral("%1: %2%3").arg(o.Key, Library::SweepResultText(o.Result),
+                                                        o.Changes.isEmpty() ? QString() : QStringLiteral(", ") + o.Changes);
+        }
+        ++counts[int(o.Result)];
+        lines << s;
+    }
+    if (lines.isEmpty())
+        return {};
+    QStringList summary{stationsText(int(lines.size()))};
+    const char *names[4] = {"без изменений", "прочитано", "изменено вне библиотеки", "сбоев"};
+    for (int i = 0; i < 4; ++i)
+        if (counts[i])
+            summary << QStringLiteral("%1 %2").arg(QString::fromUtf8(names[i])).arg(counts[i]);
+    const QString prefix = label.isEmpty() ? QString() : label + QStringLiteral(", ");
+    return Library::SaveFleetRecord(library, lines,
+                                    QStringLiteral("Опрос парка: %1%2").arg(prefix, summary.join(QStringLiteral(", "))),
+                                    body.join(QLatin1Char('\n')));
+}
+
 } // namespace
 
 struct TFleetSweep::Running {
@@ -108,6 +204,73 @@ struct TFleetSweep::Running {
     bool DeadlinePassed = false;
     bool Aborted = false;
     QDateTime Started;
+};
+
+// The sweep's one writer: its own TLibrary on the caller's folder, in a
+// thread of its own. Each call's answer goes back to the sweep's thread.
+class TFleetSweep::Writer : public QObject {
+public:
+    Writer(TFleetSweep *sweep, QString path, QString author, QString email)
+        : m_sweep(sweep), m_path(std::move(path)), m_author(std::move(author)), m_email(std::move(email))
+    {
+    }
+
+    void Record(TStationOutcome outcome, const TReadResult &read)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        try {
+            recordStation(library(), outcome, *read);
+        } catch (const TError &e) {
+            outcome.Result = Library::TSweepResult::Failed;
+            outcome.Revision.clear();
+            outcome.Committed = false;
+            outcome.ErrorKind = e.Kind();
+            outcome.Error = QStringLiteral("Библиотека станций: %1").arg(oneLine(e));
+        }
+        outcome.LibraryMs = clock.elapsed();
+        TFleetSweep *sweep = m_sweep;
+        QMetaObject::invokeMethod(sweep, [sweep, outcome] { sweep->stationRecorded(outcome); }, Qt::QueuedConnection);
+    }
+
+    void CommitRecord(const QList<TStationOutcome> &outcomes, const QString &label)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        QString revision, error;
+        try {
+            revision = commitRecord(library(), outcomes, label);
+        } catch (const TError &e) {
+            error = QStringLiteral("Библиотека станций: запись опроса не сохранена: %1").arg(oneLine(e));
+        }
+        const qint64 ms = clock.elapsed();
+        TFleetSweep *sweep = m_sweep;
+        QMetaObject::invokeMethod(
+            sweep,
+            [sweep, revision, error, ms] {
+                sweep->m_recordRevision = revision;
+                sweep->m_recordError = error;
+                sweep->m_libraryMs += ms;
+                sweep->m_finished = true;
+                emit sweep->Finished();
+            },
+            Qt::QueuedConnection);
+    }
+
+private:
+    Library::TLibrary &library()
+    {
+        if (!m_library) {
+            m_library = std::make_unique<Library::TLibrary>(m_path, false);
+            if (!m_author.isEmpty() || !m_email.isEmpty())
+                m_library->SetAuthor(m_author, m_email);
+        }
+        return *m_library;
+    }
+
+    TFleetSweep *m_sweep;
+    QString m_path, m_author, m_email;
+    std::unique_ptr<Library::TLibrary> m_library;
 };
 
 TFleetSweep::TFleetSweep(Library::TLibrary &library, Library::TRoster stations, TSweepOptions options,
@@ -126,6 +289,12 @@ TFleetSweep::~TFleetSweep()
         r->Session.reset();
     }
     m_running.clear();
+    // The writer ends its commit on hand; what it has not begun is dropped.
+    if (m_writerThread) {
+        m_writerThread->quit();
+        m_writerThread->wait();
+        delete m_writer;
+    }
 }
 
 void TFleetSweep::Start()
@@ -134,6 +303,11 @@ void TFleetSweep::Start()
         return;
     m_started = true;
     m_startedAt = QDateTime::currentDateTimeUtc();
+    m_writerThread = std::make_unique<QThread>();
+    m_writerThread->setObjectName(QStringLiteral("fleet sweep writer"));
+    m_writer = new Writer(this, m_library.Path(), m_options.Author, m_options.Email);
+    m_writer->moveToThread(m_writerThread.get());
+    m_writerThread->start();
     QMetaObject::invokeMethod(this, [this] { startNext(); }, Qt::QueuedConnection);
 }
 
@@ -205,6 +379,8 @@ void TFleetSweep::startNext()
             r->Deadline.setSingleShot(true);
             r->Deadline.setInterval(m_options.StationDeadline);
             connect(&r->Deadline, &QTimer::timeout, this, [r] {
+                if (r->Watcher.isFinished())
+                    return; // read in time; its end is on its way
                 r->DeadlinePassed = true;
                 r->Session.reset(); // its port closes: the command on the line ends now
             });
@@ -214,8 +390,7 @@ void TFleetSweep::startNext()
         m_running.push_back(std::move(running));
         emit StationStarted(r->Station.Key);
     }
-    if (m_running.empty() && (m_stopping || m_next >= m_stations.size()))
-        finish();
+    finishIfDone();
 }
 
 void TFleetSweep::stationEnded(Running *r)
@@ -245,19 +420,6 @@ void TFleetSweep::stationEnded(Running *r)
     } else if (!read->Ok) {
         outcome.ErrorKind = read->Error.Kind();
         outcome.Error = oneLine(read->Error);
-    } else {
-        QElapsedTimer clock;
-        clock.start();
-        try {
-            record(outcome, *read);
-        } catch (const TError &e) {
-            outcome.Result = Library::TSweepResult::Failed;
-            outcome.Revision.clear();
-            outcome.ErrorKind = e.Kind();
-            outcome.Error = QStringLiteral("Библиотека станций: %1").arg(oneLine(e));
-        }
-        outcome.LibraryMs = clock.elapsed();
-        m_libraryMs += outcome.LibraryMs;
     }
     outcome.Ended = QDateTime::currentDateTimeUtc();
     // The ended session goes once this signal's emission is over.
@@ -265,113 +427,41 @@ void TFleetSweep::stationEnded(Running *r)
     std::shared_ptr<Running> ended(it->release());
     m_running.erase(it);
     QMetaObject::invokeMethod(this, [ended] {}, Qt::QueuedConnection);
-    m_outcomes << outcome;
-    emit StationDone(outcome);
-    emit Progress(Done(), Total(), FailedCount());
+    if (read->Ok) {
+        // Read whole: the writer records it; its slot goes to the next station now.
+        ++m_recording;
+        Writer *writer = m_writer;
+        QMetaObject::invokeMethod(
+            writer, [writer, outcome, read] { writer->Record(outcome, read); }, Qt::QueuedConnection);
+    } else {
+        m_outcomes << outcome;
+        emit StationDone(outcome);
+        emit Progress(Done(), Total(), FailedCount());
+    }
     startNext();
 }
 
-void TFleetSweep::record(TStationOutcome &outcome, const TStationRead &read)
+void TFleetSweep::stationRecorded(const TStationOutcome &outcome)
 {
-    const QString &key = outcome.Key;
-    const bool known = m_library.HasStation(key);
-    const Library::TSnapshot current = known ? m_library.Current(key) : Library::TSnapshot();
-    const Library::TSnapshot files = Library::MakeSnapshot(read.Config, read.Tables, read.Image, current.Tables);
-    if (known && files == current) {
-        outcome.Result = Library::TSweepResult::Unchanged;
-        outcome.Revision = m_library.Resolve(key, {}).Id;
-        return;
-    }
-    // What the changes are counted against: the newest revision, or the
-    // controller's own when the controller has moved away from it.
-    Library::TSnapshot base = current;
-    bool outside = false;
-    if (known) {
-        if (const auto own = Library::ControllerRevision(m_library, key)) {
-            const Library::TSnapshot held = m_library.Files(key, own->Id);
-            const Library::TSnapshot now = Library::MakeSnapshot(read.Config, read.Tables, read.Image, held.Tables);
-            outside = now.Image != held.Image || now.Tables != held.Tables;
-            if (outside)
-                base = held;
-        }
-    }
-    if (known) {
-        TTerminalConfig before = EmptyConfig();
-        TTankTables beforeTables;
-        Library::FromSnapshot(base, before, beforeTables);
-        outcome.ChangeLines = differenceLines(before, beforeTables, read.Config, read.Tables);
-        outcome.Changes = outcome.ChangeLines.isEmpty() ? QString() : Library::ChangesText(int(outcome.ChangeLines.size()));
-    } else {
-        outcome.Changes = QStringLiteral("Новая станция");
-    }
-    const QString summary = read.Port.isEmpty() ? QStringLiteral("Чтение") : QStringLiteral("Чтение, %1").arg(read.Port);
-    const QString id = Library::Record(m_library, key, files, summary);
-    outcome.Committed = !id.isEmpty();
-    outcome.Revision = id.isEmpty() ? m_library.Resolve(key, {}).Id : id;
-    outcome.Result = outside ? Library::TSweepResult::ChangedOutside : Library::TSweepResult::Read;
+    --m_recording;
+    m_libraryMs += outcome.LibraryMs;
+    m_outcomes << outcome;
+    emit StationDone(outcome);
+    emit Progress(Done(), Total(), FailedCount());
+    finishIfDone();
 }
 
-void TFleetSweep::finish()
+void TFleetSweep::finishIfDone()
 {
-    if (m_finished)
+    if (m_finished || m_finishing || !m_running.empty() || m_recording > 0
+        || (!m_stopping && m_next < m_stations.size()))
         return;
-    m_finished = true;
-    QElapsedTimer clock;
-    clock.start();
-    try {
-        const Library::TLibrary::THold hold(m_library); // the record read is the one the commit follows
-        const Library::TFleetRecord before = [&] {
-            try {
-                return Library::LoadFleetRecord(m_library);
-            } catch (const TError &) {
-                return Library::TFleetRecord(); // unreadable: written anew
-            }
-        }();
-        QList<Library::TFleetSeen> lines;
-        QStringList body;
-        int counts[4] = {0, 0, 0, 0};
-        for (const TStationOutcome &o : std::as_const(m_outcomes)) {
-            if (o.ErrorKind == TErrorKind::Stopped && o.Failed())
-                continue; // not tried to its end: its line stays as it was
-            const Library::TFleetSeen *was = Library::FindSeen(before, o.Key);
-            Library::TFleetSeen s = was ? *was : Library::TFleetSeen();
-            s.Key = o.Key;
-            s.Tried = o.Started;
-            if (o.Answered)
-                s.Seen = o.Ended;
-            s.Result = o.Result;
-            if (o.Failed()) {
-                s.ErrorKind = Library::ErrorKindName(o.ErrorKind);
-                s.Error = o.Error;
-                body << QStringLiteral("%1: %2: %3").arg(o.Key, Library::SweepResultText(o.Result), o.Error);
-            } else {
-                s.Seen = s.Read = o.Ended;
-                s.Revision = o.Revision;
-                s.ErrorKind.clear();
-                s.Error.clear();
-                if (o.Result != Library::TSweepResult::Unchanged)
-                    body << QStringLiteral("%1: %2%3").arg(o.Key, Library::SweepResultText(o.Result),
-                                                            o.Changes.isEmpty() ? QString() : QStringLiteral(", ") + o.Changes);
-            }
-            ++counts[int(o.Result)];
-            lines << s;
-        }
-        if (!lines.isEmpty()) {
-            QStringList summary{stationsText(int(lines.size()))};
-            const char *names[4] = {"без изменений", "прочитано", "изменено вне библиотеки", "сбоев"};
-            for (int i = 0; i < 4; ++i)
-                if (counts[i])
-                    summary << QStringLiteral("%1 %2").arg(QString::fromUtf8(names[i])).arg(counts[i]);
-            const QString label = m_options.Label.isEmpty() ? QString() : m_options.Label + QStringLiteral(", ");
-            m_recordRevision = Library::SaveFleetRecord(
-                m_library, lines, QStringLiteral("Опрос парка: %1%2").arg(label, summary.join(QStringLiteral(", "))),
-                body.join(QLatin1Char('\n')));
-        }
-    } catch (const TError &e) {
-        m_recordError = QStringLiteral("Библиотека станций: запись опроса не сохранена: %1").arg(oneLine(e));
-    }
-    m_libraryMs += clock.elapsed();
-    emit Finished();
+    m_finishing = true;
+    Writer *writer = m_writer;
+    const QList<TStationOutcome> outcomes = m_outcomes;
+    const QString label = m_options.Label;
+    QMetaObject::invokeMethod(
+        writer, [writer, outcomes, label] { writer->CommitRecord(outcomes, label); }, Qt::QueuedConnection);
 }
 
 } // namespace Fleet

@@ -17,8 +17,12 @@
 //   ... «Стоп» / Ctrl+C: sweep.Stop();
 //
 // The object and the library live in the caller's thread, which must run an
-// event loop; the library is touched only from there. Signals are emitted
-// in that thread. Each station's result:
+// event loop. Signals are emitted in that thread. The stations' revisions
+// and the record are committed by the sweep's one writer, a thread of its own
+// with its own TLibrary on the same folder (the commit lock orders it with
+// any other writer), so that a commit never holds up the next station's
+// start; the caller's TLibrary gives the folder and is not touched
+// meanwhile. Each station's result:
 //   - its controller holds what the station's newest revision holds
 //     (configuration image and the tables read): Unchanged, no commit;
 //   - otherwise the read is committed ("Чтение, <link>") and named
@@ -41,6 +45,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QThread>
 
 #include <chrono>
 #include <memory>
@@ -67,6 +72,10 @@ struct TSweepOptions {
     std::chrono::milliseconds StationDeadline = DefaultStationDeadline;
     // The record's commit: summary "Опрос парка: <Label>, ..." ("fleet backup", "окно").
     QString Label;
+    // Who signs the stations' revisions and the record (the library's
+    // settings, as TLibrary::SetAuthor takes them); empty: the library's default.
+    QString Author;
+    QString Email;
 };
 
 // One station's outcome, as StationDone hands it and Outcomes() keeps it.
@@ -148,16 +157,21 @@ signals:
 
 private:
     struct Running;
+    class Writer;
     void startNext();
     void stationEnded(Running *running);
-    void record(TStationOutcome &outcome, const TStationRead &read);
-    void finish();
+    void stationRecorded(const TStationOutcome &outcome);
+    void finishIfDone();
 
     Library::TLibrary &m_library;
     Library::TRoster m_stations;
     TSweepOptions m_options;
     int m_next = 0;
     std::vector<std::unique_ptr<Running>> m_running;
+    int m_recording = 0; // read whole, handed to the writer, not yet back
+    std::unique_ptr<QThread> m_writerThread;
+    Writer *m_writer = nullptr; // lives in m_writerThread
+    bool m_finishing = false;   // the record is being committed
     QList<TStationOutcome> m_outcomes;
     bool m_started = false;
     bool m_stopping = false;
