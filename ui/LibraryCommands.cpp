@@ -48,7 +48,7 @@ void TLibraryCommands::openLibrary()
 void TLibraryCommands::showFleet()
 {
     if (!m_fleet) {
-        m_fleet = new TfmFleet(m_window.LibrarySettings.Path, m_window.IniPath(), &m_window);
+        m_fleet = new TfmFleet(m_window.LibrarySettings, m_window.IniPath(), &m_window);
         m_fleet->OpenRevision = [this](const QString &station, const Library::TRevision &revision, QString &refused) {
             // The pages are the transfer's until it ends.
             if (m_window.Transfer->Busy()) {

@@ -324,6 +324,8 @@ private slots:
                                  rosterStation("dead", "Закрытая", dead, {"south"})}));
         const QString lib = windowLibrary();
         const int rosterOnly = commits(lib);
+        w->LibrarySettings.Author = QStringLiteral("Инженер");
+        w->LibrarySettings.Email = QStringLiteral("engineer@example.org");
         TfmFleet *fleet = openFleetFromToolBar();
         QVERIFY(fleet);
         QSignalSpy finished(fleet, &TfmFleet::sweepFinished);
@@ -355,6 +357,9 @@ private slots:
         QCOMPARE(commits(lib), rosterOnly + 4);
         QCOMPARE(git(lib, {"log", "-1", "--format=%s"}),
                  QStringLiteral("Опрос парка: окно, 4 станции, прочитано 3, сбоев 1"));
+        // Signed as the window's library settings say.
+        QCOMPARE(git(lib, {"log", "-4", "--format=%an <%ae>"}).split('\n'),
+                 QStringList(4, QStringLiteral("Инженер <engineer@example.org>")));
         for (int i = 0; i < 3; ++i)
             QCOMPARE(runTool(QStringLiteral("git"), {"-C", lib, "show", QStringLiteral("main:stations/azs%1/config").arg(i + 1)}).out,
                      m_stations[size_t(i)]->file(QStringLiteral("config")));

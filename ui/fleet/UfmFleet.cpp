@@ -64,8 +64,8 @@ QString progressText(int done, int total, int failed)
 
 } // namespace
 
-TfmFleet::TfmFleet(const QString &libraryPath, const QString &iniPath, QWidget *parent)
-    : QDialog(parent), m_libraryPath(libraryPath), m_iniPath(iniPath)
+TfmFleet::TfmFleet(const Library::TSettings &library, const QString &iniPath, QWidget *parent)
+    : QDialog(parent), m_library(library), m_iniPath(iniPath)
 {
     setWindowTitle(QStringLiteral("Парк станций"));
     setObjectName(QStringLiteral("fmFleet"));
@@ -172,14 +172,14 @@ void TfmFleet::Reload()
         return;
     m_roster.clear();
     try {
-        if (QDir(m_libraryPath).exists()) {
-            const Library::TLibrary library(m_libraryPath, false);
+        if (QDir(m_library.Path).exists()) {
+            const Library::TLibrary library(m_library.Path, false);
             m_roster = Library::LoadRoster(library);
         }
         lblStatus->setText(m_roster.isEmpty()
                                ? QStringLiteral("В библиотеке %1 нет парка станций. Его заводят командой "
                                                 "tarn-conf-cli fleet import ROSTER.csv")
-                                     .arg(QDir::toNativeSeparators(m_libraryPath))
+                                     .arg(QDir::toNativeSeparators(m_library.Path))
                                : QString());
     } catch (const TError &e) {
         lblStatus->setText(e.Message());
@@ -196,8 +196,8 @@ void TfmFleet::showRecord()
 {
     Library::TFleetRecord record;
     try {
-        if (QDir(m_libraryPath).exists())
-            record = Library::LoadFleetRecord(Library::TLibrary(m_libraryPath, false));
+        if (QDir(m_library.Path).exists())
+            record = Library::LoadFleetRecord(Library::TLibrary(m_library.Path, false));
     } catch (const TError &e) {
         lblStatus->setText(e.Message());
     }
@@ -210,11 +210,13 @@ void TfmFleet::startSweep(const QStringList &keys)
     if (m_sweep || keys.isEmpty())
         return;
     const Library::TRoster stations = Fleet::ChooseStations(m_roster, keys);
-    m_sweepLibrary = std::make_unique<Library::TLibrary>(m_libraryPath);
+    m_sweepLibrary = std::make_unique<Library::TLibrary>(m_library.Path);
     Fleet::TSweepOptions options;
     options.Jobs = Jobs;
     options.IniPath = m_iniPath;
     options.Label = QStringLiteral("окно");
+    options.Author = m_library.Author;
+    options.Email = m_library.Email;
     m_sweep = std::make_unique<Fleet::TFleetSweep>(*m_sweepLibrary, stations, options);
     for (const Library::TRosterStation &s : stations)
         Model->SetResult(s.Key, TTone::Waiting, QStringLiteral("в очереди"));
@@ -336,8 +338,8 @@ void TfmFleet::openStation(const QModelIndex &shownIndex)
         return;
     const QString key = Model->Station(Shown->mapToSource(shownIndex).row()).Key;
     QList<Library::TRevision> log;
-    if (QDir(m_libraryPath).exists()) {
-        const Library::TLibrary library(m_libraryPath, false);
+    if (QDir(m_library.Path).exists()) {
+        const Library::TLibrary library(m_library.Path, false);
         log = library.Log(key);
     }
     if (log.isEmpty()) {

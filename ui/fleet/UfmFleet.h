@@ -10,6 +10,7 @@
 // the sweep, which ends as "Стоп" ends it.
 #include "fleet/FleetSweep.h"
 #include "library/Library.h"
+#include "library/Settings.h"
 
 #include <QDialog>
 
@@ -27,9 +28,9 @@ class TFleetTableModel;
 class TfmFleet : public QDialog {
     Q_OBJECT
 public:
-    // libraryPath: the station library the roster and the revisions are in;
-    // iniPath: the settings the links' defaults come from.
-    TfmFleet(const QString &libraryPath, const QString &iniPath, QWidget *parent = nullptr);
+    // library: the station library the roster and the revisions are in, and
+    // who signs the poll's commits; iniPath: the settings the links' defaults come from.
+    TfmFleet(const Library::TSettings &library, const QString &iniPath, QWidget *parent = nullptr);
     ~TfmFleet() override;
 
     // Opens the station's revision in the pages; false when the user kept
@@ -72,7 +73,7 @@ private:
     void openStation(const QModelIndex &shownIndex);
     void updateButtons();
 
-    QString m_libraryPath;
+    Library::TSettings m_library;
     QString m_iniPath;
     Library::TRoster m_roster;
     // The sweep's own library object, touched from this thread only, and the sweep over it.
