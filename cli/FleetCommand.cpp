@@ -44,6 +44,9 @@ QString help()
                "  status [--older-than ДНИ] [--group G] [--json]\n"
                "                                когда каждая станция прочитана последний раз и\n"
                "                                как прошёл её последний опрос\n"
+               "  check ШАБЛОН [СТАНЦИЯ...] [--group G] [--json]\n"
+               "                                станции по шаблону КЛЮЧ = ЗНАЧЕНИЕ, по их ревизиям\n"
+               "                                в библиотеке (fleet check --help)\n"
                "\n"
                "Опрос (backup): станция, контроллер которой содержит то же, что её последняя\n"
                "ревизия, не даёт ревизии («без изменений»); отличающаяся записывается ревизией\n"
@@ -216,8 +219,12 @@ int runSet(const CommandLine &a, Library::TLibrary &library)
 
 } // namespace
 
+int RunFleetCheck(const QStringList &args);
+
 int RunFleet(const QStringList &args)
 {
+    if (args.size() >= 2 && args[1] == QLatin1String("check"))
+        return RunFleetCheck(args);
     if (args.size() < 2 || args[1].startsWith(QLatin1Char('-'))) {
         CommandLine a(QStringLiteral("fleet"), help());
         a.addValueOption({QStringLiteral("library")});

@@ -17,6 +17,7 @@ int RunDiff(const QStringList &args);
 int RunRun(const QStringList &args);
 int RunLibrary(const QStringList &args);
 int RunFleet(const QStringList &args);
+int RunFields(const QStringList &args);
 
 namespace {
 
@@ -37,7 +38,8 @@ const Command Commands[] = {
     {"diff", "различия двух конфигураций (файлов .cfg или файла и контроллера)", RunDiff},
     {"run", "строки файла команд по одной в контроллер, с выводом каждой", RunRun},
     {"library", "библиотека станций: история конфигураций в хранилище git", RunLibrary},
-    {"fleet", "парк станций: список станций в библиотеке, опрос всех станций, их состояние", RunFleet},
+    {"fleet", "парк станций: список станций в библиотеке, опрос всех станций, их состояние, проверка по шаблону", RunFleet},
+    {"fields", "ключи полей конфигурации с подписями и допустимыми значениями", RunFields},
 };
 
 QString generalHelp()
@@ -65,7 +67,8 @@ QString generalHelp()
                            "diff: 0 различий нет, 1 есть различия, 2 неверные параметры, 3 сбой;\n"
                            "run: 3 команда файла не выполнена (строка названа);\n"
                            "fleet backup: 3 не все станции прочитаны, 130 прервана сигналом;\n"
-                           "fleet status: 4 есть устаревшие станции или станции в сбое.\n");
+                           "fleet status: 4 есть устаревшие станции или станции в сбое;\n"
+                           "fleet check: 4 не все станции соответствуют шаблону.\n");
     return text;
 }
 
