@@ -16,6 +16,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <ctime>
 
 namespace Fleet {
 
@@ -194,6 +195,14 @@ QString commitRecord(Library::TLibrary &library, const QList<TStationOutcome> &o
                                     body.join(QLatin1Char('\n')));
 }
 
+// The calling thread's processor time, milliseconds.
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1000.0 + double(t.tv_nsec) / 1e6;
+}
+
 } // namespace
 
 struct TFleetSweep::Running {
@@ -219,6 +228,7 @@ public:
     {
         QElapsedTimer clock;
         clock.start();
+        const double cpu = threadCpuMs();
         try {
             recordStation(library(), outcome, *read);
         } catch (const TError &e) {
@@ -229,14 +239,22 @@ public:
             outcome.Error = QStringLiteral("Библиотека станций: %1").arg(oneLine(e));
         }
         outcome.LibraryMs = clock.elapsed();
+        const double used = threadCpuMs() - cpu;
         TFleetSweep *sweep = m_sweep;
-        QMetaObject::invokeMethod(sweep, [sweep, outcome] { sweep->stationRecorded(outcome); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            sweep,
+            [sweep, outcome, used] {
+                sweep->m_libraryCpuMs += used;
+                sweep->stationRecorded(outcome);
+            },
+            Qt::QueuedConnection);
     }
 
     void CommitRecord(const QList<TStationOutcome> &outcomes, const QString &label)
     {
         QElapsedTimer clock;
         clock.start();
+        const double cpu = threadCpuMs();
         QString revision, error;
         try {
             revision = commitRecord(library(), outcomes, label);
@@ -244,10 +262,12 @@ public:
             error = QStringLiteral("Библиотека станций: запись опроса не сохранена: %1").arg(oneLine(e));
         }
         const qint64 ms = clock.elapsed();
+        const double used = threadCpuMs() - cpu;
         TFleetSweep *sweep = m_sweep;
         QMetaObject::invokeMethod(
             sweep,
-            [sweep, revision, error, ms] {
+            [sweep, revision, error, ms, used] {
+                sweep->m_libraryCpuMs += used;
                 sweep->m_recordRevision = revision;
                 sweep->m_recordError = error;
                 sweep->m_libraryMs += ms;

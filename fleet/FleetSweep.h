@@ -144,8 +144,10 @@ public:
     QString RecordError() const { return m_recordError; }
     // When the sweep started (UTC).
     QDateTime StartedAt() const { return m_startedAt; }
-    // The library's total share, milliseconds (records included).
+    // The library's total share, milliseconds (records included): wall time,
+    // and the writer thread's processor time.
     qint64 LibraryMs() const { return m_libraryMs; }
+    double LibraryProcessorMs() const { return m_libraryCpuMs; }
 
 signals:
     void StationStarted(const QString &key);
@@ -180,6 +182,7 @@ private:
     QString m_recordRevision;
     QString m_recordError;
     qint64 m_libraryMs = 0;
+    double m_libraryCpuMs = 0;
 };
 
 } // namespace Fleet

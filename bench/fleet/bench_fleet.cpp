@@ -3,8 +3,8 @@
 // each --jobs, the sweep's wall time against the ideal (the sum of the
 // single-station read times divided by the jobs, or the slowest station,
 // whichever is larger), the library's time per station (wall, and the
-// processor time of the sweep's thread, where the library works) and the
-// peak memory of the process. The single-station times come from the --jobs 1 sweep, which
+// processor time of the sweep's writer thread, where the library works) and
+// the peak memory of the process. The single-station times come from the --jobs 1 sweep, which
 // reads one station at a time; all stations hold the same sample controller,
 // so that sweep runs over a sample of them (--single) and its mean stands for
 // every station. Each sweep writes a fresh library (every station a new
@@ -27,7 +27,6 @@
 #include <QThread>
 
 #include <sys/resource.h>
-#include <ctime>
 
 #include <algorithm>
 #include <cstdio>
@@ -39,10 +38,10 @@ namespace {
 struct Run {
     double Wall = 0;       // s
     double LibraryMs = 0;  // per station, wall
-    double ThreadCpuMs = 0; // per station: the processor time of the sweep's thread (library, events)
+    double ThreadCpuMs = 0; // per station: the processor time of the sweep's writer (the library)
     int Failed = 0;
     int Commits = 0;       // added by the sweep
-    std::vector<double> StationSeconds; // each station's read and record
+    std::vector<double> StationSeconds; // each station's read over its link
 };
 
 QString loadAverage()
@@ -57,13 +56,6 @@ double peakMegabytes()
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss / 1024.0;
-}
-
-double threadCpuMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return t.tv_sec * 1000.0 + t.tv_nsec / 1e6;
 }
 
 int commits(const QString &lib)
@@ -86,16 +78,15 @@ Run sweep(Library::TLibrary &library, const Library::TRoster &stations, int jobs
     QObject::connect(&sweep, &Fleet::TFleetSweep::Finished, &loop, &QEventLoop::quit);
     QElapsedTimer clock;
     clock.start();
-    const double cpuBefore = threadCpuMs();
     sweep.Start();
     loop.exec();
     Run r;
     r.Wall = clock.elapsed() / 1000.0;
-    r.ThreadCpuMs = (threadCpuMs() - cpuBefore) / std::max<qsizetype>(1, stations.size());
+    r.ThreadCpuMs = sweep.LibraryProcessorMs() / std::max<qsizetype>(1, stations.size());
     r.LibraryMs = double(sweep.LibraryMs()) / std::max<qsizetype>(1, stations.size());
     r.Failed = sweep.FailedCount();
     for (const Fleet::TStationOutcome &o : sweep.Outcomes())
-        r.StationSeconds.push_back((o.LinkMs + o.LibraryMs) / 1000.0);
+        r.StationSeconds.push_back(o.LinkMs / 1000.0); // the library works beside the links, in its writer
     r.Commits = commits(library.Path()) - before;
     return r;
 }
