@@ -88,6 +88,7 @@ void TMainActions::buildActions()
     acLoadFromFile = command(4, QStringLiteral("Открыть файл..."), "acLoadFromFile");
     acCheck = command(5, QStringLiteral("Проверить"), "acCheck");
     acLibrary = command(-1, QStringLiteral("Архив станций…"), "acLibrary");
+    acFleet = command(-1, QStringLiteral("Парк станций…"), "acFleet");
     acCompare = command(6, QStringLiteral("Сравнить"), "acCompare");
     acCompareWithFile = command(-1, QStringLiteral("Сравнить с файлом..."), "acCompareWithFile");
     acCompareWithController = command(-1, QStringLiteral("Сравнить с контроллером"), "acCompareWithController");
@@ -125,6 +126,7 @@ void TMainActions::buildToolBar()
     ToolBar->addAction(acCheck);
     ToolBar->addAction(acCompare);
     ToolBar->addAction(acLibrary);
+    ToolBar->addAction(acFleet);
     qobject_cast<QToolButton *>(ToolBar->widgetForAction(acCompare))->setPopupMode(QToolButton::InstantPopup);
     ToolBar->addSeparator();
     ToolBar->addAction(acStop);
@@ -138,8 +140,9 @@ void TMainActions::buildToolBar()
         {acCompare, acCompare->text()},
         {acStop, acStop->text()},
     };
-    // The library's button shows its text (it has no picture of its own).
+    // The library's and the fleet's buttons show their text (they have no picture of their own).
     ToolBar->widgetForAction(acLibrary)->setAccessibleName(acLibrary->text());
+    ToolBar->widgetForAction(acFleet)->setAccessibleName(acFleet->text());
     for (const auto &[action, name] : names) {
         QWidget *button = ToolBar->widgetForAction(action);
         button->setFixedSize(31, 30);
@@ -228,6 +231,8 @@ void TMainActions::BuildMenus(QAction *showCheckList)
     mnController->addAction(acCheck);
     // "Стоп" (Esc) ends the command on the line.
     mnController->addAction(acStop);
+    mnController->addSeparator();
+    mnController->addAction(acFleet);
     mnController->addSeparator();
     mnController->addAction(acConfig);
 

@@ -38,6 +38,7 @@ public:
     QToolBar *ToolBar;
     QAction *acIcRead, *acIcWrite, *acConfig, *acWriteToFile, *acLoadFromFile, *acCheck;
     QAction *acLibrary; // "Архив станций…"
+    QAction *acFleet;   // "Парк станций…": always enabled, its window beside this one
     QAction *acCompare; // its tool button drops down the two below
     QAction *acCompareWithFile, *acCompareWithController;
     QAction *acStop; // Esc; enabled while a transfer runs

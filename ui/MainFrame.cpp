@@ -8,6 +8,7 @@
 #include "ConfigTab.h"
 #include "Console.h"
 #include "ErrorBox.h"
+#include "LibraryCommands.h"
 #include "MainActions.h"
 #include "MainStatus.h"
 #include "Provenance.h"
@@ -77,6 +78,7 @@ void TfmMain::wireParts()
             Status->ShowResult({});
     });
     new TWriteRecovery(*this); // what "Стоп" left, and a table left partly written
+    new TLibraryCommands(*this); // "Архив станций…" and "Парк станций…"
     connect(Transfer, &TTransferRunner::writeAbandoned, this, [](const QString &holds) {
         ShowErrorBox(QStringLiteral("Запись в контроллер прервана: программа закрывается"), holds);
     });
@@ -89,7 +91,6 @@ void TfmMain::wireParts()
         {Actions->acWriteToFile, [this] { acWriteToFileExecute(); }},
         {Actions->acLoadFromFile, [this] { acLoadFromFileExecute(); }},
         {Actions->acCheck, [this] { acCheckExecute(); }},
-        {Actions->acLibrary, [this] { acLibraryExecute(); }},
         {Actions->acCompareWithFile, [this] { acCompareWithFileExecute(); }},
         {Actions->acCompareWithController, [this] { acCompareWithControllerExecute(); }},
         {Actions->acStop, [this] { Transfer->Stop(); }},

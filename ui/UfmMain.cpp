@@ -11,7 +11,6 @@
 #include "TransferRunner.h"
 #include "UfmCheck.h"
 #include "UfmConn.h"
-#include "UfmLibrary.h"
 #include "UfmPreview.h"
 #include "config/Error.h"
 #include "library/Library.h"
@@ -135,32 +134,14 @@ bool TfmMain::writeToController(TWriteState &written)
     return true;
 }
 
-void TfmMain::acLibraryExecute()
+bool TfmMain::OpenRevision(const QString &station, const Library::TRevision &revision)
 {
-    QString key;
-    Library::TRevision revision;
-    bool write = false;
-    Transfer->Run([&] {
-        Library::TLibrary library(LibrarySettings.Path);
-        tsConfig->StoreEditor();
-        TfmLibrary dialog(library, Document->Config, Document->Tables, this);
-        if (dialog.exec() != QDialog::Accepted || dialog.Choice() == TfmLibrary::TChoice::None
-            || dialog.ChosenStation().isEmpty() || dialog.ChosenRevision().isEmpty())
-            return;
-        key = dialog.ChosenStation();
-        revision = library.Resolve(key, dialog.ChosenRevision());
-        write = dialog.Choice() == TfmLibrary::TChoice::Write;
-    });
     // Edits are asked about as the revision is about to replace them, naming it.
-    if (key.isEmpty()
-        || !confirmDiscardEdits(TDiscard::Revision, Provenance::RevisionReplaces(LibrarySettings.Path, key, revision)))
-        return;
-    Document->LoadRevision(LibrarySettings.Path, key, revision);
-    // Through the preview and the safe write, as any write.
-    if (write)
-        acIcWriteExecute();
+    if (!confirmDiscardEdits(TDiscard::Revision, Provenance::RevisionReplaces(LibrarySettings.Path, station, revision)))
+        return false;
+    Document->LoadRevision(LibrarySettings.Path, station, revision);
+    return true;
 }
-
 
 void TfmMain::acCompareWithFileExecute()
 {

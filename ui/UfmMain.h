@@ -22,6 +22,7 @@ class TStationDocument;
 class TStationLink;
 class TTransferRunner;
 struct TFieldRef;
+namespace Library { struct TRevision; }
 
 // The main window: its frame (the configuration's tab, the console, the
 // check list, the status bar), the dialogs it opens and the questions it
@@ -63,6 +64,8 @@ public:
     // screen's free area with room for the window's frame.
     static QSize StartSize(const QScreen *screen);
     QString IniPath() const { return m_iniPath; }
+    // The station's revision into the pages, after the question about unsaved edits: false when kept.
+    bool OpenRevision(const QString &station, const Library::TRevision &revision);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -76,7 +79,6 @@ private:
     void acIcReadExecute();
     void acIcWriteExecute();
     bool writeToController(TWriteState &written); // false when the user cancelled
-    void acLibraryExecute();
     void acConfigExecute();
     bool acWriteToFileExecute(); // false when the user chose no file
     void acLoadFromFileExecute(const QString &recentFile = {}); // recentFile: picked in Файл's list

@@ -51,8 +51,8 @@ private slots:
             QVERIFY2(action->isEnabled() == data, qPrintable(action->objectName()));
         QCOMPARE(a.acStop->isEnabled(), busy);
         QCOMPARE(a.mnRecent->isEnabled(), data && recent);
-        for (QAction *always : {a.acConfig, a.acExit, a.acAbout, a.acShowConfig, a.acShowTerminal, a.acNextTab,
-                                a.acPrevTab, a.acShowCheckList})
+        for (QAction *always : {a.acConfig, a.acFleet, a.acExit, a.acAbout, a.acShowConfig, a.acShowTerminal,
+                                a.acNextTab, a.acPrevTab, a.acShowCheckList})
             QVERIFY2(always->isEnabled(), qPrintable(always->objectName()));
         // Back to idle on the pages: all of them again, "Стоп" not.
         a.Update(false, true);

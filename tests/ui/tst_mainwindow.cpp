@@ -128,7 +128,7 @@ private slots:
             names << (a->isSeparator() ? QStringLiteral("|") : w.Actions->ToolBar->widgetForAction(a)->accessibleName());
         QCOMPARE(names, QStringList({"Открыть файл", "Сохранить в файл", "|", "Связь", "|",
                                      "Считать из контроллера", "Записать в контроллер", "|", "Проверить",
-                                     "Сравнить", "Архив станций…", "|", "Стоп"}));
+                                     "Сравнить", "Архив станций…", "Парк станций…", "|", "Стоп"}));
         // "Стоп" (and its Esc) only while a transfer runs.
         QVERIFY(!w.Actions->acStop->isEnabled());
         QCOMPARE(w.Actions->acStop->shortcut(), QKeySequence(Qt::Key_Escape));

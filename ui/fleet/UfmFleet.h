@@ -1,0 +1,82 @@
+#pragma once
+// "Парк станций": the fleet's roster from the station library with when each
+// station was last read and how it went (the sweep's record), filtered by
+// group; "Опросить" sweeps the chosen stations, "Опросить все" those shown,
+// their sessions side by side in threads of their own (Fleet::TFleetSweep),
+// each row following its station, "Стоп" ending each session after its
+// command on the line; a double-click (or Enter) on a station opens its
+// newest revision in the pages, through OpenRevision. The dialog does not
+// hold the window: it is shown beside it. Closing it during a sweep stops
+// the sweep, which ends as "Стоп" ends it.
+#include "fleet/FleetSweep.h"
+#include "library/Library.h"
+#include "library/Settings.h"
+
+#include <QDialog>
+
+#include <functional>
+#include <memory>
+
+class QComboBox;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QSortFilterProxyModel;
+class QTableView;
+class TFleetTableModel;
+
+class TfmFleet : public QDialog {
+    Q_OBJECT
+public:
+    // library: the station library the roster and the revisions are in, and
+    // who signs the poll's commits; iniPath: the settings the links' defaults come from.
+    TfmFleet(const Library::TSettings &library, const QString &iniPath, QWidget *parent = nullptr);
+    ~TfmFleet() override;
+
+    // Opens the station's revision in the pages; false when the user kept
+    // what the pages hold (or they could not take it now), with why in
+    // refused (empty: the user chose so). Set by the window.
+    std::function<bool(const QString &station, const Library::TRevision &revision, QString &refused)> OpenRevision;
+
+    // The roster and the sweep's record, read again; not while a sweep runs.
+    void Reload();
+    // Sessions side by side in a sweep.
+    int Jobs = Fleet::TSweepOptions::DefaultJobs;
+    // A sweep runs (until its record is committed).
+    bool Sweeping() const { return m_sweep != nullptr; }
+
+    QComboBox *cbGroup; // "Все группы", then each group
+    QTableView *tvStations;
+    QLabel *lblStatus;  // what the dialog last did or could not do
+    QProgressBar *pbProgress;
+    QPushButton *btnPoll, *btnPollAll, *btnStop, *btnClose;
+    TFleetTableModel *Model;
+    QSortFilterProxyModel *Shown; // Model through the group filter
+
+    void done(int result) override;
+
+signals:
+    // A sweep ended and its record is committed (or failed to be).
+    void sweepFinished();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void showRecord();
+    void startSweep(const QStringList &keys);
+    void stopSweep();
+    void stationDone(const Fleet::TStationOutcome &outcome);
+    void sweepEnded();
+    void fillGroups();
+    void filterByGroup();
+    void openStation(const QModelIndex &shownIndex);
+    void updateButtons();
+
+    Library::TSettings m_library;
+    QString m_iniPath;
+    Library::TRoster m_roster;
+    // The sweep's own library object, touched from this thread only, and the sweep over it.
+    std::unique_ptr<Library::TLibrary> m_sweepLibrary;
+    std::unique_ptr<Fleet::TFleetSweep> m_sweep;
+};
