@@ -261,8 +261,8 @@ private slots:
         QVERIFY(fleet);
         TQuestionAnswers questions(w.get());
         const QString asked = QStringLiteral("Изменения конфигурации не записаны в контроллер и не сохранены в "
-                                             "файл.\nРевизия станции azs7 от %1 («Правка») заменит их.")
-                                  .arg(newest.When.toLocalTime().toString(QStringLiteral("dd.MM.yyyy HH:mm")));
+                                             "файл.\nРевизия станции АЗС 7 (azs7) от %1 («Правка») заменит их.")
+                                  .arg(newest.When.toLocalTime().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")));
         questions.give(TQuestionId::UnsavedEdits, TAnswer::Cancel);
         doubleClickStation(fleet, QStringLiteral("azs7"));
         QCOMPARE(questions.texts(TQuestionId::UnsavedEdits), QStringList{asked});
@@ -278,7 +278,7 @@ private slots:
         QCOMPARE(w->pc->currentWidget(), w->tsConfig);
         // The main window comes forward with the pages.
         QTRY_COMPARE(QApplication::activeWindow(), w.get());
-        QVERIFY2(w->windowTitle().startsWith(QStringLiteral("azs7, ревизия от ")), qPrintable(w->windowTitle()));
+        QVERIFY2(w->windowTitle().startsWith(QStringLiteral("АЗС 7 (azs7), ревизия «Правка» от ")), qPrintable(w->windowTitle()));
         QVERIFY2(fleet->lblStatus->text().startsWith(QStringLiteral("Открыта ревизия станции azs7")),
                  qPrintable(fleet->lblStatus->text()));
 
