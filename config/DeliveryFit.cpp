@@ -158,7 +158,7 @@ QVector<TDelivery> ReadDeliveries(const QByteArray &bytes)
         QStringList shown = errors.mid(0, Shown);
         if (errors.size() > Shown)
             shown << QStringLiteral("…и ещё строк с ошибками: %1").arg(errors.size() - Shown);
-        bad(QStringLiteral("Заправки не прочитаны:\n") + shown.join(u'\n'));
+        bad(QStringLiteral("Заправки не прочитаны\n") + shown.join(u'\n'));
     }
     if (out.isEmpty())
         bad(QStringLiteral("В файле нет ни одной заправки"));
@@ -596,7 +596,7 @@ TDeliveryFit FitDeliveries(const TTankShape &shape, double zero, const QVector<T
         }
         again.Params = params;
         again.Undetermined = undetermined;
-        again.TiltSignUnknown = result.TiltSignUnknown;
+        again.TiltSignUnknown = result.TiltSignUnknown && !undetermined.contains(TFitParam::Tilt);
         return again;
     }
 

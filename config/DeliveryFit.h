@@ -86,7 +86,7 @@ struct TDeliveryFit {
     QVector<TFitParam> Undetermined;      // the free parameters the deliveries do not fix
     // With the gauge in the middle of a symmetric tank a tilt either way
     // gives the same volumes: only its size is found (given with the start's
-    // sign, or positive).
+    // sign, or positive). False when the tilt is not free or not fixed.
     bool TiltSignUnknown = false;
 };
 

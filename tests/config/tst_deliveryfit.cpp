@@ -117,7 +117,7 @@ private slots:
                                  "700;800;900;вчера\n" // 7: neither unit, temperature nor date
                                  "800;900;1000;л\n");
         });
-        QVERIFY2(message.startsWith(QStringLiteral("Заправки не прочитаны:")), qPrintable(message));
+        QVERIFY2(message.startsWith(QStringLiteral("Заправки не прочитаны\nСтрока 3: ")), qPrintable(message));
         for (const QString &line : {QStringLiteral("Строка 3: уровень после (300 мм) не выше уровня до (350 мм)"),
                                     QStringLiteral("Строка 4: уровень после: «abc» — не число"),
                                     QStringLiteral("Строка 5: нужны уровень до (мм), уровень после (мм) и объём, а "
@@ -221,6 +221,7 @@ private slots:
         QVERIFY(!param(fit, TFitParam::Tilt).Determined);
         QCOMPARE(fit.Shape.Slope, 0.0);
         QCOMPARE(fit.Params.size(), 2);
+        QVERIFY(!fit.TiltSignUnknown);
     }
 
     void refusesWhatCannotBeFitted()
