@@ -17,10 +17,12 @@ const QString ControllerOperand = QStringLiteral("controller");
 
 QString help()
 {
-    return QStringLiteral("Использование: tarn-conf-cli diff [--port N | --device PATH] [--timeout MS] A B\n"
+    return QStringLiteral("Использование: tarn-conf-cli diff [--port N | --device PATH] [--timeout MS] [--keys] A B\n"
                           "\n"
                           "Сравнивает две конфигурации и печатает различия по одному в строке, как их\n"
                           "называют страницы окна: \"Резервуары, 3, Hmax: 2000 → 2500\".\n"
+                          "--keys добавляет ключ поля (fields --help) к его подписи:\n"
+                          "\"Резервуары, 3, Hmax [tanks.2.hmax]: 2000 → 2500\".\n"
                           "A и B: файлы .cfg, или слово controller: конфигурация контроллера, считанная\n"
                           "через --port или --device (файл с таким именем: ./controller).\n"
                           "Таблицы резервуаров сравниваются, когда они есть с обеих сторон; у контроллера\n"
@@ -49,6 +51,7 @@ int RunDiff(const QStringList &args)
 {
     CommandLine a(QStringLiteral("diff"), help());
     a.addPortOptions();
+    a.addFlag(QStringLiteral("keys"));
     if (const auto done = a.parse(args, 2))
         return *done;
     const QStringList names = a.operands();
@@ -96,7 +99,7 @@ int RunDiff(const QStringList &args)
     const QList<TDifference> diffs = CompareConfigs(sides[0].config, sides[0].tables, sides[1].config, sides[1].tables);
     QString text;
     for (const TDifference &d : diffs)
-        text += FormatDifference(d) + QLatin1Char('\n');
+        text += FormatDifference(d, a.has(QStringLiteral("keys"))) + QLatin1Char('\n');
     if (!printOut(text.toUtf8()))
         return DiffFailed;
     if (!notCompared.isEmpty()) {

@@ -33,6 +33,9 @@ QString help()
                "  set СТАНЦИЯ [--link АДРЕС] [--name ТЕКСТ] [--group G]\n"
                "                                изменить станцию: адрес связи, название, группы\n"
                "                                (G: группы через «|»)\n"
+               "  check ШАБЛОН [СТАНЦИЯ...] [--group G] [--json]\n"
+               "                                станции по шаблону КЛЮЧ = ЗНАЧЕНИЕ, по их ревизиям\n"
+               "                                в библиотеке (fleet check --help)\n"
                "\n"
                "Адрес связи: устройство последовательного порта или tcp://узел:порт,\n"
                "rfc2217://узел:порт, tcp+tls://, rfc2217+tls://. Параметры связи (options):\n"
@@ -175,8 +178,12 @@ int runSet(const CommandLine &a, Library::TLibrary &library)
 
 } // namespace
 
+int RunFleetCheck(const QStringList &args);
+
 int RunFleet(const QStringList &args)
 {
+    if (args.size() >= 2 && args[1] == QLatin1String("check"))
+        return RunFleetCheck(args);
     if (args.size() < 2 || args[1].startsWith(QLatin1Char('-'))) {
         CommandLine a(QStringLiteral("fleet"), help());
         a.addValueOption({QStringLiteral("library")});

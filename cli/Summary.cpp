@@ -1,6 +1,8 @@
 #include "Summary.h"
 
+#include "config/FieldKeys.h"
 #include "config/FieldNames.h"
+#include "config/Template.h"
 
 #include <QStringList>
 
@@ -160,4 +162,36 @@ QString Summary(const TTerminalConfig &config, const TTankTables &tables)
         << QStringLiteral("  Администратор: %1").arg(password(config.users.admin_psw))
         << QStringLiteral("  Оператор: %1").arg(password(config.users.oper_psw));
     return out.join(QLatin1Char('\n')) + QLatin1Char('\n');
+}
+
+QString KeyedSummary(const TTerminalConfig &config, const TTankTables &tables)
+{
+    struct Line {
+        QString left, caption; // "key = value" (or a comment), and the caption
+    };
+    QList<Line> lines;
+    int width = 0;
+    for (const TFieldRef &ref : AllFieldRefs()) {
+        if (ref.Page == TPage::Printer && (ref.Field == QLatin1String("cut_type") || ref.Field == QLatin1String("copy_doc")))
+            continue;
+        if (ref.Row >= 0 && FieldNumber(config, TFieldRef{ref.Page, ref.Row, QStringLiteral("active")}).value_or(0) == 0)
+            continue;
+        const TFieldInfo *f = FindField(ref.Page, ref.Field);
+        const QString key = FieldKey(ref);
+        QString left;
+        if (f->Kind == TFieldKind::Table)
+            left = QStringLiteral("# %1: %2").arg(key, tables[size_t(ref.Row)].Loaded
+                                                        ? QStringLiteral("градуировочная таблица есть")
+                                                        : QStringLiteral("градуировочной таблицы нет"));
+        else if (f->Kind == TFieldKind::Password)
+            left = QStringLiteral("# %1: пароль %2").arg(key, FieldValueText(config, ref));
+        else
+            left = QStringLiteral("%1 = %2").arg(key, TemplateValueText(config, ref).value_or(QString()));
+        lines << Line{left, DescribeRef(ref)};
+        width = qMax(width, int(left.size()));
+    }
+    QString out;
+    for (const Line &l : lines)
+        out += QStringLiteral("%1  # %2\n").arg(l.left, -width).arg(l.caption);
+    return out;
 }

@@ -15,3 +15,11 @@ QString Summary(const TTerminalConfig &config, const TTankTables &tables);
 QString PortName(int port);
 // The gauge (level adapter) model of a tank's adapter_type.
 QString GaugeName(int type);
+
+// The same configuration field by field, as `show --keys` prints it: each
+// field a line "KEY = VALUE  # caption", the value as a template writes it,
+// so that lines can be copied into a template. Pages of single controls in
+// full, the grids' records in use only; a password only as "задан" or "пусто"
+// on a comment line; a tank's table as a comment; the printer's cut and copy
+// settings left out as in the summary.
+QString KeyedSummary(const TTerminalConfig &config, const TTankTables &tables);

@@ -17,6 +17,7 @@ int RunDiff(const QStringList &args);
 int RunRun(const QStringList &args);
 int RunLibrary(const QStringList &args);
 int RunFleet(const QStringList &args);
+int RunFields(const QStringList &args);
 
 namespace {
 
@@ -38,6 +39,7 @@ const Command Commands[] = {
     {"run", "строки файла команд по одной в контроллер, с выводом каждой", RunRun},
     {"library", "библиотека станций: история конфигураций в хранилище git", RunLibrary},
     {"fleet", "парк станций: список станций с адресами связи и группами в библиотеке", RunFleet},
+    {"fields", "ключи полей конфигурации с подписями и допустимыми значениями", RunFields},
 };
 
 QString generalHelp()
@@ -63,7 +65,8 @@ QString generalHelp()
                            "сигналом.\n"
                            "check: 1 есть предупреждения, 3 проверка не выполнена (см. check --help);\n"
                            "diff: 0 различий нет, 1 есть различия, 2 неверные параметры, 3 сбой;\n"
-                           "run: 3 команда файла не выполнена (строка названа).\n");
+                           "run: 3 команда файла не выполнена (строка названа);\n"
+                           "fleet check: 4 не все станции соответствуют шаблону.\n");
     return text;
 }
 

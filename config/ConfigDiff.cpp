@@ -1,5 +1,7 @@
 #include "ConfigDiff.h"
 
+#include "FieldKeys.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -100,7 +102,7 @@ QList<TDifference> CompareConfigs(const TTerminalConfig &before, const TTankTabl
     return out;
 }
 
-QString FormatDifference(const TDifference &d)
+QString FormatDifference(const TDifference &d, bool withKey)
 {
     const TFieldInfo *f = FindField(d.Ref.Page, d.Ref.Field);
     const bool quoted = f && f->Kind == TFieldKind::Text && !d.Column.endsWith(QStringLiteral("(байты после текста)"));
@@ -109,5 +111,7 @@ QString FormatDifference(const TDifference &d)
     if (!d.Row.isEmpty())
         where << d.Row;
     where << d.Column;
+    if (withKey)
+        where.last() += QStringLiteral(" [%1]").arg(FieldKey(d.Ref));
     return QStringLiteral("%1: %2 → %3").arg(where.join(QStringLiteral(", ")), value(d.Old), value(d.New));
 }

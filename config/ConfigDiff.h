@@ -40,5 +40,6 @@ QList<TDifference> CompareConfigs(const TTerminalConfig &before, const TTankTabl
                                   const TTerminalConfig &after, const TTankTables &afterTables);
 
 // One line: "Резервуары, 3, Hmax: 2000 → 2500"; texts in «»:
-// "Модем, APN: «internet» → «www.kyivstar.net»".
-QString FormatDifference(const TDifference &d);
+// "Модем, APN: «internet» → «www.kyivstar.net»". withKey puts the field's key
+// (FieldKeys.h) beside its caption: "Резервуары, 3, Hmax [tanks.2.hmax]: 2000 → 2500".
+QString FormatDifference(const TDifference &d, bool withKey = false);

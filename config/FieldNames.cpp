@@ -11,6 +11,8 @@ const QString kUsed = QStringLiteral("Используется");
 
 struct TPageInfo {
     QString caption;
+    const char *section;  // the .cfg file's element
+
     int rows;             // 0: single controls
     int imageOffset;      // of the first record
     int imageStride;      // between rows
@@ -22,26 +24,26 @@ const TPageInfo &pageInfo(TPage page)
 {
     using namespace ConfigImage;
     static const TPageInfo pages[PageCount] = {
-        {QStringLiteral("Регистрационная информация"), 0, AzsInfo, 0, offsetof(TTerminalConfig, azsinfo),
+        {QStringLiteral("Регистрационная информация"), "azsinfo", 0, AzsInfo, 0, offsetof(TTerminalConfig, azsinfo),
          sizeof(TStationInfo)},
-        {QStringLiteral("Виды топлива"), 10, Fuels, FuelStride, offsetof(TTerminalConfig, fuels), sizeof(TFuelRec)},
-        {QStringLiteral("Резервуары"), 16, Tanks, TankStride, offsetof(TTerminalConfig, tanks), sizeof(TTankRec)},
-        {QStringLiteral("ТРК"), 8, Pumps, PumpStride, offsetof(TTerminalConfig, pumps), sizeof(TPumpRec)},
-        {QStringLiteral("Модем"), 0, Modem, 0, offsetof(TTerminalConfig, modem), sizeof(TModemRec)},
-        {QStringLiteral("Принтер"), 0, Printer, 0, offsetof(TTerminalConfig, printer), sizeof(TPrinterRec)},
-        {QStringLiteral("WWW"), 0, Www, 0, offsetof(TTerminalConfig, www), sizeof(TWwwRec)},
-        {QStringLiteral("Хост"), 0, Host, 0, offsetof(TTerminalConfig, host), sizeof(THostRec)},
-        {QStringLiteral("Пользователи"), 0, Users, 0, offsetof(TTerminalConfig, users), sizeof(TUsersRec)},
+        {QStringLiteral("Виды топлива"), "fuels", 10, Fuels, FuelStride, offsetof(TTerminalConfig, fuels), sizeof(TFuelRec)},
+        {QStringLiteral("Резервуары"), "tanks", 16, Tanks, TankStride, offsetof(TTerminalConfig, tanks), sizeof(TTankRec)},
+        {QStringLiteral("ТРК"), "pumps", 8, Pumps, PumpStride, offsetof(TTerminalConfig, pumps), sizeof(TPumpRec)},
+        {QStringLiteral("Модем"), "modem", 0, Modem, 0, offsetof(TTerminalConfig, modem), sizeof(TModemRec)},
+        {QStringLiteral("Принтер"), "printer", 0, Printer, 0, offsetof(TTerminalConfig, printer), sizeof(TPrinterRec)},
+        {QStringLiteral("WWW"), "www", 0, Www, 0, offsetof(TTerminalConfig, www), sizeof(TWwwRec)},
+        {QStringLiteral("Хост"), "host", 0, Host, 0, offsetof(TTerminalConfig, host), sizeof(THostRec)},
+        {QStringLiteral("Пользователи"), "users", 0, Users, 0, offsetof(TTerminalConfig, users), sizeof(TUsersRec)},
     };
     return pages[int(page)];
 }
 
 #define NUM(rec, f, cap) TFieldInfo{#f, {}, cap, TFieldKind::Number, nullptr, int(offsetof(rec, f)), \
-    int(sizeof(rec::f)), std::is_signed_v<decltype(rec::f)>, 0}
+    int(sizeof(rec::f)), std::is_signed_v<decltype(rec::f)>, 0, #f}
 #define CHOICE(rec, f, cap, list) TFieldInfo{#f, {}, cap, TFieldKind::Choice, &list(), int(offsetof(rec, f)), \
-    int(sizeof(rec::f)), std::is_signed_v<decltype(rec::f)>, 0}
+    int(sizeof(rec::f)), std::is_signed_v<decltype(rec::f)>, 0, #f}
 #define TEXT(rec, f, cap) TFieldInfo{#f, {}, cap, TFieldKind::Text, nullptr, int(offsetof(rec, f)), \
-    int(sizeof(rec::f)), false, int(sizeof(rec::f)) - 1}
+    int(sizeof(rec::f)), false, int(sizeof(rec::f)) - 1, #f}
 
 std::vector<TFieldInfo> withUpper(std::vector<TFieldInfo> fields, const char *const (&names)[5], const QString &upper)
 {
@@ -49,6 +51,21 @@ std::vector<TFieldInfo> withUpper(std::vector<TFieldInfo> fields, const char *co
         for (const char *n : names)
             if (n && std::strcmp(f.Field, n) == 0)
                 f.Upper = upper;
+    return fields;
+}
+
+// The gauge's and the dispenser controller's fields sit in the record's
+// `adapter` element of the .cfg, under their own attribute names.
+std::vector<TFieldInfo> withAdapterKeys(std::vector<TFieldInfo> fields)
+{
+    static const char *const keys[][2] = {{"adapter_type", "adapter.type"},
+                                           {"adapter_comport_no", "adapter.port"},
+                                           {"adapter_adr", "adapter.adr"},
+                                           {"adapter_h0", "adapter.h0"}};
+    for (TFieldInfo &f : fields)
+        for (const auto &[field, key] : keys)
+            if (std::strcmp(f.Field, field) == 0)
+                f.Key = key;
     return fields;
 }
 
@@ -78,7 +95,7 @@ std::vector<TFieldInfo> buildFields(TPage page)
                           NUM(TTankRec, adapter_adr, QStringLiteral("Адрес")),
                           NUM(TTankRec, adapter_h0, QStringLiteral("H0")),
                           TFieldInfo{"tbl", {}, QStringLiteral("Град. табл."), TFieldKind::Table, nullptr, -1, 0,
-                                     false, 0}},
+                                     false, 0, "tbl"}},
                          gauge, QStringLiteral("Уровнемер"));
     }
     case TPage::Pumps: {
@@ -222,6 +239,11 @@ QString PageCaption(TPage page)
     return pageInfo(page).caption;
 }
 
+QString PageSection(TPage page)
+{
+    return QLatin1String(pageInfo(page).section);
+}
+
 int PageRows(TPage page)
 {
     return pageInfo(page).rows;
@@ -235,8 +257,8 @@ QString RowCaption(TPage page, int row)
 const std::vector<TFieldInfo> &PageFields(TPage page)
 {
     static const std::vector<TFieldInfo> fields[PageCount] = {
-        buildFields(TPage::Station), buildFields(TPage::Fuels), buildFields(TPage::Tanks),
-        buildFields(TPage::Pumps),   buildFields(TPage::Modem), buildFields(TPage::Printer),
+        buildFields(TPage::Station), buildFields(TPage::Fuels), withAdapterKeys(buildFields(TPage::Tanks)),
+        withAdapterKeys(buildFields(TPage::Pumps)),   buildFields(TPage::Modem), buildFields(TPage::Printer),
         buildFields(TPage::Www),     buildFields(TPage::Host),  buildFields(TPage::Users),
     };
     return fields[int(page)];

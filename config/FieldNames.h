@@ -38,6 +38,9 @@ constexpr int PageCount = 9;
 // "Регистрационная информация", "Виды топлива", "Резервуары", "ТРК", "Модем",
 // "Принтер", "WWW", "Хост", "Пользователи".
 QString PageCaption(TPage page);
+// The page's section as the .cfg file names its element: "azsinfo", "fuels",
+// "tanks", "pumps", "modem", "printer", "www", "host", "users".
+QString PageSection(TPage page);
 // Rows of a grid page (10 fuels, 16 tanks, 8 dispensers); 0 for a page of single controls.
 int PageRows(TPage page);
 // A grid row as its "#" column shows it ("3" for row 2); empty for a page of single controls.
@@ -79,6 +82,9 @@ struct TFieldInfo {
     int Width;            // bytes; a string field's whole N + 1
     bool Signed;
     int Capacity;         // a string field's N, 0 otherwise
+    // Within the record's key (FieldKeys.h): the .cfg attribute ("hmax"),
+    // "adapter.type" for an attribute of the record's `adapter` element.
+    const char *Key;
 };
 
 // The fields of a page in the page's order (grid columns left to right,

@@ -4,6 +4,7 @@
 // `library list` and `library log` as runs of the command-line tool, the
 // commit that follows a read, and a sync into an empty clone through a bare
 // remote on disk. Each figure is the median of its rounds, with the spread.
+#include "common/LibraryGenerator.h"
 #include "common/ToolRun.h"
 #include "config/Error.h"
 #include "library/Events.h"
@@ -28,83 +29,7 @@ int Stations = 1000;
 int Revisions = 20;
 constexpr int Rounds = 7;
 
-QString stationName(int s) { return QStringLiteral("АЗС-%1").arg(s, 4, 10, QLatin1Char('0')); }
-
-TTerminalConfig station(int s, int revision)
-{
-    TTerminalConfig c = EmptyConfig();
-    StrToField(QStringLiteral("ООО Тарн"), c.azsinfo.organization, 40);
-    StrToField(stationName(s), c.azsinfo.name, 20);
-    c.tanks[0].active = 1;
-    c.tanks[0].hmax = 2000 + revision;
-    c.tanks[1].active = 1;
-    c.tanks[1].hmax = 3000 + s;
-    return c;
-}
-
-Library::TSnapshot snapshot(int s, int revision)
-{
-    TTankTables tables;
-    ResetTankTables(tables);
-    tables[0].Loaded = true;
-    tables[0].Volumes[1] = 100 + revision;
-    return Library::MakeSnapshot(station(s, revision), tables, {});
-}
-
-void data(QByteArray &stream, const QByteArray &bytes)
-{
-    stream += "data " + QByteArray::number(bytes.size()) + '\n' + bytes + '\n';
-}
-
-// The whole history as a fast-import stream: revision r of every station, in
-// turn, an hour apart.
-bool generate(const QString &dir)
-{
-    if (runTool(QStringLiteral("git"), {QStringLiteral("init"), QStringLiteral("-q"), QStringLiteral("-b"),
-                                        QStringLiteral("main"), dir})
-            .status != 0)
-        return false;
-    QByteArray stream;
-    const qint64 start = QDateTime(QDate(2024, 1, 1), QTime(8, 0)).toSecsSinceEpoch();
-    int n = 0;
-    for (int r = 0; r < Revisions; ++r) {
-        for (int s = 0; s < Stations; ++s, ++n) {
-            const Library::TSnapshot files = snapshot(s, r);
-            const QByteArray when = QByteArray::number(start + qint64(n) * 3600) + " +0300";
-            stream += "commit refs/heads/main\n";
-            stream += "author Иван Петров <ivan@example.org> " + when + '\n';
-            stream += "committer Иван Петров <ivan@example.org> " + when + '\n';
-            data(stream, r == 0 ? QByteArray("Чтение, COM3\n\nНовая станция\n")
-                                : QByteArray("Записано и проверено: 1 изменение\n\nHmax\n"));
-            const QByteArray folder = "stations/" + Library::StationKey(station(s, r)).toUtf8() + '/';
-            for (const auto &[name, bytes] : {std::pair{"station.cfg", &files.Cfg}, std::pair{"config", &files.Image},
-                                              std::pair{"tanks.tbl", &files.Tables}}) {
-                stream += "M 100644 inline " + folder + name + '\n';
-                data(stream, *bytes);
-            }
-        }
-    }
-    QProcess p;
-    p.setWorkingDirectory(dir);
-    // fast-import grows and shrinks its heap a little at a time; where the
-    // system's brk is slow (a sandboxed machine) that alone takes minutes.
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("MALLOC_TOP_PAD_"), QStringLiteral("268435456"));
-    env.insert(QStringLiteral("MALLOC_TRIM_THRESHOLD_"), QStringLiteral("1073741824"));
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral("git"), {QStringLiteral("fast-import"), QStringLiteral("--quiet")});
-    if (!p.waitForStarted())
-        return false;
-    p.write(stream);
-    p.closeWriteChannel();
-    if (!p.waitForFinished(-1) || p.exitCode() != 0) {
-        std::fprintf(stderr, "fast-import: %s\n", p.readAllStandardError().constData());
-        return false;
-    }
-    return runTool(QStringLiteral("git"), {QStringLiteral("-C"), dir, QStringLiteral("checkout"), QStringLiteral("-q"),
-                                           QStringLiteral("-f"), QStringLiteral("main")})
-               .status == 0;
-}
+using LibraryGenerator::station;
 
 struct Figure {
     double median = 0, low = 0, high = 0;
@@ -181,7 +106,7 @@ int main(int argc, char **argv)
     const QString dir = tmp.filePath(QStringLiteral("library"));
     QElapsedTimer made;
     made.start();
-    if (!generate(dir))
+    if (!LibraryGenerator::generate(dir, Stations, Revisions))
         return 1;
     std::printf("load average at the start: %s\n", qPrintable(loadAverage()));
     std::printf("library: %d stations, %d revisions each, %d commits (made in %.1f s through git fast-import)\n",
