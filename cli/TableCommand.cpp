@@ -1,10 +1,16 @@
 // table: one tank's calibration table between a .cfg and a CSV or text file.
 #include "Common.h"
 
+#include "config/DeliveryFit.h"
+#include "config/InputFile.h"
 #include "config/TableText.h"
 #include "config/TankShape.h"
 #include "terminal/ConfigFile.h"
 
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLocale>
 
 #include <cmath>
@@ -26,6 +32,9 @@ QString help()
         "  tarn-conf-cli table generate FILE.cfg --tank N --shape vertical --diameter D [--height H] ...\n"
         "  tarn-conf-cli table generate FILE.cfg --tank N --shape rectangular --length L --width W\n"
         "        [--height H] ...\n"
+        "  tarn-conf-cli table fit FILE.cfg --tank N --deliveries D.csv --shape ... [параметры формы,\n"
+        "        как у generate] [--zero Z] [--free tilt,zero,diameter,length] [--unit l|dl|ml]\n"
+        "        [--apply] [--csv OUT.csv] [--json]\n"
         "\n"
         "export пишет градуировочную таблицу резервуара N (1-16) из FILE.cfg строками\n"
         "\"уровень;объём\" с заголовком, от 0 до hmax резервуара через 10 мм (без -o: на\n"
@@ -59,6 +68,30 @@ QString help()
         "  --gauge-offset G  датчик уровня в G мм от середины, плюс - ко второму концу\n"
         "  --unit        единица объёма: l (литры, по умолчанию), dl, ml\n"
         "  --csv OUT.csv записать таблицу в файл \"уровень;объём\" вместо FILE.cfg\n"
+        "\n"
+        "fit уточняет форму резервуара N по заправкам: по каждой заправке известны уровни\n"
+        "до и после (мм, по датчику) и объём по счётчику бензовоза. Подбираются параметры\n"
+        "--free (по умолчанию tilt,zero для горизонтального, diameter для вертикального,\n"
+        "length для прямоугольного) методом взвешенных наименьших квадратов; параметры\n"
+        "формы задают номинальный резервуар и начальные значения. Выводятся параметры с\n"
+        "погрешностью, невязка каждой заправки (л и %), сомнительные заправки (в подборе\n"
+        "не участвуют) и наибольшее расхождение новой таблицы с текущей. Параметр, который\n"
+        "заправки не определяют (например, наклон, если все заправки в средней трети\n"
+        "высоты), остаётся начальным, и об этом говорится. Таблица - по показаниям датчика,\n"
+        "как её использует контроллер; она записывается в FILE.cfg только с --apply, в\n"
+        "файл - с --csv.\n"
+        "  --deliveries D.csv  заправки, по одной в строке: уровень до, уровень после,\n"
+        "                объём (л или по столбцу единицы: л, дл, мл, м3), необязательно\n"
+        "                температура (°C) и дата; заголовок, разделители и дробная часть -\n"
+        "                как у import\n"
+        "  --free        подбираемые параметры через запятую: tilt (наклон, мм/м), zero\n"
+        "                (высота нуля датчика над дном под датчиком, мм: датчик\n"
+        "                показывает глубину минус её), diameter, length\n"
+        "  --zero Z      начальная высота нуля датчика, мм (по умолчанию 0)\n"
+        "  --apply       записать уточнённую таблицу в FILE.cfg\n"
+        "  --json        вывести один объект JSON: params (value и sigma каждого\n"
+        "                параметра), residuals (невязки заправок, л), outliers (строки\n"
+        "                сомнительных заправок), undetermined (неопределённые параметры)\n"
         "\n"
         "  --tank N     резервуар, 1-16; он должен использоваться\n"
         "  --extend     продлить последний отрезок, если точки кончаются ниже hmax\n"
@@ -237,6 +270,158 @@ TTankShape shapeOf(const CommandLine &a)
     return s;
 }
 
+// A number as the tool prints it: a decimal comma, trailing zeros kept.
+QString ru(double v, int decimals)
+{
+    return QString::number(v, 'f', decimals).replace(u'.', u',');
+}
+
+QString signedRu(double v, int decimals)
+{
+    return (v >= 0 ? QStringLiteral("+") : QString()) + ru(v, decimals);
+}
+
+QJsonObject fitJson(const TDeliveryFit &fit, const std::optional<TTableDifference> &difference)
+{
+    QJsonObject params;
+    QJsonArray undetermined;
+    for (const TFittedParam &p : fit.Params) {
+        QJsonObject o{{QStringLiteral("start"), p.Start}};
+        o.insert(QStringLiteral("value"), p.Determined ? QJsonValue(p.Value) : QJsonValue());
+        o.insert(QStringLiteral("sigma"), p.Determined ? QJsonValue(p.Sigma) : QJsonValue());
+        params.insert(FitParamName(p.Param), o);
+        if (!p.Determined)
+            undetermined.append(FitParamName(p.Param));
+    }
+    QJsonArray residuals;
+    for (const TDeliveryResidual &r : fit.Residuals)
+        residuals.append(QJsonObject{{QStringLiteral("line"), r.Line},
+                                     {QStringLiteral("metered"), r.Metered},
+                                     {QStringLiteral("fitted"), r.Fitted},
+                                     {QStringLiteral("litres"), r.Litres},
+                                     {QStringLiteral("percent"), r.Percent}});
+    QJsonArray outliers;
+    for (int line : fit.Outliers)
+        outliers.append(line);
+    QJsonObject o{{QStringLiteral("params"), params},
+                  {QStringLiteral("residuals"), residuals},
+                  {QStringLiteral("outliers"), outliers},
+                  {QStringLiteral("undetermined"), undetermined},
+                  {QStringLiteral("tilt_sign_unknown"), fit.TiltSignUnknown}};
+    if (difference)
+        o.insert(QStringLiteral("table_difference"),
+                 QJsonObject{{QStringLiteral("percent"), difference->Percent}, {QStringLiteral("level"), difference->Level}});
+    return o;
+}
+
+QString fitText(const TDeliveryFit &fit, const std::optional<TTableDifference> &difference, const QString &unitName)
+{
+    QString t = QStringLiteral("Параметры:\n");
+    for (const TFittedParam &p : fit.Params) {
+        if (p.Determined)
+            t += QStringLiteral("  %1: %2 ± %3 (начальное %4)\n")
+                     .arg(FitParamTitle(p.Param), ru(p.Value, 2), ru(p.Sigma, 2), ru(p.Start, 2));
+        else
+            t += QStringLiteral("  %1: заправки его не определяют, оставлено начальное %2\n")
+                     .arg(FitParamTitle(p.Param), ru(p.Start, 2));
+    }
+    if (fit.TiltSignUnknown)
+        t += QStringLiteral("Датчик посередине резервуара: в какую сторону наклон, по заправкам не узнать, найдена "
+                            "его величина.\n");
+    t += QStringLiteral("Невязки заправок (по счётчику минус по уточнённой форме):\n");
+    for (const TDeliveryResidual &r : fit.Residuals) {
+        t += QStringLiteral("  строка %1: %2 л, по форме %3 л, невязка %4 л (%5 %)%6\n")
+                 .arg(r.Line)
+                 .arg(ru(r.Metered, 1), ru(r.Fitted, 1), signedRu(r.Litres, 1), signedRu(r.Percent, 2),
+                      r.Outlier ? QStringLiteral(" - сомнительная, в подборе не участвует") : QString());
+    }
+    if (!fit.Outliers.isEmpty()) {
+        QStringList lines;
+        for (int l : fit.Outliers)
+            lines << QString::number(l);
+        t += QStringLiteral("Сомнительные заправки (строки): %1\n").arg(lines.join(QStringLiteral(", ")));
+    }
+    if (difference)
+        t += QStringLiteral("Наибольшее расхождение с текущей таблицей: %1 % полного объёма (%2 %3) на уровне %4 мм\n")
+                 .arg(ru(difference->Percent, 2), signedRu(difference->Units, 0), unitName)
+                 .arg(difference->Level);
+    else
+        t += QStringLiteral("Текущей таблицы резервуара нет: сравнить не с чем\n");
+    return t;
+}
+
+int runFit(const QStringList &args)
+{
+    CommandLine a(QStringLiteral("table fit"), help());
+    for (const char *name : {"tank", "shape", "diameter", "length", "width", "height", "ends", "head-depth", "crown",
+                             "knuckle", "slope", "end-heights", "gauge-offset", "unit", "csv", "deliveries", "free",
+                             "zero"})
+        a.addValueOption({QString::fromLatin1(name)});
+    a.addFlag(QStringLiteral("apply"));
+    a.addFlag(QStringLiteral("json"));
+    if (const auto done = a.parse(args, 1))
+        return *done;
+    TVolumeUnit unit = TVolumeUnit::Litre;
+    if (a.has(QStringLiteral("unit")) && !ParseVolumeUnit(a.value(QStringLiteral("unit")), unit))
+        a.usage(QStringLiteral("--unit: l, dl или ml, а не \"%1\"").arg(a.value(QStringLiteral("unit"))));
+    if (!a.has(QStringLiteral("deliveries")))
+        a.usage(QStringLiteral("нужен --deliveries D.csv"));
+    const TTankShape shape = shapeOf(a);
+    TFitOptions options;
+    options.Free = DefaultFitParams(shape.Kind);
+    if (a.has(QStringLiteral("free"))) {
+        QString why;
+        if (!ParseFitParams(a.value(QStringLiteral("free")), options.Free, &why))
+            a.usage(QStringLiteral("--free: %1").arg(why));
+    }
+    const double zero = a.has(QStringLiteral("zero")) ? length(a, QStringLiteral("zero")) : 0;
+    const QString cfg = a.operands().at(0);
+    if (a.has(QStringLiteral("csv"))) {
+        checkOutput(a, QStringLiteral("--csv"), a.value(QStringLiteral("csv")));
+        checkDistinct(a, {{QStringLiteral("FILE.cfg"), cfg}, {QStringLiteral("--csv"), a.value(QStringLiteral("csv"))}});
+    }
+    TTerminalConfig config = EmptyConfig();
+    TTankTables tables;
+    loadCfg(cfg, config, tables);
+    const int i = tankIndex(a, config);
+    const int16_t hmax = config.tanks[i].hmax;
+    const QString in = a.value(QStringLiteral("deliveries"));
+    QVector<TDelivery> deliveries;
+    try {
+        constexpr qint64 MaxBytes = 4 * 1024 * 1024;
+        const QByteArray bytes = ReadInputFile(in, MaxBytes);
+        if (bytes.size() > MaxBytes)
+            throw TError(QStringLiteral("файл больше 4 МБ: это не список заправок"), {}, TErrorKind::Input);
+        deliveries = ReadDeliveries(bytes);
+    } catch (const TError &e) {
+        throw TError(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(in), e.Message()), e.Reason(), e.Kind());
+    }
+    const TDeliveryFit fit = FitDeliveries(shape, zero, deliveries, options);
+    const TShapeTable computed = ShapeTable(fit.Shape, hmax, unit, fit.Zero);
+    if (!computed.Note.isEmpty())
+        warn(computed.Note);
+    TTankTable &table = tables[size_t(i)];
+    std::optional<TTableDifference> difference;
+    if (table.Loaded)
+        difference = LargestDifference(computed.Rows, TableRows(table, hmax), FullVolume(fit.Shape) / UnitVolume(unit));
+    const QByteArray report = a.has(QStringLiteral("json"))
+        ? QJsonDocument(fitJson(fit, difference)).toJson(QJsonDocument::Compact) + '\n'
+        : fitText(fit, difference, UnitName(unit)).toUtf8();
+    if (!printOut(report))
+        throw TError(QStringLiteral("не удалось вывести результат на стандартный вывод"), {}, TErrorKind::File);
+    if (a.has(QStringLiteral("csv")))
+        WriteFileAtomically(a.value(QStringLiteral("csv")), WriteTableText(computed.Rows));
+    if (a.has(QStringLiteral("apply"))) {
+        table.Number = i + 1;
+        table.HMax = hmax;
+        StoreTableRows(table, ShapeTableRows(computed));
+        (void)SaveToFile(nullptr, config, tables, cfg);
+    } else if (!a.has(QStringLiteral("csv")) && !a.has(QStringLiteral("json"))) {
+        warn(QStringLiteral("Таблица не записана: --apply записывает её в %1, --csv OUT.csv - в файл").arg(cfg));
+    }
+    return ExitOk;
+}
+
 int runGenerate(const QStringList &args)
 {
     CommandLine a(QStringLiteral("table generate"), help());
@@ -285,11 +470,14 @@ int RunTable(const QStringList &args)
         return runImport(args.mid(1));
     if (sub == QLatin1String("generate"))
         return runGenerate(args.mid(1));
+    if (sub == QLatin1String("fit"))
+        return runFit(args.mid(1));
     if (sub == QLatin1String("--help") || sub == QLatin1String("-h")) {
         (void)printOut(help().toUtf8());
         return ExitOk;
     }
-    throw UsageError{QStringLiteral("table: нужна подкоманда export, import или generate")};
+    throw UsageError{
+        QStringLiteral("table: нужна подкоманда export, import или generate (или fit — уточнение таблицы по заправкам)")};
 }
 
 } // namespace cli

@@ -603,6 +603,42 @@ TTableText ReadTableText(const QByteArray &bytes)
     return a.result;
 }
 
+TTextRows ReadTextRows(const QByteArray &bytes)
+{
+    const Text text = TextOf(bytes);
+    bool semicolon = false, tab = false, comma = false;
+    ForEachLine(text, [&](int, QByteArrayView line) {
+        semicolon = semicolon || HasOutsideQuotes(line, ';');
+        tab = tab || HasOutsideQuotes(line, '\t');
+        comma = comma || HasOutsideQuotes(line, ',');
+    });
+    const char sep = semicolon ? ';' : tab ? '\t' : comma ? ',' : 0;
+    TTextRows rows;
+    rows.CommaSeparates = sep == ',';
+    ForEachLine(text, [&](int number, QByteArrayView line) {
+        TTextRow row;
+        row.Line = number;
+        ForEachField(text, line, sep, [&](const QString &f) { row.Fields << f; });
+        // Spreadsheets end rows with empty cells: they carry nothing.
+        while (!row.Fields.isEmpty() && row.Fields.last().isEmpty())
+            row.Fields.removeLast();
+        if (!row.Fields.isEmpty())
+            rows.Rows << row;
+    });
+    return rows;
+}
+
+std::optional<double> ReadTextNumber(const QString &field, bool commaSeparates, QString *why)
+{
+    QString reason;
+    const auto n = ParseNumber(field, commaSeparates ? QStringLiteral(".") : QStringLiteral(",."), &reason);
+    if (!n) {
+        if (why)
+            *why = reason;
+        return std::nullopt;
+    }
+    return double(*n) / TableTextScale;
+}
 
 bool NeedsExtension(const TTableText &points, int32_t hmax)
 {

@@ -6,9 +6,11 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 #include <cstdint>
+#include <optional>
 
 // Numbers read from text are kept exactly, in millionths: "12,5" is 12500000.
 constexpr int64_t TableTextScale = 1000000;
@@ -62,6 +64,27 @@ struct TTableRows {
 // volume a line from level 0). Bytes are UTF-8, else code page 1251. Errors
 // throw TError naming the line ("Строка 7: ...").
 [[nodiscard]] TTableText ReadTableText(const QByteArray &text);
+
+// A text's lines split into fields as ReadTableText reads them, for files of
+// more columns (the deliveries of a tank): UTF-8, else code page 1251, or
+// UTF-16 with its byte order mark; blank lines skipped; fields separated by
+// ';' where any line has one outside double quotes, else by tab, else by ','
+// (the decimal mark is then a point only); a field's outer blanks and one
+// pair of double quotes removed.
+struct TTextRow {
+    int Line = 0; // counting from 1
+    QStringList Fields;
+};
+struct TTextRows {
+    QVector<TTextRow> Rows;
+    bool CommaSeparates = false;
+};
+[[nodiscard]] TTextRows ReadTextRows(const QByteArray &text);
+
+// A number of such a field: optional sign, digits, decimal comma or point
+// (point only when commaSeparates), no-break spaces between digit groups.
+// Nothing when it is not one, and why says why in words.
+[[nodiscard]] std::optional<double> ReadTextNumber(const QString &field, bool commaSeparates, QString *why);
 
 // Throws the errors PointsToTable throws whether or not the last segment is
 // extended (levels or volumes that do not rise, points that start above 0, no

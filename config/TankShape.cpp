@@ -387,7 +387,7 @@ bool ParseVolumeUnit(const QString &text, TVolumeUnit &unit)
     return true;
 }
 
-TShapeTable ShapeTable(const TTankShape &s, int32_t hmax, TVolumeUnit unit)
+TShapeTable ShapeTable(const TTankShape &s, int32_t hmax, TVolumeUnit unit, double gaugeZero)
 {
     CheckTankShape(s);
     TShapeTable t;
@@ -400,7 +400,7 @@ TShapeTable ShapeTable(const TTankShape &s, int32_t hmax, TVolumeUnit unit)
     const double full = std::llround(FullVolume(s) / per);
     for (int r = 0; r < t.RowsWanted; ++r) {
         const int level = r * 10;
-        const double v = std::round(LiquidVolume(s, level) / per); // halves away from zero
+        const double v = std::round(LiquidVolume(s, level + gaugeZero) / per); // halves away from zero
         if (v > std::numeric_limits<int32_t>::max())
             bad(QStringLiteral("Объём на уровне %1 мм (%2 %3) не помещается в таблицу: выберите единицу крупнее")
                     .arg(level)

@@ -94,7 +94,10 @@ struct TShapeTable {
 // volume, and Note says so. Throws TError (kind Input) when the shape is
 // wrong, a volume does not fit 32 bits in the unit, or two rows below the top
 // are equal after rounding (a smaller unit is needed).
-[[nodiscard]] TShapeTable ShapeTable(const TTankShape &shape, int32_t hmax, TVolumeUnit unit);
+// gaugeZero: the height of the gauge's zero above the tank's bottom at the
+// gauge, so that row r holds the volume at the liquid's depth 10 r + gaugeZero
+// there (the rows by the gauge's reading, as the controller uses them).
+[[nodiscard]] TShapeTable ShapeTable(const TTankShape &shape, int32_t hmax, TVolumeUnit unit, double gaugeZero = 0);
 
 // The rows as the editor stores them: those of the table, then 0 for each row
 // of hmax above a cut (the editor saves an empty row as 0).

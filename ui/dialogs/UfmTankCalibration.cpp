@@ -438,12 +438,14 @@ void TfmTankCalibration::btnShapeClick()
     const bool apply = dialog->exec() == QDialog::Accepted && dialog && !dialog->Rows().isEmpty();
     const QVector<int32_t> rows = apply ? dialog->Rows() : QVector<int32_t>();
     const QString unit = apply ? UnitName(dialog->Unit()) : QString();
+    const bool fitted = apply && dialog->Fitted();
     delete dialog;
     if (!apply)
         return;
     putRows(rows);
     m_volumeUnit = unit;
-    m_madeFrom = QStringLiteral("Таблица, рассчитанная по размерам,");
+    m_madeFrom = fitted ? QStringLiteral("Таблица, уточнённая по заправкам,")
+                        : QStringLiteral("Таблица, рассчитанная по размерам,");
     showUnit();
 }
 

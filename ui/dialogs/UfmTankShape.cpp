@@ -1,6 +1,7 @@
 #include "UfmTankShape.h"
 
 #include "TankChart.h"
+#include "UfmDeliveryFit.h"
 #include "TextFit.h"
 
 #include "config/Error.h"
@@ -16,6 +17,7 @@
 #include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QVBoxLayout>
@@ -181,7 +183,7 @@ TfmTankShape::TfmTankShape(const QVector<std::optional<int32_t>> &current, int32
                            QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                           | Qt::WindowCloseButtonHint),
-      m_current(current), m_hmax(hmax)
+      m_current(current), m_hmax(hmax), m_tankNumber(tankNumber)
 {
     setObjectName(QStringLiteral("fmTankShape"));
     setWindowTitle(QStringLiteral("Р#%1: Расчёт таблицы по размерам").arg(tankNumber));
@@ -271,11 +273,15 @@ TfmTankShape::TfmTankShape(const QVector<std::optional<int32_t>> &current, int32
     lNote->setObjectName(QStringLiteral("lNote"));
     lNote->setWordWrap(true);
 
+    btnFit = new QPushButton(QStringLiteral("Уточнить по заправкам…"), this);
+    btnFit->setObjectName(QStringLiteral("btnFit"));
+    btnFit->setToolTip(QStringLiteral("Подобрать наклон, ноль датчика и размеры по замерам заправок, начиная с этой "
+                                      "формы"));
     btnApply = new QPushButton(QStringLiteral("Применить"), this);
     btnApply->setObjectName(QStringLiteral("btnApply"));
     btnCancel = new QPushButton(QStringLiteral("Отмена"), this);
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    for (QPushButton *b : {btnApply, btnCancel})
+    for (QPushButton *b : {btnFit, btnApply, btnCancel})
         b->setAccessibleName(b->text());
     btnApply->setDefault(true);
 
@@ -300,6 +306,7 @@ TfmTankShape::TfmTankShape(const QVector<std::optional<int32_t>> &current, int32
     right->addWidget(lDifference);
     right->addWidget(lNote);
     auto *buttons = new QHBoxLayout;
+    buttons->addWidget(btnFit);
     buttons->addStretch(1);
     buttons->addWidget(btnApply);
     buttons->addWidget(btnCancel);
@@ -309,6 +316,7 @@ TfmTankShape::TfmTankShape(const QVector<std::optional<int32_t>> &current, int32
     layout->addLayout(right, 1);
 
     connect(btnApply, &QPushButton::clicked, this, &QDialog::accept);
+    connect(btnFit, &QPushButton::clicked, this, &TfmTankShape::fitDeliveries);
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     for (QComboBox *box : {cbKind, cbEnds, cbUnit}) {
         connect(box, &QComboBox::currentIndexChanged, this, [this] {
@@ -329,6 +337,23 @@ TfmTankShape::TfmTankShape(const QVector<std::optional<int32_t>> &current, int32
     resize(860, 560);
     FitTitle(this);
     cbKind->setFocus();
+}
+
+void TfmTankShape::fitDeliveries()
+{
+    TTankShape shape;
+    try {
+        shape = Shape();
+    } catch (const TError &) {
+        return; // the button is disabled then
+    }
+    QPointer<TfmDeliveryFit> dialog = new TfmDeliveryFit(m_current, m_hmax, m_tankNumber, shape, Unit(), this);
+    const bool apply = dialog->exec() == QDialog::Accepted && dialog && !dialog->Rows().isEmpty();
+    if (apply)
+        m_fitted = dialog->Rows();
+    delete dialog;
+    if (apply)
+        accept();
 }
 
 void TfmTankShape::showFields()
@@ -450,6 +475,7 @@ void TfmTankShape::Recompute()
     SetVolumeUnit(chCompare, UnitName(Unit()));
 
     btnApply->setEnabled(error.isEmpty());
+    btnFit->setEnabled(error.isEmpty());
     lNote->setText(russianNumbers(m_table.Note));
     lNote->setVisible(!m_table.Note.isEmpty());
     QPalette pal = lDifference->palette();

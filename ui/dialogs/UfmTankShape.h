@@ -66,6 +66,7 @@ public:
     QLineSeries *sComputed = nullptr; // the table from the dimensions
     QLabel *lDifference = nullptr;    // the largest difference, or why nothing is computed
     QLabel *lNote = nullptr;          // the cut, when the tank is full below hmax
+    QPushButton *btnFit = nullptr; // "Уточнить по заправкам…", from the shape the fields give
     QPushButton *btnApply = nullptr;
     QPushButton *btnCancel = nullptr;
 
@@ -75,8 +76,11 @@ public:
     TVolumeUnit Unit() const;
     // Computes the table from the fields and shows it; called on every change.
     void Recompute();
-    // The computed table's rows (empty while the fields are wrong).
-    const QVector<int32_t> &Rows() const { return m_table.Rows; }
+    // The computed table's rows (empty while the fields are wrong), or the
+    // table fitted to deliveries when "Уточнить по заправкам…" applied one.
+    const QVector<int32_t> &Rows() const { return m_fitted ? *m_fitted : m_table.Rows; }
+    // The rows are the table fitted to deliveries.
+    bool Fitted() const { return m_fitted.has_value(); }
 
     struct TDifference {
         int Row = -1;           // the row of the largest difference; -1 when no row compares
@@ -89,9 +93,12 @@ public:
 
 private:
     void showFields();
+    void fitDeliveries();
 
     QVector<std::optional<int32_t>> m_current;
     int32_t m_hmax;
     TShapeTable m_table;
+    int m_tankNumber = 0;
+    std::optional<QVector<int32_t>> m_fitted;
     QFormLayout *m_form = nullptr;
 };
