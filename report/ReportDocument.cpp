@@ -155,8 +155,16 @@ QString tablesHtml(const TVisitReport &report)
 {
     QString html = QStringLiteral("<h2>Градуировочные таблицы</h2>");
     const QList<int> tanks = chartedTanks(report);
-    if (tanks.isEmpty())
-        return html + QStringLiteral("<p>Таблиц используемых резервуаров в конфигурации нет.</p>");
+    QStringList unread;
+    for (int i = 0; i < int(report.Tables.size()); ++i)
+        if (report.Config.tanks[i].active == 1 && !report.Tables[size_t(i)].Loaded)
+            unread << QString::number(i + 1);
+    if (!unread.isEmpty())
+        html += QStringLiteral("<p>%1 %2 не считаны: их в отчёте нет.</p>")
+                    .arg(unread.size() == 1 ? QStringLiteral("Таблица резервуара") : QStringLiteral("Таблицы резервуаров"),
+                         unread.join(QStringLiteral(", ")));
+    if (tanks.isEmpty() && unread.isEmpty())
+        return html + QStringLiteral("<p>Используемых резервуаров в конфигурации нет.</p>");
     for (int i : tanks) {
         const int32_t hmax = report.Config.tanks[i].hmax;
         const TTankTable &table = report.Tables[size_t(i)];
