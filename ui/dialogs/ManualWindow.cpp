@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QPointer>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTextBrowser>
 #include <QUrl>
@@ -81,12 +82,9 @@ void TManualWindow::ShowSection(const QString &section)
     QUrl url(ManualUrl);
     if (!section.isEmpty())
         url.setFragment(section);
-    if (tbManual->source().matches(url, QUrl::RemoveFragment))
-        tbManual->setSource(url); // the same page: only the anchor moves
-    else
-        tbManual->setSource(url);
+    tbManual->setSource(url); // the page loads once; after that only the anchor moves
     if (section.isEmpty())
-        tbManual->scrollToAnchor(QString()); // the top
+        tbManual->verticalScrollBar()->setValue(0);
     else
         tbManual->scrollToAnchor(section);
 }
