@@ -86,8 +86,8 @@ private slots:
             titles << a->text();
         QCOMPARE(titles, QStringList({"&Файл", "&Контроллер", "&Вид", "&Справка"}));
         QCOMPARE(menuTexts(w->Actions->mnFile),
-                 QStringList({"Открыть файл...", "Сохранить в файл...", "|", "Архив станций…", "|", "Последние файлы", "|",
-                              "Выход"}));
+                 QStringList({"Открыть файл...", "Сохранить в файл...", "|", "Архив станций…", "Отчёт о &визите…", "|",
+                              "Последние файлы", "|", "Выход"}));
         const QStringList controller = menuTexts(w->Actions->mnController);
         QCOMPARE(controller.mid(0, 4),
                  QStringList({"Считать из контроллера", "Записать в контроллер", "Сравнить", "Проверить"}));
@@ -95,7 +95,8 @@ private slots:
         QCOMPARE(w->Actions->mnController->actions().at(2)->menu(), w->Actions->acCompare->menu());
         QCOMPARE(menuTexts(w->Actions->mnView), QStringList({"Конфигурация", "Терминал", "Следующая вкладка",
                                                     "Предыдущая вкладка", "|", "Результаты проверки"}));
-        QCOMPARE(menuTexts(w->Actions->mnHelp), QStringList({"О программе"}));
+        QCOMPARE(menuTexts(w->Actions->mnHelp), QStringList({"&Руководство", "О программе"}));
+        QCOMPARE(w->Actions->acManual->shortcut(), QKeySequence(Qt::Key_F1));
         // The same actions as the tool bar's buttons.
         QCOMPARE(w->Actions->mnFile->actions().at(0), w->Actions->acLoadFromFile);
         QCOMPARE(w->Actions->mnController->actions().at(1), w->Actions->acIcWrite);
