@@ -317,7 +317,7 @@ private slots:
         }
         probe.stop();
         QCOMPARE(emu->commands(), QList<QByteArray>{"rdfile config 0 0"});
-        QCOMPARE(progress, QStringList{QStringLiteral("Чтение конфигурации...")});
+        QCOMPARE(progress, QStringList{QStringLiteral("Чтение конфигурации…")});
         QVERIFY(shown.canWrite);
         QVERIFY(shown.lines.contains(QStringList{QStringLiteral("Резервуары"), QStringLiteral("1"),
                                                  QStringLiteral("Hmax"), QStringLiteral("3000"),

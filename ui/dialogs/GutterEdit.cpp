@@ -59,6 +59,8 @@ void TGutterEdit::SetGutterWidth(int width)
 void TGutterEdit::SetTitles(const QString &gutterTitle, const QString &textTitle)
 {
     m_titles = gutterTitle.isEmpty() && textTitle.isEmpty() ? QStringList() : QStringList{gutterTitle, textTitle};
+    // The margin's title on one line: the margin widens to hold it.
+    m_gutterWidth = std::max(m_gutterWidth, m_header->fontMetrics().horizontalAdvance(gutterTitle) + HeaderTextMargin + 2);
     m_header->setVisible(!m_titles.isEmpty());
     m_header->setAccessibleName(m_titles.join(QStringLiteral("; ")));
     m_header->setToolTip(m_titles.join(QStringLiteral("; ")));

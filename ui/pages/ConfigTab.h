@@ -57,6 +57,10 @@ signals:
     // войдут в файл и в запись"; empty once no table is cut so.
     void tableRowsCut(const QString &text);
 
+    // Marks what differs from what was last read, loaded or saved: the
+    // pages' fields and cells, and each tank's state in the tables column.
+    void ShowChanges();
+
 private:
     void buildTree();
     void sayTableRowsCut();
