@@ -156,12 +156,12 @@ private slots:
         QVERIFY(writeFile(other, WriteCfg(edited, tables, withoutTables())));
         const ToolRun r = runCli({"diff", "--keys", m_cfg, other});
         QCOMPARE(r.status, 1);
-        QCOMPARE(QString::fromUtf8(r.out), QStringLiteral("Резервуары, 3, Hmax [tanks.2.hmax]: 3200 → 3100\n"
+        QCOMPARE(QString::fromUtf8(r.out), QStringLiteral("Резервуары, 3, Hmax [tanks.2.hmax]: 3200 мм → 3100 мм\n"
                                                           "Модем, APN [modem.apn]: «internet.mts.ru» → «inet»\n"
                                                           "Резервуары, 2, Град. табл., уровень 120 [tanks.1.tbl]: 120 → 5\n"));
         // Without --keys, as before.
         QCOMPARE(QString::fromUtf8(runCli({"diff", m_cfg, other}).out),
-                 QStringLiteral("Резервуары, 3, Hmax: 3200 → 3100\n"
+                 QStringLiteral("Резервуары, 3, Hmax: 3200 мм → 3100 мм\n"
                                 "Модем, APN: «internet.mts.ru» → «inet»\n"
                                 "Резервуары, 2, Град. табл., уровень 120: 120 → 5\n"));
     }

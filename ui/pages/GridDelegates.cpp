@@ -192,14 +192,18 @@ bool TCellDelegate::eventFilter(QObject *object, QEvent *event)
             || (view && view->property(quietFocusOut).toBool()))
             return false;
     }
-    // Enter or leaving the cell with a number out of range: the refusal
-    // (setModelData) puts the cell's value back first, which then commits as any.
-    if (event->type() == QEvent::FocusOut
-        || (event->type() == QEvent::KeyPress
-            && (static_cast<QKeyEvent *>(event)->key() == Qt::Key_Return
-                || static_cast<QKeyEvent *>(event)->key() == Qt::Key_Enter))) {
-        if (auto *edit = qobject_cast<QLineEdit *>(object))
-            refuseOutOfRange(edit, edit->property(cellProperty).value<QPersistentModelIndex>());
+    // Enter or leaving the cell with a number out of range: the refusal puts
+    // the cell's value back, which then commits as any. Enter closes the
+    // editor at once, so that the notice comes after the focus has moved.
+    auto *edit = qobject_cast<QLineEdit *>(object);
+    const bool enter = event->type() == QEvent::KeyPress
+                       && (static_cast<QKeyEvent *>(event)->key() == Qt::Key_Return
+                           || static_cast<QKeyEvent *>(event)->key() == Qt::Key_Enter);
+    if (edit && (enter || event->type() == QEvent::FocusOut)
+        && refuseOutOfRange(edit, edit->property(cellProperty).value<QPersistentModelIndex>()) && enter) {
+        emit commitData(edit);
+        emit closeEditor(edit, QAbstractItemDelegate::SubmitModelCache);
+        return true;
     }
     return QStyledItemDelegate::eventFilter(object, event);
 }

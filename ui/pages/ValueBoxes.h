@@ -109,13 +109,13 @@ public:
 
     // Round half to even, as a store does.
     static double roundEven(double v);
+    qint64 minimum() const { return m_min; }
+    qint64 maximum() const { return m_max; }
 
 protected:
     // Left, or Enter pressed, with a number out of range: back to the value, with a notice.
     void focusOutEvent(QFocusEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
-    qint64 minimum() const { return m_min; }
-    qint64 maximum() const { return m_max; }
 
 signals:
     // commit took the typed text (the value may be the same).
