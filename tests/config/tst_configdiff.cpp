@@ -120,6 +120,17 @@ private slots:
                 t[1].Volumes[j] = 7;
         }) << QStringList{"Резервуары, 2, Град. табл., уровни 3930–3990: 39300, 39400, …, 39900 (7 значений) → "
                           "7, 7, …, 7 (7 значений)"};
+        // The count agrees with its number: 301 значение, 22 значения.
+        QTest::newRow("table run of 301") << Edit([](TTerminalConfig &, TTankTables &t) {
+            for (int j = 99; j < 400; ++j)
+                t[1].Volumes[j] = 7;
+        }) << QStringList{"Резервуары, 2, Град. табл., уровни 990–3990: 9900, 10000, …, 39900 (301 значение) → "
+                          "7, 7, …, 7 (301 значение)"};
+        QTest::newRow("table run of 22") << Edit([](TTerminalConfig &, TTankTables &t) {
+            for (int j = 378; j < 400; ++j)
+                t[1].Volumes[j] = 7;
+        }) << QStringList{"Резервуары, 2, Град. табл., уровни 3780–3990: 37800, 37900, …, 39900 (22 значения) → "
+                          "7, 7, …, 7 (22 значения)"};
         QTest::newRow("table not loaded on one side") << Edit([](TTerminalConfig &, TTankTables &t) {
             t[0].Loaded = false;
             t[0].Volumes[5] = 1;

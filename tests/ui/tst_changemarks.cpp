@@ -124,24 +124,28 @@ private slots:
             QVERIFY(s != QStringLiteral("<таблица>"));
 
         // The first table read (opened and closed unchanged), the second edited and saved in the editor.
-        ModalCatcher closeIt([](QWidget *dialog) {
-            if (auto *cal = qobject_cast<TfmTankCalibration *>(dialog))
-                User::click(cal->btnCancel);
-            else
-                dialog->close();
-        });
-        clickTableButton(inUse[0]);
+        {
+            ModalCatcher closeIt([](QWidget *dialog) {
+                if (auto *cal = qobject_cast<TfmTankCalibration *>(dialog))
+                    User::click(cal->btnCancel);
+                else
+                    dialog->close();
+            });
+            clickTableButton(inUse[0]);
+        }
         QCOMPARE(stateText(tanks, inUse[0]), QStringLiteral("прочитана"));
-        ModalCatcher editIt([](QWidget *dialog) {
-            if (auto *cal = qobject_cast<TfmTankCalibration *>(dialog)) {
-                User::key(Qt::Key_End);
-                User::type(QStringLiteral("1"));
-                User::click(cal->btnOk);
-            } else {
-                dialog->close();
-            }
-        });
-        clickTableButton(inUse[1]);
+        {
+            ModalCatcher editIt([](QWidget *dialog) {
+                if (auto *cal = qobject_cast<TfmTankCalibration *>(dialog)) {
+                    User::key(Qt::Key_End, Qt::ControlModifier);
+                    User::type(QStringLiteral("1"));
+                    User::click(cal->btnOk);
+                } else {
+                    dialog->close();
+                }
+            });
+            clickTableButton(inUse[1]);
+        }
         QCOMPARE(stateText(tanks, inUse[1]), QStringLiteral("изменена"));
         QCOMPARE(stateText(tanks, inUse[2]), QStringLiteral("не прочитана"));
         // A tank taken out of use needs no table; its row says so.

@@ -16,6 +16,7 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QLabel>
+#include <QLegend>
 #include <QLineSeries>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -161,6 +162,11 @@ private slots:
         QCOMPARE(editor.VolumeUnit(), QStringLiteral("л"));
         QCOMPARE(editor.Editor->Titles(), (QStringList{"Уровень, мм", "Объём, л"}));
         QCOMPARE(VolumeAxis(editor.chCurve)->titleText(), QStringLiteral("Объём, л"));
+        // The table as it was opened stays on the chart beside the applied one, both named in the legend.
+        QCOMPARE(Volumes(editor.sCurveOpened), currentCurve);
+        QCOMPARE(Volumes(editor.sCurve), QVector<int32_t>(expected.Rows.begin(), expected.Rows.end()));
+        QVERIFY(editor.chCurve->chart()->legend()->isVisible());
+        QVERIFY(VolumeAxis(editor.chCurve)->max() >= 7250);
         User::click(editor.btnOk);
         QVERIFY(table.Modified);
         const QVector<int32_t> stored = ShapeTableRows(expected);
