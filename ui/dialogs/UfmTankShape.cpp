@@ -156,8 +156,10 @@ void TShapeDrawing::paintEvent(QPaintEvent *)
     if (width <= 0 || height <= 0)
         return;
     const double angle = std::atan(s.Slope / 1000);
-    const double scale = std::min(area.width() / (width * std::cos(angle) + height * std::sin(std::abs(angle))),
-                                  area.height() / (height * std::cos(angle) + width * std::sin(std::abs(angle))));
+    // Room above the outline for the gauge's line, which rises past the top (and as much below, centred).
+    const double tall = s.Kind == TTankKind::Horizontal ? height * 1.3 : height;
+    const double scale = std::min(area.width() / (width * std::cos(angle) + tall * std::sin(std::abs(angle))),
+                                  area.height() / (tall * std::cos(angle) + width * std::sin(std::abs(angle))));
     p.save();
     p.translate(area.center());
     p.scale(scale, -scale);
