@@ -320,8 +320,8 @@ private slots:
         QCOMPARE(progress, QStringList{QStringLiteral("Чтение конфигурации…")});
         QVERIFY(shown.canWrite);
         QVERIFY(shown.lines.contains(QStringList{QStringLiteral("Резервуары"), QStringLiteral("1"),
-                                                 QStringLiteral("Hmax"), QStringLiteral("3000"),
-                                                 QStringLiteral("2000")}));
+                                                 QStringLiteral("Hmax"), QStringLiteral("3000 мм"),
+                                                 QStringLiteral("2000 мм")}));
     }
 
     void storedWronglyOnceIsRewrittenWholeTwiceIsAnError_data()

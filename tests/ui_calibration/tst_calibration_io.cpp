@@ -64,7 +64,7 @@ void WriteText(const QString &fileName, const QByteArray &text)
     f.write(text);
 }
 
-// The editor's "Импорт..." clicked and the file named in the file dialog;
+// The editor's "Импорт…" clicked and the file named in the file dialog;
 // other boxes (errors) are closed with OK and their texts kept.
 struct Import {
     Import(TfmTankCalibration &dialog, const QString &csv)

@@ -129,9 +129,9 @@ TfmTankCalibration::TfmTankCalibration(TTankTable &table, QWidget *parent)
     btnCancel = new QPushButton(QStringLiteral("Отмена"), ButtonPanel);
     btnCancel->setObjectName("btnCancel");
     btnCancel->setGeometry(209, 14, 75, 25);
-    btnImport = new QPushButton(QStringLiteral("Импорт..."), ButtonPanel);
+    btnImport = new QPushButton(QStringLiteral("Импорт…"), ButtonPanel);
     btnImport->setObjectName("btnImport");
-    btnExport = new QPushButton(QStringLiteral("Экспорт..."), ButtonPanel);
+    btnExport = new QPushButton(QStringLiteral("Экспорт…"), ButtonPanel);
     btnExport->setObjectName("btnExport");
     btnShape = new QPushButton(QStringLiteral("Рассчитать по размерам…"), ButtonPanel);
     btnShape->setObjectName("btnShape");
