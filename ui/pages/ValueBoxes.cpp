@@ -14,7 +14,7 @@
 
 QString RangeMessage(const QString &shown, const QString &field, qint64 min, qint64 max)
 {
-    return QStringLiteral("Значение %1 вне диапазона поля «%2» (%3..%4)")
+    return QStringLiteral("Значение %1 вне диапазона поля «%2»: допустимо %3–%4")
         .arg(shown, field).arg(min).arg(max);
 }
 
@@ -56,8 +56,7 @@ QString TRangeValidator::refusal(const QString &input) const
     }
     if (rounded >= double(m_min) && rounded <= double(m_max))
         return {};
-    return QStringLiteral("Значение %1 вне диапазона поля «%2»: допустимо %3–%4")
-        .arg(input.trimmed(), m_field).arg(m_min).arg(m_max);
+    return RangeMessage(input.trimmed(), m_field, m_min, m_max);
 }
 
 QValidator::State TRangeValidator::validate(QString &input, int &pos) const
