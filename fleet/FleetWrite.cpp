@@ -357,7 +357,7 @@ void TFleetWrite::start(Phase phase)
                                  TErrorKind::Input);
                 m_resolved.insert(s.Key, m_library.Resolve(s.Key, rev).Id);
             } catch (const TError &e) {
-                m_unresolved.insert(s.Key, QStringLiteral("Нет ревизии «%1»: %2").arg(rev, oneLine(e)));
+                m_unresolved.insert(s.Key, oneLine(e));
             }
         }
     }
