@@ -353,8 +353,8 @@ void TFleetWrite::start(Phase phase)
             const QString rev = m_target.Revisions.value(s.Key, m_target.Revision);
             try {
                 if (!m_library.HasStation(s.Key))
-                    throw TError(QStringLiteral("У станции %1 нет ревизий в библиотеке").arg(s.Key), {},
-                                 TErrorKind::Input);
+                    throw TError(QStringLiteral("У станции %1 нет ревизии «%2»: в библиотеке её ревизий нет").arg(s.Key, rev),
+                                 {}, TErrorKind::Input);
                 m_resolved.insert(s.Key, m_library.Resolve(s.Key, rev).Id);
             } catch (const TError &e) {
                 m_unresolved.insert(s.Key, oneLine(e));
