@@ -63,6 +63,19 @@ QString cellText(const TVisitReport &report, TPage page, int row, const TFieldIn
     return FieldValueText(report.Config, TFieldRef{page, row, QString::fromLatin1(field.Field)});
 }
 
+// A grid's column title: the caption, its unit after a comma ("Hmax, мм").
+QString columnTitle(const TFieldInfo &field)
+{
+    return field.Unit.isEmpty() ? field.Caption : QStringLiteral("%1, %2").arg(field.Caption, field.Unit);
+}
+
+// A changed value as the write's preview gives it: with its field's unit.
+QString changedValue(const TDifference &d, const QString &value)
+{
+    const TFieldInfo *f = FindField(d.Ref.Page, d.Ref.Field);
+    return f && f->Kind != TFieldKind::Text ? WithUnit(*f, value) : value;
+}
+
 QString pageHtml(const TVisitReport &report, TPage page)
 {
     const std::vector<TFieldInfo> &fields = PageFields(page);
@@ -73,7 +86,7 @@ QString pageHtml(const TVisitReport &report, TPage page)
         for (const TFieldInfo &f : fields)
             html += QStringLiteral("<tr><td class='caption'>%1</td><td>%2</td></tr>")
                         .arg(esc(FieldCaption(page, QString::fromLatin1(f.Field))),
-                             esc(orDash(cellText(report, page, -1, f))));
+                             esc(orDash(WithUnit(f, cellText(report, page, -1, f)))));
         return html + QStringLiteral("</table>");
     }
     // Two rows of titles, as the grid shows them: a shared upper title over its columns.
@@ -81,7 +94,7 @@ QString pageHtml(const TVisitReport &report, TPage page)
     for (size_t i = 0; i < fields.size();) {
         const TFieldInfo &f = fields[i];
         if (f.Upper.isEmpty()) {
-            upper += QStringLiteral("<th rowspan='2'>%1</th>").arg(esc(f.Caption));
+            upper += QStringLiteral("<th rowspan='2'>%1</th>").arg(esc(columnTitle(f)));
             ++i;
             continue;
         }
@@ -90,7 +103,7 @@ QString pageHtml(const TVisitReport &report, TPage page)
             ++span;
         upper += QStringLiteral("<th colspan='%1'>%2</th>").arg(span).arg(esc(f.Upper));
         for (size_t j = i; j < i + span; ++j)
-            lower += QStringLiteral("<th>%1</th>").arg(esc(fields[j].Caption));
+            lower += QStringLiteral("<th>%1</th>").arg(esc(columnTitle(fields[j])));
         i += span;
     }
     html += QStringLiteral("<table class='grid' cellspacing='0' cellpadding='2' width='100%'>") + upper
@@ -124,7 +137,7 @@ QString visitHtml(const TVisitReport &report)
                            "<tr><th>Страница</th><th>#</th><th>Поле</th><th>Было</th><th>Стало</th></tr>");
     for (const TDifference &d : visit.Changes)
         html += QStringLiteral("<tr><td>%1</td><td>%2</td><td>%3</td><td>%4</td><td>%5</td></tr>")
-                    .arg(esc(d.Page), esc(d.Row), esc(d.Column), esc(d.Old), esc(d.New));
+                    .arg(esc(d.Page), esc(d.Row), esc(d.Column), esc(changedValue(d, d.Old)), esc(changedValue(d, d.New)));
     return html + QStringLiteral("</table>");
 }
 

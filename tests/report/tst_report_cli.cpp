@@ -113,7 +113,7 @@ private slots:
         QVERIFY(sideBySide(text, "Ключ в библиотеке", m_key));
         // The changes: page, row, field, before, after.
         QVERIFY2(sideBySide(text, "APN", "internet") && sideBySide(text, "internet", "inet"), qPrintable(text));
-        QVERIFY(text.contains(QRegularExpression("Резервуары\\s+2\\s+Hmin\\s+110\\s+135")));
+        QVERIFY(text.contains(QRegularExpression("Резервуары\\s+2\\s+Hmin\\s+110 мм\\s+135 мм")));
         QVERIFY(text.contains(QRegularExpression("Резервная копия до записи: «Чтение, [^»]+»")));
         QVERIFY(text.contains("«Записано и проверено: 2 изменения»"));
         // The configuration by page, as the pages caption it.
@@ -144,13 +144,13 @@ private slots:
         QString text = pdfText(pdf);
         QVERIFY2(text.contains("файл " + path("edited.cfg")), qPrintable(text));
         QVERIFY(sideBySide(text, "internet", "inet"));
-        QVERIFY(text.contains(QRegularExpression("Резервуары\\s+2\\s+Hmin\\s+110\\s+135")));
+        QVERIFY(text.contains(QRegularExpression("Резервуары\\s+2\\s+Hmin\\s+110 мм\\s+135 мм")));
 
         // ~0: the current revision, the write, is the visit's only revision.
         r = cli({"report", m_key, "--library", m_lib, "--since", "~0", "-o", pdf});
         QVERIFY2(r.status == 0, r.err.constData());
         text = pdfText(pdf);
-        QVERIFY(text.contains(QRegularExpression("Резервуары\\s+2\\s+Hmin\\s+110\\s+135")));
+        QVERIFY(text.contains(QRegularExpression("Резервуары\\s+2\\s+Hmin\\s+110 мм\\s+135 мм")));
         QVERIFY2(text.contains(QRegularExpression("библиотека станций, ревизия «Записано и проверено:\\s+2\\s+изменения»")),
                  qPrintable(text));
         // A library without the station: the report says the changes are not known.

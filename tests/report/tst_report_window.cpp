@@ -208,6 +208,31 @@ private slots:
         QVERIFY(usable);
     }
 
+    // The station library's dialog ("Архив станций…", modal): F1 there opens
+    // the library's section.
+    void f1InLibrary()
+    {
+        QString librarySection, libraryHeading;
+        ModalCatcher library([&](QWidget *dialog) {
+            if (dialog->objectName() != QStringLiteral("fmLibrary")) {
+                dialog->close();
+                return;
+            }
+            User::click(dialog->findChild<QWidget *>(QStringLiteral("eFilter")));
+            if (TManualWindow *manual = pressF1()) {
+                librarySection = manual->Section();
+                libraryHeading = topBlock(manual);
+                manual->close();
+            }
+            QApplication::setActiveWindow(dialog);
+            User::click(dialog->findChild<QPushButton *>(QStringLiteral("btnClose")));
+        });
+        clickTool(w->Actions->acLibrary);
+        QTRY_VERIFY(library.count == 1 && !QApplication::activeModalWidget());
+        QCOMPARE(librarySection, QStringLiteral("library"));
+        QCOMPARE(libraryHeading, QStringLiteral("Библиотека станций"));
+    }
+
     // A visit: the modem's APN edited and written; then the report from the
     // File menu, saved through the file dialog, and the tool's report of the
     // same station in the same library.
