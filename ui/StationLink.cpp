@@ -17,7 +17,10 @@ TStationLink::TStationLink(const QString &iniPath, QObject *parent) : QObject(pa
             emit closed();
     };
     Terminal->OnError = [this](TTerminal *t, const QString &text) {
-        setStatus(QStringLiteral("COM%1 - %2").arg(t->LinkSettings().PortNo).arg(text));
+        // A serial port by its number alone; a network link by its address.
+        const QString port =
+            PortName() != t->PortTitle() ? PortName() : QStringLiteral("COM%1").arg(t->LinkSettings().PortNo);
+        setStatus(QStringLiteral("%1 - %2").arg(port, text));
     };
     Terminal->OnReceive = [this](TTerminal *, const QByteArray &data) { emit received(data); };
     int portNo = 0; // none: the user chooses one in «Связь»
@@ -60,8 +63,18 @@ void TStationLink::TryOpenPort()
         Terminal->Open();
         showPortState();
     } catch (const TError &e) {
-        setStatus(e.Message());
+        // The port's failure names the port as the status does.
+        const QString title = Terminal->PortTitle() + QLatin1Char(':');
+        setStatus(e.Message().startsWith(title) ? PortName() + e.Message().mid(title.size() - 1) : e.Message());
     }
+}
+
+QString TStationLink::PortName() const
+{
+    const TLinkSettings &link = Terminal->LinkSettings();
+    if (link.Label.isEmpty() && LooksLikeNetworkAddress(link.Device))
+        return MaskedAddress(link.Device.trimmed());
+    return link.Title();
 }
 
 int TStationLink::PortNo() const
@@ -107,8 +120,8 @@ void TStationLink::Shut()
 void TStationLink::showPortState()
 {
     // An open port alone does not mean that the controller answers.
-    setStatus(m_silent ? QStringLiteral("%1 открыт, контроллер не отвечает").arg(Terminal->PortTitle())
-                       : QStringLiteral("%1 открыт").arg(Terminal->PortTitle()));
+    setStatus(m_silent ? QStringLiteral("%1 открыт, контроллер не отвечает").arg(PortName())
+                       : QStringLiteral("%1 открыт").arg(PortName()));
 }
 
 void TStationLink::setStatus(const QString &text)
