@@ -7,9 +7,29 @@
 #include "terminal/Settings.h"
 #include "terminal/Terminal.h"
 
+#include <QFileInfo>
+#include <QSettings>
 #include <QTimer>
 
-TStationLink::TStationLink(const QString &iniPath, QObject *parent) : QObject(parent), m_iniPath(iniPath)
+namespace {
+
+// No settings file yet, or one that names no port: the tool's first start
+// as far as the link goes.
+bool noPortChosen(const QString &iniPath)
+{
+    if (!QFileInfo::exists(iniPath))
+        return true;
+    QSettings ini(iniPath, QSettings::IniFormat);
+    if (ini.contains(QStringLiteral("conn/port")))
+        return false;
+    ini.beginGroup(QStringLiteral("ports"));
+    return ini.childKeys().isEmpty();
+}
+
+} // namespace
+
+TStationLink::TStationLink(const QString &iniPath, QObject *parent)
+    : QObject(parent), m_iniPath(iniPath), m_firstStart(noPortChosen(iniPath))
 {
     Terminal = new TTerminal(this);
     Terminal->OnClose = [this](TTerminal *) {
@@ -50,11 +70,17 @@ TStationLink::~TStationLink()
 void TStationLink::Start()
 {
     TryOpenPort();
-    ReconnectTimer->start();
+    if (!m_firstStart)
+        ReconnectTimer->start();
 }
 
 void TStationLink::TryOpenPort()
 {
+    // The machine's first serial port is not the controller's merely by being first.
+    if (m_firstStart && !Terminal->IsOpen()) {
+        setStatus(QStringLiteral("Порт не выбран: выберите его в «Связь»"));
+        return;
+    }
     if (Terminal->LinkSettings().PortNo < 1 && !m_portProblem.isEmpty()) {
         emit portProblem(m_portProblem);
         return;
@@ -87,6 +113,10 @@ void TStationLink::ChoosePort(int portNo, QMap<int, QString> portMap, const QStr
 {
     // Another port may lead to another controller, which has not yet been found silent.
     m_silent = false;
+    if (m_firstStart) {
+        m_firstStart = false;
+        ReconnectTimer->start();
+    }
     if (!device.isEmpty())
         portMap.insert(portNo, device);
     TLinkSettings link = TLinkSettings::ForPort(portNo, portMap);

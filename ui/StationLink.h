@@ -29,7 +29,11 @@ public:
     QTimer *ReconnectTimer; // every 5 s ([conn] reconnect=), an open attempt while the port is closed
 
     // The first open attempt, and one every round (5 s) from now on while the port is closed.
+    // On the first start (no settings file yet, or one naming no port) no
+    // port is opened until one is chosen.
     void Start();
+    // The first start, and no port chosen since.
+    bool FirstStart() const { return m_firstStart; }
     // The open attempt; its outcome in statusChanged (or portProblem).
     void TryOpenPort();
     int PortNo() const;
@@ -76,4 +80,5 @@ private:
     QString m_status;
     bool m_silent = false;
     bool m_shut = false;
+    bool m_firstStart = false;
 };

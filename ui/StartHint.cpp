@@ -1,0 +1,65 @@
+#include "StartHint.h"
+
+#include "ConfigTab.h"
+#include "MainActions.h"
+#include "StationDocument.h"
+#include "StationLink.h"
+#include "UfmMain.h"
+
+#include <QAction>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+TStartHint::TStartHint(TfmMain &window) : QFrame(window.tsConfig)
+{
+    setObjectName(QStringLiteral("StartHint"));
+    if (!window.Link->FirstStart()) {
+        QTimer::singleShot(0, this, &QObject::deleteLater);
+        return;
+    }
+    setFrameShape(QFrame::StyledPanel);
+    setAutoFillBackground(true);
+    QPalette tinted = palette();
+    tinted.setColor(QPalette::Window, palette().color(QPalette::ToolTipBase));
+    tinted.setColor(QPalette::WindowText, palette().color(QPalette::ToolTipText));
+    setPalette(tinted);
+
+    lblHint = new QLabel(this);
+    lblHint->setObjectName(QStringLiteral("lblHint"));
+    lblHint->setTextFormat(Qt::PlainText);
+    lblHint->setWordWrap(true);
+    lblHint->setText(QStringLiteral(
+        "Порт контроллера ещё не выбран, страницы пусты.\n"
+        "Выберите порт в «Связь», затем считайте конфигурацию из контроллера (F5), "
+        "или откройте сохранённый файл .cfg (Ctrl+O)."));
+    btnConn = new QPushButton(QStringLiteral("Связь…"), this);
+    btnConn->setObjectName(QStringLiteral("btnConn"));
+    btnConn->setAutoDefault(false);
+    btnOpen = new QPushButton(QStringLiteral("Открыть файл…"), this);
+    btnOpen->setObjectName(QStringLiteral("btnOpen"));
+    btnOpen->setAutoDefault(false);
+
+    auto *buttons = new QVBoxLayout;
+    buttons->addWidget(btnConn);
+    buttons->addWidget(btnOpen);
+    buttons->addStretch();
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(10, 8, 10, 8);
+    layout->addWidget(lblHint, 1);
+    layout->addLayout(buttons);
+
+    QAction *conn = window.Actions->acConfig;
+    QAction *open = window.Actions->acLoadFromFile;
+    connect(btnConn, &QPushButton::clicked, conn, &QAction::trigger);
+    connect(btnOpen, &QPushButton::clicked, open, &QAction::trigger);
+    // The buttons follow their commands' rules (no file opens during a transfer).
+    const auto follow = [this, open] { btnOpen->setEnabled(open->isEnabled()); };
+    connect(open, &QAction::changed, this, follow);
+    follow();
+    // A configuration read or opened: the hint has done its work.
+    connect(window.Document, &TStationDocument::replaced, this, &QObject::deleteLater);
+    window.tsConfig->ShowAbovePages(this);
+}
