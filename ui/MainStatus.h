@@ -1,8 +1,9 @@
 #pragma once
+#include "ElidedLabel.h"
+
 #include <QStatusBar>
 
 class QLabel;
-class TElidedLabel;
 class TStationLink;
 class TTransferRunner;
 class QProgressBar;

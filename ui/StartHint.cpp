@@ -21,6 +21,8 @@ TStartHint::TStartHint(TfmMain &window) : QFrame(window.tsConfig)
         return;
     }
     setFrameShape(QFrame::StyledPanel);
+    // As high as its words, the pages keep the rest.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     setAutoFillBackground(true);
     QPalette tinted = palette();
     tinted.setColor(QPalette::Window, palette().color(QPalette::ToolTipBase));
@@ -32,9 +34,13 @@ TStartHint::TStartHint(TfmMain &window) : QFrame(window.tsConfig)
     lblHint->setTextFormat(Qt::PlainText);
     lblHint->setWordWrap(true);
     lblHint->setText(QStringLiteral(
-        "Порт контроллера ещё не выбран, страницы пусты.\n"
         "Выберите порт в «Связь», затем считайте конфигурацию из контроллера (F5), "
         "или откройте сохранённый файл .cfg (Ctrl+O)."));
+    auto *title = new QLabel(QStringLiteral("Порт контроллера ещё не выбран, страницы пусты."), this);
+    title->setObjectName(QStringLiteral("lblHintTitle"));
+    QFont bold = title->font();
+    bold.setBold(true);
+    title->setFont(bold);
     btnConn = new QPushButton(QStringLiteral("Связь…"), this);
     btnConn->setObjectName(QStringLiteral("btnConn"));
     btnConn->setAutoDefault(false);
@@ -42,14 +48,14 @@ TStartHint::TStartHint(TfmMain &window) : QFrame(window.tsConfig)
     btnOpen->setObjectName(QStringLiteral("btnOpen"));
     btnOpen->setAutoDefault(false);
 
-    auto *buttons = new QVBoxLayout;
-    buttons->addWidget(btnConn);
-    buttons->addWidget(btnOpen);
-    buttons->addStretch();
+    auto *words = new QVBoxLayout;
+    words->addWidget(title);
+    words->addWidget(lblHint);
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(10, 8, 10, 8);
-    layout->addWidget(lblHint, 1);
-    layout->addLayout(buttons);
+    layout->addLayout(words, 1);
+    layout->addWidget(btnConn, 0, Qt::AlignVCenter);
+    layout->addWidget(btnOpen, 0, Qt::AlignVCenter);
 
     QAction *conn = window.Actions->acConfig;
     QAction *open = window.Actions->acLoadFromFile;

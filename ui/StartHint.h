@@ -15,7 +15,7 @@ public:
     // Shown above window's pages when its link is on its first start; else deleted at once.
     explicit TStartHint(TfmMain &window);
 
-    QLabel *lblHint;
+    QLabel *lblHint; // what to do (its title says what is missing)
     QPushButton *btnConn;
     QPushButton *btnOpen;
 };
