@@ -33,10 +33,7 @@ TStartHint::TStartHint(TfmMain &window) : QFrame(window.tsConfig)
     lblHint->setObjectName(QStringLiteral("lblHint"));
     lblHint->setTextFormat(Qt::PlainText);
     lblHint->setWordWrap(true);
-    lblHint->setText(QStringLiteral(
-        "Выберите порт в «Связь», затем считайте конфигурацию из контроллера (F5), "
-        "или откройте сохранённый файл .cfg (Ctrl+O)."));
-    auto *title = new QLabel(QStringLiteral("Порт контроллера ещё не выбран, страницы пусты."), this);
+    auto *title = new QLabel(this);
     title->setObjectName(QStringLiteral("lblHintTitle"));
     QFont bold = title->font();
     bold.setBold(true);
@@ -65,6 +62,19 @@ TStartHint::TStartHint(TfmMain &window) : QFrame(window.tsConfig)
     const auto follow = [this, open] { btnOpen->setEnabled(open->isEnabled()); };
     connect(open, &QAction::changed, this, follow);
     follow();
+    // Once a port is chosen, what is left to do.
+    TStationLink *link = window.Link;
+    const auto say = [this, title, link] {
+        const bool chosen = !link->FirstStart();
+        title->setText(chosen ? QStringLiteral("Страницы пусты.")
+                              : QStringLiteral("Порт контроллера ещё не выбран, страницы пусты."));
+        lblHint->setText(chosen ? QStringLiteral("Считайте конфигурацию из контроллера (F5) "
+                                                 "или откройте сохранённый файл .cfg (Ctrl+O).")
+                                : QStringLiteral("Выберите порт в «Связь», затем считайте конфигурацию из "
+                                                 "контроллера (F5), или откройте сохранённый файл .cfg (Ctrl+O)."));
+    };
+    connect(link, &TStationLink::statusChanged, this, say);
+    say();
     // A configuration read or opened: the hint has done its work.
     connect(window.Document, &TStationDocument::replaced, this, &QObject::deleteLater);
     window.tsConfig->ShowAbovePages(this);

@@ -148,7 +148,10 @@ private slots:
         QCOMPARE(w->Status->PortText(), QStringLiteral("COM1 (%1) открыт").arg(emu->device()));
         QVERIFY(w->Link->ReconnectTimer->isActive());
         QVERIFY(!w->Link->FirstStart());
+        // The hint stays, saying what is left to do.
         QVERIFY(w->findChild<TStartHint *>());
+        QVERIFY2(!hint->lblHint->text().contains(QStringLiteral("«Связь»")), qPrintable(hint->lblHint->text()));
+        QVERIFY(hint->lblHint->text().contains(QStringLiteral("(F5)")));
 
         readFromController();
         QTRY_VERIFY(!w->findChild<TStartHint *>());
@@ -336,6 +339,7 @@ private slots:
         FileHistory::RememberFolder(w->IniPath(), FileHistory::TKind::Config, folder + QStringLiteral("/old.cfg"));
         readFromController();
         QString startedIn, offered, startedAgain, offeredAgain;
+        {
         ModalCatcher first([&](QWidget *d) {
             auto *fd = qobject_cast<QFileDialog *>(d);
             if (!fd) {
@@ -349,6 +353,7 @@ private slots:
         });
         clickTool(w->Actions->acWriteToFile);
         QCOMPARE(first.count, 1);
+        }
         QCOMPARE(startedIn, folder);
         QCOMPARE(offered, QStringLiteral("АЗС_7_%1.cfg").arg(today()));
         const QString saved = QDir(folder).filePath(offered);
