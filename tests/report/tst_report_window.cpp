@@ -271,7 +271,7 @@ private slots:
         User::press(Qt::Key(0x0424), Qt::AltModifier, QStringLiteral("ф")); // «&Файл»
         QTRY_VERIFY(User::popupWindow());
         QCOMPARE(QApplication::activePopupWidget(), w->Actions->mnFile);
-        User::press(Qt::Key(0x0412), {}, QStringLiteral("в")); // «Отчёт о &визите…»
+        User::press(Qt::Key(0x0422), {}, QStringLiteral("т")); // «О&тчёт о визите…»
         QVERIFY(QTest::qWaitFor([&] { return QFile::exists(pdf); }, 20000));
         QVERIFY(QTest::qWaitFor([&] { return !QApplication::activeModalWidget(); }, 5000));
         QCOMPARE(save.count, 1);
