@@ -18,6 +18,7 @@ int RunRun(const QStringList &args);
 int RunLibrary(const QStringList &args);
 int RunFleet(const QStringList &args);
 int RunFields(const QStringList &args);
+int RunReport(const QStringList &args);
 
 namespace {
 
@@ -40,6 +41,7 @@ const Command Commands[] = {
     {"library", "библиотека станций: история конфигураций в хранилище git", RunLibrary},
     {"fleet", "парк станций: список станций в библиотеке, опрос всех станций, их состояние, проверка по шаблону, запись шаблона партиями, возврат ревизий", RunFleet},
     {"fields", "ключи полей конфигурации с подписями и допустимыми значениями", RunFields},
+    {"report", "отчёт о визите в PDF: станция, конфигурация, изменения визита, таблицы", RunReport},
 };
 
 QString generalHelp()

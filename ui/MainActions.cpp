@@ -89,6 +89,7 @@ void TMainActions::buildActions()
     acCheck = command(5, QStringLiteral("&Проверить"), "acCheck");
     acLibrary = command(-1, QStringLiteral("&Архив станций…"), "acLibrary");
     acFleet = command(-1, QStringLiteral("Пар&к станций…"), "acFleet");
+    acReport = command(-1, QStringLiteral("О&тчёт о визите…"), "acReport");
     acCompare = command(6, QStringLiteral("Ср&авнить"), "acCompare");
     acCompareWithFile = command(-1, QStringLiteral("Сравнить с &файлом..."), "acCompareWithFile");
     acCompareWithController = command(-1, QStringLiteral("Сравнить с &контроллером"), "acCompareWithController");
@@ -183,6 +184,8 @@ void TMainActions::buildWindowActions()
                              QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab),
                              QKeySequence(Qt::CTRL | Qt::Key_PageUp)});
 
+    acManual = action(QStringLiteral("&Руководство"), "acManual");
+    acManual->setShortcut(QKeySequence(Qt::Key_F1));
     acAbout = action(QStringLiteral("&О программе"), "acAbout");
     acAbout->setMenuRole(QAction::AboutRole);
 }
@@ -220,6 +223,7 @@ void TMainActions::BuildMenus(QAction *showCheckList)
     mnFile->addAction(acWriteToFile);
     mnFile->addSeparator();
     mnFile->addAction(acLibrary);
+    mnFile->addAction(acReport);
     mnFile->addSeparator();
     mnRecent = mnFile->addMenu(QStringLiteral("&Последние файлы"));
     mnRecent->setObjectName(QStringLiteral("mnRecent"));
@@ -247,6 +251,7 @@ void TMainActions::BuildMenus(QAction *showCheckList)
     mnView->addAction(acShowCheckList);
 
     mnHelp = menu(QStringLiteral("&Справка"), "mnHelp");
+    mnHelp->addAction(acManual);
     mnHelp->addAction(acAbout);
 
     // The tool bar's buttons: the name with the key in the tool tip, reached by
@@ -294,6 +299,7 @@ void TMainActions::Update(bool busy, bool onPages)
     for (QAction *action : DataActions())
         action->setEnabled(enabled);
     acStop->setEnabled(busy);
+    acReport->setEnabled(enabled);
     if (mnRecent)
         mnRecent->setEnabled(enabled && !mnRecent->isEmpty());
 }

@@ -42,6 +42,8 @@ public:
     QAction *acCompare; // its tool button drops down the two below
     QAction *acCompareWithFile, *acCompareWithController;
     QAction *acStop; // Esc; enabled while a transfer runs
+    QAction *acReport; // "Отчёт о визите…": enabled as the data commands are
+    QAction *acManual; // "Руководство", F1 from any of the program's windows
     QAction *acExit, *acAbout, *acNextTab, *acPrevTab, *acShowConfig, *acShowTerminal;
     QAction *acShowCheckList = nullptr;
     QMenu *mnFile = nullptr, *mnController = nullptr, *mnView = nullptr, *mnHelp = nullptr;

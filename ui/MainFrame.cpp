@@ -8,6 +8,7 @@
 #include "ConfigTab.h"
 #include "Console.h"
 #include "ErrorBox.h"
+#include "HelpCommands.h"
 #include "LibraryCommands.h"
 #include "MainActions.h"
 #include "MainStatus.h"
@@ -82,6 +83,7 @@ void TfmMain::wireParts()
     new TWriteRecovery(*this); // what "Стоп" left, and a table left partly written
     new TLibraryCommands(*this); // "Архив станций…" and "Парк станций…"
     new TStartHint(*this); // the first start's hint over the empty pages
+    new THelpCommands(*this);    // "Руководство" (F1) and "Отчёт о визите…"
     connect(Transfer, &TTransferRunner::writeAbandoned, this, [](const QString &holds) {
         ShowErrorBox(QStringLiteral("Запись в контроллер прервана: программа закрывается"), holds);
     });

@@ -8,6 +8,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -66,6 +67,9 @@ private slots:
         QTest::newRow("window's manual") << "usr/share/man/man1/tarn-conf.1.gz" << false;
         QTest::newRow("command-line tool's manual") << "usr/share/man/man1/tarn-conf-cli.1.gz" << false;
         QTest::newRow("emulator's manual") << "usr/share/man/man1/tarn-emu.1.gz" << false;
+        QTest::newRow("window's Russian manual") << "usr/share/man/ru/man1/tarn-conf.1.gz" << false;
+        QTest::newRow("command-line tool's Russian manual") << "usr/share/man/ru/man1/tarn-conf-cli.1.gz" << false;
+        QTest::newRow("AppStream metadata") << "usr/share/metainfo/ru.tarn.conf.metainfo.xml" << false;
         QTest::newRow("fleet backup service") << "usr/lib/systemd/user/tarn-conf-fleet-backup.service" << false;
         QTest::newRow("fleet backup timer") << "usr/lib/systemd/user/tarn-conf-fleet-backup.timer" << false;
     }
@@ -84,7 +88,8 @@ private slots:
     }
 
     // Nothing but the programs, their entry, icons, manual pages, the nightly
-    // sweep's user units (none enabled: no link to them) and Debian's documents.
+    // sweep's user units (none enabled: no link to them), Debian's documents
+    // and the AppStream metadata.
     void nothingElse()
     {
         QStringList files;
@@ -100,7 +105,9 @@ private slots:
                                      "usr/share/icons/hicolor/48x48/apps/tarn-conf.png",
                                      "usr/share/icons/hicolor/scalable/apps/tarn-conf.svg",
                                      "usr/share/man/man1/tarn-conf-cli.1.gz", "usr/share/man/man1/tarn-conf.1.gz",
-                                     "usr/share/man/man1/tarn-emu.1.gz"}));
+                                     "usr/share/man/man1/tarn-emu.1.gz",
+                                     "usr/share/man/ru/man1/tarn-conf-cli.1.gz", "usr/share/man/ru/man1/tarn-conf.1.gz",
+                                     "usr/share/metainfo/ru.tarn.conf.metainfo.xml"}));
     }
 
     // The dependencies come from the libraries the programs link, plus Qt's
@@ -189,6 +196,73 @@ private slots:
         const QByteArray packaged = readFile(cfg);
         QVERIFY(packaged.contains("<tanks"));
         QCOMPARE(packaged, readFile(reference));
+    }
+
+    // The Russian manual pages come from the manual's source: the command-line
+    // tool's names every command its --help lists, and man renders both
+    // without a warning, each with the one line whatis shows.
+    void manualPages()
+    {
+        const ToolRun help = runTool(inRoot(QStringLiteral("usr/bin/tarn-conf-cli")), {QStringLiteral("--help")});
+        QCOMPARE(help.status, 0);
+        QStringList commands;
+        bool listed = false;
+        for (const QString &line : QString::fromUtf8(help.out).split(QLatin1Char('\n'))) {
+            if (line == QStringLiteral("Команды:"))
+                listed = true;
+            else if (listed && line.startsWith(QStringLiteral("  ")))
+                commands << line.trimmed().section(QLatin1Char(' '), 0, 0);
+            else if (listed)
+                break;
+        }
+        QVERIFY(commands.size() >= 12);
+        QVERIFY(commands.contains(QStringLiteral("report")));
+        const ToolRun page = runTool(QStringLiteral("gzip"), {QStringLiteral("-dc"), inRoot(QStringLiteral("usr/share/man/ru/man1/tarn-conf-cli.1.gz"))});
+        QCOMPARE(page.status, 0);
+        const QString roff = QString::fromUtf8(page.out);
+        QVERIFY(roff.startsWith(QStringLiteral(".TH TARN-CONF-CLI 1 \"\" \"tarn-conf " TARN_VERSION "\"")));
+        for (const QString &command : commands)
+            QVERIFY2(roff.contains(QStringLiteral("\\fB") + QString(command).replace(QLatin1Char('-'), QStringLiteral("\\-"))
+                                   + QStringLiteral("\\fR")),
+                     qPrintable(command));
+        for (const char *option : {"--help", "--version", "--port", "--device", "--station", "--timeout", "--library"})
+            QVERIFY2(roff.contains(QString::fromLatin1(option).replace(QLatin1Char('-'), QStringLiteral("\\-"))), option);
+
+        if (QStandardPaths::findExecutable(QStringLiteral("man")).isEmpty())
+            QSKIP("man is missing (man-db)");
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+        env.insert(QStringLiteral("MANWIDTH"), QStringLiteral("80"));
+        for (const char *program : {"tarn-conf", "tarn-conf-cli"}) {
+            const QString file = inRoot(QStringLiteral("usr/share/man/ru/man1/%1.1.gz").arg(QLatin1String(program)));
+            const ToolRun shown = runTool(QStringLiteral("man"), {QStringLiteral("--warnings"), QStringLiteral("-E"),
+                                                                  QStringLiteral("UTF-8"), QStringLiteral("-l"), file},
+                                          env);
+            QCOMPARE(shown.status, 0);
+            QVERIFY2(shown.err.isEmpty(), shown.err.constData());
+            const QRegularExpression name(QStringLiteral("%1\\s+-\\s").arg(QRegularExpression::escape(QLatin1String(program))));
+            QVERIFY(QString::fromUtf8(shown.out).contains(name));
+            if (!QStandardPaths::findExecutable(QStringLiteral("lexgrog")).isEmpty()) {
+                const ToolRun whatis = runTool(QStringLiteral("lexgrog"), {file}, env);
+                QCOMPARE(whatis.status, 0);
+            }
+        }
+    }
+
+    // The AppStream metadata names the packaged version and passes
+    // appstreamcli's pedantic validation (offline).
+    void appStream()
+    {
+        const QString file = inRoot(QStringLiteral("usr/share/metainfo/ru.tarn.conf.metainfo.xml"));
+        const QByteArray xml = readFile(file);
+        QVERIFY(xml.contains("<release version=\"" TARN_VERSION "\""));
+        QVERIFY(xml.contains("<launchable type=\"desktop-id\">tarn-conf.desktop</launchable>"));
+        QVERIFY(xml.contains("<li>"));
+        if (QStandardPaths::findExecutable(QStringLiteral("appstreamcli")).isEmpty())
+            QSKIP("appstreamcli is missing (appstream; ./dev package installs it)");
+        const ToolRun r = runTool(QStringLiteral("appstreamcli"),
+                                  {QStringLiteral("validate"), QStringLiteral("--pedantic"), QStringLiteral("--no-net"), file});
+        QVERIFY2(r.status == 0, (r.out + r.err).constData());
     }
 
     void desktopEntry()

@@ -87,8 +87,8 @@ private slots:
         QCOMPARE(titles, QStringList({"&Файл", "&Контроллер", "&Вид", "&Справка"}));
         // Each item with its key inside the menu ("&").
         QCOMPARE(menuTexts(w->Actions->mnFile),
-                 QStringList({"&Открыть файл...", "&Сохранить в файл...", "|", "&Архив станций…", "|", "&Последние файлы",
-                              "|", "&Выход"}));
+                 QStringList({"&Открыть файл...", "&Сохранить в файл...", "|", "&Архив станций…", "О&тчёт о визите…", "|",
+                              "&Последние файлы", "|", "&Выход"}));
         const QStringList controller = menuTexts(w->Actions->mnController);
         QCOMPARE(controller.mid(0, 4),
                  QStringList({"С&читать из контроллера", "&Записать в контроллер", "Ср&авнить", "&Проверить"}));
@@ -96,7 +96,8 @@ private slots:
         QCOMPARE(w->Actions->mnController->actions().at(2)->menu(), w->Actions->acCompare->menu());
         QCOMPARE(menuTexts(w->Actions->mnView), QStringList({"&Конфигурация", "&Терминал", "&Следующая вкладка",
                                                     "&Предыдущая вкладка", "|", "&Результаты проверки"}));
-        QCOMPARE(menuTexts(w->Actions->mnHelp), QStringList({"&О программе"}));
+        QCOMPARE(menuTexts(w->Actions->mnHelp), QStringList({"&Руководство", "&О программе"}));
+        QCOMPARE(w->Actions->acManual->shortcut(), QKeySequence(Qt::Key_F1));
         // The same actions as the tool bar's buttons.
         QCOMPARE(w->Actions->mnFile->actions().at(0), w->Actions->acLoadFromFile);
         QCOMPARE(w->Actions->mnController->actions().at(1), w->Actions->acIcWrite);
