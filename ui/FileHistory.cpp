@@ -10,7 +10,15 @@ namespace {
 
 QString folderKey(TKind kind)
 {
-    return kind == TKind::Config ? QStringLiteral("files/ConfigFolder") : QStringLiteral("files/TableFolder");
+    switch (kind) {
+    case TKind::Config:
+        return QStringLiteral("files/ConfigFolder");
+    case TKind::TableText:
+        return QStringLiteral("files/TableFolder");
+    case TKind::Template:
+        break;
+    }
+    return QStringLiteral("files/TemplateFolder");
 }
 
 const QString recentKey = QStringLiteral("files/Recent");

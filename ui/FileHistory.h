@@ -10,6 +10,7 @@ namespace FileHistory {
 enum class TKind {
     Config,     // .cfg files: open, save, compare
     TableText,  // a calibration table's text: import, export
+    Template,   // a fleet template: check, write
 };
 
 constexpr int MaxRecentFiles = 10;

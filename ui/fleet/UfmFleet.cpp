@@ -1,8 +1,13 @@
 #include "UfmFleet.h"
 
 #include "ErrorBox.h"
+#include "FileHistory.h"
 #include "FleetTableModel.h"
+#include "TemplateCheckDialog.h"
+#include "TextFit.h"
 #include "config/Error.h"
+#include "config/InputFile.h"
+#include "fleet/FleetCheck.h"
 #include "fleet/FleetLink.h"
 #include "library/FleetRecord.h"
 #include "library/Roster.h"
@@ -10,6 +15,8 @@
 #include <QCollator>
 #include <QComboBox>
 #include <QDir>
+#include <QFileDialog>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -112,15 +119,19 @@ TfmFleet::TfmFleet(const Library::TSettings &library, const QString &iniPath, QW
     btnPoll = new QPushButton(QStringLiteral("&Опросить"), this);
     btnPollAll = new QPushButton(QStringLiteral("Опросить &все"), this);
     btnStop = new QPushButton(QStringLiteral("&Стоп"), this);
+    btnCheck = new QPushButton(QStringLiteral("&Проверить по шаблону…"), this);
     btnClose = new QPushButton(QStringLiteral("Закрыть"), this);
     btnPoll->setObjectName(QStringLiteral("btnPoll"));
     btnPollAll->setObjectName(QStringLiteral("btnPollAll"));
     btnStop->setObjectName(QStringLiteral("btnStop"));
+    btnCheck->setObjectName(QStringLiteral("btnCheck"));
     btnClose->setObjectName(QStringLiteral("btnClose"));
     btnPoll->setToolTip(QStringLiteral("Считать выбранные станции и записать в библиотеку то, что изменилось"));
     btnPollAll->setToolTip(QStringLiteral("Считать все показанные станции и записать в библиотеку то, что изменилось"));
     btnStop->setToolTip(QStringLiteral("Остановить опрос после текущей команды каждой станции"));
-    for (QPushButton *b : {btnPoll, btnPollAll, btnStop, btnClose})
+    btnCheck->setToolTip(QStringLiteral("Сравнить новейшие ревизии выбранных станций (без выбора — всех показанных) "
+                                        "с файлом шаблона, без связи с ними"));
+    for (QPushButton *b : {btnPoll, btnPollAll, btnStop, btnCheck, btnClose})
         b->setAutoDefault(false);
 
     auto *top = new QHBoxLayout;
@@ -132,6 +143,7 @@ TfmFleet::TfmFleet(const Library::TSettings &library, const QString &iniPath, QW
     buttons->addWidget(btnPollAll);
     buttons->addWidget(btnStop);
     buttons->addWidget(pbProgress, 1);
+    buttons->addWidget(btnCheck);
     buttons->addStretch();
     buttons->addWidget(btnClose);
     auto *box = new QVBoxLayout(this);
@@ -158,6 +170,11 @@ TfmFleet::TfmFleet(const Library::TSettings &library, const QString &iniPath, QW
         startSweep(keys);
     }));
     connect(btnStop, &QPushButton::clicked, this, &TfmFleet::stopSweep);
+    connect(btnCheck, &QPushButton::clicked, this, Guarded([this] { checkTemplate(); }));
+
+    CheckResults = new TfmTemplateCheck(this);
+    // Until a template is checked, the column says nothing.
+    tvStations->setColumnHidden(TFleetTableModel::ColTemplate, true);
 
     Reload();
 }
@@ -330,6 +347,111 @@ void TfmFleet::updateButtons()
     btnPoll->setEnabled(!m_sweep && tvStations->selectionModel()->hasSelection());
     btnPollAll->setEnabled(!m_sweep && Shown->rowCount() > 0);
     btnStop->setEnabled(m_sweep && !m_sweep->IsStopped());
+    btnCheck->setEnabled(Shown->rowCount() > 0);
+}
+
+QStringList TfmFleet::chosenOrShown() const
+{
+    QModelIndexList rows = tvStations->selectionModel()->selectedRows();
+    if (rows.isEmpty())
+        for (int row = 0; row < Shown->rowCount(); ++row)
+            rows << Shown->index(row, 0);
+    std::sort(rows.begin(), rows.end(), [](const QModelIndex &a, const QModelIndex &b) { return a.row() < b.row(); });
+    QStringList keys;
+    for (const QModelIndex &row : rows)
+        keys << Model->Station(Shown->mapToSource(row).row()).Key;
+    return keys;
+}
+
+QString TfmFleet::chooseTemplate(const QString &title)
+{
+    QFileDialog dialog(this, title);
+    dialog.setObjectName(QStringLiteral("TemplateDialog"));
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilters({QStringLiteral("Шаблоны (*.txt *.tmpl)"), QStringLiteral("Все файлы (*)")});
+    const QString folder = FileHistory::LastFolder(m_iniPath, FileHistory::TKind::Template);
+    if (!folder.isEmpty())
+        dialog.setDirectory(folder);
+    FitFileDialog(&dialog);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    const QString file = dialog.selectedFiles().constFirst();
+    FileHistory::RememberFolder(m_iniPath, FileHistory::TKind::Template, file);
+    return file;
+}
+
+// The chosen stations against a template, from their newest revisions: a
+// template refused says its line; otherwise the table marks each station
+// and the results' dialog lists those that differ.
+void TfmFleet::checkTemplate()
+{
+    const QStringList keys = chosenOrShown();
+    if (keys.isEmpty())
+        return;
+    const QString file = chooseTemplate(QStringLiteral("Шаблон для проверки станций"));
+    if (file.isEmpty())
+        return;
+    const QString name = QDir::toNativeSeparators(file);
+    TTemplate wanted;
+    try {
+        wanted = ParseTemplate(ReadInputFile(file), name);
+    } catch (const TError &e) {
+        lblStatus->setText(e.FullText());
+        return;
+    }
+    if (!QDir(m_library.Path).exists()) {
+        lblStatus->setText(QStringLiteral("Библиотеки %1 нет: станции не с чем сравнить").arg(QDir::toNativeSeparators(m_library.Path)));
+        return;
+    }
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    QList<Fleet::TStationCheck> checks;
+    try {
+        const Library::TLibrary library(m_library.Path, false);
+        const Fleet::TFleetCheck check(library, wanted);
+        for (const QString &key : keys)
+            checks << check.Check(key);
+    } catch (...) {
+        QGuiApplication::restoreOverrideCursor();
+        throw;
+    }
+    QGuiApplication::restoreOverrideCursor();
+
+    using TTone = TFleetTableModel::TTone;
+    for (int row = 0; row < Model->rowCount(); ++row)
+        Model->SetCompliance(Model->Station(row).Key, TTone::None, QString());
+    Fleet::TCheckCounts counts;
+    for (const Fleet::TStationCheck &c : checks) {
+        counts.Add(c.Result);
+        switch (c.Result) {
+        case Fleet::TCheckResult::Complies:
+            Model->SetCompliance(c.Key, TTone::Unchanged, QStringLiteral("соответствует"));
+            break;
+        case Fleet::TCheckResult::Differs: {
+            QStringList lines;
+            for (const TTemplateDifference &d : c.Differs)
+                lines << FormatTemplateDifference(d);
+            Model->SetCompliance(c.Key, TTone::ChangedOutside,
+                                 QStringLiteral("отличается: %1")
+                                     .arg(Fleet::CountWords(int(c.Differs.size()), "поле", "поля", "полей")),
+                                 lines.join(QLatin1Char('\n')));
+            break;
+        }
+        case Fleet::TCheckResult::NoRevision:
+            Model->SetCompliance(c.Key, TTone::None, QStringLiteral("нет ревизии"));
+            break;
+        case Fleet::TCheckResult::Failed:
+            Model->SetCompliance(c.Key, TTone::Failed, QStringLiteral("ревизия не прочитана"), c.Error.FullText());
+            break;
+        }
+    }
+    tvStations->setColumnHidden(TFleetTableModel::ColTemplate, false);
+    tvStations->resizeColumnToContents(TFleetTableModel::ColTemplate);
+    lblStatus->setText(QStringLiteral("Проверка по шаблону %1: %2").arg(name, counts.Summary()));
+    CheckResults->ShowCheck(name, wanted, checks);
+    CheckResults->show();
+    CheckResults->raise();
+    CheckResults->activateWindow();
 }
 
 void TfmFleet::openStation(const QModelIndex &shownIndex)

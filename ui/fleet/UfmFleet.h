@@ -5,7 +5,11 @@
 // their sessions side by side in threads of their own (Fleet::TFleetSweep),
 // each row following its station, "Стоп" ending each session after its
 // command on the line; a double-click (or Enter) on a station opens its
-// newest revision in the pages, through OpenRevision. The dialog does not
+// newest revision in the pages, through OpenRevision. «Проверить по
+// шаблону…» checks the chosen stations (all shown when none is chosen)
+// against a template file, offline, from their newest revisions
+// (Fleet::TFleetCheck): the table marks each, TfmTemplateCheck lists those
+// that differ. The dialog does not
 // hold the window: it is shown beside it. Closing it during a sweep stops
 // the sweep, which ends as "Стоп" ends it.
 #include "fleet/FleetSweep.h"
@@ -24,6 +28,7 @@ class QPushButton;
 class QSortFilterProxyModel;
 class QTableView;
 class TFleetTableModel;
+class TfmTemplateCheck;
 
 class TfmFleet : public QDialog {
     Q_OBJECT
@@ -49,9 +54,10 @@ public:
     QTableView *tvStations;
     QLabel *lblStatus;  // what the dialog last did or could not do
     QProgressBar *pbProgress;
-    QPushButton *btnPoll, *btnPollAll, *btnStop, *btnClose;
+    QPushButton *btnPoll, *btnPollAll, *btnStop, *btnCheck, *btnClose;
     TFleetTableModel *Model;
     QSortFilterProxyModel *Shown; // Model through the group filter
+    TfmTemplateCheck *CheckResults; // shown beside this window by «Проверить по шаблону…»
 
     void done(int result) override;
 
@@ -72,6 +78,12 @@ private:
     void filterByGroup();
     void openStation(const QModelIndex &shownIndex);
     void updateButtons();
+    // The chosen stations' keys in the shown order; all shown when none is chosen.
+    QStringList chosenOrShown() const;
+    // A template file through the file dialog, starting in the folder of
+    // the last one; empty when the user cancelled.
+    QString chooseTemplate(const QString &title);
+    void checkTemplate();
 
     Library::TSettings m_library;
     QString m_iniPath;
