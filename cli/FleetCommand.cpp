@@ -47,6 +47,14 @@ QString help()
                "  status [--older-than ДНИ] [--group G] [--json]\n"
                "                                когда каждая станция прочитана последний раз и\n"
                "                                как прошёл её последний опрос\n"
+               "  write ШАБЛОН [СТАНЦИЯ...] [--group G] [--batch N] [--max-failures K]\n"
+               "        [--jobs N] [--dry-run] [--yes] [--json]\n"
+               "                                записать шаблон в станции партиями: просмотр,\n"
+               "                                вопрос, безопасная запись каждой станции\n"
+               "                                (fleet write --help)\n"
+               "  rollback [СТАНЦИЯ...] [--group G] --to РЕВИЗИЯ [--yes] [--json]\n"
+               "                                вернуть станции к их ревизии в библиотеке той\n"
+               "                                же записью (fleet rollback --help)\n"
                "  check ШАБЛОН [СТАНЦИЯ...] [--group G] [--json]\n"
                "                                станции по шаблону КЛЮЧ = ЗНАЧЕНИЕ, по их ревизиям\n"
                "                                в библиотеке (fleet check --help)\n"
@@ -223,6 +231,8 @@ int runSet(const CommandLine &a, Library::TLibrary &library)
 } // namespace
 
 int RunFleetCheck(const QStringList &args);
+int RunFleetWrite(const QStringList &args);
+int RunFleetRollback(const QStringList &args);
 
 int RunFleet(const QStringList &args)
 {
@@ -230,6 +240,11 @@ int RunFleet(const QStringList &args)
         ReleaseSignals(); // only the backup takes the signals itself
         return RunFleetCheck(args);
     }
+    // The staged write and the rollback take the signals themselves (Interruption).
+    if (args.size() >= 2 && args[1] == QLatin1String("write"))
+        return RunFleetWrite(args);
+    if (args.size() >= 2 && args[1] == QLatin1String("rollback"))
+        return RunFleetRollback(args);
     if (args.size() < 2 || args[1].startsWith(QLatin1Char('-'))) {
         CommandLine a(QStringLiteral("fleet"), help());
         a.addValueOption({QStringLiteral("library")});

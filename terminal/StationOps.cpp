@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
 #include <QStandardPaths>
 
 namespace {
@@ -123,6 +124,10 @@ void SetReloadOwed(const QString &station, bool owed)
 {
     if (station.isEmpty())
         return;
+    // Stations written side by side (the fleet's staged write) change the
+    // file from their sessions' threads: one change at a time.
+    static QMutex changing;
+    const QMutexLocker lock(&changing);
     QStringList stations = owedStations();
     if (stations.contains(station) == owed)
         return;
