@@ -3,8 +3,16 @@
 // git repository: the table marks each station, the results' dialog lists
 // exactly the stations that differ with their fields and the check's
 // warnings, the summary counts them; the chosen stations or a group only;
-// a template refused says its line and changes nothing.
+// a template refused says its line and changes nothing. «Записать шаблон…»
+// to emulated stations behind loopback ports, one of them silent: the
+// preview, the question, the batches as the dialog's boxes set them, each
+// station's result in the dialog and the table, the emulators' files and
+// the library's revisions checked byte for byte and with `git`; «Стоп»
+// while a station's write is held by its emulator's gate; «Вернуть
+// ревизию…» from a station's context menu puts the emulator's file back.
 #include "FileHistory.h"
+#include "FleetWriteDialog.h"
+#include "RevisionPickDialog.h"
 #include "TemplateCheckDialog.h"
 #include "common/FleetWindow.h"
 #include "common/ModalCatcher.h"
@@ -13,8 +21,15 @@
 
 #include <QFileDialog>
 #include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QSignalSpy>
+#include <QSpinBox>
 #include <QTreeWidget>
+
+using namespace std::chrono_literals;
 
 using namespace FleetWindow;
 
@@ -48,6 +63,42 @@ QStringList columns(const QTreeWidgetItem *item)
         out << item->text(c);
     while (!out.isEmpty() && out.last().isEmpty())
         out.removeLast();
+    return out;
+}
+
+// Two numeric fields at their places in the controller's 898-byte image
+// (tests/common/ImageLayout.h): host.timeout at 869, www.port at 793, both
+// two bytes, the low one first.
+const QByteArray TimeoutAndPort = "host.timeout = 47\nwww.port = 8081\n";
+
+QByteArray withTimeoutAndPort(QByteArray image)
+{
+    image[869] = char(47);
+    image[870] = char(0);
+    image[793] = char(8081 & 0xFF);
+    image[794] = char(8081 >> 8);
+    return image;
+}
+
+// A station's row in the write's dialog: its columns.
+QStringList writeRow(const TfmFleetWrite *dialog, const QString &label)
+{
+    for (int i = 0; i < dialog->twStations->topLevelItemCount(); ++i)
+        if (dialog->twStations->topLevelItem(i)->text(0) == label)
+            return columns(dialog->twStations->topLevelItem(i));
+    return {};
+}
+
+// The lines under a station's row in the write's dialog.
+QStringList writeLines(const TfmFleetWrite *dialog, const QString &label)
+{
+    QStringList out;
+    for (int i = 0; i < dialog->twStations->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem *top = dialog->twStations->topLevelItem(i);
+        if (top->text(0) == label)
+            for (int j = 0; j < top->childCount(); ++j)
+                out << top->child(j)->text(0);
+    }
     return out;
 }
 
@@ -134,8 +185,85 @@ class TstFleetTemplate : public QObject, public TFleetWindowFixture {
         return out;
     }
 
+    // A click on button; the question box that opens answered by a click on
+    // its button named answer. Returns what it asked.
+    static QString answerQuestion(QPushButton *button, const QString &answer)
+    {
+        QString asked;
+        ModalCatcher user([&](QWidget *d) {
+            auto *box = qobject_cast<QMessageBox *>(d);
+            if (!box) {
+                d->close();
+                return;
+            }
+            asked = box->text();
+            for (QAbstractButton *b : box->buttons())
+                if (b->text() == answer) {
+                    User::click(b);
+                    return;
+                }
+            box->close();
+        });
+        User::click(button);
+        return asked;
+    }
+
+    // A number typed into a spin box focused by a click.
+    static void setNumber(QSpinBox *box, int value)
+    {
+        User::click(box);
+        QCOMPARE(User::focus(), box);
+        User::key(Qt::Key_A, Qt::ControlModifier);
+        User::type(QString::number(value));
+        User::key(Qt::Key_Tab);
+        QCOMPARE(box->value(), value);
+    }
+
+    // The write's dialog once its preview has ended.
+    static TfmFleetWrite *previewed(TfmFleet *fleet, int stations)
+    {
+        if (!QTest::qWaitFor([fleet] { return fleet->WriteDialog && fleet->WriteDialog->isVisible(); }, 5000))
+            return nullptr;
+        TfmFleetWrite *dialog = fleet->WriteDialog;
+        const QString done = QStringLiteral("Просмотр: %1 ").arg(stations);
+        if (!QTest::qWaitFor([&] { return dialog->lblStatus->text().startsWith(done) && !dialog->Running(); }, 120000))
+            return nullptr;
+        QApplication::setActiveWindow(dialog);
+        return QTest::qWaitForWindowActive(dialog) ? dialog : nullptr;
+    }
+
+    static bool writeEnded(TfmFleetWrite *dialog)
+    {
+        return QTest::qWaitFor(
+            [dialog] { return dialog->lblStatus->text().startsWith(QStringLiteral("Запись ")) && !dialog->Running(); },
+            120000);
+    }
+
+    // Three emulated stations azs1–azs3 behind loopback ports, the middle
+    // one silent when asked; their controllers' files as they started.
+    QList<QByteArray> m_before;
+    bool startThreeStations(bool silentSecond)
+    {
+        const QString l1 = listening();
+        const QString l2 = silentSecond ? listening({QStringLiteral("--silent-after"), QStringLiteral("0")}) : listening();
+        const QString l3 = listening();
+        if (l1.isEmpty() || l2.isEmpty() || l3.isEmpty())
+            return false;
+        m_before.clear();
+        for (const auto &emu : m_stations)
+            m_before << emu->file(QStringLiteral("config"));
+        return startWithRoster({rosterStation("azs1", "АЗС 1", l1, {"north"}),
+                                rosterStation("azs2", "АЗС 2", l2, {"north"}),
+                                rosterStation("azs3", "АЗС 3", l3, {"north"})});
+    }
+
 private slots:
-    void initTestCase() { qputenv("GIT_CONFIG_NOSYSTEM", "1"); }
+    void initTestCase()
+    {
+        qputenv("GIT_CONFIG_NOSYSTEM", "1");
+        // A silent station is given up after this; the others answer at once.
+        commandTimeout = 3000ms;
+    }
     void cleanup() { m_stations.clear(); }
 
     // Every station shown: the table marks each, the results list exactly
@@ -285,6 +413,271 @@ private slots:
         QVERIFY(!fleet->CheckResults->isVisible());
         QVERIFY(fleet->tvStations->isColumnHidden(TFleetTableModel::ColTemplate));
         QCOMPARE(column(fleet, TFleetTableModel::ColTemplate), QStringList(5, QString()));
+    }
+
+    // «Записать шаблон…» to three stations, the second silent, two a batch
+    // and one failure allowed: the preview shows what changes on each and
+    // the silent one's failure; the question names the batches; the first
+    // and the third are written (their emulators' files hold the template's
+    // two fields and nothing else changed), each with its backup and its
+    // written revision in the library; the silent one failed, untouched;
+    // the dialog and the fleet's table say so of each.
+    void templateWriteWithOneSilent()
+    {
+        QVERIFY(startThreeStations(true));
+        for (int i : {0, 2})
+            QVERIFY(withTimeoutAndPort(m_before[i]) != m_before[i]);
+        const QString lib = windowLibrary();
+        const int before = commits(lib);
+        const QString file = templateFile(QStringLiteral("timeout-port.tmpl"), TimeoutAndPort);
+        TfmFleet *fleet = openFleetFromToolBar();
+        QVERIFY(fleet);
+        QVERIFY(fleet->btnWrite->isEnabled());
+        chooseTemplate(fleet->btnWrite, file);
+        TfmFleetWrite *dialog = previewed(fleet, 3);
+        QVERIFY(dialog);
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("Запись шаблона"));
+        QCOMPARE(dialog->lblWhat->text(),
+                 QStringLiteral("Шаблон %1, 2 поля: host.timeout, www.port").arg(QDir::toNativeSeparators(file)));
+        QCOMPARE(dialog->lblStatus->text(), QStringLiteral("Просмотр: 3 станции; будут записаны 2, уже содержат это 0, "
+                                                           "не прочитаны или не будут записаны 1"));
+        QCOMPARE(writeRow(dialog, "АЗС 1 (azs1)"), (QStringList{"АЗС 1 (azs1)", "", "2 изменения"}));
+        const QStringList changes = writeLines(dialog, "АЗС 1 (azs1)");
+        QVERIFY2(changes.size() >= 2 && changes.filter(QStringLiteral("Таймаут")).size() == 1
+                     && changes.filter(QStringLiteral("Порт")).size() == 1,
+                 qPrintable(changes.join('|')));
+        const QStringList silent = writeRow(dialog, "АЗС 2 (azs2)");
+        QVERIFY2(silent.value(2).startsWith(QStringLiteral("сбой: ")), qPrintable(silent.join('|')));
+        QCOMPARE(writeRow(dialog, "АЗС 3 (azs3)").value(2), QStringLiteral("2 изменения"));
+        // No poll while a preview waits for its write.
+        QVERIFY(!fleet->btnPollAll->isEnabled());
+        // The preview wrote nothing and committed nothing.
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(m_stations[size_t(i)]->file(QStringLiteral("config")), m_before[i]);
+        QCOMPARE(commits(lib), before);
+
+        setNumber(dialog->sbBatch, 2);
+        setNumber(dialog->sbMaxFailures, 1);
+        const QString asked = answerQuestion(dialog->btnWrite, QStringLiteral("Записать"));
+        QCOMPARE(asked, QStringLiteral("Записать в 2 станции партиями по 2 (следующая партия не начнётся, если сбоев "
+                                       "больше 1)?"));
+        QVERIFY(writeEnded(dialog));
+        QCOMPARE(dialog->lblStatus->text(), QStringLiteral("Запись закончена: записано и проверено 2, без изменений 0, "
+                                                           "сбоев 1, не записывалось 0"));
+        QCOMPARE(writeRow(dialog, "АЗС 1 (azs1)"), (QStringList{"АЗС 1 (azs1)", "1", "записана и проверена"}));
+        QCOMPARE(writeRow(dialog, "АЗС 3 (azs3)"), (QStringList{"АЗС 3 (azs3)", "2", "записана и проверена"}));
+        const QStringList failed = writeRow(dialog, "АЗС 2 (azs2)");
+        QCOMPARE(failed.value(1), QStringLiteral("1"));
+        QVERIFY2(failed.value(2).startsWith(QStringLiteral("сбой: Предварительный просмотр не удался, станция не "
+                                                           "записывалась: ")),
+                 qPrintable(failed.value(2)));
+        QCOMPARE(dialog->pbProgress->value(), 3);
+        QVERIFY(!dialog->btnWrite->isEnabled());
+        QVERIFY(!dialog->btnStop->isEnabled());
+
+        // The fleet's table, row by row.
+        QCOMPARE(resultOf(fleet, "azs1"), QStringLiteral("записана и проверена"));
+        QCOMPARE(toneOf(fleet, "azs1"), TFleetTableModel::TTone::Read);
+        QCOMPARE(resultOf(fleet, "azs3"), QStringLiteral("записана и проверена"));
+        QCOMPARE(resultOf(fleet, "azs2"), failed.value(2));
+        QCOMPARE(toneOf(fleet, "azs2"), TFleetTableModel::TTone::Failed);
+        QVERIFY(fleet->btnWrite->isEnabled());
+        QVERIFY(fleet->btnPollAll->isEnabled());
+
+        // The controllers' files: the template's two fields, nothing else.
+        QCOMPARE(m_stations[0]->file(QStringLiteral("config")), withTimeoutAndPort(m_before[0]));
+        QCOMPARE(m_stations[1]->file(QStringLiteral("config")), m_before[1]);
+        QCOMPARE(m_stations[2]->file(QStringLiteral("config")), withTimeoutAndPort(m_before[2]));
+        // The library: each written station's backup (what it held) and what was written.
+        for (int i : {0, 2}) {
+            const QString station = QStringLiteral("stations/azs%1").arg(i + 1);
+            const QStringList log = git(lib, {"log", "--format=%s", "main", "--", station}).split('\n');
+            QCOMPARE(log.size(), 2);
+            QVERIFY2(log[0].startsWith(QStringLiteral("Записано и проверено")), qPrintable(log.join('|')));
+            QVERIFY2(log[1].startsWith(QStringLiteral("Перед записью")), qPrintable(log.join('|')));
+            QCOMPARE(runTool(QStringLiteral("git"), {"-C", lib, "show", "main:" + station + "/config"}).out,
+                     withTimeoutAndPort(m_before[i]));
+            // The backup holds what the controller held before.
+            const QString backup = git(lib, {"log", "--format=%H", "-1", "--skip=1", "main", "--", station});
+            QCOMPARE(runTool(QStringLiteral("git"), {"-C", lib, "show", backup + ":" + station + "/config"}).out,
+                     m_before[i]);
+        }
+        QVERIFY(!QDir(lib + QStringLiteral("/stations/azs2")).exists());
+        QCOMPARE(git(lib, {"status", "--porcelain"}), QString());
+    }
+
+    // One station a batch, no failure allowed, the silent one second: the
+    // first written, the silent one failed, the third never tried (its
+    // emulator's file untouched, nothing sent to it by the write).
+    void failuresHaltTheBatches()
+    {
+        QVERIFY(startThreeStations(true));
+        const QString file = templateFile(QStringLiteral("timeout-port.tmpl"), TimeoutAndPort);
+        TfmFleet *fleet = openFleetFromToolBar();
+        QVERIFY(fleet);
+        chooseTemplate(fleet->btnWrite, file);
+        TfmFleetWrite *dialog = previewed(fleet, 3);
+        QVERIFY(dialog);
+        setNumber(dialog->sbBatch, 1);
+        QCOMPARE(dialog->sbMaxFailures->value(), 0);
+        const qsizetype previewCommands = m_stations[2]->commands().size();
+        QCOMPARE(answerQuestion(dialog->btnWrite, QStringLiteral("Записать")),
+                 QStringLiteral("Записать в 2 станции партиями по 1 (следующая партия не начнётся, если сбоев "
+                                "больше 0)?"));
+        QVERIFY(writeEnded(dialog));
+        QCOMPARE(dialog->lblStatus->text(),
+                 QStringLiteral("Запись прекращена: сбоев больше, чем допускается (0): записано и проверено 1, без "
+                                "изменений 0, сбоев 1, не записывалось 1"));
+        QCOMPARE(writeRow(dialog, "АЗС 1 (azs1)"), (QStringList{"АЗС 1 (azs1)", "1", "записана и проверена"}));
+        QCOMPARE(writeRow(dialog, "АЗС 2 (azs2)").value(1), QStringLiteral("2"));
+        QCOMPARE(writeRow(dialog, "АЗС 3 (azs3)"),
+                 (QStringList{"АЗС 3 (azs3)", "3",
+                              "не записывалась: Партия 3 не начата: сбоев больше, чем допускается (0)"}));
+        QCOMPARE(resultOf(fleet, "azs3"),
+                 QStringLiteral("не записывалась: Партия 3 не начата: сбоев больше, чем допускается (0)"));
+        QCOMPARE(toneOf(fleet, "azs3"), TFleetTableModel::TTone::None);
+        QCOMPARE(m_stations[0]->file(QStringLiteral("config")), withTimeoutAndPort(m_before[0]));
+        QCOMPARE(m_stations[2]->file(QStringLiteral("config")), m_before[2]);
+        QCOMPARE(m_stations[2]->commands().size(), previewCommands);
+    }
+
+    // «Стоп» while the first station's write is held at its emulator's gate,
+    // one station a batch: the held command ends, the station says what its
+    // controller holds, the others are never tried.
+    void stopDuringTheWrite()
+    {
+        const QString gated = listening({QStringLiteral("--gate"), QStringLiteral("wrfile")});
+        const QString l2 = listening();
+        QVERIFY(!gated.isEmpty() && !l2.isEmpty());
+        QVERIFY(startWithRoster({rosterStation("a-gated", "АЗС A", gated, {}), rosterStation("b", "АЗС B", l2, {})}));
+        const QByteArray second = m_stations[1]->file(QStringLiteral("config"));
+        const QString file = templateFile(QStringLiteral("timeout-port.tmpl"), TimeoutAndPort);
+        TfmFleet *fleet = openFleetFromToolBar();
+        QVERIFY(fleet);
+        chooseTemplate(fleet->btnWrite, file);
+        TfmFleetWrite *dialog = previewed(fleet, 2);
+        QVERIFY(dialog);
+        setNumber(dialog->sbBatch, 1);
+        answerQuestion(dialog->btnWrite, QStringLiteral("Записать"));
+        const QByteArray held = m_stations[0]->waitForGate();
+        QVERIFY2(held.startsWith("wrfile"), held.constData());
+        QCOMPARE(writeRow(dialog, "АЗС A (a-gated)").value(2), QStringLiteral("записывается…"));
+        QCOMPARE(writeRow(dialog, "АЗС B (b)").value(2), QStringLiteral("в очереди"));
+        QCOMPARE(resultOf(fleet, "a-gated"), QStringLiteral("записывается…"));
+        QVERIFY(dialog->lblStatus->text().startsWith(QStringLiteral("Партия 1 из 2: записано 0 из 2")));
+        QVERIFY(!fleet->btnWrite->isEnabled());
+        QVERIFY(!fleet->btnPollAll->isEnabled());
+
+        User::click(dialog->btnStop);
+        QVERIFY(!dialog->btnStop->isEnabled());
+        QVERIFY2(dialog->lblStatus->text().startsWith(QStringLiteral("Останавливается")),
+                 qPrintable(dialog->lblStatus->text()));
+        QVERIFY(m_stations[0]->releaseGate());
+        QVERIFY(writeEnded(dialog));
+        QVERIFY2(dialog->lblStatus->text().startsWith(QStringLiteral("Запись остановлена: ")),
+                 qPrintable(dialog->lblStatus->text()));
+        const QString stopped = writeRow(dialog, "АЗС A (a-gated)").value(2);
+        QVERIFY2(stopped.startsWith(QStringLiteral("сбой: ")), qPrintable(stopped));
+        QCOMPARE(writeRow(dialog, "АЗС B (b)").value(2),
+                 QStringLiteral("не записывалась: Запись остановлена до этой станции"));
+        QCOMPARE(m_stations[1]->file(QStringLiteral("config")), second);
+        QVERIFY(fleet->btnWrite->isEnabled());
+    }
+
+    // A station polled, then written with a template; «Вернуть ревизию…» from
+    // its context menu, its first read chosen among its revisions: the
+    // preview names the changes back, the question the station, and the
+    // emulator's file is the one first read, byte for byte.
+    void rollbackPutsTheFileBack()
+    {
+        const QString l1 = listening();
+        QVERIFY(!l1.isEmpty());
+        QVERIFY(startWithRoster({rosterStation("azs1", "АЗС 1", l1, {})}));
+        const QByteArray original = m_stations[0]->file(QStringLiteral("config"));
+        const QString lib = windowLibrary();
+        TfmFleet *fleet = openFleetFromToolBar();
+        QVERIFY(fleet);
+        QSignalSpy polled(fleet, &TfmFleet::sweepFinished);
+        User::click(fleet->btnPollAll);
+        QVERIFY(polled.wait(60000));
+        QCOMPARE(resultOf(fleet, "azs1"), QStringLiteral("прочитана: Новая станция"));
+
+        chooseTemplate(fleet->btnWrite, templateFile(QStringLiteral("timeout-port.tmpl"), TimeoutAndPort));
+        TfmFleetWrite *dialog = previewed(fleet, 1);
+        QVERIFY(dialog);
+        answerQuestion(dialog->btnWrite, QStringLiteral("Записать"));
+        QVERIFY(writeEnded(dialog));
+        QCOMPARE(m_stations[0]->file(QStringLiteral("config")), withTimeoutAndPort(original));
+        User::click(dialog->btnClose);
+        QTRY_VERIFY(!dialog->isVisible());
+
+        // The station's context menu, by a right click on its row.
+        QApplication::setActiveWindow(fleet);
+        QVERIFY(QTest::qWaitForWindowActive(fleet));
+        const int row = shownRow(fleet, QStringLiteral("azs1"));
+        const QPoint at = fleet->tvStations->visualRect(fleet->tvStations->model()->index(row, 1)).center();
+        QTest::mouseClick(fleet->tvStations->viewport(), Qt::RightButton, {}, at);
+        QTRY_VERIFY(fleet->mnStation->isVisible());
+        QVERIFY(fleet->acRollback->isEnabled());
+        QStringList revisions;
+        QString pickTitle;
+        ModalCatcher user([&](QWidget *d) {
+            auto *pick = qobject_cast<TfmRevisionPick *>(d);
+            if (!pick) {
+                d->close();
+                return;
+            }
+            pickTitle = pick->lblStation->text();
+            QTreeWidget *list = pick->lvRevisions;
+            for (int i = 0; i < list->topLevelItemCount(); ++i)
+                revisions << list->topLevelItem(i)->text(TfmRevisionPick::ColWhat);
+            // The oldest: the first read.
+            const int last = list->topLevelItemCount() - 1;
+            User::click(list->viewport(), list->visualItemRect(list->topLevelItem(last)).center());
+            User::click(pick->btnOk);
+        });
+        User::click(fleet->mnStation, fleet->mnStation->actionGeometry(fleet->acRollback).center());
+        QCOMPARE(user.count, 1);
+        QCOMPARE(pickTitle, QStringLiteral("Ревизия станции АЗС 1 (azs1), которую записать в её контроллер:"));
+        QCOMPARE(revisions.size(), 3);
+        QVERIFY2(revisions[0].startsWith(QStringLiteral("Записано и проверено")), qPrintable(revisions.join('|')));
+        QVERIFY2(revisions[2].startsWith(QStringLiteral("Чтение")), qPrintable(revisions.join('|')));
+
+        TfmFleetWrite *back = previewed(fleet, 1);
+        QVERIFY(back);
+        QVERIFY(back != dialog);
+        QCOMPARE(back->windowTitle(), QStringLiteral("Возврат ревизии"));
+        QVERIFY2(back->lblWhat->text().startsWith(QStringLiteral("Станция АЗС 1 (azs1): ревизия "))
+                     && back->lblWhat->text().contains(QStringLiteral("«") + revisions[2] + QStringLiteral("» от ")),
+                 qPrintable(back->lblWhat->text()));
+        QVERIFY(back->sbBatch->isHidden());
+        QCOMPARE(writeRow(back, "АЗС 1 (azs1)").value(2), QStringLiteral("2 изменения"));
+        QCOMPARE(answerQuestion(back->btnWrite, QStringLiteral("Записать")),
+                 QStringLiteral("Записать ревизию в контроллер станции АЗС 1 (azs1)? Перед записью то, что он "
+                                "хранит, сохранится в библиотеке."));
+        QVERIFY(writeEnded(back));
+        QCOMPARE(writeRow(back, "АЗС 1 (azs1)").value(2), QStringLiteral("записана и проверена"));
+        QCOMPARE(m_stations[0]->file(QStringLiteral("config")), original);
+        QCOMPARE(resultOf(fleet, "azs1"), QStringLiteral("записана и проверена"));
+        QCOMPARE(runTool(QStringLiteral("git"), {"-C", lib, "show", "main:stations/azs1/config"}).out, original);
+        QCOMPARE(git(lib, {"status", "--porcelain"}), QString());
+    }
+
+    // The context menu's «Вернуть ревизию…» on a station never read says so.
+    void rollbackWithoutRevisions()
+    {
+        QVERIFY(startWithFiveStations());
+        TfmFleet *fleet = openFleetFromToolBar();
+        QVERIFY(fleet);
+        const int row = shownRow(fleet, QStringLiteral("azs4"));
+        const QPoint at = fleet->tvStations->visualRect(fleet->tvStations->model()->index(row, 1)).center();
+        QTest::mouseClick(fleet->tvStations->viewport(), Qt::RightButton, {}, at);
+        QTRY_VERIFY(fleet->mnStation->isVisible());
+        User::click(fleet->mnStation, fleet->mnStation->actionGeometry(fleet->acRollback).center());
+        QTRY_VERIFY(!fleet->mnStation->isVisible());
+        QCOMPARE(fleet->lblStatus->text(),
+                 QStringLiteral("В библиотеке нет ни одной ревизии станции АЗС 4 (azs4): вернуть нечего."));
+        QVERIFY(!fleet->WriteDialog);
     }
 };
 

@@ -3,6 +3,8 @@
 #include "ErrorBox.h"
 #include "FileHistory.h"
 #include "FleetTableModel.h"
+#include "FleetWriteDialog.h"
+#include "RevisionPickDialog.h"
 #include "TemplateCheckDialog.h"
 #include "TextFit.h"
 #include "config/Error.h"
@@ -21,6 +23,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSortFilterProxyModel>
@@ -120,18 +123,22 @@ TfmFleet::TfmFleet(const Library::TSettings &library, const QString &iniPath, QW
     btnPollAll = new QPushButton(QStringLiteral("Опросить &все"), this);
     btnStop = new QPushButton(QStringLiteral("&Стоп"), this);
     btnCheck = new QPushButton(QStringLiteral("&Проверить по шаблону…"), this);
+    btnWrite = new QPushButton(QStringLiteral("&Записать шаблон…"), this);
     btnClose = new QPushButton(QStringLiteral("Закрыть"), this);
     btnPoll->setObjectName(QStringLiteral("btnPoll"));
     btnPollAll->setObjectName(QStringLiteral("btnPollAll"));
     btnStop->setObjectName(QStringLiteral("btnStop"));
     btnCheck->setObjectName(QStringLiteral("btnCheck"));
+    btnWrite->setObjectName(QStringLiteral("btnWrite"));
     btnClose->setObjectName(QStringLiteral("btnClose"));
     btnPoll->setToolTip(QStringLiteral("Считать выбранные станции и записать в библиотеку то, что изменилось"));
     btnPollAll->setToolTip(QStringLiteral("Считать все показанные станции и записать в библиотеку то, что изменилось"));
     btnStop->setToolTip(QStringLiteral("Остановить опрос после текущей команды каждой станции"));
     btnCheck->setToolTip(QStringLiteral("Сравнить новейшие ревизии выбранных станций (без выбора — всех показанных) "
                                         "с файлом шаблона, без связи с ними"));
-    for (QPushButton *b : {btnPoll, btnPollAll, btnStop, btnCheck, btnClose})
+    btnWrite->setToolTip(QStringLiteral("Записать файл шаблона в выбранные станции (без выбора — во все показанные) "
+                                        "партиями: сначала просмотр, что изменится"));
+    for (QPushButton *b : {btnPoll, btnPollAll, btnStop, btnCheck, btnWrite, btnClose})
         b->setAutoDefault(false);
 
     auto *top = new QHBoxLayout;
@@ -144,6 +151,7 @@ TfmFleet::TfmFleet(const Library::TSettings &library, const QString &iniPath, QW
     buttons->addWidget(btnStop);
     buttons->addWidget(pbProgress, 1);
     buttons->addWidget(btnCheck);
+    buttons->addWidget(btnWrite);
     buttons->addStretch();
     buttons->addWidget(btnClose);
     auto *box = new QVBoxLayout(this);
@@ -171,6 +179,15 @@ TfmFleet::TfmFleet(const Library::TSettings &library, const QString &iniPath, QW
     }));
     connect(btnStop, &QPushButton::clicked, this, &TfmFleet::stopSweep);
     connect(btnCheck, &QPushButton::clicked, this, Guarded([this] { checkTemplate(); }));
+    connect(btnWrite, &QPushButton::clicked, this, Guarded([this] { writeTemplate(); }));
+
+    mnStation = new QMenu(this);
+    mnStation->setObjectName(QStringLiteral("mnStation"));
+    acRollback = mnStation->addAction(QStringLiteral("&Вернуть ревизию…"));
+    acRollback->setObjectName(QStringLiteral("acRollback"));
+    tvStations->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(tvStations, &QWidget::customContextMenuRequested, this, &TfmFleet::stationMenu);
+    connect(acRollback, &QAction::triggered, this, Guarded([this] { rollbackStation(m_menuStation); }));
 
     CheckResults = new TfmTemplateCheck(this);
     // Until a template is checked, the column says nothing.
@@ -183,9 +200,19 @@ TfmFleet::TfmFleet(const Library::TSettings &library, const QString &iniPath, QW
 // ports closed); what it has committed stays, its record is not written.
 TfmFleet::~TfmFleet() = default;
 
+bool TfmFleet::Writing() const
+{
+    return WriteDialog && WriteDialog->Running();
+}
+
+bool TfmFleet::WriteHeld() const
+{
+    return Writing() || (WriteDialog && WriteDialog->isVisible() && !WriteDialog->Written());
+}
+
 void TfmFleet::Reload()
 {
-    if (m_sweep)
+    if (m_sweep || Writing())
         return;
     m_roster.clear();
     try {
@@ -224,7 +251,7 @@ void TfmFleet::showRecord()
 
 void TfmFleet::startSweep(const QStringList &keys)
 {
-    if (m_sweep || keys.isEmpty())
+    if (m_sweep || WriteHeld() || keys.isEmpty())
         return;
     const Library::TRoster stations = Fleet::ChooseStations(m_roster, keys);
     m_sweepLibrary = std::make_unique<Library::TLibrary>(m_library.Path);
@@ -310,7 +337,8 @@ void TfmFleet::stopSweep()
 
 void TfmFleet::done(int result)
 {
-    // Closed during a sweep: it stops as "Стоп" stops it, and ends unseen.
+    // Closed during a sweep: it stops as "Стоп" stops it, and ends unseen;
+    // a write goes on in its own dialog until it is stopped there.
     stopSweep();
     QDialog::done(result);
 }
@@ -344,10 +372,13 @@ void TfmFleet::filterByGroup()
 
 void TfmFleet::updateButtons()
 {
-    btnPoll->setEnabled(!m_sweep && tvStations->selectionModel()->hasSelection());
-    btnPollAll->setEnabled(!m_sweep && Shown->rowCount() > 0);
+    const bool writing = Writing(), held = WriteHeld();
+    btnPoll->setEnabled(!m_sweep && !held && tvStations->selectionModel()->hasSelection());
+    btnPollAll->setEnabled(!m_sweep && !held && Shown->rowCount() > 0);
     btnStop->setEnabled(m_sweep && !m_sweep->IsStopped());
     btnCheck->setEnabled(Shown->rowCount() > 0);
+    btnWrite->setEnabled(!m_sweep && !writing && Shown->rowCount() > 0);
+    acRollback->setEnabled(!m_sweep && !writing);
 }
 
 QStringList TfmFleet::chosenOrShown() const
@@ -389,17 +420,11 @@ void TfmFleet::checkTemplate()
     const QStringList keys = chosenOrShown();
     if (keys.isEmpty())
         return;
-    const QString file = chooseTemplate(QStringLiteral("Шаблон для проверки станций"));
-    if (file.isEmpty())
+    QString name;
+    const std::optional<TTemplate> loaded = loadTemplate(QStringLiteral("Шаблон для проверки станций"), name);
+    if (!loaded)
         return;
-    const QString name = QDir::toNativeSeparators(file);
-    TTemplate wanted;
-    try {
-        wanted = ParseTemplate(ReadInputFile(file), name);
-    } catch (const TError &e) {
-        lblStatus->setText(e.FullText());
-        return;
-    }
+    const TTemplate &wanted = *loaded;
     if (!QDir(m_library.Path).exists()) {
         lblStatus->setText(QStringLiteral("Библиотеки %1 нет: станции не с чем сравнить").arg(QDir::toNativeSeparators(m_library.Path)));
         return;
@@ -417,7 +442,6 @@ void TfmFleet::checkTemplate()
     }
     QGuiApplication::restoreOverrideCursor();
 
-    using TTone = TFleetTableModel::TTone;
     for (int row = 0; row < Model->rowCount(); ++row)
         Model->SetCompliance(Model->Station(row).Key, TTone::None, QString());
     Fleet::TCheckCounts counts;
@@ -492,4 +516,125 @@ bool TfmFleet::eventFilter(QObject *watched, QEvent *event)
         }
     }
     return QDialog::eventFilter(watched, event);
+}
+
+std::optional<TTemplate> TfmFleet::loadTemplate(const QString &title, QString &name)
+{
+    const QString file = chooseTemplate(title);
+    if (file.isEmpty())
+        return std::nullopt;
+    name = QDir::toNativeSeparators(file);
+    try {
+        return ParseTemplate(ReadInputFile(file), name);
+    } catch (const TError &e) {
+        lblStatus->setText(e.FullText());
+        return std::nullopt;
+    }
+}
+
+// The template to the chosen (or shown) stations: its dialog previews each,
+// asks, and writes them batch after batch.
+void TfmFleet::writeTemplate()
+{
+    if (m_sweep || Writing())
+        return;
+    const QStringList keys = chosenOrShown();
+    if (keys.isEmpty())
+        return;
+    QString name;
+    std::optional<TTemplate> wanted = loadTemplate(QStringLiteral("Шаблон для записи в станции"), name);
+    if (!wanted)
+        return;
+    QStringList fields;
+    for (const TTemplateValue &v : wanted->Values)
+        fields << v.Key;
+    const QString what = QStringLiteral("Шаблон %1, %2: %3")
+                             .arg(name, Fleet::CountWords(int(wanted->Values.size()), "поле", "поля", "полей"),
+                                  fields.join(QStringLiteral(", ")));
+    startWrite(Fleet::ChooseStations(m_roster, keys), Fleet::TWriteTarget::ForTemplate(std::move(*wanted)), what);
+}
+
+void TfmFleet::stationMenu(const QPoint &pos)
+{
+    const QModelIndex index = tvStations->indexAt(pos);
+    if (!index.isValid())
+        return;
+    m_menuStation = Model->Station(Shown->mapToSource(index).row()).Key;
+    updateButtons();
+    mnStation->popup(tvStations->viewport()->mapToGlobal(pos));
+}
+
+// One of the station's revisions back to its controller: chosen from its
+// history, then previewed, asked and written as a write of one station.
+void TfmFleet::rollbackStation(const QString &key)
+{
+    if (key.isEmpty() || m_sweep || Writing())
+        return;
+    const Library::TRosterStation *station = Library::FindStation(m_roster, key);
+    if (!station)
+        return;
+    QList<Library::TRevision> log;
+    if (QDir(m_library.Path).exists()) {
+        const Library::TLibrary library(m_library.Path, false);
+        log = library.Log(key);
+    }
+    const QString label = Library::StationLabel(station->Name, key);
+    if (log.isEmpty()) {
+        lblStatus->setText(QStringLiteral("В библиотеке нет ни одной ревизии станции %1: вернуть нечего.").arg(label));
+        return;
+    }
+    TfmRevisionPick pick(label, log, this);
+    if (pick.exec() != QDialog::Accepted || !pick.Chosen())
+        return;
+    const Library::TRevision revision = *pick.Chosen();
+    startWrite(Fleet::ChooseStations(m_roster, {key}), Fleet::TWriteTarget::ForRevision(revision.Id),
+               QStringLiteral("Станция %1: ревизия %2 %3").arg(label, revision.Id.left(10), RevisionTitle(revision)));
+}
+
+void TfmFleet::startWrite(const Library::TRoster &stations, Fleet::TWriteTarget target, const QString &what)
+{
+    if (stations.isEmpty())
+        return;
+    if (WriteDialog)
+        WriteDialog->deleteLater();
+    WriteDialog = new TfmFleetWrite(m_library, m_iniPath, stations, std::move(target), what, Jobs, this);
+    WriteDialog->setAttribute(Qt::WA_DeleteOnClose, false);
+    connect(WriteDialog, &TfmFleetWrite::stationStarted, this,
+            [this](const QString &key) { Model->SetResult(key, TTone::Running, QStringLiteral("записывается…")); });
+    connect(WriteDialog, &TfmFleetWrite::stationDone, this, &TfmFleet::writeStationDone);
+    connect(WriteDialog, &TfmFleetWrite::busy, this, [this] { updateButtons(); });
+    connect(WriteDialog, &TfmFleetWrite::idle, this, [this] { updateButtons(); });
+    connect(WriteDialog, &QDialog::finished, this, [this] { updateButtons(); });
+    connect(WriteDialog, &TfmFleetWrite::writeFinished, this, [this] {
+        lblStatus->setText(WriteDialog ? WriteDialog->lblStatus->text() : QString());
+    });
+    WriteDialog->show();
+    WriteDialog->raise();
+    WriteDialog->activateWindow();
+    WriteDialog->Start();
+    updateButtons();
+}
+
+void TfmFleet::writeStationDone(const Fleet::TFleetWriteOutcome &o)
+{
+    using Fleet::TFleetWriteResult;
+    const QString word = Fleet::FleetWriteResultText(o.Result);
+    const QString text = o.Error.isEmpty() ? word : QStringLiteral("%1: %2").arg(word, o.Error);
+    switch (o.Result) {
+    case TFleetWriteResult::Written:
+        Model->SetResult(o.Key, TTone::Read, text, o.ChangeLines.join(QLatin1Char('\n')));
+        // What it was checked against no longer holds.
+        Model->SetCompliance(o.Key, TTone::None, QString());
+        break;
+    case TFleetWriteResult::Unchanged:
+        Model->SetResult(o.Key, TTone::Unchanged, text);
+        break;
+    case TFleetWriteResult::Failed:
+        Model->SetResult(o.Key, TTone::Failed, text);
+        break;
+    case TFleetWriteResult::NotTried:
+    case TFleetWriteResult::Previewed:
+        Model->SetResult(o.Key, TTone::None, text);
+        break;
+    }
 }
