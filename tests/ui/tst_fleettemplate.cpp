@@ -55,6 +55,17 @@ TTerminalConfig complying(int n)
     return c;
 }
 
+// With TARN_FLEET_SCREENSHOTS naming a folder, the window as it is drawn
+// now, saved there as NAME.png, to be looked at.
+void shot(QWidget *window, const QString &name)
+{
+    const QString folder = qEnvironmentVariable("TARN_FLEET_SCREENSHOTS");
+    if (folder.isEmpty() || !window)
+        return;
+    QDir().mkpath(folder);
+    window->window()->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
 // A tree item's columns, the empty ones at the end left off.
 QStringList columns(const QTreeWidgetItem *item)
 {
@@ -197,6 +208,7 @@ class TstFleetTemplate : public QObject, public TFleetWindowFixture {
                 return;
             }
             asked = box->text();
+            shot(box, QStringLiteral("fwin-write-question"));
             for (QAbstractButton *b : box->buttons())
                 if (b->text() == answer) {
                     User::click(b);
@@ -306,6 +318,8 @@ private slots:
                  qPrintable(found[2].second[0][0]));
         QCOMPARE(check->lblSummary->text(), QStringLiteral("Итого 5 станций: соответствуют 1, отличаются 2, без ревизии 1, "
                                                            "ревизия не прочитана 1"));
+        shot(check, QStringLiteral("fwin-check-results"));
+        shot(fleet, QStringLiteral("fwin-check-table"));
 
         // The table marks every station, the column shown now.
         QVERIFY(!fleet->tvStations->isColumnHidden(TFleetTableModel::ColTemplate));
@@ -449,6 +463,7 @@ private slots:
         const QStringList silent = writeRow(dialog, "АЗС 2 (azs2)");
         QVERIFY2(silent.value(2).startsWith(QStringLiteral("сбой: ")), qPrintable(silent.join('|')));
         QCOMPARE(writeRow(dialog, "АЗС 3 (azs3)").value(2), QStringLiteral("2 изменения"));
+        shot(dialog, QStringLiteral("fwin-write-preview"));
         // No poll while a preview waits for its write.
         QVERIFY(!fleet->btnPollAll->isEnabled());
         // The preview wrote nothing and committed nothing.
@@ -472,6 +487,8 @@ private slots:
                                                            "записывалась: ")),
                  qPrintable(failed.value(2)));
         QCOMPARE(dialog->pbProgress->value(), 3);
+        shot(dialog, QStringLiteral("fwin-write-done"));
+        shot(fleet, QStringLiteral("fwin-write-table"));
         QVERIFY(!dialog->btnWrite->isEnabled());
         QVERIFY(!dialog->btnStop->isEnabled());
 
@@ -564,6 +581,7 @@ private slots:
         QCOMPARE(writeRow(dialog, "АЗС A (a-gated)").value(2), QStringLiteral("записывается…"));
         QCOMPARE(writeRow(dialog, "АЗС B (b)").value(2), QStringLiteral("в очереди"));
         QCOMPARE(resultOf(fleet, "a-gated"), QStringLiteral("записывается…"));
+        shot(dialog, QStringLiteral("fwin-write-running"));
         QVERIFY(dialog->lblStatus->text().startsWith(QStringLiteral("Партия 1 из 2: записано 0 из 2")));
         QVERIFY(!fleet->btnWrite->isEnabled());
         QVERIFY(!fleet->btnPollAll->isEnabled());
@@ -619,6 +637,7 @@ private slots:
         QTest::mouseClick(fleet->tvStations->viewport(), Qt::RightButton, {}, at);
         QTRY_VERIFY(fleet->mnStation->isVisible());
         QVERIFY(fleet->acRollback->isEnabled());
+        shot(fleet, QStringLiteral("fwin-context-table"));
         QStringList revisions;
         QString pickTitle;
         ModalCatcher user([&](QWidget *d) {
@@ -628,6 +647,7 @@ private slots:
                 return;
             }
             pickTitle = pick->lblStation->text();
+            shot(pick, QStringLiteral("fwin-rollback-pick"));
             QTreeWidget *list = pick->lvRevisions;
             for (int i = 0; i < list->topLevelItemCount(); ++i)
                 revisions << list->topLevelItem(i)->text(TfmRevisionPick::ColWhat);
@@ -652,11 +672,13 @@ private slots:
                  qPrintable(back->lblWhat->text()));
         QVERIFY(back->sbBatch->isHidden());
         QCOMPARE(writeRow(back, "АЗС 1 (azs1)").value(2), QStringLiteral("2 изменения"));
+        shot(back, QStringLiteral("fwin-rollback-preview"));
         QCOMPARE(answerQuestion(back->btnWrite, QStringLiteral("Записать")),
                  QStringLiteral("Записать ревизию в контроллер станции АЗС 1 (azs1)? Перед записью то, что он "
                                 "хранит, сохранится в библиотеке."));
         QVERIFY(writeEnded(back));
         QCOMPARE(writeRow(back, "АЗС 1 (azs1)").value(2), QStringLiteral("записана и проверена"));
+        shot(back, QStringLiteral("fwin-rollback-done"));
         QCOMPARE(m_stations[0]->file(QStringLiteral("config")), original);
         QCOMPARE(resultOf(fleet, "azs1"), QStringLiteral("записана и проверена"));
         QCOMPARE(runTool(QStringLiteral("git"), {"-C", lib, "show", "main:stations/azs1/config"}).out, original);

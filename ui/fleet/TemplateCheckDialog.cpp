@@ -120,7 +120,7 @@ void TfmTemplateCheck::ShowCheck(const QString &templateName, const TTemplate &w
             for (int j = 0; j < top->childCount(); ++j)
                 if (!top->child(j)->isFirstColumnSpanned())
                     width = std::max(width, twStations->fontMetrics().horizontalAdvance(top->child(j)->text(col))
-                                                + (col == ColWhat ? twStations->indentation() : 0) + 16);
+                                                + (col == ColWhat ? 2 * twStations->indentation() : 0) + 16);
         }
         twStations->setColumnWidth(col, std::min(width, 360));
     }
