@@ -1,6 +1,7 @@
 #include "RevisionIndex.h"
 
 #include "Git.h"
+#include "GitCommand.h"
 
 #include <QDir>
 #include <QFile>
@@ -90,22 +91,126 @@ TLibrary::RevisionIndex::Node TLibrary::RevisionIndex::Get(const QByteArray &raw
 
 TLibrary::RevisionIndex::Node TLibrary::RevisionIndex::Add(const git_commit *c, const QStringList &changed)
 {
+    QList<QByteArray> parents;
+    for (unsigned p = 0; p < git_commit_parentcount(c); ++p)
+        parents << rawId(git_commit_parent_id(c, p));
+    return learn(rawId(git_commit_id(c)), git_commit_time(c), parents, changed);
+}
+
+TLibrary::RevisionIndex::Node TLibrary::RevisionIndex::learn(const QByteArray &raw, qint64 time,
+                                                             const QList<QByteArray> &parents,
+                                                             const QStringList &changed)
+{
     Node n;
-    n.Time = git_commit_time(c);
-    QByteArray parents;
-    for (unsigned p = 0; p < git_commit_parentcount(c); ++p) {
-        n.Parents << rawId(git_commit_parent_id(c, p));
-        parents += (p ? "," : "") + idText(git_commit_parent_id(c, p)).toLatin1();
-    }
+    n.Time = time;
+    n.Parents = parents;
     n.Changed = changed;
-    m_pending += idText(git_commit_id(c)).toLatin1() + ' ' + QByteArray::number(n.Time) + ' '
-        + (parents.isEmpty() ? QByteArray("-") : parents) + ' ' + changed.join(QLatin1Char('/')).toUtf8() + '\n';
-    return *m_known.insert(rawId(git_commit_id(c)), n);
+    QByteArray parentText;
+    for (const QByteArray &p : parents)
+        parentText += (parentText.isEmpty() ? "" : ",") + p.toHex();
+    m_pending += raw.toHex() + ' ' + QByteArray::number(n.Time) + ' '
+        + (parentText.isEmpty() ? QByteArray("-") : parentText) + ' ' + changed.join(QLatin1Char('/')).toUtf8()
+        + '\n';
+    return *m_known.insert(raw, n);
+}
+
+void TLibrary::RevisionIndex::learnFromGit(const QByteArray &tip)
+{
+    // One `git log` over the whole history: each commit's id, time, parents
+    // and message, and the files a commit with one parent (or none) changed,
+    // with their status. A merge is left to compute(): its folder must differ
+    // from every parent's, which git's file lists do not say. Anything git
+    // cannot do (no git, a damaged history) leaves the commits to be learnt
+    // one by one.
+    if (GitProgram().isEmpty())
+        return;
+    const TGitRun run = RunGit(QString::fromUtf8(git_repository_path(m_repo)),
+                               {QStringLiteral("-c"), QStringLiteral("core.quotePath=false"), QStringLiteral("log"),
+                                QStringLiteral("--no-renames"), QStringLiteral("--root"), QStringLiteral("--name-status"),
+                                QStringLiteral("--no-color"), QStringLiteral("--format=%x01%H %ct %P%x02%B%x03"),
+                                QString::fromLatin1(tip.toHex()), QStringLiteral("--")});
+    if (run.status != 0)
+        return;
+    const QByteArray &out = run.out;
+    qsizetype at = out.indexOf('\x01');
+    while (at >= 0) {
+        const qsizetype next = out.indexOf('\x01', at + 1);
+        const QByteArrayView record(out.constData() + at + 1, (next < 0 ? out.size() : next) - at - 1);
+        at = next;
+        const qsizetype bodyAt = record.indexOf('\x02');
+        const qsizetype filesAt = record.indexOf('\x03');
+        if (bodyAt < 0 || filesAt < bodyAt)
+            return; // not git's log as asked: learnt one by one
+        const QList<QByteArray> head = record.first(bodyAt).toByteArray().split(' ');
+        QByteArray raw;
+        bool timeOk = false;
+        if (head.size() < 2 || !idAt(head[0], raw))
+            return;
+        const qint64 time = head[1].toLongLong(&timeOk);
+        if (!timeOk)
+            return;
+        QList<QByteArray> parents;
+        for (qsizetype i = 2; i < head.size(); ++i) {
+            QByteArray parent;
+            if (head[i].isEmpty())
+                continue;
+            if (!idAt(head[i], parent))
+                return;
+            parents << parent;
+        }
+        if (parents.size() > 1 || m_known.contains(raw))
+            continue;
+        // "M\tstations/KEY/station.cfg": a station whose files were added or
+        // changed. One whose files were only removed is left to compute(),
+        // which knows whether its folder is gone (then the commit changed
+        // nothing there, as a renamed station's old name).
+        QStringList changed;
+        bool removedOnly = false;
+        QString key;      // the station of the lines read last (git lists them by path)
+        bool kept = true; // some file of it was added or changed
+        const auto endStation = [&] {
+            if (key.isEmpty())
+                return;
+            if (kept)
+                changed << key;
+            else
+                removedOnly = true;
+        };
+        const QByteArray prefix("stations/");
+        for (const QByteArray &line : record.sliced(filesAt + 1).toByteArray().split('\n')) {
+            const qsizetype tab = line.indexOf('\t');
+            if (tab < 1 || !line.sliced(tab + 1).startsWith(prefix))
+                continue;
+            const QString station = QString::fromUtf8(line.sliced(tab + 1 + prefix.size()).split('/').first());
+            if (station.isEmpty())
+                continue;
+            if (station != key) {
+                endStation();
+                key = station;
+                kept = false;
+            }
+            kept = kept || line[0] != 'D';
+        }
+        endStation();
+        if (removedOnly)
+            continue;
+        if (changed.isEmpty() && parents.size() == 1) {
+            // As noted(): a note names its station in its message's last line.
+            const QString last = QString::fromUtf8(record.sliced(bodyAt + 1, filesAt - bodyAt - 1).toByteArray())
+                                     .trimmed()
+                                     .section(QLatin1Char('\n'), -1);
+            if (last.startsWith(NoteMark) && last.size() > NoteMark.size())
+                changed << last.mid(NoteMark.size());
+        }
+        learn(raw, time, parents, changed);
+    }
 }
 
 QHash<QByteArray, int> TLibrary::RevisionIndex::Reach(const QByteArray &tip)
 {
     load();
+    if (m_known.isEmpty())
+        learnFromGit(tip);
     // Each commit and folder is read once here: libgit2's cache of them
     // would only hold the whole history in memory.
     struct NoCache {

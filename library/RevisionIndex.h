@@ -7,7 +7,9 @@
 //   <id> <commit time> <parent ids, separated by ',', or '-'> <keys, separated by '/'>
 // (no folder name holds '/'), so that a log neither reads a thousand
 // stations' folders at each of twenty thousand commits nor unpacks the
-// commits themselves. A missing or damaged line is made again from git.
+// commits themselves. A missing or damaged line is made again from git; a
+// whole missing file, from one `git log` where the git command is installed
+// (a library filled or cloned by another program: as quick as git's own log).
 // Internal to library/: TLibrary keeps one.
 #include "Git.h"
 #include "Library.h"
@@ -47,6 +49,8 @@ public:
 private:
     void load();
     void parse(QByteArrayView line);
+    Node learn(const QByteArray &raw, qint64 time, const QList<QByteArray> &parents, const QStringList &changed);
+    void learnFromGit(const QByteArray &tip);
     QStringList compute(const git_commit *c);
 
     git_repository *m_repo;

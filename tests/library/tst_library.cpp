@@ -304,6 +304,63 @@ private slots:
         QCOMPARE(git(dir, {"status", "--porcelain"}), QString());
     }
 
+    // A library filled by another program has no revisions file: it is made
+    // from one `git log` where git is installed, and holds exactly what the
+    // commits read one by one give (without git on the PATH): a note, a
+    // commit outside the stations, a file removed from a folder that stays,
+    // a rename, a merge.
+    void revisionsFileFromGitLogAsFromCommits()
+    {
+        const QString dir = fresh();
+        {
+            Library::TLibrary lib(dir);
+            Library::RecordRead(lib, station("L", "A", 1000), noTables(), {}, {});
+            Library::RecordRead(lib, station("L", "B"), noTables(), {}, {});
+            QVERIFY(!lib.CommitFile("fleet/roster.csv", "key;link\n", "Парк станций").isEmpty());
+            QVERIFY(!lib.CommitNote("L_B", "Сбой записи", "Контроллер не ответил").isEmpty());
+        }
+        const QStringList by = {"-c", "user.name=Git", "-c", "user.email=git@example.org"};
+        QVERIFY(writeFile(dir + "/stations/L_A/notes.txt", "checked\n"));
+        QVERIFY(runTool("git", QStringList{"-C", dir, "add", "-A"}).status == 0);
+        QVERIFY(runTool("git", QStringList{"-C", dir} + by + QStringList{"commit", "-qm", "Заметка"}).status == 0);
+        QVERIFY(runTool("git", QStringList{"-C", dir} + by + QStringList{"rm", "-q", "stations/L_A/notes.txt"}).status == 0);
+        QVERIFY(runTool("git", QStringList{"-C", dir} + by + QStringList{"commit", "-qm", "Заметка убрана"}).status == 0);
+        const QString merge = git(dir, QStringList{"-c", "user.name=Git", "-c", "user.email=git@example.org",
+                                                   "commit-tree", "HEAD^{tree}", "-p", "HEAD", "-p", "HEAD~3", "-m",
+                                                   "Слияние"});
+        QVERIFY(!merge.isEmpty());
+        QVERIFY(runTool("git", QStringList{"-C", dir, "update-ref", "HEAD", merge}).status == 0);
+        {
+            Library::TLibrary lib(dir);
+            lib.Rename("L_B", "Север-2");
+            Library::RecordRead(lib, station("L", "A", 1200), noTables(), {}, {});
+        }
+        const QString kept = dir + "/.git/tarn-conf/revisions";
+        const auto made = [&](bool withGit) {
+            QFile::remove(kept);
+            const QByteArray path = qgetenv("PATH");
+            if (!withGit)
+                qputenv("PATH", "");
+            QStringList logs;
+            {
+                Library::TLibrary lib(dir);
+                for (const QString &key : {QStringLiteral("L_A"), QStringLiteral("Север-2")})
+                    for (const Library::TRevision &r : lib.Log(key))
+                        logs << key + ": " + r.Summary;
+            }
+            qputenv("PATH", path);
+            QStringList lines = QString::fromUtf8(readFile(kept)).split('\n', Qt::SkipEmptyParts);
+            lines.sort();
+            return std::make_pair(lines, logs);
+        };
+        const auto one = made(false), all = made(true);
+        QCOMPARE(all.first.size(), revisionCount(dir));
+        QCOMPARE(all.first, one.first);
+        QCOMPARE(all.second, one.second);
+        QVERIFY2(one.second.contains("Север-2: Сбой записи"), qPrintable(one.second.join('|')));
+        QCOMPARE(git(dir, {"status", "--porcelain"}), QString());
+    }
+
     // A folder that is not a repository is refused and left as it was.
     void notALibrary()
     {
