@@ -558,6 +558,43 @@ private slots:
         QCOMPARE(m_stations[2]->commands().size(), previewCommands);
     }
 
+    // A station that holds the template already: its preview says there is
+    // nothing to write, and the write leaves it unchanged (no wrfile sent
+    // to it), the others written.
+    void complyingStationStaysUnchanged()
+    {
+        QVERIFY(startThreeStations(false));
+        m_stations[1]->writeFile(QStringLiteral("config"), withTimeoutAndPort(m_before[1]));
+        const QString lib = windowLibrary();
+        const QString file = templateFile(QStringLiteral("timeout-port.tmpl"), TimeoutAndPort);
+        TfmFleet *fleet = openFleetFromToolBar();
+        QVERIFY(fleet);
+        chooseTemplate(fleet->btnWrite, file);
+        TfmFleetWrite *dialog = previewed(fleet, 3);
+        QVERIFY(dialog);
+        QCOMPARE(writeRow(dialog, "АЗС 2 (azs2)").value(2), QStringLiteral("уже содержит это, записывать нечего"));
+        QCOMPARE(writeLines(dialog, "АЗС 2 (azs2)"), QStringList());
+        QCOMPARE(dialog->lblStatus->text(), QStringLiteral("Просмотр: 3 станции; будут записаны 2, уже содержат это 1, "
+                                                           "не прочитаны или не будут записаны 0"));
+        const QList<QByteArray> sentBefore = m_stations[1]->commands();
+        QCOMPARE(answerQuestion(dialog->btnWrite, QStringLiteral("Записать")),
+                 QStringLiteral("Записать в 2 станции партиями по 10 (следующая партия не начнётся, если сбоев "
+                                "больше 0)?"));
+        QVERIFY(writeEnded(dialog));
+        QCOMPARE(dialog->lblStatus->text(), QStringLiteral("Запись закончена: записано и проверено 2, без изменений 1, "
+                                                           "сбоев 0, не записывалось 0"));
+        QCOMPARE(writeRow(dialog, "АЗС 2 (azs2)"), (QStringList{"АЗС 2 (azs2)", "1", "без изменений"}));
+        QCOMPARE(resultOf(fleet, "azs2"), QStringLiteral("без изменений"));
+        QCOMPARE(toneOf(fleet, "azs2"), TFleetTableModel::TTone::Unchanged);
+        QCOMPARE(resultOf(fleet, "azs1"), QStringLiteral("записана и проверена"));
+        for (const QByteArray &command : m_stations[1]->commands().mid(sentBefore.size()))
+            QVERIFY2(!command.startsWith("wrfile"), command.constData());
+        QCOMPARE(m_stations[1]->file(QStringLiteral("config")), withTimeoutAndPort(m_before[1]));
+        QCOMPARE(m_stations[0]->file(QStringLiteral("config")), withTimeoutAndPort(m_before[0]));
+        QCOMPARE(m_stations[2]->file(QStringLiteral("config")), withTimeoutAndPort(m_before[2]));
+        QCOMPARE(git(lib, {"status", "--porcelain"}), QString());
+    }
+
     // «Стоп» while the first station's write is held at its emulator's gate,
     // one station a batch: the held command ends, the station says what its
     // controller holds, the others are never tried.
@@ -640,24 +677,27 @@ private slots:
         shot(fleet, QStringLiteral("fwin-context-table"));
         QStringList revisions;
         QString pickTitle;
-        ModalCatcher user([&](QWidget *d) {
-            auto *pick = qobject_cast<TfmRevisionPick *>(d);
-            if (!pick) {
-                d->close();
-                return;
-            }
-            pickTitle = pick->lblStation->text();
-            shot(pick, QStringLiteral("fwin-rollback-pick"));
-            QTreeWidget *list = pick->lvRevisions;
-            for (int i = 0; i < list->topLevelItemCount(); ++i)
-                revisions << list->topLevelItem(i)->text(TfmRevisionPick::ColWhat);
-            // The oldest: the first read.
-            const int last = list->topLevelItemCount() - 1;
-            User::click(list->viewport(), list->visualItemRect(list->topLevelItem(last)).center());
-            User::click(pick->btnOk);
-        });
-        User::click(fleet->mnStation, fleet->mnStation->actionGeometry(fleet->acRollback).center());
-        QCOMPARE(user.count, 1);
+        {
+            // Only while the menu's item is clicked: the question later is another's to answer.
+            ModalCatcher user([&](QWidget *d) {
+                auto *pick = qobject_cast<TfmRevisionPick *>(d);
+                if (!pick) {
+                    d->close();
+                    return;
+                }
+                pickTitle = pick->lblStation->text();
+                shot(pick, QStringLiteral("fwin-rollback-pick"));
+                QTreeWidget *list = pick->lvRevisions;
+                for (int i = 0; i < list->topLevelItemCount(); ++i)
+                    revisions << list->topLevelItem(i)->text(TfmRevisionPick::ColWhat);
+                // The oldest: the first read.
+                const int last = list->topLevelItemCount() - 1;
+                User::click(list->viewport(), list->visualItemRect(list->topLevelItem(last)).center());
+                User::click(pick->btnOk);
+            });
+            User::click(fleet->mnStation, fleet->mnStation->actionGeometry(fleet->acRollback).center());
+            QCOMPARE(user.count, 1);
+        }
         QCOMPARE(pickTitle, QStringLiteral("Ревизия станции АЗС 1 (azs1), которую записать в её контроллер:"));
         QCOMPARE(revisions.size(), 3);
         QVERIFY2(revisions[0].startsWith(QStringLiteral("Записано и проверено")), qPrintable(revisions.join('|')));
@@ -685,17 +725,20 @@ private slots:
         QCOMPARE(git(lib, {"status", "--porcelain"}), QString());
     }
 
-    // The context menu's «Вернуть ревизию…» on a station never read says so.
+    // The context menu's «Вернуть ревизию…» on a station never read says so;
+    // the menu by the keyboard: the station chosen by a click, the menu key,
+    // the item by Down and Enter.
     void rollbackWithoutRevisions()
     {
         QVERIFY(startWithFiveStations());
         TfmFleet *fleet = openFleetFromToolBar();
         QVERIFY(fleet);
-        const int row = shownRow(fleet, QStringLiteral("azs4"));
-        const QPoint at = fleet->tvStations->visualRect(fleet->tvStations->model()->index(row, 1)).center();
-        QTest::mouseClick(fleet->tvStations->viewport(), Qt::RightButton, {}, at);
+        clickRow(fleet, QStringLiteral("azs4"));
+        QCOMPARE(User::focus(), fleet->tvStations);
+        User::key(Qt::Key_Menu);
         QTRY_VERIFY(fleet->mnStation->isVisible());
-        User::click(fleet->mnStation, fleet->mnStation->actionGeometry(fleet->acRollback).center());
+        User::key(Qt::Key_Down);
+        User::key(Qt::Key_Return);
         QTRY_VERIFY(!fleet->mnStation->isVisible());
         QCOMPARE(fleet->lblStatus->text(),
                  QStringLiteral("В библиотеке нет ни одной ревизии станции АЗС 4 (azs4): вернуть нечего."));
