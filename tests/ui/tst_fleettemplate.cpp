@@ -639,6 +639,46 @@ private slots:
         QVERIFY(fleet->btnWrite->isEnabled());
     }
 
+    // «Стоп» during the preview, one station at a time, while the first
+    // station's read is held at its emulator's gate: the held read ends, the
+    // second station is never previewed, and nothing can be written after it.
+    void stopDuringThePreview()
+    {
+        const QString gated = listening({QStringLiteral("--gate"), QStringLiteral("rdfile config")});
+        const QString l2 = listening();
+        QVERIFY(!gated.isEmpty() && !l2.isEmpty());
+        QVERIFY(startWithRoster({rosterStation("a-gated", "АЗС A", gated, {}), rosterStation("b", "АЗС B", l2, {})}));
+        const QString file = templateFile(QStringLiteral("timeout-port.tmpl"), TimeoutAndPort);
+        TfmFleet *fleet = openFleetFromToolBar();
+        QVERIFY(fleet);
+        fleet->Jobs = 1;
+        chooseTemplate(fleet->btnWrite, file);
+        QVERIFY(fleet->WriteDialog);
+        TfmFleetWrite *dialog = fleet->WriteDialog;
+        QVERIFY(m_stations[0]->waitForGate().startsWith("rdfile config"));
+        QCOMPARE(writeRow(dialog, "АЗС A (a-gated)").value(2), QStringLiteral("просматривается…"));
+        QVERIFY(!dialog->btnWrite->isEnabled());
+        QApplication::setActiveWindow(dialog);
+        QVERIFY(QTest::qWaitForWindowActive(dialog));
+        User::click(dialog->btnStop);
+        QVERIFY(m_stations[0]->releaseGate());
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog->Running(), 60000);
+        QCOMPARE(dialog->lblStatus->text(),
+                 QStringLiteral("Просмотр остановлен: 2 станции; будут записаны 1, уже содержат это 0, не прочитаны или "
+                                "не будут записаны 1. Записи не будет: просмотрены не все станции"));
+        QCOMPARE(writeRow(dialog, "АЗС B (b)").value(2),
+                 QStringLiteral("не будет записана: Просмотр остановлен до этой станции"));
+        QVERIFY(m_stations[1]->commands().isEmpty());
+        QVERIFY(!dialog->btnWrite->isEnabled());
+        for (const auto &emu : m_stations)
+            for (const QByteArray &command : emu->commands())
+                QVERIFY2(!command.startsWith("wrfile"), command.constData());
+        // Given up: the stations may be polled again.
+        User::click(dialog->btnClose);
+        QTRY_VERIFY(!dialog->isVisible());
+        QVERIFY(fleet->btnPollAll->isEnabled());
+    }
+
     // A station polled, then written with a template; «Вернуть ревизию…» from
     // its context menu, its first read chosen among its revisions: the
     // preview names the changes back, the question the station, and the

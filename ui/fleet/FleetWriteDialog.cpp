@@ -246,8 +246,16 @@ void TfmFleetWrite::previewFinished()
                         .arg(m_toWrite)
                         .arg(unchanged)
                         .arg(failed);
-    if (m_toWrite == 0 && !m_write->IsStopped())
+    // A preview stopped before some station showed only the others: nothing
+    // is written after it, since the write would go to stations unseen.
+    const bool unseen = std::any_of(m_write->Previews().cbegin(), m_write->Previews().cend(),
+                                    [](const TFleetWriteOutcome &o) { return o.Result == TFleetWriteResult::NotTried; });
+    if (m_write->IsStopped() && unseen) {
+        m_toWrite = 0;
+        words += QStringLiteral(". Записи не будет: просмотрены не все станции");
+    } else if (m_toWrite == 0) {
         words += QStringLiteral(". Записывать нечего");
+    }
     lblStatus->setText(words);
     updateButtons();
     emit idle();
