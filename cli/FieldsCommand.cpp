@@ -13,8 +13,9 @@ QString help()
         "Использование: tarn-conf-cli fields [НАЧАЛО...]\n"
         "\n"
         "Печатает ключи полей конфигурации, по одному в строке: ключ, подпись поля, как\n"
-        "её показывают страницы окна, и допустимые значения. С НАЧАЛОМ (например tanks.3\n"
-        "или www) — только ключи, которые так начинаются.\n"
+        "её показывают страницы окна, допустимые значения и единица значения (мм, мин,\n"
+        "бит/с), если она известна. С НАЧАЛОМ (например tanks.3 или www) — только ключи,\n"
+        "которые так начинаются.\n"
         "\n"
         "Ключ составлен из имён элементов и атрибутов файла .cfg: раздел, у таблиц\n"
         "страниц — номер записи (атрибут index файла, с 0: fuels.2 — третий вид топлива,\n"
@@ -35,10 +36,10 @@ int RunFields(const QStringList &args)
         return *done;
     const QStringList prefixes = a.operands();
     struct Row {
-        QString key, caption, range;
+        QString key, caption, range, unit;
     };
     QList<Row> rows;
-    int widths[2] = {0, 0};
+    int widths[3] = {0, 0, 0};
     for (const TFieldRef &ref : AllFieldRefs()) {
         const QString key = FieldKey(ref);
         bool wanted = prefixes.isEmpty();
@@ -46,15 +47,22 @@ int RunFields(const QStringList &args)
             wanted = wanted || key.startsWith(p, Qt::CaseInsensitive);
         if (!wanted)
             continue;
-        rows << Row{key, DescribeRef(ref), FieldRangeText(*FindField(ref.Page, ref.Field))};
+        const TFieldInfo &field = *FindField(ref.Page, ref.Field);
+        rows << Row{key, DescribeRef(ref), FieldRangeText(field), field.Unit};
         widths[0] = qMax(widths[0], int(key.size()));
         widths[1] = qMax(widths[1], int(rows.last().caption.size()));
+        widths[2] = qMax(widths[2], int(rows.last().range.size()));
     }
     if (rows.isEmpty())
         a.usage(QStringLiteral("нет ключей, которые начинаются с %1").arg(prefixes.join(QStringLiteral(", "))));
     QString out;
-    for (const Row &r : rows)
-        out += QStringLiteral("%1  %2  %3\n").arg(r.key, -widths[0]).arg(r.caption, -widths[1]).arg(r.range);
+    for (const Row &r : rows) {
+        if (r.unit.isEmpty())
+            out += QStringLiteral("%1  %2  %3\n").arg(r.key, -widths[0]).arg(r.caption, -widths[1]).arg(r.range);
+        else
+            out += QStringLiteral("%1  %2  %3  %4\n").arg(r.key, -widths[0]).arg(r.caption, -widths[1])
+                       .arg(r.range, -widths[2]).arg(r.unit);
+    }
     return printOut(out.toUtf8()) ? ExitOk : ExitFailed;
 }
 

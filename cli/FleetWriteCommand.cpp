@@ -246,7 +246,7 @@ bool ask(const QString &question, Interruption &interruption, QEventLoop &waits)
     if (ended || interruption.Requested())
         return false;
     const QString said = QString::fromUtf8(answer).trimmed().toLower();
-    return said == QLatin1String("да") || said == QLatin1String("д") || said == QLatin1String("y")
+    return said == QStringLiteral("да") || said == QStringLiteral("д") || said == QLatin1String("y")
         || said == QLatin1String("yes");
 }
 

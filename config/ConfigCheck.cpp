@@ -206,7 +206,8 @@ void tableNotRising(const TTerminalConfig &c, const TTankTables &tables, const T
             if (table.Volumes[j] <= table.Volumes[j - 1]) {
                 report({TPage::Tanks, i, QStringLiteral("tbl")},
                        {QString::number(i + 1), QString::number(t.hmax), QString::number(10 * j),
-                        QString::number(table.Volumes[j]), QString::number(table.Volumes[j - 1])});
+                        QString::number(table.Volumes[j]), QString::number(table.Volumes[j - 1]),
+                        QString::number(10 * (j - 1))});
                 break;
             }
         }
@@ -303,8 +304,8 @@ const QList<TCheckRule> Rules = {
      tankHMaxAboveTable},
     {"table-zero", TSeverity::Warning, "Градуировочная таблица резервуара %1 вся из нулей", tableAllZeros},
     {"table-rise", TSeverity::Warning,
-     "Градуировочная таблица резервуара %1 не возрастает до Hmax %2: на уровне %3 объём %4 не больше, "
-     "чем уровнем ниже (%5)",
+     "Градуировочная таблица резервуара %1 не возрастает до Hmax %2 мм: на уровне %3 мм объём %4 не больше "
+     "объёма на уровне %6 мм (%5)",
      tableNotRising},
     {"nozzle-tank", TSeverity::Warning, "ТРК %1, пистолет %2: резервуар %3 не в работе", nozzleTankNotInUse},
     {"same-address", TSeverity::Warning, "%1 на том же порту %2 и адресе %3, что %4", sameAddress},

@@ -16,8 +16,13 @@ QString volumesText(const int32_t *volumes, int from, int to)
             parts << QString::number(volumes[j]);
         return parts.join(QStringLiteral(", "));
     }
-    return QStringLiteral("%1, %2, …, %3 (%4 значений)")
-        .arg(volumes[from]).arg(volumes[from + 1]).arg(volumes[to]).arg(n);
+    // "301 значение", "302 значения", "7 значений".
+    const int last = n % 10, lastTwo = n % 100;
+    const QString values = last == 1 && lastTwo != 11                                  ? QStringLiteral("значение")
+                           : last >= 2 && last <= 4 && (lastTwo < 12 || lastTwo > 14) ? QStringLiteral("значения")
+                                                                                       : QStringLiteral("значений");
+    return QStringLiteral("%1, %2, …, %3 (%4 %5)")
+        .arg(volumes[from]).arg(volumes[from + 1]).arg(volumes[to]).arg(n).arg(values);
 }
 
 void compareTable(QList<TDifference> &out, int tank, const TTankTable &before, const TTankTable &after)
@@ -106,7 +111,9 @@ QString FormatDifference(const TDifference &d, bool withKey)
 {
     const TFieldInfo *f = FindField(d.Ref.Page, d.Ref.Field);
     const bool quoted = f && f->Kind == TFieldKind::Text && !d.Column.endsWith(QStringLiteral("(байты после текста)"));
-    const auto value = [quoted](const QString &v) { return quoted ? QStringLiteral("«%1»").arg(v) : v; };
+    const auto value = [quoted, f](const QString &v) {
+        return quoted ? QStringLiteral("«%1»").arg(v) : f ? WithUnit(*f, v) : v;
+    };
     QStringList where{d.Page};
     if (!d.Row.isEmpty())
         where << d.Row;

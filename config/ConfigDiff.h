@@ -39,7 +39,7 @@ struct TDifference {
 QList<TDifference> CompareConfigs(const TTerminalConfig &before, const TTankTables &beforeTables,
                                   const TTerminalConfig &after, const TTankTables &afterTables);
 
-// One line: "Резервуары, 3, Hmax: 2000 → 2500"; texts in «»:
+// One line: "Резервуары, 3, Hmax: 2000 мм → 2500 мм" (a value with its field's unit); texts in «»:
 // "Модем, APN: «internet» → «www.kyivstar.net»". withKey puts the field's key
-// (FieldKeys.h) beside its caption: "Резервуары, 3, Hmax [tanks.2.hmax]: 2000 → 2500".
+// (FieldKeys.h) beside its caption: "Резервуары, 3, Hmax [tanks.2.hmax]: 2000 мм → 2500 мм".
 QString FormatDifference(const TDifference &d, bool withKey = false);

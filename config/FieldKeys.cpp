@@ -154,3 +154,18 @@ QString FieldRangeText(const TFieldInfo &field)
         return span + QStringLiteral(" (-1 — нет)");
     return span;
 }
+
+QString FieldToolTip(TPage page, const TFieldInfo &field, int row)
+{
+    QStringList lines;
+    if (!field.Meaning.isEmpty())
+        lines << field.Meaning;
+    if (!field.Unit.isEmpty())
+        lines << QStringLiteral("Единица: %1").arg(field.Unit);
+    lines << QStringLiteral("Допустимо: %1").arg(FieldRangeText(field));
+    QString key = PageSection(page) + QLatin1Char('.');
+    if (PageRows(page) > 0)
+        key += (row >= 0 ? QString::number(row) : QStringLiteral("N")) + QLatin1Char('.');
+    lines << QStringLiteral("Ключ: %1").arg(key + QLatin1String(field.Key));
+    return lines.join(QLatin1Char('\n'));
+}

@@ -46,3 +46,7 @@ bool NumberInRange(const TFieldInfo &field, qint64 value);
 // As a user reads it: "0–65535", "0 — нет, 1 — RS232, 2 — RS485-1, ...",
 // "-1–9 (-1 — нет)", "текст до 31 знака"; for a table "градуировочная таблица".
 QString FieldRangeText(const TFieldInfo &field);
+
+// A field's tool tip: what it is for, its unit, the values it may take and
+// its key, a line each ("Ключ: tanks.N.hmax" for a grid's column, row < 0).
+QString FieldToolTip(TPage page, const TFieldInfo &field, int row = -1);

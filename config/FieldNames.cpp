@@ -39,11 +39,11 @@ const TPageInfo &pageInfo(TPage page)
 }
 
 #define NUM(rec, f, cap) TFieldInfo{#f, {}, cap, TFieldKind::Number, nullptr, int(offsetof(rec, f)), \
-    int(sizeof(rec::f)), std::is_signed_v<decltype(rec::f)>, 0, #f}
+    int(sizeof(rec::f)), std::is_signed_v<decltype(rec::f)>, 0, #f, {}, {}}
 #define CHOICE(rec, f, cap, list) TFieldInfo{#f, {}, cap, TFieldKind::Choice, &list(), int(offsetof(rec, f)), \
-    int(sizeof(rec::f)), std::is_signed_v<decltype(rec::f)>, 0, #f}
+    int(sizeof(rec::f)), std::is_signed_v<decltype(rec::f)>, 0, #f, {}, {}}
 #define TEXT(rec, f, cap) TFieldInfo{#f, {}, cap, TFieldKind::Text, nullptr, int(offsetof(rec, f)), \
-    int(sizeof(rec::f)), false, int(sizeof(rec::f)) - 1, #f}
+    int(sizeof(rec::f)), false, int(sizeof(rec::f)) - 1, #f, {}, {}}
 
 std::vector<TFieldInfo> withUpper(std::vector<TFieldInfo> fields, const char *const (&names)[5], const QString &upper)
 {
@@ -66,6 +66,79 @@ std::vector<TFieldInfo> withAdapterKeys(std::vector<TFieldInfo> fields)
         for (const auto &[field, key] : keys)
             if (std::strcmp(f.Field, field) == 0)
                 f.Key = key;
+    return fields;
+}
+
+// Each field's unit and what it is for. Levels (and so a table's rows) are
+// counted in millimetres, rates in bits per second, the web exchange's period
+// in minutes; the time-outs go to the controller as they are, in its own unit.
+std::vector<TFieldInfo> withDescriptions(TPage page, std::vector<TFieldInfo> fields)
+{
+    struct TText {
+        TPage page;
+        const char *field;
+        const char *unit;
+        const char *meaning;
+    };
+    static const TText texts[] = {
+        {TPage::Station, "organization", "", "Организация, которой принадлежит АЗС"},
+        {TPage::Station, "name", "", "Название или номер АЗС"},
+        {TPage::Station, "address", "", "Адрес АЗС"},
+        {TPage::Fuels, "active", "", "Вид топлива используется"},
+        {TPage::Fuels, "code", "", "Код вида топлива"},
+        {TPage::Fuels, "name", "", "Наименование вида топлива"},
+        {TPage::Tanks, "active", "", "Резервуар используется"},
+        {TPage::Tanks, "fuel_idx", "", "Вид топлива в резервуаре"},
+        {TPage::Tanks, "hmin", "мм", "Наименьший уровень в резервуаре"},
+        {TPage::Tanks, "hmax", "мм", "Наибольший уровень в резервуаре; до него идут строки градуировочной таблицы"},
+        {TPage::Tanks, "adapter_type", "", "Тип уровнемера резервуара"},
+        {TPage::Tanks, "adapter_comport_no", "", "Порт контроллера, к которому подключён уровнемер"},
+        {TPage::Tanks, "adapter_adr", "", "Адрес уровнемера на его порту"},
+        {TPage::Tanks, "adapter_h0", "мм", "Поправка уровнемера H0"},
+        {TPage::Tanks, "tbl", "", "Градуировочная таблица: объём на каждые 10 мм уровня"},
+        {TPage::Pumps, "active", "", "ТРК используется"},
+        {TPage::Pumps, "adapter_type", "", "Тип контроллера ТРК"},
+        {TPage::Pumps, "adapter_comport_no", "", "Порт контроллера, к которому подключена ТРК"},
+        {TPage::Pumps, "adapter_adr", "", "Адрес контроллера ТРК на его порту"},
+        {TPage::Pumps, "P1", "", "Резервуар, из которого берёт топливо пистолет 1"},
+        {TPage::Pumps, "P2", "", "Резервуар, из которого берёт топливо пистолет 2"},
+        {TPage::Pumps, "P3", "", "Резервуар, из которого берёт топливо пистолет 3"},
+        {TPage::Pumps, "P4", "", "Резервуар, из которого берёт топливо пистолет 4"},
+        {TPage::Pumps, "P5", "", "Резервуар, из которого берёт топливо пистолет 5"},
+        {TPage::Modem, "active", "", "Модем включён или выключен"},
+        {TPage::Modem, "port", "", "Порт контроллера, к которому подключён модем"},
+        {TPage::Modem, "apn", "", "Точка доступа GPRS"},
+        {TPage::Modem, "cusd", "", "Строка запроса CUSD"},
+        {TPage::Modem, "admin_tel", "", "Телефон администратора"},
+        {TPage::Printer, "active", "", "Принтер чеков включён или выключен"},
+        {TPage::Printer, "port", "", "Порт контроллера, к которому подключён принтер"},
+        {TPage::Printer, "baudrate", "бит/с", "Скорость обмена с принтером"},
+        {TPage::Printer, "parity", "", "Чётность обмена с принтером"},
+        {TPage::Printer, "stopbits", "", "Стоп-биты обмена с принтером"},
+        {TPage::Printer, "timeout", "", "Таймаут принтера; контроллер получает число как есть, в своих единицах"},
+        {TPage::Printer, "adr", "", "Адрес принтера на его порту"},
+        {TPage::Printer, "cut_type", "", "Обрезка бумаги после чека"},
+        {TPage::Printer, "copy_doc", "", "Печатать копию чека"},
+        {TPage::Www, "active", "", "Обмен с веб-сервером включён или выключен"},
+        {TPage::Www, "server", "", "Имя веб-сервера"},
+        {TPage::Www, "port", "", "Порт веб-сервера"},
+        {TPage::Www, "sync_time", "мин", "Период обмена с веб-сервером"},
+        {TPage::Host, "active", "", "Связь с компьютером (хостом) включена или выключена"},
+        {TPage::Host, "port", "", "Порт контроллера, к которому подключён хост"},
+        {TPage::Host, "baudrate", "бит/с", "Скорость обмена с хостом"},
+        {TPage::Host, "parity", "", "Чётность обмена с хостом"},
+        {TPage::Host, "stopbits", "", "Стоп-биты обмена с хостом"},
+        {TPage::Host, "timeout", "", "Таймаут связи с хостом; контроллер получает число как есть, в своих единицах"},
+        {TPage::Host, "adr", "", "Адрес контроллера на линии хоста"},
+        {TPage::Users, "admin_psw", "", "Пароль администратора"},
+        {TPage::Users, "oper_psw", "", "Пароль оператора"},
+    };
+    for (TFieldInfo &f : fields)
+        for (const TText &t : texts)
+            if (t.page == page && std::strcmp(f.Field, t.field) == 0) {
+                f.Unit = QString::fromUtf8(t.unit);
+                f.Meaning = QString::fromUtf8(t.meaning);
+            }
     return fields;
 }
 
@@ -95,7 +168,7 @@ std::vector<TFieldInfo> buildFields(TPage page)
                           NUM(TTankRec, adapter_adr, QStringLiteral("Адрес")),
                           NUM(TTankRec, adapter_h0, QStringLiteral("H0")),
                           TFieldInfo{"tbl", {}, QStringLiteral("Град. табл."), TFieldKind::Table, nullptr, -1, 0,
-                                     false, 0, "tbl"}},
+                                     false, 0, "tbl", {}, {}}},
                          gauge, QStringLiteral("Уровнемер"));
     }
     case TPage::Pumps: {
@@ -154,6 +227,14 @@ std::vector<TFieldInfo> buildFields(TPage page)
 #undef NUM
 #undef CHOICE
 #undef TEXT
+
+std::vector<TFieldInfo> pageFields(TPage page)
+{
+    std::vector<TFieldInfo> fields = buildFields(page);
+    if (page == TPage::Tanks || page == TPage::Pumps)
+        fields = withAdapterKeys(std::move(fields));
+    return withDescriptions(page, std::move(fields));
+}
 
 const uint8_t *recordOf(const TTerminalConfig &config, TPage page, int row)
 {
@@ -257,9 +338,9 @@ QString RowCaption(TPage page, int row)
 const std::vector<TFieldInfo> &PageFields(TPage page)
 {
     static const std::vector<TFieldInfo> fields[PageCount] = {
-        buildFields(TPage::Station), buildFields(TPage::Fuels), withAdapterKeys(buildFields(TPage::Tanks)),
-        withAdapterKeys(buildFields(TPage::Pumps)),   buildFields(TPage::Modem), buildFields(TPage::Printer),
-        buildFields(TPage::Www),     buildFields(TPage::Host),  buildFields(TPage::Users),
+        pageFields(TPage::Station), pageFields(TPage::Fuels), pageFields(TPage::Tanks),
+        pageFields(TPage::Pumps),   pageFields(TPage::Modem), pageFields(TPage::Printer),
+        pageFields(TPage::Www),     pageFields(TPage::Host),  pageFields(TPage::Users),
     };
     return fields[int(page)];
 }
@@ -289,6 +370,11 @@ QString DescribeRef(const TFieldRef &ref)
     if (!ref.Field.isEmpty())
         parts << FieldCaption(ref.Page, ref.Field);
     return parts.join(QStringLiteral(", "));
+}
+
+QString WithUnit(const TFieldInfo &field, const QString &value)
+{
+    return field.Unit.isEmpty() || value.isEmpty() ? value : value + QLatin1Char(' ') + field.Unit;
 }
 
 int RecordImageOffset(TPage page, int row)

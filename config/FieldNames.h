@@ -85,6 +85,11 @@ struct TFieldInfo {
     // Within the record's key (FieldKeys.h): the .cfg attribute ("hmax"),
     // "adapter.type" for an attribute of the record's `adapter` element.
     const char *Key;
+    // What the value is counted in ("мм", "мин", "бит/с"); empty where the
+    // controller takes the number as it is and no unit is known.
+    QString Unit = {};
+    // What the field is for, in a sentence: the field's tool tip begins with it.
+    QString Meaning = {};
 };
 
 // The fields of a page in the page's order (grid columns left to right,
@@ -96,6 +101,9 @@ const TFieldInfo *FindField(TPage page, QStringView field);
 QString FieldCaption(TPage page, QStringView field);
 // "Резервуары, 3, Hmax" or "Модем, APN".
 QString DescribeRef(const TFieldRef &ref);
+// A value with the field's unit after it: "2000 мм"; the value alone when
+// the field has no unit or the value is empty.
+QString WithUnit(const TFieldInfo &field, const QString &value);
 
 // Where a page's record (of grid row `row`) starts in the 898-byte image.
 int RecordImageOffset(TPage page, int row = 0);

@@ -108,7 +108,8 @@ struct TFleetWriteOptions {
     // statement saying what the controller may hold. Zero: no limit but the
     // commands' own time-outs.
     std::chrono::milliseconds StationDeadline = DefaultStationDeadline;
-    // Where the write came from, for the revisions' notes ("fleet write", "окно").
+    // Where the write came from ("fleet write", "окно"), for the caller's
+    // report; the revisions are named as every write's are.
     QString Label;
     // Who signs the revisions; empty: the library's default.
     QString Author;

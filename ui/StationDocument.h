@@ -44,6 +44,8 @@ public:
     // stored (the pages as stored then), with the tables as they are.
     void SetSaved(const QString &name, const TTerminalConfig &stored);
     void SetSaved(const QString &name) { SetSaved(name, Config); }
+    // What the configuration and the tables were last read, loaded, written or saved as.
+    const TSavedState &Saved() const { return m_saved; }
     // pages (Config with the pages stored over it) or the tables differ from
     // the saved state.
     [[nodiscard]] bool HasUnsavedEdits(const TTerminalConfig &pages) const;

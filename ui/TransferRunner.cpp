@@ -94,7 +94,7 @@ void TTransferRunner::Stop()
     if (!m_busy)
         return;
     m_link.Terminal->RequestStop();
-    ShowProgress(QStringLiteral("Остановка: дожидаемся ответа на текущую команду..."));
+    ShowProgress(QStringLiteral("Остановка: дожидаемся ответа на текущую команду…"));
 }
 
 QString TTransferRunner::AbandonQuestion() const
@@ -143,7 +143,7 @@ void TTransferRunner::StepProgress(const QString &step, int done, int total)
     if (total > 1)
         ShowProgress(QStringLiteral("%1: %2 из %3").arg(step).arg(done).arg(total), done, total);
     else
-        ShowProgress(step + QStringLiteral("..."));
+        ShowProgress(step + QStringLiteral("…"));
 }
 
 TStepProgress TTransferRunner::Steps()

@@ -79,7 +79,7 @@ void TfmMain::acIcReadExecute()
     int received = ConfigImage::Size;
     try {
         Transfer->Run([&] {
-            Transfer->ShowProgress(QStringLiteral("Чтение конфигурации..."));
+            Transfer->ShowProgress(QStringLiteral("Чтение конфигурации…"));
             received = Document->ReadFromController(*Link->Terminal, controllerName());
             Document->Rename(Provenance::ControllerTitle(controllerName(), Document->Config, false));
             const QString failed = Document->RecordRead(Link->Recorder(LibrarySettings), *Link->Terminal);
@@ -163,7 +163,7 @@ void TfmMain::acCompareWithControllerExecute()
     const TTerminalConfig pages = tsConfig->PagesConfig();
     TControllerSide controller;
     if (!Transfer->Run([&] {
-            Transfer->ShowProgress(QStringLiteral("Чтение конфигурации..."));
+            Transfer->ShowProgress(QStringLiteral("Чтение конфигурации…"));
             // The controller's table for each table the pages know.
             controller = Document->ReadControllerSide(*Link->Terminal,
                                                       Transfer->TableReadProgress(LoadedTables(Document->Tables)));
@@ -274,7 +274,7 @@ bool TfmMain::readTankTable(int index)
     int received = TTankTable::Bytes;
     const bool wasSilent = Link->Silent();
     if (!Transfer->Run([&] {
-            Transfer->ShowProgress(QStringLiteral("Чтение градуировочной таблицы резервуара %1...").arg(index + 1));
+            Transfer->ShowProgress(QStringLiteral("Чтение градуировочной таблицы резервуара %1…").arg(index + 1));
             read = Document->ReadTable(*Link->Terminal, index, failure, &received);
         }))
         return false;

@@ -76,7 +76,7 @@ void TWriteRecovery::putBack(const QList<int> &tables)
     if (!m_window.Transfer->Run([&] {
             for (int i : tables) {
                 m_window.Transfer->ShowProgress(
-                    QStringLiteral("Возврат прежней таблицы резервуара %1...").arg(i + 1));
+                    QStringLiteral("Возврат прежней таблицы резервуара %1…").arg(i + 1));
                 m_window.Document->PutBackTable(*m_window.Link->Terminal, i, m_window.Transfer->Steps());
             }
         }))

@@ -235,7 +235,7 @@ private slots:
         QVERIFY(commands.size() < 1 + 29 + 1 + 4 * 50); // fewer than the blind write's
 
         // The list of differences, the statement and the backup of the blank controller.
-        QVERIFY2(r.out.contains("Резервуары, 1, Hmax: 0 → "), r.out.constData());
+        QVERIFY2(r.out.contains("Резервуары, 1, Hmax: 0 мм → "), r.out.constData());
         const QByteArray tail = "Конфигурация записана и проверена\nРезервная копия: ";
         QVERIFY2(r.out.contains(tail), r.out.constData());
         const QString backup = QString::fromUtf8(r.out.mid(r.out.indexOf(tail) + tail.size()).trimmed());
@@ -643,7 +643,7 @@ private slots:
         QCOMPARE(r.out, QByteArray());
         r = run({QStringLiteral("diff"), plain, edited});
         QCOMPARE(r.status, 1);
-        QCOMPARE(r.out, QByteArray("Резервуары, 3, Hmax: 2800 → 2700\n"
+        QCOMPARE(r.out, QByteArray("Резервуары, 3, Hmax: 2800 мм → 2700 мм\n"
                                    "Модем, APN: «internet» → «inet»\n"));
         QCOMPARE(r.err, QByteArray());
 

@@ -89,7 +89,14 @@ private slots:
         QCOMPARE(keys, QStringList({"tanks.3.active", "tanks.3.fuel_idx", "tanks.3.hmin", "tanks.3.hmax",
                                     "tanks.3.adapter.type", "tanks.3.adapter.port", "tanks.3.adapter.adr",
                                     "tanks.3.adapter.h0", "tanks.3.tbl", "host.timeout"}));
-        QCOMPARE(columns(lines(r.out).at(3)), QStringList({"tanks.3.hmax", "Резервуары, 4, Hmax", "-32768–32767"}));
+        QCOMPARE(columns(lines(r.out).at(3)),
+                 QStringList({"tanks.3.hmax", "Резервуары, 4, Hmax", "-32768–32767", "мм"}));
+        // The unit comes from the field table; a field without one shows none.
+        QCOMPARE(columns(lines(r.out).at(3)).last(), FindField(TPage::Tanks, u"hmax")->Unit);
+        QCOMPARE(columns(lines(r.out).last()), QStringList({"host.timeout", "Хост, Таймаут", "0–65535"}));
+        r = runCli({"fields", "www.sync_time", "printer.baudrate"});
+        QCOMPARE(columns(lines(r.out).at(0)).last(), QStringLiteral("бит/с"));
+        QCOMPARE(columns(lines(r.out).at(1)).last(), QStringLiteral("мин"));
 
         r = runCli({"fields", "tanks.16"});
         QCOMPARE(r.status, 2);
@@ -149,12 +156,12 @@ private slots:
         QVERIFY(writeFile(other, WriteCfg(edited, tables, withoutTables())));
         const ToolRun r = runCli({"diff", "--keys", m_cfg, other});
         QCOMPARE(r.status, 1);
-        QCOMPARE(QString::fromUtf8(r.out), QStringLiteral("Резервуары, 3, Hmax [tanks.2.hmax]: 3200 → 3100\n"
+        QCOMPARE(QString::fromUtf8(r.out), QStringLiteral("Резервуары, 3, Hmax [tanks.2.hmax]: 3200 мм → 3100 мм\n"
                                                           "Модем, APN [modem.apn]: «internet.mts.ru» → «inet»\n"
                                                           "Резервуары, 2, Град. табл., уровень 120 [tanks.1.tbl]: 120 → 5\n"));
         // Without --keys, as before.
         QCOMPARE(QString::fromUtf8(runCli({"diff", m_cfg, other}).out),
-                 QStringLiteral("Резервуары, 3, Hmax: 3200 → 3100\n"
+                 QStringLiteral("Резервуары, 3, Hmax: 3200 мм → 3100 мм\n"
                                 "Модем, APN: «internet.mts.ru» → «inet»\n"
                                 "Резервуары, 2, Град. табл., уровень 120: 120 → 5\n"));
     }

@@ -81,14 +81,14 @@ const QList<Case> &cases()
         add("table flat at one level",
             TFault([](TTerminalConfig &, TTankTables &t) { t[0].Volumes[120] = t[0].Volumes[119]; }),
             {{"table-rise", W, TPage::Tanks, 0, "tbl",
-                "Градуировочная таблица резервуара 1 не возрастает до Hmax 2500: на уровне 1200 объём "
-                "8300 не больше, чем уровнем ниже (8300)"}});
+                "Градуировочная таблица резервуара 1 не возрастает до Hmax 2500 мм: на уровне 1200 мм объём "
+                "8300 не больше объёма на уровне 1190 мм (8300)"}});
         add("table that stops short of hmax", TFault([](TTerminalConfig &, TTankTables &t) {
             std::fill(std::begin(t[2].Volumes) + 250, std::end(t[2].Volumes), 0);
         }),
             {{"table-rise", W, TPage::Tanks, 2, "tbl",
-                "Градуировочная таблица резервуара 3 не возрастает до Hmax 3000: на уровне 2500 объём "
-                "0 не больше, чем уровнем ниже (25460)"}});
+                "Градуировочная таблица резервуара 3 не возрастает до Hmax 3000 мм: на уровне 2500 мм объём "
+                "0 не больше объёма на уровне 2490 мм (25460)"}});
         add("nozzle on a tank not in use", TFault([](TTerminalConfig &c, TTankTables &) { c.pumps[0].P2 = 5; }),
             {{"nozzle-tank", W, TPage::Pumps, 0, "P2", "ТРК 1, пистолет 2: резервуар 6 не в работе"}});
         add("tank switched off under a nozzle",
@@ -173,8 +173,8 @@ const QList<Case> &cases()
             {{"nozzle-tank", W, TPage::Pumps, 0, "P3", "ТРК 1, пистолет 3: резервуар 17 не в работе"}});
         add("table flat at hmax", TFault([](TTerminalConfig &, TTankTables &t) { t[0].Volumes[250] = t[0].Volumes[249]; }),
             {{"table-rise", W, TPage::Tanks, 0, "tbl",
-                "Градуировочная таблица резервуара 1 не возрастает до Hmax 2500: на уровне 2500 объём "
-                "25460 не больше, чем уровнем ниже (25460)"}});
+                "Градуировочная таблица резервуара 1 не возрастает до Hmax 2500 мм: на уровне 2500 мм объём "
+                "25460 не больше объёма на уровне 2490 мм (25460)"}});
         add("table flat just above hmax",
             TFault([](TTerminalConfig &, TTankTables &t) { t[0].Volumes[251] = t[0].Volumes[250]; }), {});
         add("table flat at the table's top", TFault([](TTerminalConfig &c, TTankTables &t) {
@@ -182,8 +182,8 @@ const QList<Case> &cases()
             t[2].Volumes[399] = t[2].Volumes[398];
         }),
             {{"table-rise", W, TPage::Tanks, 2, "tbl",
-                "Градуировочная таблица резервуара 3 не возрастает до Hmax 3990: на уровне 3990 объём "
-                "55521 не больше, чем уровнем ниже (55521)"}});
+                "Градуировочная таблица резервуара 3 не возрастает до Hmax 3990 мм: на уровне 3990 мм объём "
+                "55521 не больше объёма на уровне 3980 мм (55521)"}});
         return l;
     }();
     return list;

@@ -61,13 +61,13 @@ private slots:
                                     << QStringList{"Модем, Порт: RS485-1 → RS485-2"};
         QTest::newRow("choice without item") << Edit([](TTerminalConfig &c, TTankTables &) {
             c.printer.baudrate = 9600;
-        }) << QStringList{"Принтер, Скорость: 4800 → 9600"};
+        }) << QStringList{"Принтер, Скорость: 4800 бит/с → 9600 бит/с"};
         QTest::newRow("on/off") << Edit([](TTerminalConfig &c, TTankTables &) { c.modem.active = 0; })
                                 << QStringList{"Модем, Состояние: вкл → выкл"};
         QTest::newRow("grid number cell") << Edit([](TTerminalConfig &c, TTankTables &) { c.tanks[1].hmax = 2500; })
-                                          << QStringList{"Резервуары, 2, Hmax: 2000 → 2500"};
+                                          << QStringList{"Резервуары, 2, Hmax: 2000 мм → 2500 мм"};
         QTest::newRow("grid negative cell") << Edit([](TTerminalConfig &c, TTankTables &) { c.tanks[0].hmin = -5; })
-                                            << QStringList{"Резервуары, 1, Hmin: 0 → -5"};
+                                            << QStringList{"Резервуары, 1, Hmin: 0 мм → -5 мм"};
         QTest::newRow("grid choice cell") << Edit([](TTerminalConfig &c, TTankTables &) {
             c.tanks[0].adapter_type = 6;
         }) << QStringList{"Резервуары, 1, Уровнемер Тип: Start Italiano → Сенсор (Modbus)"};
@@ -120,6 +120,17 @@ private slots:
                 t[1].Volumes[j] = 7;
         }) << QStringList{"Резервуары, 2, Град. табл., уровни 3930–3990: 39300, 39400, …, 39900 (7 значений) → "
                           "7, 7, …, 7 (7 значений)"};
+        // The count agrees with its number: 301 значение, 22 значения.
+        QTest::newRow("table run of 301") << Edit([](TTerminalConfig &, TTankTables &t) {
+            for (int j = 99; j < 400; ++j)
+                t[1].Volumes[j] = 7;
+        }) << QStringList{"Резервуары, 2, Град. табл., уровни 990–3990: 9900, 10000, …, 39900 (301 значение) → "
+                          "7, 7, …, 7 (301 значение)"};
+        QTest::newRow("table run of 22") << Edit([](TTerminalConfig &, TTankTables &t) {
+            for (int j = 378; j < 400; ++j)
+                t[1].Volumes[j] = 7;
+        }) << QStringList{"Резервуары, 2, Град. табл., уровни 3780–3990: 37800, 37900, …, 39900 (22 значения) → "
+                          "7, 7, …, 7 (22 значения)"};
         QTest::newRow("table not loaded on one side") << Edit([](TTerminalConfig &, TTankTables &t) {
             t[0].Loaded = false;
             t[0].Volumes[5] = 1;
@@ -137,11 +148,11 @@ private slots:
             StrToField(QStringLiteral("Ул. Тихая, 1"), c.azsinfo.address, 39);
         }) << QStringList{"Регистрационная информация, Адрес: «Киев» → «Ул. Тихая, 1»",
                           "Виды топлива, 10, Код: 0 → 1",
-                          "Резервуары, 16, Hmin: 0 → 10",
+                          "Резервуары, 16, Hmin: 0 мм → 10 мм",
                           "ТРК, 8, Контроллер Адрес: 0 → 3",
                           "Модем, Порт: RS485-1 → UART",
                           "Принтер, Обрезка: нет → полная",
-                          "WWW, Период обмена: 0 → 15",
+                          "WWW, Период обмена: 0 мин → 15 мин",
                           "Хост, Стоп-бит: 1 → 2",
                           "Пользователи, Оператор: пусто → задан",
                           "Резервуары, 1, Град. табл., уровень 0: 0 → 1"};

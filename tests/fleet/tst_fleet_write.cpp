@@ -6,6 +6,7 @@
 // object (TFleetWrite) driven directly for its signals and its stop.
 #include "common/CliRun.h"
 #include "common/EmuProcess.h"
+#include "common/PtyPair.h"
 #include "common/ToolRun.h"
 
 #include "config/FieldKeys.h"
@@ -23,10 +24,15 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
 #include <memory>
+
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -356,6 +362,127 @@ private slots:
         QCOMPARE(s.emu->file(QStringLiteral("config")), config);
         checkWritten(station(QStringLiteral("ok07")));
         QCOMPARE(commits(m_stagedLib), before + 2); // ok07's backup and write
+    }
+
+    // Without --yes the question is asked on the terminal (the program's
+    // own, not its standard input): "нет" writes nothing (exit 1), "да" writes.
+    void questionOnTerminal_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("written");
+        QTest::newRow("no") << QStringLiteral("ok08") << QByteArray("нет\n") << 1 << false;
+        QTest::newRow("yes") << QStringLiteral("ok09") << QByteArray("да\n") << 0 << true;
+    }
+    void questionOnTerminal()
+    {
+        QFETCH(QString, key);
+        QFETCH(QByteArray, answer);
+        QFETCH(int, status);
+        QFETCH(bool, written);
+        const QString lib = library();
+        QVERIFY(!lib.isEmpty());
+        Station &s = station(key);
+        checkUntouched(s);
+        PtyPair terminal;
+        QVERIFY(terminal.ok());
+        const QByteArray tty = terminal.slave().toLocal8Bit();
+        QProcess tool;
+        // A session of its own whose controlling terminal is the test's pseudo-terminal.
+        tool.setChildProcessModifier([tty] {
+            ::setsid();
+            const int fd = ::open(tty.constData(), O_RDWR);
+            if (fd >= 0)
+                ::close(fd);
+        });
+        tool.start(QStringLiteral(TARN_CLI_PATH),
+                   {"fleet", "write", m_template, key, "--library", lib});
+        QVERIFY(tool.waitForStarted());
+        QByteArray question;
+        while (!question.endsWith("[да/нет] ")) {
+            const QByteArray more = terminal.read(1, 30000); // as soon as anything comes
+            if (more.isEmpty())
+                break;
+            question += more;
+        }
+        QVERIFY2(QString::fromUtf8(question).contains(QStringLiteral("Записать в 1 станцию партиями по 10")),
+                 question.constData());
+        QVERIFY(question.endsWith("[да/нет] "));
+        terminal.write(answer);
+        QVERIFY(tool.waitForFinished(60000));
+        const QByteArray out = tool.readAllStandardOutput(), err = tool.readAllStandardError();
+        QVERIFY2(tool.exitCode() == status, err.constData());
+        QVERIFY(QString::fromUtf8(out).contains(QStringLiteral("%1  АЗС %1: 2 изменения").arg(key)));
+        if (written) {
+            checkWritten(s);
+        } else {
+            QVERIFY2(QString::fromUtf8(err).contains(QStringLiteral("запись отменена: ничего не записано")), err.constData());
+            checkUntouched(s);
+        }
+    }
+
+    // Ctrl+C during a write (the program itself): the running station stops
+    // after its command on the line and says what its controller holds, the
+    // next batch never starts; exit 130; the stop is noted in its history.
+    void interrupted()
+    {
+        EmuProcess gated({QStringLiteral("--gate"), QStringLiteral("wrfile")});
+        gated.writeFile(QStringLiteral("config"), named(m_config, "gated"));
+        gated.writeFile(QStringLiteral("tanks.tbl"), m_tables);
+        QVERIFY(gated.startListening());
+        Station &later = station(QStringLiteral("ok10"));
+        const QString lib = path(QStringLiteral("lib-interrupted"));
+        const QString roster = path(QStringLiteral("roster-interrupted.csv"));
+        QVERIFY(writeFile(roster, QStringLiteral("station;name;link;group\n"
+                                                 "a-gated;АЗС gated;tcp://%1;all\n"
+                                                 "ok10;АЗС ok10;tcp://%2;all\n")
+                                      .arg(gated.address(), later.emu->address())
+                                      .toUtf8()));
+        QCOMPARE(cli(lib, {"fleet", "import", roster}).status, 0);
+        QProcess p;
+        p.start(QStringLiteral(TARN_CLI_PATH),
+                {"fleet", "write", m_template, "--batch", "1", "--max-failures", "5", "--yes", "--json", "--library", lib});
+        QVERIFY(p.waitForStarted(5000));
+        const QByteArray held = gated.waitForGate();
+        QVERIFY2(held.startsWith("wrfile config"), held.constData());
+        ::kill(pid_t(p.processId()), SIGINT);
+        QByteArray err;
+        {
+            QEventLoop loop;
+            QTimer deadline;
+            connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+            connect(&p, &QProcess::readyReadStandardError, &loop, [&] {
+                err += p.readAllStandardError();
+                if (err.contains("запись останавливается"))
+                    loop.quit();
+            });
+            connect(&p, &QProcess::finished, &loop, &QEventLoop::quit);
+            deadline.start(30000);
+            loop.exec();
+        }
+        QVERIFY2(err.contains("запись останавливается"), err.constData());
+        QVERIFY(gated.releaseGate());
+        QVERIFY(p.waitForFinished(30000));
+        err += p.readAllStandardError();
+        QVERIFY2(p.exitCode() == 130, err.constData());
+        const QMap<QString, QJsonObject> got = byStation(p.readAllStandardOutput());
+        QCOMPARE(got.keys(), (QStringList{"a-gated", "ok10"}));
+        const QJsonObject stopped = got.value("a-gated");
+        QCOMPARE(stopped.value("result").toString(), QStringLiteral("failed"));
+        QCOMPARE(stopped.value("error").toObject().value("kind").toString(), QStringLiteral("stopped"));
+        QVERIFY(stopped.value("backup").toString().size() == 40);
+        QCOMPARE(got.value("ok10").value("result").toString(), QStringLiteral("not-tried"));
+        checkUntouched(later);
+        // After the held piece nothing more was sent.
+        QCOMPARE(gated.commands().last(), held);
+        // The note changes no file: it is named by its station in its message.
+        const QString log = QString::fromUtf8(gitBytes(lib, {"log", "--format=%s", "main"}));
+        QVERIFY2(log.startsWith(QStringLiteral("Запись остановлена\nПеред записью\n")), qPrintable(log));
+        QVERIFY(QString::fromUtf8(gitBytes(lib, {"log", "-1", "--format=%b", "main"})).contains(QStringLiteral("Станция: a-gated")));
+        QVERIFY2(QString::fromUtf8(gitBytes(lib, {"log", "-1", "--format=%b", "main"}))
+                     .contains(stopped.value("error").toObject().value("message").toString().section(QStringLiteral(": "), 0, 0)),
+                 qPrintable(stopped.value("error").toObject().value("message").toString()));
     }
 
     // A rollback to the backup revision puts the bytes back exactly; with a

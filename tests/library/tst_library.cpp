@@ -129,7 +129,7 @@ private slots:
         QCOMPARE(git(dir, {"log", "--format=%s"}).split('\n'),
                  QStringList({"Записано и проверено: 1 изменение", "Перед записью"}));
         const QString body = git(dir, {"log", "-1", "--format=%b"});
-        QVERIFY2(body.contains("Hmax: 2000 → 2500"), qPrintable(body));
+        QVERIFY2(body.contains("Hmax: 2000 мм → 2500 мм"), qPrintable(body));
         QCOMPARE(git(dir, {"log", "-1", "--format=%b", "HEAD~1"}), QStringLiteral("Новая станция"));
         // The diff between the two revisions names the changed field.
         const QList<Library::TRevision> log = lib.Log(QStringLiteral("O_W"));

@@ -99,7 +99,7 @@ private slots:
         config.tanks[1].hmax = 2500; // image bytes 295 and 296: C4 09
         const TWritePlan plan = PlanWrite(*terminal, state, config, tables, options);
         QCOMPARE(commandsAfter(before), QList<QByteArray>()); // the session's read serves
-        QCOMPARE(DifferenceLines(plan.Differences), QStringList{"Резервуары, 2, Hmax: 2000 → 2500"});
+        QCOMPARE(DifferenceLines(plan.Differences), QStringList{"Резервуары, 2, Hmax: 2000 мм → 2500 мм"});
         QCOMPARE(plan.ConfigChunks, QList<int>{288});
         QVERIFY(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d_\\d\\d-\\d\\d-\\d\\d_АЗС-1\\.cfg$"))
                     .match(QFileInfo(plan.BackupFile).fileName()).hasMatch());

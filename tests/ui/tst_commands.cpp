@@ -326,10 +326,10 @@ private slots:
         disconnect(probe);
         const QString all = seen.join('|');
         // The controller's table is read for the preview, the changed pieces written, then read back.
-        QVERIFY2(seen.contains(QStringLiteral("Чтение резервуара 2...")), qPrintable(all));
-        QVERIFY2(seen.contains(QStringLiteral("Проверка конфигурации...")), qPrintable(all));
+        QVERIFY2(seen.contains(QStringLiteral("Чтение резервуара 2…")), qPrintable(all));
+        QVERIFY2(seen.contains(QStringLiteral("Проверка конфигурации…")), qPrintable(all));
         QVERIFY2(seen.filter(QStringLiteral("Запись резервуара 2: ")).size() > 3, qPrintable(all));
-        QVERIFY2(seen.contains(QStringLiteral("Проверка резервуара 2...")), qPrintable(all));
+        QVERIFY2(seen.contains(QStringLiteral("Проверка резервуара 2…")), qPrintable(all));
         QVERIFY(w->Status->ProgressText().isEmpty());
         QCOMPARE(w->Status->ResultText(), QStringLiteral("Конфигурация записана и проверена"));
         // Another port may lead to another controller: the result line goes with the port.

@@ -245,14 +245,20 @@ private slots:
         verifyCellShows(grid, grid->model()->index(row, column), text);
     }
 
-    // The calibration cell shows "<таблица>" beside its button.
+    // The calibration cell shows its table's state beside its button, the
+    // longest state too.
     void tableCellShowsItsTextBesideTheButton()
     {
         QTableView *grid = showGrid(QStringLiteral("Резервуары"));
+        auto *tanks = static_cast<TTankModel *>(grid->model());
         const QModelIndex index = grid->model()->index(0, TTankModel::Tbl);
         const int button = TButtonDelegate::buttonRect(grid->visualRect(index)).width();
         QVERIFY(button >= 16);
-        verifyCellShows(grid, index, QStringLiteral("<таблица>"), button);
+        for (const TTankModel::TTableState state : {TTankModel::TTableState::NotRead, TTankModel::TTableState::Read,
+                                                     TTankModel::TTableState::Edited, TTankModel::TTableState::NotUsed}) {
+            tanks->setTableState(0, state);
+            verifyCellShows(grid, index, TTankModel::TableStateText(state), button);
+        }
     }
 
     // A choice cell opened as the user opens it is a combo box as wide as its

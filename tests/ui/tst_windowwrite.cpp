@@ -317,11 +317,11 @@ private slots:
         }
         probe.stop();
         QCOMPARE(emu->commands(), QList<QByteArray>{"rdfile config 0 0"});
-        QCOMPARE(progress, QStringList{QStringLiteral("Чтение конфигурации...")});
+        QCOMPARE(progress, QStringList{QStringLiteral("Чтение конфигурации…")});
         QVERIFY(shown.canWrite);
         QVERIFY(shown.lines.contains(QStringList{QStringLiteral("Резервуары"), QStringLiteral("1"),
-                                                 QStringLiteral("Hmax"), QStringLiteral("3000"),
-                                                 QStringLiteral("2000")}));
+                                                 QStringLiteral("Hmax"), QStringLiteral("3000 мм"),
+                                                 QStringLiteral("2000 мм")}));
     }
 
     void storedWronglyOnceIsRewrittenWholeTwiceIsAnError_data()

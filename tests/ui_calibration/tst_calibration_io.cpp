@@ -64,7 +64,7 @@ void WriteText(const QString &fileName, const QByteArray &text)
     f.write(text);
 }
 
-// The editor's "Импорт..." clicked and the file named in the file dialog;
+// The editor's "Импорт…" clicked and the file named in the file dialog;
 // other boxes (errors) are closed with OK and their texts kept.
 struct Import {
     Import(TfmTankCalibration &dialog, const QString &csv)
@@ -504,9 +504,12 @@ void TestCalibrationIo::titlesAndUnits()
     QVERIFY(header->geometry().bottom() < dialog.Editor->Gutter()->geometry().top());
     QCOMPARE(header->width(), dialog.Editor->contentsRect().width());
     QCOMPARE(header->accessibleName(), QStringLiteral("Уровень, мм; Объём"));
-    // Each title whole in its column, on two lines where one is too narrow.
+    // Each title whole in its column; the level's on one line (its section as wide as it needs).
+    QVERIFY2(!dialog.Editor->ShownTitles().value(0).contains(u'\n'), qPrintable(dialog.Editor->ShownTitles().value(0)));
     const QFontMetrics fm = header->fontMetrics();
-    const int columns[2] = {dialog.Editor->GutterWidth(), header->width() - dialog.Editor->GutterWidth()};
+    const int columns[2] = {dialog.Editor->TitleWidth(0), dialog.Editor->TitleWidth(1)};
+    QVERIFY(columns[0] >= dialog.Editor->GutterWidth());
+    QCOMPARE(columns[0] + columns[1], header->width());
     const QStringList shown = dialog.Editor->ShownTitles();
     QCOMPARE(shown.size(), 2);
     for (int i = 0; i < 2; ++i) {

@@ -15,7 +15,9 @@
 #include <QChartView>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QImage>
 #include <QLabel>
+#include <QLegend>
 #include <QLineSeries>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -161,6 +163,11 @@ private slots:
         QCOMPARE(editor.VolumeUnit(), QStringLiteral("л"));
         QCOMPARE(editor.Editor->Titles(), (QStringList{"Уровень, мм", "Объём, л"}));
         QCOMPARE(VolumeAxis(editor.chCurve)->titleText(), QStringLiteral("Объём, л"));
+        // The table as it was opened stays on the chart beside the applied one, both named in the legend.
+        QCOMPARE(Volumes(editor.sCurveOpened), currentCurve);
+        QCOMPARE(Volumes(editor.sCurve), QVector<int32_t>(expected.Rows.begin(), expected.Rows.end()));
+        QVERIFY(editor.chCurve->chart()->legend()->isVisible());
+        QVERIFY(VolumeAxis(editor.chCurve)->max() >= 7250);
         User::click(editor.btnOk);
         QVERIFY(table.Modified);
         const QVector<int32_t> stored = ShapeTableRows(expected);
@@ -234,6 +241,47 @@ private slots:
         QCOMPARE(Volumes(d.sCurrent), QVector<int32_t>(11, 0));
         const QValueAxis *volume = VolumeAxis(d.chCompare);
         QVERIFY(volume->min() < 0 && volume->max() > 0);
+    }
+
+    // The drawing of a horizontal tank numbers its ends, 1 at the left and 2 at
+    // the right, as the slope's, the gauge's and the end heights' tool tips name
+    // them; the whole outline and the gauge's line lie inside the drawing.
+    void drawingNumbersTheEnds()
+    {
+        TfmTankShape d({}, 2500, 1);
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        for (QWidget *box : {static_cast<QWidget *>(d.eSlope), static_cast<QWidget *>(d.eGauge)})
+            QVERIFY2(box->toolTip().contains(QStringLiteral("второму концу (2 на эскизе)"))
+                         || box->toolTip().contains(QStringLiteral("второй конец (2 на эскизе)")),
+                     qPrintable(box->toolTip()));
+        QVERIFY(!d.eSlope->toolTip().contains(QStringLiteral(" - ")));
+        QVERIFY(d.eEnd1->toolTip().contains(QStringLiteral("первого конца (1 на эскизе)")));
+        QVERIFY(d.eEnd2->toolTip().contains(QStringLiteral("второго конца (2 на эскизе)")));
+        const QImage drawing = d.pbDrawing->grab().toImage();
+        const QColor ink = d.pbDrawing->palette().color(QPalette::Text);
+        // Ink left of the outline and right of it, at mid height: the numbers.
+        const auto inkIn = [&](int x0, int x1, int y0, int y1) {
+            int n = 0;
+            for (int x = x0; x < x1; ++x)
+                for (int y = y0; y < y1; ++y)
+                    n += qGray(drawing.pixel(x, y)) < qGray(ink.rgb()) + 60 ? 1 : 0;
+            return n;
+        };
+        const int mid = drawing.height() / 2 - 2; // the centre of the drawing area
+        // The outline's ends at mid height: the first and last of its fill.
+        int left = -1, right = -1;
+        for (int x = 0; x < drawing.width(); ++x) {
+            if (drawing.pixelColor(x, mid) == QColor(200, 220, 240)) {
+                left = left < 0 ? x : left;
+                right = x;
+            }
+        }
+        QVERIFY(left > 0 && right > left);
+        QVERIFY(inkIn(std::max(1, left - 16), left - 3, mid - 10, mid + 10) > 3);
+        QVERIFY(inkIn(right + 3, std::min(drawing.width() - 1, right + 16), mid - 10, mid + 10) > 3);
+        // Nothing drawn against the top edge: the gauge's line ends inside.
+        QCOMPARE(inkIn(2, drawing.width() - 2, 1, 3), 0);
     }
 
     // A shape that cannot give a table says why and cannot be applied; the

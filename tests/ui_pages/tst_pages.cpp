@@ -4,6 +4,7 @@
 #include "TwoRowHeader.h"
 #include "common/UserInput.h"
 #include "config/Error.h"
+#include "config/FieldKeys.h"
 
 #include <QAbstractItemModelTester>
 #include <QAccessible>
@@ -127,6 +128,8 @@ private slots:
     void nozzleDashStores255();
     void numberBoxRounds_data();
     void numberBoxRounds();
+    void unitsAndRangesFromTheFieldTable_data();
+    void unitsAndRangesFromTheFieldTable();
     void outOfRangeRefused_data();
     void outOfRangeRefused();
     void nonIntegerRefused_data();
@@ -269,7 +272,9 @@ void TestPages::rowsAfterShowConfig()
     }
     for (int row = 0; row < 16; ++row) {
         const QModelIndex tbl = m_pages->dsTank->index(row, TTankModel::Tbl);
-        QCOMPARE(tbl.data().toString(), QStringLiteral("<таблица>"));
+        // Until the window says more: a tank in use has its table not read yet, another needs none.
+        const bool used = m_pages->dsTank->intAt(row, TTankModel::Active) != 0;
+        QCOMPARE(tbl.data().toString(), used ? QStringLiteral("не прочитана") : QStringLiteral("не используется"));
         QVERIFY(!(tbl.flags() & Qt::ItemIsEditable));
     }
     m_pages->ClearEditor();
@@ -423,39 +428,148 @@ void TestPages::numberBoxRounds()
     QCOMPARE(fields.value(box), stored);
 }
 
+void TestPages::unitsAndRangesFromTheFieldTable_data()
+{
+    QTest::addColumn<int>("page");
+    for (int page = 0; page < PageCount; ++page)
+        QTest::newRow(qPrintable(PageSection(TPage(page)))) << page;
+}
+
+// Every field of every page shows its unit and its range as the core's field
+// table gives them: a form's box has its unit after it and its range, meaning
+// and key in its tool tip (a number box takes the field's range); a grid's
+// column has its unit in its title, its range and key in the title's and the
+// cells' tool tips, and an integer column takes the field's range.
+void TestPages::unitsAndRangesFromTheFieldTable()
+{
+    QFETCH(int, page);
+    const TPage p = TPage(page);
+    m_pages->ShowConfig(SampleStation());
+    const QString section = PageSection(p);
+    QTableView *view = p == TPage::Fuels ? m_pages->grFuel : p == TPage::Tanks ? m_pages->grTank
+                     : p == TPage::Pumps ? m_pages->grPump : nullptr;
+    showPage(m_pc->indexOf(m_pages->Page(p)));
+    int units = 0;
+    if (view) {
+        auto *model = static_cast<TGridModel *>(view->model());
+        auto *header = static_cast<TTwoRowHeader *>(view->horizontalHeader());
+        QStringList seen;
+        for (int c = 0; c < model->columnCount(); ++c) {
+            const TFieldInfo *field = model->fieldInfo(c);
+            if (!field) {
+                QCOMPARE(model->column(c).kind, TGridModel::RowNumber);
+                continue;
+            }
+            QCOMPARE(field, FindField(p, QString::fromLatin1(model->column(c).field)));
+            seen << QString::fromLatin1(field->Field);
+            QCOMPARE(model->headerData(c, Qt::Horizontal, TGridModel::UnitRole).toString(), field->Unit);
+            if (!field->Unit.isEmpty()) {
+                ++units;
+                QVERIFY2(header->shownTitle(c).endsWith(field->Unit), qPrintable(header->shownTitle(c)));
+                // The title with its unit fits its column.
+                for (const QString &line : header->shownTitle(c).split(u'\n'))
+                    QVERIFY2(header->fontMetrics().horizontalAdvance(line) < header->sectionSize(c), qPrintable(line));
+            }
+            const QString columnTip = model->headerData(c, Qt::Horizontal, Qt::ToolTipRole).toString();
+            QVERIFY2(columnTip.contains(QStringLiteral("Допустимо: ") + FieldRangeText(*field)), qPrintable(columnTip));
+            QVERIFY2(columnTip.contains(QStringLiteral("Ключ: %1.N.%2").arg(section, QLatin1String(field->Key))),
+                     qPrintable(columnTip));
+            QVERIFY2(columnTip.startsWith(field->Meaning), qPrintable(columnTip));
+            const QString cellTip = model->index(2, c).data(Qt::ToolTipRole).toString();
+            QVERIFY2(cellTip.contains(QStringLiteral("Ключ: %1.2.%2").arg(section, QLatin1String(field->Key))),
+                     qPrintable(cellTip));
+            if (model->column(c).kind == TGridModel::Integer) {
+                const auto range = FieldRange(*field);
+                QVERIFY(range);
+                QCOMPARE(qint64(model->column(c).min), range->Min);
+                QCOMPARE(qint64(model->column(c).max), range->Max);
+            }
+        }
+        QStringList fields;
+        for (const TFieldInfo &f : PageFields(p))
+            fields << QString::fromLatin1(f.Field);
+        QCOMPARE(seen, fields);
+    } else {
+        for (const TFieldInfo &field : PageFields(p)) {
+            QWidget *control = m_pages->Control(p, QString::fromLatin1(field.Field));
+            QVERIFY2(control, field.Field);
+            auto *unit = m_pc->findChild<QLabel *>(control->objectName() + QStringLiteral("Unit"));
+            if (field.Unit.isEmpty()) {
+                QVERIFY2(!unit, field.Field);
+            } else {
+                ++units;
+                QVERIFY2(unit, field.Field);
+                QCOMPARE(unit->text(), field.Unit);
+                QVERIFY(unit->isVisible());
+                // After the box, on its line, and whole.
+                const QRect box(control->mapTo(m_pc.get(), QPoint()), control->size());
+                const QRect label(unit->mapTo(m_pc.get(), QPoint()), unit->size());
+                QVERIFY(label.left() >= box.right());
+                QVERIFY(label.top() < box.bottom() && label.bottom() > box.top());
+                QVERIFY(unit->width() >= unit->fontMetrics().horizontalAdvance(field.Unit));
+            }
+            const QString tip = control->toolTip();
+            QVERIFY2(tip.startsWith(field.Meaning), qPrintable(tip));
+            QVERIFY2(tip.contains(QStringLiteral("Допустимо: ") + FieldRangeText(field)), qPrintable(tip));
+            QVERIFY2(tip.contains(QStringLiteral("Ключ: %1.%2").arg(section, QLatin1String(field.Key))), qPrintable(tip));
+            if (!field.Unit.isEmpty())
+                QVERIFY2(tip.contains(QStringLiteral("Единица: ") + field.Unit), qPrintable(tip));
+            if (auto *number = qobject_cast<TNumberBox *>(control)) {
+                const auto range = FieldRange(field);
+                QCOMPARE(number->minimum(), range->Min);
+                QCOMPARE(number->maximum(), range->Max);
+            }
+        }
+    }
+    // The pages that count in a unit show it: levels, rates, the exchange period.
+    const bool hasUnits = p == TPage::Tanks || p == TPage::Printer || p == TPage::Host || p == TPage::Www;
+    QCOMPARE(units > 0, hasUnits);
+}
+
 void TestPages::outOfRangeRefused_data()
 {
     QTest::addColumn<QString>("control"); // a number box, or a grid
     QTest::addColumn<int>("row");
     QTest::addColumn<int>("column");
     QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("leave"); // the key that leaves the field
     QTest::addColumn<QString>("message");
-    QTest::newRow("host address 300") << "eHostAdr" << -1 << -1 << "300"
-                                      << "Значение 300 вне диапазона поля «Адрес» (0..255)";
-    QTest::newRow("printer address rounds to 256") << "ePrinterAdr" << -1 << -1 << "255.5"
-                                                   << "Значение 255.5 вне диапазона поля «Адрес» (0..255)";
-    QTest::newRow("web port 65536") << "eWWWPort" << -1 << -1 << "65536"
-                                    << "Значение 65536 вне диапазона поля «Порт» (0..65535)";
-    QTest::newRow("negative time-out") << "eHostTimeout" << -1 << -1 << "-1"
-                                       << "Значение -1 вне диапазона поля «Таймаут» (0..65535)";
-    QTest::newRow("fuel code 65536") << "grFuel" << 1 << int(TFuelModel::Code) << "65536"
-                                     << "Значение 65536 вне диапазона поля «Код» (0..65535)";
-    QTest::newRow("hmin -40000") << "grTank" << 0 << int(TTankModel::HMin) << "-40000"
-                                 << "Значение -40000 вне диапазона поля «Hmin» (-32768..32767)";
-    QTest::newRow("h0 32768") << "grTank" << 2 << int(TTankModel::AdapterH0) << "32768"
-                              << "Значение 32768 вне диапазона поля «H0» (-32768..32767)";
-    QTest::newRow("gauge address 256") << "grTank" << 1 << int(TTankModel::AdapterAdr) << "256"
-                                       << "Значение 256 вне диапазона поля «Адрес» (0..255)";
-    QTest::newRow("dispenser address -1") << "grPump" << 0 << int(TPumpModel::AdapterAdr) << "-1"
-                                          << "Значение -1 вне диапазона поля «Адрес» (0..255)";
+    const int tab = Qt::Key_Tab, enter = Qt::Key_Return;
+    QTest::newRow("host address 300") << "eHostAdr" << -1 << -1 << "300" << tab
+                                      << "Значение 300 вне диапазона поля «Адрес»: допустимо 0–255";
+    QTest::newRow("printer address rounds to 256") << "ePrinterAdr" << -1 << -1 << "255.5" << tab
+                                                   << "Значение 255.5 вне диапазона поля «Адрес»: допустимо 0–255";
+    QTest::newRow("web port 65536") << "eWWWPort" << -1 << -1 << "65536" << enter
+                                    << "Значение 65536 вне диапазона поля «Порт»: допустимо 0–65535";
+    QTest::newRow("sync period 99999999") << "eWWWSyncTime" << -1 << -1 << "99999999" << tab
+                                          << "Значение 99999999 вне диапазона поля «Период обмена»: допустимо 0–65535";
+    QTest::newRow("negative time-out") << "eHostTimeout" << -1 << -1 << "-1" << tab
+                                       << "Значение -1 вне диапазона поля «Таймаут»: допустимо 0–65535";
+    QTest::newRow("fuel code 65536") << "grFuel" << 1 << int(TFuelModel::Code) << "65536" << tab
+                                     << "Значение 65536 вне диапазона поля «Код»: допустимо 0–65535";
+    QTest::newRow("hmin -40000") << "grTank" << 0 << int(TTankModel::HMin) << "-40000" << tab
+                                 << "Значение -40000 вне диапазона поля «Hmin»: допустимо -32768–32767";
+    QTest::newRow("h0 32768") << "grTank" << 2 << int(TTankModel::AdapterH0) << "32768" << enter
+                              << "Значение 32768 вне диапазона поля «H0»: допустимо -32768–32767";
+    QTest::newRow("h0 beyond 32 bits") << "grTank" << 0 << int(TTankModel::AdapterH0) << "99999999999" << tab
+                                       << "Значение 99999999999 вне диапазона поля «H0»: допустимо -32768–32767";
+    QTest::newRow("gauge address 256") << "grTank" << 1 << int(TTankModel::AdapterAdr) << "256" << tab
+                                       << "Значение 256 вне диапазона поля «Адрес»: допустимо 0–255";
+    QTest::newRow("dispenser address -1") << "grPump" << 0 << int(TPumpModel::AdapterAdr) << "-1" << enter
+                                          << "Значение -1 вне диапазона поля «Адрес»: допустимо 0–255";
 }
 
+// A number out of its field's range is refused in place: as it is typed a
+// notice under the field names the range, and when the user leaves the field
+// (Tab or Enter) it goes back to its value. No box asks anything, and the
+// value is not taken.
 void TestPages::outOfRangeRefused()
 {
     QFETCH(QString, control);
     QFETCH(int, row);
     QFETCH(int, column);
     QFETCH(QString, typed);
+    QFETCH(int, leave);
     QFETCH(QString, message);
     const TTerminalConfig config = SampleStation();
     m_pages->ShowConfig(config);
@@ -469,20 +583,28 @@ void TestPages::outOfRangeRefused()
     }
     auto *edit = qobject_cast<QLineEdit *>(editor);
     QVERIFY(edit);
+    QCOMPARE(User::focus(), editor);
     const QString before = view ? view->model()->index(row, column).data().toString() : edit->text();
-    User::retype(typed);
-    QCOMPARE(edit->text(), typed);
-    QCOMPARE(CatchMessageBox([&] { User::key(Qt::Key_Return); }), message);
+    QToolTip::hideText();
+    QString typedText;
+    const QString boxText = CatchMessageBox([&] {
+        User::retype(typed);
+        typedText = edit->text();
+    });
+    QCOMPARE(boxText, QString());
+    QCOMPARE(typedText, typed); // what was typed shows, for the user to see what is refused
+    QTRY_VERIFY2(QToolTip::isVisible() && QToolTip::text() == message, qPrintable(QToolTip::text()));
+    QToolTip::hideText();
+    QCOMPARE(CatchMessageBox([&] { User::key(leave); }), QString());
+    QVERIFY(!QApplication::activeModalWidget());
     if (view) {
         QCOMPARE(view->model()->index(row, column).data().toString(), before);
-        User::key(Qt::Key_Escape); // the user gives the edit up
     } else {
-        // The refused text stays for the user to correct; Escape gives it up.
-        QCOMPARE(edit->text(), typed);
-        QCOMPARE(User::focus(), static_cast<QWidget *>(edit));
-        User::retype(before);
-        QCOMPARE(CatchMessageBox([&] { User::key(Qt::Key_Return); }), QString());
+        QCOMPARE(edit->text(), before);
+        QVERIFY(!edit->isModified());
     }
+    QTRY_VERIFY2(QToolTip::isVisible() && QToolTip::text() == message, qPrintable(QToolTip::text()));
+    QToolTip::hideText();
     TTerminalConfig stored = config;
     m_pages->StoreEditor(stored);
     CompareImages(Normalized(stored), Normalized(config));
@@ -501,8 +623,7 @@ void TestPages::nonIntegerRefused_data()
                                << "'abc' is not a valid integer value for field 'hmax'";
     QTest::newRow("dispenser address") << "grPump" << 1 << int(TPumpModel::AdapterAdr) << "1.5"
                                        << "'1.5' is not a valid integer value for field 'adapter_adr'";
-    QTest::newRow("beyond 32 bits") << "grTank" << 0 << int(TTankModel::AdapterH0) << "99999999999"
-                                    << "'99999999999' is not a valid integer value for field 'adapter_h0'";
+    // A number beyond 32 bits is out of every range: refused in place (outOfRangeRefused).
 }
 
 void TestPages::nonIntegerRefused()

@@ -66,13 +66,23 @@ void TGutterEdit::SetTitles(const QString &gutterTitle, const QString &textTitle
     m_header->update();
 }
 
+int TGutterEdit::TitleWidth(int section) const
+{
+    // The margin's title on one line: its section reaches over the text's first blanks where it needs to.
+    const int first = m_titles.isEmpty()
+                          ? m_gutterWidth
+                          : std::max(m_gutterWidth, m_header->fontMetrics().horizontalAdvance(m_titles.first())
+                                                        + HeaderTextMargin + 2);
+    return section == 0 ? first : m_header->width() - first;
+}
+
 // The titles as the header shows them: one that does not fit its section
-// breaks onto a second line at its last blank ("Уровень,", "мм").
+// breaks onto a second line at its last blank.
 QStringList TGutterEdit::ShownTitles() const
 {
     QStringList shown = m_titles;
     const QFontMetrics fm = m_header->fontMetrics();
-    const int widths[2] = {m_gutterWidth, m_header->width() - m_gutterWidth};
+    const int widths[2] = {TitleWidth(0), TitleWidth(1)};
     for (int i = 0; i < shown.size() && i < 2; ++i) {
         const qsizetype blank = shown[i].lastIndexOf(u' ');
         if (fm.horizontalAdvance(shown[i]) > widths[i] - HeaderTextMargin && blank > 0)
@@ -101,8 +111,8 @@ void TGutterEdit::placeMargins()
 void TGutterEdit::paintHeader(QPainter &painter)
 {
     const QRect all = m_header->rect();
-    const QRect sections[2] = {QRect(0, 0, m_gutterWidth, all.height()),
-                               QRect(m_gutterWidth, 0, all.width() - m_gutterWidth, all.height())};
+    const QRect sections[2] = {QRect(0, 0, TitleWidth(0), all.height()),
+                               QRect(TitleWidth(0), 0, TitleWidth(1), all.height())};
     const QStringList shown = ShownTitles();
     for (int i = 0; i < 2 && i < shown.size(); ++i) {
         QStyleOptionHeader option;

@@ -31,6 +31,9 @@ public:
     // The titles as the header shows them: one that does not fit its column
     // breaks onto a second line at its last blank.
     QStringList ShownTitles() const;
+    // The width of the header's section 0 (over the margin) or 1 (over the
+    // text): the margin's title on one line, its section wider than the margin where it must.
+    int TitleWidth(int section) const;
     QWidget *Header() const { return m_header; }
 
     // The lines of the text; an empty text has none.

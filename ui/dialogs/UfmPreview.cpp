@@ -114,7 +114,10 @@ void TfmPreview::SetDifferences(const QList<TDifference> &differences, const QSt
     QList<QTreeWidgetItem *> items;
     for (const TDifference &d : differences) {
         auto *item = new QTreeWidgetItem;
-        const QString texts[DiffColumnCount] = {d.Page, d.Row, d.Column, d.Old, d.New};
+        // A value with its field's unit: "2000 мм".
+        const TFieldInfo *field = FindField(d.Ref.Page, d.Ref.Field);
+        const auto value = [field](const QString &v) { return field ? WithUnit(*field, v) : v; };
+        const QString texts[DiffColumnCount] = {d.Page, d.Row, d.Column, value(d.Old), value(d.New)};
         for (int c = 0; c < DiffColumnCount; ++c) {
             item->setText(c, texts[c]);
             item->setToolTip(c, texts[c]);

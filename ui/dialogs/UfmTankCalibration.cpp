@@ -17,6 +17,8 @@
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLegend>
+#include <QLegendMarker>
 #include <QLineSeries>
 #include <QScatterSeries>
 #include <QTextCursor>
@@ -100,7 +102,14 @@ TfmTankCalibration::TfmTankCalibration(TTankTable &table, QWidget *parent)
     sCurveBad->setColor(BadRowColor);
     sCurveBad->setBorderColor(BadRowColor);
     sCurveBad->setMarkerSize(9);
-    chCurve = MakeTankChart({sCurve, sCurveBadLevel, sCurveBad}, false, EditorPanel);
+    sCurveOpened = new QLineSeries;
+    sCurveOpened->setName(QStringLiteral("Было"));
+    sCurveOpened->setPen(QPen(QColor(128, 128, 128), 1, Qt::DashLine));
+    chCurve = MakeTankChart({sCurveOpened, sCurve, sCurveBadLevel, sCurveBad}, true, EditorPanel);
+    // The legend names the two curves while both are shown.
+    for (QLegendMarker *marker : chCurve->chart()->legend()->markers())
+        marker->setVisible(marker->series() == sCurveOpened || marker->series() == sCurve);
+    chCurve->chart()->legend()->hide();
     chCurve->setObjectName("chCurve");
     chCurve->setAccessibleName(QStringLiteral("График объёма по уровню"));
     chCurve->setMinimumWidth(200);
@@ -120,9 +129,9 @@ TfmTankCalibration::TfmTankCalibration(TTankTable &table, QWidget *parent)
     btnCancel = new QPushButton(QStringLiteral("Отмена"), ButtonPanel);
     btnCancel->setObjectName("btnCancel");
     btnCancel->setGeometry(209, 14, 75, 25);
-    btnImport = new QPushButton(QStringLiteral("Импорт..."), ButtonPanel);
+    btnImport = new QPushButton(QStringLiteral("Импорт…"), ButtonPanel);
     btnImport->setObjectName("btnImport");
-    btnExport = new QPushButton(QStringLiteral("Экспорт..."), ButtonPanel);
+    btnExport = new QPushButton(QStringLiteral("Экспорт…"), ButtonPanel);
     btnExport->setObjectName("btnExport");
     btnShape = new QPushButton(QStringLiteral("Рассчитать по размерам…"), ButtonPanel);
     btnShape->setObjectName("btnShape");
@@ -363,6 +372,7 @@ void TfmTankCalibration::btnImportClick()
     m_volumeUnit = TitleUnit(points.VolumeTitle);
     m_madeFrom = QStringLiteral("Таблица, импортированная из файла %1,").arg(name);
     showUnit();
+    UpdateCurve();
     if (!made.Warnings.isEmpty()) {
         QStringList texts;
         for (const TTableWarning &w : made.Warnings)
@@ -447,6 +457,7 @@ void TfmTankCalibration::btnShapeClick()
     m_madeFrom = fitted ? QStringLiteral("Таблица, уточнённая по заправкам,")
                         : QStringLiteral("Таблица, рассчитанная по размерам,");
     showUnit();
+    UpdateCurve();
 }
 
 void TfmTankCalibration::UpdateCurve()
@@ -485,6 +496,21 @@ void TfmTankCalibration::UpdateCurve()
     }
     sCurve->replace(points);
     sCurveBad->replace(bad);
+    // After an import or "Применить", the table as it was opened stays in sight.
+    QList<QPointF> opened;
+    if (!m_madeFrom.isEmpty() && Editor->toPlainText() != m_openedText) {
+        const QStringList lines = m_openedText.split(u'\n');
+        for (int r = 0; r < RowCount && r < lines.size(); ++r) {
+            const std::optional<int32_t> row = RowValue(lines[r]);
+            if (!row || *row == -1)
+                continue;
+            opened << QPointF(r * 10.0, *row);
+            low = std::min(low, double(*row));
+            high = std::max(high, double(*row));
+        }
+    }
+    sCurveOpened->replace(opened);
+    chCurve->chart()->legend()->setVisible(!opened.isEmpty());
     SetTankChartRange(chCurve, (RowCount - 1) * 10.0, low, high);
     // The refused row's level, across the volume axis as it is drawn.
     QList<QPointF> level;

@@ -44,6 +44,9 @@ public:
     QLineSeries *sCurve = nullptr;
     QScatterSeries *sCurveBad = nullptr;
     QLineSeries *sCurveBadLevel = nullptr;
+    // The table as the editor opened it, beside a curve that an import or a
+    // calculation ("Применить") put in its place; empty otherwise.
+    QLineSeries *sCurveOpened = nullptr;
 
     // Validates every row; on the first bad one marks it, puts the caret on it
     // and reports it, leaving the dialog open; otherwise stores and accepts.

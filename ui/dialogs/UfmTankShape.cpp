@@ -156,8 +156,10 @@ void TShapeDrawing::paintEvent(QPaintEvent *)
     if (width <= 0 || height <= 0)
         return;
     const double angle = std::atan(s.Slope / 1000);
-    const double scale = std::min(area.width() / (width * std::cos(angle) + height * std::sin(std::abs(angle))),
-                                  area.height() / (height * std::cos(angle) + width * std::sin(std::abs(angle))));
+    // Room above the outline for the gauge's line, which rises past the top (and as much below, centred).
+    const double tall = s.Kind == TTankKind::Horizontal ? height * 1.3 : height;
+    const double scale = std::min(area.width() / (width * std::cos(angle) + tall * std::sin(std::abs(angle))),
+                                  area.height() / (tall * std::cos(angle) + width * std::sin(std::abs(angle))));
     p.save();
     p.translate(area.center());
     p.scale(scale, -scale);
@@ -174,7 +176,18 @@ void TShapeDrawing::paintEvent(QPaintEvent *)
         p.setPen(gauge);
         p.drawLine(QPointF(s.GaugeOffset, -s.Diameter / 2), QPointF(s.GaugeOffset, s.Diameter / 2 + height * 0.15));
     }
+    const QTransform toWidget = p.worldTransform();
     p.restore();
+    if (s.Kind == TTankKind::Horizontal) {
+        // The first and the second end, as the fields' tool tips name them.
+        p.setPen(palette().color(QPalette::Text));
+        const QPointF first = toWidget.map(QPointF(-width / 2, 0));
+        const QPointF second = toWidget.map(QPointF(width / 2, 0));
+        const int w = p.fontMetrics().horizontalAdvance(QStringLiteral("2")) + 2;
+        const int h = p.fontMetrics().height();
+        p.drawText(QRectF(first.x() - w - 2, first.y() - h / 2.0, w, h), Qt::AlignCenter, QStringLiteral("1"));
+        p.drawText(QRectF(second.x() + 2, second.y() - h / 2.0, w, h), Qt::AlignCenter, QStringLiteral("2"));
+    }
     p.setPen(palette().color(QPalette::Text));
     p.drawText(QRectF(rect()).adjusted(4, 0, -4, -2), Qt::AlignBottom | Qt::AlignHCenter, label);
 }
@@ -249,10 +262,12 @@ TfmTankShape::TfmTankShape(const QVector<std::optional<int32_t>> &current, int32
     }
     chEndHeights->setAccessibleName(chEndHeights->text());
     eLength->setToolTip(QStringLiteral("Горизонтальный цилиндр: длина цилиндрической части, без днищ"));
-    eSlope->setToolTip(QStringLiteral("Подъём дна на метр длины; плюс - второй конец выше"));
+    eSlope->setToolTip(QStringLiteral("Подъём дна на метр длины; плюс — второй конец (2 на эскизе) выше первого (1)"));
     eGauge->setToolTip(QStringLiteral("Расстояние датчика уровня от середины цилиндрической части вдоль оси; "
-                                      "плюс - ко второму концу"));
+                                      "плюс — ко второму концу (2 на эскизе)"));
     eHeight->setToolTip(QStringLiteral("Высота, выше которой объём не растёт"));
+    eEnd1->setToolTip(QStringLiteral("Высота дна у первого конца (1 на эскизе)"));
+    eEnd2->setToolTip(QStringLiteral("Высота дна у второго конца (2 на эскизе)"));
 
     pbDrawing = new TShapeDrawing(this);
 

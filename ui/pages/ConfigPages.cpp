@@ -4,11 +4,14 @@
 #include "GridDelegates.h"
 #include "TextFit.h"
 #include "TwoRowHeader.h"
+#include "config/ConfigDiff.h"
 #include "config/Error.h"
+#include "config/FieldKeys.h"
 
 #include <QComboBox>
 #include <QFocusEvent>
 #include <QFormLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -122,16 +125,35 @@ TConfigPages::TConfigPages(QStackedWidget *pcConfig_, QObject *parent)
         layout->setFormAlignment(Qt::AlignLeft | Qt::AlignTop);
         return layout;
     };
-    const auto row = [](QFormLayout *layout, const QString &label, QWidget *control, const char *name,
-                        int width = kBoxWidth) {
+    // The field's own label, the control, and after it the field's unit;
+    // the tool tip says what the field is, its range and its key.
+    const auto row = [this](QFormLayout *layout, TPage page, const char *field, QWidget *control, const char *name,
+                            int width = kBoxWidth) {
+        const TFieldInfo *info = FindField(page, QString::fromLatin1(field));
         control->setObjectName(QLatin1String(name));
         control->setFixedWidth(width);
-        auto *caption = new QLabel(label);
+        control->setToolTip(FieldToolTip(page, *info));
+        auto *caption = new QLabel(FieldCaption(page, QString::fromLatin1(field)) + QLatin1Char(':'));
         caption->setBuddy(control);
-        layout->addRow(caption, control);
+        caption->setToolTip(control->toolTip());
+        if (info->Unit.isEmpty()) {
+            layout->addRow(caption, control);
+        } else {
+            auto *unit = new QLabel(info->Unit);
+            unit->setObjectName(QLatin1String(name) + QStringLiteral("Unit"));
+            auto *line = new QHBoxLayout;
+            line->addWidget(control);
+            line->addWidget(unit);
+            line->addStretch(1);
+            layout->addRow(caption, line);
+        }
+        m_controls.push_back({page, field, control, control->toolTip()});
     };
-    const auto label = [](TPage page, const char *field) {
-        return FieldCaption(page, QString::fromLatin1(field)) + QLatin1Char(':');
+    // A number box over the field's range.
+    const auto number = [](TPage page, const char *field) {
+        const TFieldInfo *info = FindField(page, QString::fromLatin1(field));
+        const auto range = FieldRange(*info);
+        return new TNumberBox(info->Caption, range->Min, range->Max);
     };
     const auto text = [] { return new QLineEdit; };
     const auto choice = [](const TPickList &list) { return new TChoiceBox(list); };
@@ -155,35 +177,35 @@ TConfigPages::TConfigPages(QStackedWidget *pcConfig_, QObject *parent)
 
     tsModem = addPage("tsModem", PageCaption(TPage::Modem));
     auto *modem = form(tsModem);
-    row(modem, label(TPage::Modem, "active"), eModemActive = choice(OnOffList()), "eModemActive");
-    row(modem, label(TPage::Modem, "port"), eModemPort = choice({}), "eModemPort");
-    row(modem, label(TPage::Modem, "apn"), eModemAPN = text(), "eModemAPN");
-    row(modem, label(TPage::Modem, "cusd"), eModemCusd = text(), "eModemCusd");
-    row(modem, label(TPage::Modem, "admin_tel"), eModemAdminTel = text(), "eModemAdminTel");
+    row(modem, TPage::Modem, "active", eModemActive = choice(OnOffList()), "eModemActive");
+    row(modem, TPage::Modem, "port", eModemPort = choice({}), "eModemPort");
+    row(modem, TPage::Modem, "apn", eModemAPN = text(), "eModemAPN");
+    row(modem, TPage::Modem, "cusd", eModemCusd = text(), "eModemCusd");
+    row(modem, TPage::Modem, "admin_tel", eModemAdminTel = text(), "eModemAdminTel");
 
     tsWWW = addPage("tsWWW", PageCaption(TPage::Www));
     auto *www = form(tsWWW);
-    row(www, label(TPage::Www, "active"), eWwwActive = choice(OnOffList()), "eWwwActive");
-    row(www, label(TPage::Www, "server"), eWWWServer = text(), "eWWWServer");
-    row(www, label(TPage::Www, "port"), eWWWPort = new TNumberBox(QStringLiteral("Порт"), 0, 65535), "eWWWPort");
-    row(www, label(TPage::Www, "sync_time"),
-        eWWWSyncTime = new TNumberBox(QStringLiteral("Период обмена"), 0, 65535), "eWWWSyncTime");
+    row(www, TPage::Www, "active", eWwwActive = choice(OnOffList()), "eWwwActive");
+    row(www, TPage::Www, "server", eWWWServer = text(), "eWWWServer");
+    row(www, TPage::Www, "port", eWWWPort = number(TPage::Www, "port"), "eWWWPort");
+    row(www, TPage::Www, "sync_time",
+        eWWWSyncTime = number(TPage::Www, "sync_time"), "eWWWSyncTime");
 
     tsHost = addPage("tsHost", PageCaption(TPage::Host));
     auto *host = form(tsHost);
-    row(host, label(TPage::Host, "active"), eHostActive = choice(OnOffList()), "eHostActive");
-    row(host, label(TPage::Host, "port"), eHostPort = choice({}), "eHostPort");
-    row(host, label(TPage::Host, "baudrate"), cbHostBr = choice(BaudRateList()), "cbHostBr");
-    row(host, label(TPage::Host, "parity"), cbHostParity = choice(ParityList()), "cbHostParity");
-    row(host, label(TPage::Host, "stopbits"), cbHostStopBits = choice(StopBitsList()), "cbHostStopBits");
-    row(host, label(TPage::Host, "timeout"), eHostTimeout = new TNumberBox(QStringLiteral("Таймаут"), 0, 65535),
+    row(host, TPage::Host, "active", eHostActive = choice(OnOffList()), "eHostActive");
+    row(host, TPage::Host, "port", eHostPort = choice({}), "eHostPort");
+    row(host, TPage::Host, "baudrate", cbHostBr = choice(BaudRateList()), "cbHostBr");
+    row(host, TPage::Host, "parity", cbHostParity = choice(ParityList()), "cbHostParity");
+    row(host, TPage::Host, "stopbits", cbHostStopBits = choice(StopBitsList()), "cbHostStopBits");
+    row(host, TPage::Host, "timeout", eHostTimeout = number(TPage::Host, "timeout"),
         "eHostTimeout");
-    row(host, label(TPage::Host, "adr"), eHostAdr = new TNumberBox(QStringLiteral("Адрес"), 0, 255), "eHostAdr");
+    row(host, TPage::Host, "adr", eHostAdr = number(TPage::Host, "adr"), "eHostAdr");
 
     tsUsers = addPage("tsUsers", PageCaption(TPage::Users));
     auto *users = form(tsUsers);
-    row(users, label(TPage::Users, "admin_psw"), eUsersAdmin = text(), "eUsersAdmin");
-    row(users, label(TPage::Users, "oper_psw"), eUsersOper = text(), "eUsersOper");
+    row(users, TPage::Users, "admin_psw", eUsersAdmin = text(), "eUsersAdmin");
+    row(users, TPage::Users, "oper_psw", eUsersOper = text(), "eUsersOper");
     eUsersAdmin->setEchoMode(QLineEdit::Password);
     eUsersOper->setEchoMode(QLineEdit::Password);
     AddPasswordEye(eUsersAdmin);
@@ -191,9 +213,9 @@ TConfigPages::TConfigPages(QStackedWidget *pcConfig_, QObject *parent)
 
     tsAzsInfo = addPage("tsAzsInfo", PageCaption(TPage::Station));
     auto *station = form(tsAzsInfo);
-    row(station, label(TPage::Station, "organization"), eAzsInfoOrg = text(), "eAzsInfoOrg", kStationBoxWidth);
-    row(station, label(TPage::Station, "name"), eAzsInfoAzs = text(), "eAzsInfoAzs", kStationBoxWidth);
-    row(station, label(TPage::Station, "address"), eAzsInfoAddress = text(), "eAzsInfoAddress", kStationBoxWidth);
+    row(station, TPage::Station, "organization", eAzsInfoOrg = text(), "eAzsInfoOrg", kStationBoxWidth);
+    row(station, TPage::Station, "name", eAzsInfoAzs = text(), "eAzsInfoAzs", kStationBoxWidth);
+    row(station, TPage::Station, "address", eAzsInfoAddress = text(), "eAzsInfoAddress", kStationBoxWidth);
     // Each text box takes what its controller field keeps.
     const std::pair<QLineEdit *, int> capacities[] = {
         {eAzsInfoOrg, 39}, {eAzsInfoAzs, 19}, {eAzsInfoAddress, 39}, {eModemAPN, 31}, {eModemCusd, 9},
@@ -204,17 +226,17 @@ TConfigPages::TConfigPages(QStackedWidget *pcConfig_, QObject *parent)
 
     tsPrinter = addPage("tsPrinter", PageCaption(TPage::Printer));
     auto *printer = form(tsPrinter);
-    row(printer, label(TPage::Printer, "active"), ePrinterActive = choice(OnOffList()), "ePrinterActive");
-    row(printer, label(TPage::Printer, "port"), ePrinterPort = choice({}), "ePrinterPort");
-    row(printer, label(TPage::Printer, "baudrate"), cbPrinterBr = choice(BaudRateList()), "cbPrinterBr");
-    row(printer, label(TPage::Printer, "parity"), cbPrinterParity = choice(ParityList()), "cbPrinterParity");
-    row(printer, label(TPage::Printer, "stopbits"), cbPrinterStopBits = choice(StopBitsList()), "cbPrinterStopBits");
-    row(printer, label(TPage::Printer, "timeout"), ePrinterTimeout = new TNumberBox(QStringLiteral("Таймаут"), 0, 65535),
+    row(printer, TPage::Printer, "active", ePrinterActive = choice(OnOffList()), "ePrinterActive");
+    row(printer, TPage::Printer, "port", ePrinterPort = choice({}), "ePrinterPort");
+    row(printer, TPage::Printer, "baudrate", cbPrinterBr = choice(BaudRateList()), "cbPrinterBr");
+    row(printer, TPage::Printer, "parity", cbPrinterParity = choice(ParityList()), "cbPrinterParity");
+    row(printer, TPage::Printer, "stopbits", cbPrinterStopBits = choice(StopBitsList()), "cbPrinterStopBits");
+    row(printer, TPage::Printer, "timeout", ePrinterTimeout = number(TPage::Printer, "timeout"),
         "ePrinterTimeout");
-    row(printer, label(TPage::Printer, "adr"), ePrinterAdr = new TNumberBox(QStringLiteral("Адрес"), 0, 255),
+    row(printer, TPage::Printer, "adr", ePrinterAdr = number(TPage::Printer, "adr"),
         "ePrinterAdr");
-    row(printer, label(TPage::Printer, "cut_type"), ePrinterCutType = choice(CutTypeList()), "ePrinterCutType");
-    row(printer, label(TPage::Printer, "copy_doc"), ePrinterCopyDoc = choice(YesNoList()), "ePrinterCopyDoc");
+    row(printer, TPage::Printer, "cut_type", ePrinterCutType = choice(CutTypeList()), "ePrinterCutType");
+    row(printer, TPage::Printer, "copy_doc", ePrinterCopyDoc = choice(YesNoList()), "ePrinterCopyDoc");
 
     // PortList goes into the five port selectors.
     for (TChoiceBox *box : {eModemPort, eHostPort, ePrinterPort})
@@ -340,7 +362,7 @@ void TConfigPages::fitColumns(QTableView *view)
             break;
         }
         case TGridModel::Table:
-            FitColumn(view, c, {TGridModel::TableText()},
+            FitColumn(view, c, TTankModel::TableStateTexts(),
                       cell + TButtonDelegate::buttonRect(QRect(0, 0, QWIDGETSIZE_MAX, 1)).width());
             break;
         default:
@@ -605,32 +627,79 @@ bool TConfigPages::FocusField(const TFieldRef &where)
         }
         return false;
     }
-    const struct {
-        TPage page;
-        const char *field;
-        QWidget *control;
-    } controls[] = {
-        {TPage::Station, "organization", eAzsInfoOrg}, {TPage::Station, "name", eAzsInfoAzs},
-        {TPage::Station, "address", eAzsInfoAddress},  {TPage::Modem, "active", eModemActive},
-        {TPage::Modem, "port", eModemPort},            {TPage::Modem, "apn", eModemAPN},
-        {TPage::Modem, "cusd", eModemCusd},            {TPage::Modem, "admin_tel", eModemAdminTel},
-        {TPage::Www, "active", eWwwActive},            {TPage::Www, "server", eWWWServer},
-        {TPage::Www, "port", eWWWPort},                {TPage::Www, "sync_time", eWWWSyncTime},
-        {TPage::Host, "active", eHostActive},          {TPage::Host, "port", eHostPort},
-        {TPage::Host, "baudrate", cbHostBr},           {TPage::Host, "parity", cbHostParity},
-        {TPage::Host, "stopbits", cbHostStopBits},     {TPage::Host, "timeout", eHostTimeout},
-        {TPage::Host, "adr", eHostAdr},                {TPage::Users, "admin_psw", eUsersAdmin},
-        {TPage::Users, "oper_psw", eUsersOper},        {TPage::Printer, "active", ePrinterActive},
-        {TPage::Printer, "port", ePrinterPort},        {TPage::Printer, "baudrate", cbPrinterBr},
-        {TPage::Printer, "parity", cbPrinterParity},   {TPage::Printer, "stopbits", cbPrinterStopBits},
-        {TPage::Printer, "timeout", ePrinterTimeout},  {TPage::Printer, "adr", ePrinterAdr},
-        {TPage::Printer, "cut_type", ePrinterCutType}, {TPage::Printer, "copy_doc", ePrinterCopyDoc},
-    };
-    for (const auto &c : controls) {
-        if (c.page == where.Page && where.Field == QLatin1String(c.field)) {
-            c.control->setFocus(Qt::OtherFocusReason);
-            return true;
-        }
+    if (QWidget *control = Control(where.Page, where.Field)) {
+        control->setFocus(Qt::OtherFocusReason);
+        return true;
     }
     return false;
+}
+
+QWidget *TConfigPages::Control(TPage page, QStringView field) const
+{
+    for (const TControl &c : m_controls)
+        if (c.page == page && field == QLatin1String(c.field))
+            return c.widget;
+    return nullptr;
+}
+
+namespace {
+
+// A value as the mark's tool tip gives it: a text in «», a number with its unit.
+QString wasText(const TFieldInfo &field, const QString &old)
+{
+    if (field.Kind == TFieldKind::Text)
+        return QStringLiteral("«%1»").arg(old);
+    return old.isEmpty() ? QStringLiteral("пусто") : WithUnit(field, old);
+}
+
+void markControl(QWidget *control, const QString &toolTip, const std::optional<QString> &was)
+{
+    if (control->property("changed").toBool() == bool(was) && control->property("was").toString() == was.value_or(QString()))
+        return;
+    control->setProperty("changed", bool(was));
+    control->setProperty("was", was.value_or(QString()));
+    if (was) {
+        QFont bold;
+        bold.setBold(true);
+        control->setFont(bold);
+        QPalette tint;
+        tint.setColor(QPalette::Base, ChangedTint());
+        tint.setColor(QPalette::Button, ChangedTint());
+        control->setPalette(tint);
+        control->setToolTip(toolTip + QStringLiteral("\nИзменено: было %1").arg(*was));
+    } else {
+        control->setFont(QFont());
+        control->setPalette(QPalette());
+        control->setToolTip(toolTip);
+    }
+}
+
+} // namespace
+
+void TConfigPages::ShowChanges(const QList<TDifference> &differences)
+{
+    QHash<QString, QString> was; // by field key
+    for (const TDifference &d : differences) {
+        const TFieldInfo *field = FindField(d.Ref.Page, d.Ref.Field);
+        if (field && field->Kind != TFieldKind::Table && !d.Column.endsWith(QStringLiteral("(байты после текста)")))
+            was.insert(FieldKey(d.Ref), wasText(*field, d.Old));
+    }
+    const std::pair<TGridModel *, TPage> grids[] = {
+        {dsFuel, TPage::Fuels}, {dsTank, TPage::Tanks}, {dsPump, TPage::Pumps}};
+    for (const auto &[model, page] : grids) {
+        for (int row = 0; row < model->rowCount(); ++row) {
+            for (int c = 0; c < model->columnCount(); ++c) {
+                const TFieldInfo *field = model->fieldInfo(c);
+                if (!field || field->Kind == TFieldKind::Table)
+                    continue;
+                const QString key = FieldKey({page, model->slotIndex(row), QLatin1String(field->Field)});
+                const auto it = was.constFind(key);
+                model->setChanged(row, c, it == was.constEnd() ? std::nullopt : std::optional<QString>(*it));
+            }
+        }
+    }
+    for (const TControl &c : m_controls) {
+        const auto it = was.constFind(FieldKey({c.page, -1, QLatin1String(c.field)}));
+        markControl(c.widget, c.toolTip, it == was.constEnd() ? std::nullopt : std::optional<QString>(*it));
+    }
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include "GridModels.h"
 #include "ValueBoxes.h"
+#include "config/ConfigDiff.h"
 #include "config/FieldNames.h"
 #include "config/TerminalConfig.h"
 
@@ -48,6 +49,14 @@ public:
     // current and gives it the focus; the page must be current. False when the
     // page has no such field.
     bool FocusField(const TFieldRef &where);
+    // The control of a field on a page of single controls; null for none.
+    QWidget *Control(TPage page, QStringView field) const;
+
+    // Marks the fields, cells and controls that differ (bold on a tint, and
+    // "Изменено: было …" in the tool tip); the others lose their marks. The
+    // differences are those of the pages from what they were last read,
+    // loaded or saved as (CompareConfigs); tables are the tab's to mark.
+    void ShowChanges(const QList<TDifference> &differences);
 
 signals:
     // The "..." button of tank slot idx's calibration table cell.
@@ -80,6 +89,14 @@ public:
     TChoiceBox *ePrinterCutType, *ePrinterCopyDoc;
 
 private:
+    struct TControl {
+        TPage page;
+        const char *field;
+        QWidget *widget;
+        QString toolTip; // without a mark
+    };
+    std::vector<TControl> m_controls;
+
     QWidget *addPage(const char *name, const QString &caption);
     QTableView *addGrid(QWidget *page, const char *name, TGridModel *model, int firstEditable, bool keepEditorOpen);
     void commitPendingEdits();

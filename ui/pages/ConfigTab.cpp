@@ -4,6 +4,7 @@
 #include "StationDocument.h"
 #include "TextFit.h"
 #include "UfmTankCalibration.h"
+#include "config/ConfigDiff.h"
 #include "config/Error.h"
 
 #include <QHBoxLayout>
@@ -12,6 +13,8 @@
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
+
+#include <cstring>
 
 TConfigTab::TConfigTab(TStationDocument &document, QWidget *parent) : QWidget(parent), m_document(document)
 {
@@ -77,6 +80,40 @@ TConfigTab::TConfigTab(TStationDocument &document, QWidget *parent) : QWidget(pa
     // Hmax edited, or a table read (by a save, or to check it) under an Hmax already lower.
     connect(Pages, &TConfigPages::edited, this, &TConfigTab::sayTableRowsCut);
     connect(&m_document, &TStationDocument::changed, this, &TConfigTab::sayTableRowsCut);
+    // The marks of changed values follow every edit, save, read and load.
+    connect(Pages, &TConfigPages::edited, this, &TConfigTab::ShowChanges);
+    connect(&m_document, &TStationDocument::changed, this, &TConfigTab::ShowChanges);
+}
+
+void TConfigTab::ShowChanges()
+{
+    TTerminalConfig pages = m_document.Config;
+    try {
+        Pages->StoreValues(pages);
+    } catch (const TError &) {
+        return; // a value beyond 32 bits: the store that takes it says so
+    }
+    const TSavedState &saved = m_document.Saved();
+    Pages->ShowChanges(CompareConfigs(saved.Config, TTankTables{}, pages, TTankTables{}));
+    using TState = TTankModel::TTableState;
+    TTankModel *tanks = Pages->dsTank;
+    for (int row = 0; row < tanks->rowCount(); ++row) {
+        const int i = tanks->slotIndex(row);
+        if (i < 0 || i >= int(m_document.Tables.size()))
+            continue;
+        const TTankTable &now = m_document.Tables[size_t(i)];
+        const TTankTable &was = saved.Tables[size_t(i)];
+        const bool differs = now.Loaded != was.Loaded
+                             || (now.Loaded && std::memcmp(now.Volumes, was.Volumes, sizeof now.Volumes) != 0);
+        TState state = TState::NotRead;
+        if (now.Loaded && differs && now.Modified)
+            state = TState::Edited;
+        else if (tanks->intAt(row, TTankModel::Active) == 0)
+            state = TState::NotUsed;
+        else if (now.Loaded)
+            state = TState::Read;
+        tanks->setTableState(row, state);
+    }
 }
 
 void TConfigTab::sayTableRowsCut()

@@ -51,6 +51,10 @@ public:
     // Shows the field's page (this tab must show) and makes its cell or control current.
     void GoToField(const TFieldRef &where);
 
+    // Marks what differs from what was last read, loaded or saved: the
+    // pages' fields and cells, and each tank's state in the tables column.
+    void ShowChanges();
+
 signals:
     // Hmax lowered below levels that a table read or edited holds volumes at:
     // "Hmax ниже уровней таблицы: уровни 2960–3000 таблицы резервуара 2 не

@@ -16,6 +16,7 @@
 
 namespace {
 constexpr char quietFocusOut[] = "tarnQuietFocusOut";
+constexpr char cellProperty[] = "tarnCell"; // an editor's cell
 } // namespace
 
 TCellDelegate::TQuietFocusOut::TQuietFocusOut(QObject *view) : m_view(view)
@@ -36,9 +37,14 @@ QWidget *TCellDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem
         return QStyledItemDelegate::createEditor(parent, option, index);
     auto *edit = new QLineEdit(parent);
     edit->setFrame(false);
-    if (kind == TGridModel::Text) {
-        const auto *grid = qobject_cast<const TGridModel *>(index.model());
+    const auto *grid = qobject_cast<const TGridModel *>(index.model());
+    if (kind == TGridModel::Text)
         LimitText(edit, grid ? grid->column(index.column()).max : -1);
+    // A number out of the column's range is refused as it is typed.
+    if (kind == TGridModel::Integer && grid) {
+        const TGridModel::TColumn &col = grid->column(index.column());
+        edit->setValidator(new TRangeValidator(col.title, col.min, col.max, false, edit));
+        edit->setProperty(cellProperty, QVariant::fromValue(QPersistentModelIndex(index)));
     }
     edit->setAlignment(Qt::Alignment(index.data(Qt::TextAlignmentRole).toInt()));
     connect(edit, &QLineEdit::textEdited, this, &TCellDelegate::editorEdited);
@@ -57,6 +63,8 @@ void TCellDelegate::setModelData(QWidget *editor, QAbstractItemModel *model, con
 {
     if (m_refusing)
         return;
+    if (refuseOutOfRange(qobject_cast<QLineEdit *>(editor), index))
+        return;
     const QString refusal = commit(editor, model, index);
     if (refusal.isEmpty())
         return;
@@ -68,6 +76,18 @@ void TCellDelegate::setModelData(QWidget *editor, QAbstractItemModel *model, con
     m_refusing = false;
     if (edit)
         editAgain(index, typed);
+}
+
+bool TCellDelegate::refuseOutOfRange(QLineEdit *edit, const QModelIndex &index) const
+{
+    const QString range = edit ? RangeRefusal(edit) : QString();
+    if (range.isEmpty() || !index.isValid())
+        return false;
+    // The cell keeps its value, the editor shows it again, and a notice under the cell says the range.
+    edit->setText(index.data(Qt::EditRole).toString());
+    if (auto *view = qobject_cast<QAbstractItemView *>(parent()))
+        ShowNotice(view->viewport(), range, view->visualRect(index));
+    return true;
 }
 
 void TCellDelegate::editAgain(const QModelIndex &index, const QString &text) const
@@ -171,6 +191,19 @@ bool TCellDelegate::eventFilter(QObject *object, QEvent *event)
         if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason || m_refusing
             || (view && view->property(quietFocusOut).toBool()))
             return false;
+    }
+    // Enter or leaving the cell with a number out of range: the refusal puts
+    // the cell's value back, which then commits as any. Enter closes the
+    // editor at once, so that the notice comes after the focus has moved.
+    auto *edit = qobject_cast<QLineEdit *>(object);
+    const bool enter = event->type() == QEvent::KeyPress
+                       && (static_cast<QKeyEvent *>(event)->key() == Qt::Key_Return
+                           || static_cast<QKeyEvent *>(event)->key() == Qt::Key_Enter);
+    if (edit && (enter || event->type() == QEvent::FocusOut)
+        && refuseOutOfRange(edit, edit->property(cellProperty).value<QPersistentModelIndex>()) && enter) {
+        emit commitData(edit);
+        emit closeEditor(edit, QAbstractItemDelegate::SubmitModelCache);
+        return true;
     }
     return QStyledItemDelegate::eventFilter(object, event);
 }

@@ -1,6 +1,8 @@
 #pragma once
 #include <QStyledItemDelegate>
 
+class QLineEdit;
+
 // Edits integer and text cells of a TGridModel as text. A value the table
 // refuses is not written: the refusal is shown once in an error box and the
 // cell stays in editing with the refused text, for the user to correct.
@@ -47,6 +49,9 @@ protected:
 private:
     // After a refusal the cell goes on being edited with the refused text.
     void editAgain(const QModelIndex &index, const QString &text) const;
+    // A number out of the cell's range in its editor: the editor goes back to
+    // the cell's value, with a notice; true when so.
+    bool refuseOutOfRange(QLineEdit *edit, const QModelIndex &index) const;
 
     mutable bool m_refusing = false;
     mutable bool m_refused = false; // the last commit was refused

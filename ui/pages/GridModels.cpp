@@ -1,5 +1,10 @@
 #include "GridModels.h"
 
+#include "config/FieldKeys.h"
+
+#include <QBrush>
+#include <QFont>
+
 #include <type_traits>
 
 namespace {
@@ -15,9 +20,51 @@ constexpr int S16Min = -32768, S16Max = 32767, U16Max = 65535, U8Max = 255, S8Mi
 
 } // namespace
 
-TGridModel::TGridModel(std::vector<TColumn> columns, QObject *parent)
-    : QAbstractTableModel(parent), m_columns(std::move(columns)), m_lists(m_columns.size())
+// The tint of a value that differs from what was last read, loaded or saved.
+QColor ChangedTint()
 {
+    return QColor(255, 243, 196);
+}
+
+namespace {
+
+} // namespace
+
+TGridModel::TGridModel(TPage page, std::vector<TColumn> columns, QObject *parent)
+    : QAbstractTableModel(parent), m_page(page), m_columns(std::move(columns)), m_lists(m_columns.size())
+{
+    // An integer column takes what its field may hold.
+    for (TColumn &col : m_columns) {
+        const TFieldInfo *field = FindField(m_page, QString::fromLatin1(col.field));
+        const auto range = field ? FieldRange(*field) : std::nullopt;
+        if (col.kind == Integer && range) {
+            col.min = int(range->Min);
+            col.max = int(range->Max);
+        }
+    }
+}
+
+const TFieldInfo *TGridModel::fieldInfo(int c) const
+{
+    return c >= 0 && c < columnCount() ? FindField(m_page, QString::fromLatin1(column(c).field)) : nullptr;
+}
+
+void TGridModel::setChanged(int row, int c, const std::optional<QString> &was)
+{
+    if (row < 0 || row >= rowCount() || c < 0 || c >= columnCount())
+        return;
+    std::optional<QString> &held = m_rows[size_t(row)].was[size_t(c)];
+    if (held == was)
+        return;
+    held = was;
+    emit dataChanged(index(row, c), index(row, c), {Qt::FontRole, Qt::BackgroundRole, Qt::ToolTipRole, ChangedRole});
+}
+
+std::optional<QString> TGridModel::changed(int row, int c) const
+{
+    if (row < 0 || row >= rowCount() || c < 0 || c >= columnCount())
+        return std::nullopt;
+    return m_rows[size_t(row)].was[size_t(c)];
 }
 
 int TGridModel::rowCount(const QModelIndex &parent) const
@@ -36,10 +83,6 @@ bool TGridModel::validCell(const QModelIndex &index) const
         && index.column() >= 0 && index.column() < columnCount();
 }
 
-QString TGridModel::TableText()
-{
-    return QStringLiteral("<таблица>");
-}
 
 QString TGridModel::shownValue(int row, int c) const
 {
@@ -67,14 +110,14 @@ QVariant TGridModel::data(const QModelIndex &index, int role) const
         case Integer:
         case Choice: return shownValue(row, c);
         case Text: return textAt(row);
-        case Table: return TableText();
+        case Table: return tableText(row);
         }
         return {};
     case Qt::EditRole:
         switch (col.kind) {
         case RowNumber: return row + 1;
         case Text: return textAt(row);
-        case Table: return TableText();
+        case Table: return tableText(row);
         default: {
             const std::optional<qint32> v = cell(row, c);
             return v ? QVariant(*v) : QVariant();
@@ -88,8 +131,31 @@ QVariant TGridModel::data(const QModelIndex &index, int role) const
         case 1: return Qt::Checked;
         default: return Qt::PartiallyChecked;
         }
-    case Qt::ToolTipRole: // the full text of a cell too narrow for it
-        return col.kind == Choice || col.kind == Text ? QVariant(data(index, Qt::DisplayRole)) : QVariant();
+    case Qt::ToolTipRole: {
+        // The full text of a cell too narrow for it, what the field is, and what the cell was.
+        QStringList lines;
+        if (col.kind == Choice || col.kind == Text || col.kind == Table)
+            lines << data(index, Qt::DisplayRole).toString();
+        if (const TFieldInfo *field = fieldInfo(c))
+            lines << FieldToolTip(m_page, *field, slotIndex(row));
+        if (const auto was = changed(row, c))
+            lines << QStringLiteral("Изменено: было %1").arg(was->isEmpty() ? QStringLiteral("пусто") : *was);
+        lines.removeAll(QString());
+        return lines.isEmpty() ? QVariant() : QVariant(lines.join(QLatin1Char('\n')));
+    }
+    case Qt::FontRole:
+        if (changed(row, c)) {
+            QFont bold;
+            bold.setBold(true);
+            return bold;
+        }
+        return {};
+    case Qt::BackgroundRole:
+        return changed(row, c) ? QVariant(QBrush(ChangedTint())) : QVariant();
+    case ChangedRole: {
+        const auto was = changed(row, c);
+        return was ? QVariant(*was) : QVariant();
+    }
     case Qt::TextAlignmentRole:
         if (col.kind == Integer || col.kind == RowNumber)
             return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
@@ -193,6 +259,14 @@ QVariant TGridModel::headerData(int section, Qt::Orientation orientation, int ro
     switch (role) {
     case Qt::DisplayRole: return col.title;
     case UpperTitleRole: return col.upper.isEmpty() ? QVariant() : QVariant(col.upper);
+    case UnitRole: {
+        const TFieldInfo *field = fieldInfo(section);
+        return field && !field->Unit.isEmpty() ? QVariant(field->Unit) : QVariant();
+    }
+    case Qt::ToolTipRole: {
+        const TFieldInfo *field = fieldInfo(section);
+        return field ? QVariant(FieldToolTip(m_page, *field)) : QVariant();
+    }
     case Qt::AccessibleTextRole: return col.upper.isEmpty() ? col.title : col.upper + QLatin1Char(' ') + col.title;
     default: return {};
     }
@@ -219,7 +293,7 @@ void TGridModel::appendRow(int idx, std::vector<std::optional<qint32>> values, c
 {
     values.resize(m_columns.size());
     beginInsertRows({}, rowCount(), rowCount());
-    m_rows.push_back(Row{idx, std::move(values), text});
+    m_rows.push_back(Row{idx, std::move(values), text, std::vector<std::optional<QString>>(m_columns.size())});
     endInsertRows();
 }
 
@@ -240,7 +314,7 @@ TPickList TGridModel::choiceList(int c) const
 // --- dsFuel -----------------------------------------------------------------
 
 TFuelModel::TFuelModel(QObject *parent)
-    : TGridModel({{"npp", {}, "#", 21, RowNumber},
+    : TGridModel(TPage::Fuels, {{"npp", {}, "#", 21, RowNumber},
                   {"active", {}, " ", 20, Check, 0, 1},
                   {"code", {}, "Код", 75, Integer, 0, U16Max},
                   {"name", {}, "Наименование", 272, Text, 0, 9}},
@@ -269,7 +343,7 @@ void TFuelModel::StoreRecords(TFuelRec (&recs)[10]) const
 // --- dsTank -----------------------------------------------------------------
 
 TTankModel::TTankModel(QObject *parent)
-    : TGridModel({{"npp", {}, "#", 20, RowNumber},
+    : TGridModel(TPage::Tanks, {{"npp", {}, "#", 20, RowNumber},
                   {"active", {}, " ", 20, Check, 0, 1},
                   {"fuel_idx", {}, "Вид топлива", 75, Choice, S8Min, S8Max},
                   {"hmin", {}, "Hmin", 40, Integer, S16Min, S16Max},
@@ -284,8 +358,48 @@ TTankModel::TTankModel(QObject *parent)
     setChoiceList(AdapterType, GaugeTypeList());
 }
 
+QString TTankModel::TableStateText(TTableState state)
+{
+    switch (state) {
+    case TTableState::NotRead: return QStringLiteral("не прочитана");
+    case TTableState::Read: return QStringLiteral("прочитана");
+    case TTableState::Edited: return QStringLiteral("изменена");
+    case TTableState::NotUsed: return QStringLiteral("не используется");
+    }
+    return {};
+}
+
+QStringList TTankModel::TableStateTexts()
+{
+    QStringList texts;
+    for (TTableState s : {TTableState::NotRead, TTableState::Read, TTableState::Edited, TTableState::NotUsed})
+        texts << TableStateText(s);
+    return texts;
+}
+
+void TTankModel::setTableState(int row, TTableState state)
+{
+    if (row < 0 || row >= rowCount())
+        return;
+    if (m_tableStates.size() < size_t(rowCount()))
+        m_tableStates.resize(size_t(rowCount()), TTableState::NotRead);
+    if (m_tableStates[size_t(row)] == state)
+        return;
+    m_tableStates[size_t(row)] = state;
+    emit dataChanged(index(row, Tbl), index(row, Tbl), {Qt::DisplayRole, Qt::EditRole, Qt::ToolTipRole});
+}
+
+TTankModel::TTableState TTankModel::tableState(int row) const
+{
+    if (row >= 0 && size_t(row) < m_tableStates.size())
+        return m_tableStates[size_t(row)];
+    // Until told: a tank not in use needs no table, the others are not read.
+    return row >= 0 && row < rowCount() && intAt(row, Active) == 0 ? TTableState::NotUsed : TTableState::NotRead;
+}
+
 void TTankModel::ShowRecords(const TTankRec (&recs)[16])
 {
+    m_tableStates.clear();
     for (int i = 0; i < 16; ++i) {
         const TTankRec &t = recs[i];
         // Packed fields are copied out as values: a reference to them would be misaligned.
@@ -315,7 +429,7 @@ void TTankModel::StoreRecords(TTankRec (&recs)[16]) const
 // --- dsPump -----------------------------------------------------------------
 
 TPumpModel::TPumpModel(QObject *parent)
-    : TGridModel({{"npp", {}, "#", 20, RowNumber},
+    : TGridModel(TPage::Pumps, {{"npp", {}, "#", 20, RowNumber},
                   {"active", {}, " ", 20, Check, 0, 1},
                   {"adapter_type", "Контроллер", "Тип", 81, Choice, 0, U8Max},
                   {"adapter_comport_no", "Контроллер", "Порт", 40, Choice, 0, U8Max},

@@ -1,11 +1,16 @@
 #pragma once
 #include "ValueBoxes.h"
+#include "config/FieldNames.h"
 #include "config/TerminalConfig.h"
 
 #include <QAbstractTableModel>
+#include <QColor>
 
 #include <optional>
 #include <vector>
+
+// The tint of a value that differs from what it was last read, loaded or saved as.
+QColor ChangedTint();
 
 // The in-memory tables behind the fuel, tank and dispenser grids. Rows come
 // only from the configuration (one per slot, in slot order); the user edits
@@ -20,7 +25,11 @@ public:
         KeysRole,                    // a choice column's keys (QStringList)
         ItemsRole,                   // a choice column's items (QStringList)
         UpperTitleRole,              // header: the shared upper title, null for a single title
+        UnitRole,                    // header: the unit of the column's values ("мм"), null for none
+        ChangedRole,                 // a cell: what it was last read, loaded or saved as, null when unchanged
     };
+    // The pages name the columns, the field table gives each its unit, its
+    // tool tip and (an integer column) its range.
     struct TColumn {
         const char *field;  // the configuration field's name
         QString upper;      // shared upper title, empty: the title fills both rows
@@ -38,8 +47,14 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
     const TColumn &column(int c) const { return m_columns.at(size_t(c)); }
-    // What a Table column's cells read.
-    static QString TableText();
+    // The field table's entry of column c; null for the row number.
+    const TFieldInfo *fieldInfo(int c) const;
+    TPage page() const { return m_page; }
+
+    // A cell differs from what it was last read, loaded or saved as, which
+    // read as was (a value with its unit); nullopt: it is as it was.
+    void setChanged(int row, int c, const std::optional<QString> &was);
+    std::optional<QString> changed(int row, int c) const;
     // The refusal of value (text or number) for the cell, empty when it fits.
     QString entryError(const QModelIndex &index, const QVariant &value) const;
 
@@ -54,12 +69,17 @@ public:
     void setChoiceList(int c, const TPickList &list);
     TPickList choiceList(int c) const;
 
+protected:
+    // What a Table column's cell of row reads.
+    virtual QString tableText(int) const { return {}; }
+
+public:
 signals:
     // setData changed a cell's value (a value equal to the cell's changes nothing).
     void edited();
 
 protected:
-    TGridModel(std::vector<TColumn> columns, QObject *parent);
+    TGridModel(TPage page, std::vector<TColumn> columns, QObject *parent);
     void appendRow(int idx, std::vector<std::optional<qint32>> values, const QString &text = {});
 
 private:
@@ -67,10 +87,12 @@ private:
         int idx;
         std::vector<std::optional<qint32>> values;
         QString text;
+        std::vector<std::optional<QString>> was; // ChangedRole of each cell
     };
     bool validCell(const QModelIndex &index) const;
     QString shownValue(int row, int c) const;
 
+    TPage m_page;
     std::vector<TColumn> m_columns;
     std::vector<Row> m_rows;
     std::vector<TPickList> m_lists;
@@ -95,6 +117,19 @@ public:
     explicit TTankModel(QObject *parent = nullptr);
     void ShowRecords(const TTankRec (&recs)[16]);
     void StoreRecords(TTankRec (&recs)[16]) const;
+
+    // What the calibration table column says of a tank's table.
+    enum class TTableState { NotRead, Read, Edited, NotUsed };
+    static QString TableStateText(TTableState state);
+    static QStringList TableStateTexts();
+    void setTableState(int row, TTableState state);
+    TTableState tableState(int row) const;
+
+protected:
+    QString tableText(int row) const override { return TableStateText(tableState(row)); }
+
+private:
+    std::vector<TTableState> m_tableStates; // by row
 };
 
 // dsPump: the dispensers and the tank of each nozzle.

@@ -3,6 +3,7 @@
 #include "GridModels.h"
 
 #include <QPainter>
+#include <QStyle>
 #include <QStyleOptionHeader>
 
 TTwoRowHeader::TTwoRowHeader(QWidget *parent)
@@ -42,6 +43,26 @@ QSize TTwoRowHeader::sizeHint() const
     return size;
 }
 
+QString TTwoRowHeader::shownTitle(int logical) const
+{
+    const QString title = model() ? model()->headerData(logical, Qt::Horizontal, Qt::DisplayRole).toString() : QString();
+    const QString unit = model() ? model()->headerData(logical, Qt::Horizontal, TGridModel::UnitRole).toString()
+                                 : QString();
+    if (unit.isEmpty())
+        return title;
+    return title + (upperTitle(logical).isEmpty() ? QStringLiteral("\n") : QStringLiteral(", ")) + unit;
+}
+
+QSize TTwoRowHeader::sectionSizeFromContents(int logical) const
+{
+    QSize size = QHeaderView::sectionSizeFromContents(logical);
+    const QString shown = shownTitle(logical);
+    const int margin = 2 * style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, this);
+    for (const QString &line : shown.split(QLatin1Char('\n')))
+        size.setWidth(qMax(size.width(), fontMetrics().horizontalAdvance(line) + margin));
+    return size;
+}
+
 void TTwoRowHeader::paintCell(QPainter *painter, const QRect &rect, int logical, const QString &text) const
 {
     QStyleOptionHeader opt;
@@ -57,7 +78,7 @@ void TTwoRowHeader::paintCell(QPainter *painter, const QRect &rect, int logical,
 
 void TTwoRowHeader::paintSection(QPainter *painter, const QRect &rect, int logical) const
 {
-    const QString lower = model()->headerData(logical, Qt::Horizontal, Qt::DisplayRole).toString();
+    const QString lower = shownTitle(logical);
     const QString upper = upperTitle(logical);
     if (upper.isEmpty()) {
         paintCell(painter, rect, logical, lower);

@@ -1,6 +1,7 @@
 #include "ValueBoxes.h"
 
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLocale>
 #include <QMessageBox>
 #include <QPointer>
@@ -13,7 +14,7 @@
 
 QString RangeMessage(const QString &shown, const QString &field, qint64 min, qint64 max)
 {
-    return QStringLiteral("Значение %1 вне диапазона поля «%2» (%3..%4)")
+    return QStringLiteral("Значение %1 вне диапазона поля «%2»: допустимо %3–%4")
         .arg(shown, field).arg(min).arg(max);
 }
 
@@ -21,6 +22,60 @@ void ShowRefusal(QWidget *over, const QString &message)
 {
     QMessageBox::critical(over ? over->window() : nullptr,
                           QGuiApplication::applicationDisplayName(), message);
+}
+
+// --- TRangeValidator --------------------------------------------------------
+
+TRangeValidator::TRangeValidator(const QString &field, qint64 min, qint64 max, bool decimals, QObject *parent)
+    : QValidator(parent), m_field(field), m_min(min), m_max(max), m_decimals(decimals)
+{
+    if (decimals)
+        m_syntax = new QRegularExpressionValidator(
+            QRegularExpression(QStringLiteral(R"(-?\d{0,12}([.,]\d{0,2})?)")), this);
+}
+
+QString TRangeValidator::refusal(const QString &input) const
+{
+    QString plain = input.trimmed();
+    plain.replace(QLatin1Char(','), QLatin1Char('.'));
+    double rounded = 0;
+    if (m_decimals) {
+        bool ok = false;
+        const double v = QLocale::c().toDouble(plain, &ok);
+        if (!ok)
+            return {};
+        rounded = TNumberBox::roundEven(v);
+    } else {
+        static const QRegularExpression integer(QStringLiteral(R"(^[-+]?\d+$)"));
+        if (!integer.match(plain).hasMatch())
+            return {};
+        bool ok = false;
+        const qint64 n = plain.toLongLong(&ok);
+        // Digits beyond 64 bits lie beyond any range.
+        rounded = ok ? double(n) : plain.startsWith(QLatin1Char('-')) ? -1e300 : 1e300;
+    }
+    if (rounded >= double(m_min) && rounded <= double(m_max))
+        return {};
+    return RangeMessage(input.trimmed(), m_field, m_min, m_max);
+}
+
+QValidator::State TRangeValidator::validate(QString &input, int &pos) const
+{
+    const State syntax = m_syntax ? m_syntax->validate(input, pos) : Acceptable;
+    if (syntax == Invalid)
+        return Invalid;
+    const QString out = refusal(input);
+    if (out.isEmpty())
+        return syntax;
+    if (auto *box = qobject_cast<QWidget *>(parent()))
+        ShowNotice(box, out);
+    return Intermediate;
+}
+
+QString RangeRefusal(const QLineEdit *box)
+{
+    const auto *range = box ? qobject_cast<const TRangeValidator *>(box->validator()) : nullptr;
+    return range ? range->refusal(box->text()) : QString();
 }
 
 // --- TTextLimit -------------------------------------------------------------
@@ -56,15 +111,16 @@ void LimitText(QLineEdit *box, int capacity)
     box->setValidator(new TTextLimit(capacity, box));
 }
 
-void ShowNotice(QWidget *box, const QString &text)
+void ShowNotice(QWidget *box, const QString &text, const QRect &area)
 {
     // After the edit that caused it has finished; the box may be a cell's editor that goes away.
     QPointer<QWidget> guard(box);
     QMetaObject::invokeMethod(
         box,
-        [guard, text] {
+        [guard, text, area] {
+            const QPoint under = area.isValid() ? area.bottomLeft() + QPoint(0, 1) : QPoint(0, guard ? guard->height() : 0);
             if (guard && guard->isVisible())
-                QToolTip::showText(guard->mapToGlobal(QPoint(0, guard->height())), text, guard, {}, 5000);
+                QToolTip::showText(guard->mapToGlobal(under), text, guard, {}, 5000);
         },
         Qt::QueuedConnection);
 }
@@ -116,17 +172,45 @@ void TChoiceBox::showValue()
 TNumberBox::TNumberBox(const QString &field, qint64 min, qint64 max, QWidget *parent)
     : QLineEdit(parent), m_field(field), m_min(min), m_max(max)
 {
-    setValidator(new QRegularExpressionValidator(
-        QRegularExpression(QStringLiteral(R"(-?\d{0,12}([.,]\d{0,2})?)")), this));
+    setValidator(new TRangeValidator(field, min, max, true, this));
     connect(this, &QLineEdit::editingFinished, this, [this] {
-        // The focus went to another window (an error box about this very
-        // text): the typed text waits, nothing is reported twice.
+        // The focus went to another window: the typed text waits.
         if (!isActiveWindow() || !isModified())
             return;
+        // Left with text that is no number: the box goes back to its value, and says why.
         const QString refusal = commit();
-        if (!refusal.isEmpty())
-            ShowRefusal(this, refusal);
+        if (!refusal.isEmpty()) {
+            showValue();
+            ShowNotice(this, refusal);
+        }
     });
+}
+
+bool TNumberBox::refuseOutOfRange()
+{
+    const QString refusal = RangeRefusal(this);
+    if (refusal.isEmpty())
+        return false;
+    showValue();
+    ShowNotice(this, refusal);
+    return true;
+}
+
+void TNumberBox::focusOutEvent(QFocusEvent *event)
+{
+    // Not when another window takes the focus: the text waits for the user's return.
+    if (isActiveWindow())
+        refuseOutOfRange();
+    QLineEdit::focusOutEvent(event);
+}
+
+void TNumberBox::keyPressEvent(QKeyEvent *event)
+{
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && refuseOutOfRange()) {
+        event->accept();
+        return;
+    }
+    QLineEdit::keyPressEvent(event);
 }
 
 void TNumberBox::setValue(std::optional<double> value)
