@@ -10,12 +10,20 @@
 #include <functional>
 
 class QWidget;
+class TStationDocument;
 
 class TCfgFiles : public QObject {
     Q_OBJECT
 public:
     // The dialogs open over window.
     TCfgFiles(const QString &iniPath, QWidget *window);
+
+    // The document whose files these are: the save dialog offers the file
+    // the pages came from or were saved to, else a new name from the
+    // station's name and today's date ("АЗС_7_2026-12-17.cfg").
+    void Follow(const TStationDocument &document);
+    // The name the save dialog offers now: a whole path, or a bare name in the remembered folder.
+    QString SaveSuggestion() const;
 
     // Chooses the file; unset: the file dialogs.
     std::function<QString(bool save)> ChooseFile;
@@ -36,4 +44,6 @@ signals:
 private:
     QString m_iniPath;
     QWidget *m_window;
+    const TStationDocument *m_document = nullptr;
+    QString m_current; // the file last opened or saved
 };

@@ -15,10 +15,16 @@ QString folderKey(TKind kind)
         return QStringLiteral("files/ConfigFolder");
     case TKind::TableText:
         return QStringLiteral("files/TableFolder");
+    case TKind::ConsoleLog:
+        return QStringLiteral("files/LogFolder");
+    case TKind::Capture:
+        return QStringLiteral("files/CaptureFolder");
+    case TKind::CommandFile:
+        return QStringLiteral("files/CommandFolder");
     case TKind::Template:
-        break;
+        return QStringLiteral("files/TemplateFolder");
     }
-    return QStringLiteral("files/TemplateFolder");
+    return {};
 }
 
 const QString recentKey = QStringLiteral("files/Recent");
@@ -37,6 +43,23 @@ void RememberFolder(const QString &iniPath, TKind kind, const QString &fileName)
         return;
     QSettings settings(iniPath, QSettings::IniFormat);
     settings.setValue(folderKey(kind), QFileInfo(fileName).absolutePath());
+}
+
+QString SuggestedName(const QString &base, const QDateTime &when, bool withTime, const QString &suffix)
+{
+    QString safe;
+    for (const QChar c : base.trimmed()) {
+        const bool keep = c.isLetterOrNumber() || c == QLatin1Char('-') || c == QLatin1Char('.');
+        if (keep)
+            safe += c;
+        else if (!safe.isEmpty() && !safe.endsWith(QLatin1Char('_')))
+            safe += QLatin1Char('_');
+    }
+    while (safe.endsWith(QLatin1Char('_')) || safe.endsWith(QLatin1Char('.')))
+        safe.chop(1);
+    QString name = safe.isEmpty() ? QString() : safe + QLatin1Char('_');
+    name += when.toString(withTime ? QStringLiteral("yyyy-MM-dd_HHmm") : QStringLiteral("yyyy-MM-dd"));
+    return name + QLatin1Char('.') + suffix;
 }
 
 QStringList RecentFiles(const QString &iniPath)

@@ -16,7 +16,7 @@
 
 namespace {
 
-// A command's name without the ellipsis that promises a dialog.
+// A command's name without its menu key's mark and the ellipsis that promises a dialog.
 QString plainName(const QAction *action)
 {
     QString text = action->text();
@@ -81,18 +81,18 @@ void TMainActions::buildActions()
         action->setObjectName(QLatin1String(name));
         return action;
     };
-    acIcRead = command(0, QStringLiteral("Считать из контроллера"), "acIcRead");
-    acIcWrite = command(1, QStringLiteral("Записать в контроллер"), "acIcWrite");
-    acConfig = command(2, QStringLiteral("Связь..."), "acConfig");
-    acWriteToFile = command(3, QStringLiteral("Сохранить в файл..."), "acWriteToFile");
-    acLoadFromFile = command(4, QStringLiteral("Открыть файл..."), "acLoadFromFile");
-    acCheck = command(5, QStringLiteral("Проверить"), "acCheck");
-    acLibrary = command(-1, QStringLiteral("Архив станций…"), "acLibrary");
-    acFleet = command(-1, QStringLiteral("Парк станций…"), "acFleet");
-    acCompare = command(6, QStringLiteral("Сравнить"), "acCompare");
-    acCompareWithFile = command(-1, QStringLiteral("Сравнить с файлом..."), "acCompareWithFile");
-    acCompareWithController = command(-1, QStringLiteral("Сравнить с контроллером"), "acCompareWithController");
-    acStop = command(7, QStringLiteral("Стоп"), "acStop");
+    acIcRead = command(0, QStringLiteral("С&читать из контроллера"), "acIcRead");
+    acIcWrite = command(1, QStringLiteral("&Записать в контроллер"), "acIcWrite");
+    acConfig = command(2, QStringLiteral("&Связь..."), "acConfig");
+    acWriteToFile = command(3, QStringLiteral("&Сохранить в файл..."), "acWriteToFile");
+    acLoadFromFile = command(4, QStringLiteral("&Открыть файл..."), "acLoadFromFile");
+    acCheck = command(5, QStringLiteral("&Проверить"), "acCheck");
+    acLibrary = command(-1, QStringLiteral("&Архив станций…"), "acLibrary");
+    acFleet = command(-1, QStringLiteral("Пар&к станций…"), "acFleet");
+    acCompare = command(6, QStringLiteral("Ср&авнить"), "acCompare");
+    acCompareWithFile = command(-1, QStringLiteral("Сравнить с &файлом..."), "acCompareWithFile");
+    acCompareWithController = command(-1, QStringLiteral("Сравнить с &контроллером"), "acCompareWithController");
+    acStop = command(7, QStringLiteral("С&топ"), "acStop");
     // Esc while a transfer runs; disabled otherwise, so Escape reaches the pages.
     acStop->setShortcut(QKeySequence(Qt::Key_Escape));
     acStop->setToolTip(QStringLiteral("Остановить обмен с контроллером после текущей команды (Esc)"));
@@ -134,15 +134,15 @@ void TMainActions::buildToolBar()
         {acLoadFromFile, QStringLiteral("Открыть файл")},
         {acWriteToFile, QStringLiteral("Сохранить в файл")},
         {acConfig, QStringLiteral("Связь")},
-        {acIcRead, acIcRead->text()},
-        {acIcWrite, acIcWrite->text()},
-        {acCheck, acCheck->text()},
-        {acCompare, acCompare->text()},
-        {acStop, acStop->text()},
+        {acIcRead, plainName(acIcRead)},
+        {acIcWrite, plainName(acIcWrite)},
+        {acCheck, plainName(acCheck)},
+        {acCompare, plainName(acCompare)},
+        {acStop, plainName(acStop)},
     };
     // The library's and the fleet's buttons show their text (they have no picture of their own).
-    ToolBar->widgetForAction(acLibrary)->setAccessibleName(acLibrary->text());
-    ToolBar->widgetForAction(acFleet)->setAccessibleName(acFleet->text());
+    ToolBar->widgetForAction(acLibrary)->setAccessibleName(QStringLiteral("Архив станций…"));
+    ToolBar->widgetForAction(acFleet)->setAccessibleName(QStringLiteral("Парк станций…"));
     for (const auto &[action, name] : names) {
         QWidget *button = ToolBar->widgetForAction(action);
         button->setFixedSize(31, 30);
@@ -159,13 +159,13 @@ void TMainActions::buildWindowActions()
         a->setObjectName(QLatin1String(name));
         return a;
     };
-    acExit = action(QStringLiteral("Выход"), "acExit");
+    acExit = action(QStringLiteral("&Выход"), "acExit");
     acExit->setShortcuts(QKeySequence::Quit);
     acExit->setMenuRole(QAction::QuitRole);
 
-    acShowConfig = action(QStringLiteral("Конфигурация"), "acShowConfig");
+    acShowConfig = action(QStringLiteral("&Конфигурация"), "acShowConfig");
     acShowConfig->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_1));
-    acShowTerminal = action(QStringLiteral("Терминал"), "acShowTerminal");
+    acShowTerminal = action(QStringLiteral("&Терминал"), "acShowTerminal");
     acShowTerminal->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_2));
     auto *tabs = new QActionGroup(m_window);
     for (QAction *a : {acShowConfig, acShowTerminal}) {
@@ -174,14 +174,16 @@ void TMainActions::buildWindowActions()
     }
 
     // Ctrl+Tab from anywhere in the window, not only from the tab bar.
-    acNextTab = action(QStringLiteral("Следующая вкладка"), "acNextTab");
+    acNextTab = action(QStringLiteral("&Следующая вкладка"), "acNextTab");
     acNextTab->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_PageDown)});
-    acPrevTab = action(QStringLiteral("Предыдущая вкладка"), "acPrevTab");
-    acPrevTab->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab),
-                             QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab),
+    acPrevTab = action(QStringLiteral("&Предыдущая вкладка"), "acPrevTab");
+    // The menu shows the first key as the user reads it on the keyboard;
+    // Qt delivers Shift+Tab as Backtab, which the second catches.
+    acPrevTab->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab),
+                             QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab),
                              QKeySequence(Qt::CTRL | Qt::Key_PageUp)});
 
-    acAbout = action(QStringLiteral("О программе"), "acAbout");
+    acAbout = action(QStringLiteral("&О программе"), "acAbout");
     acAbout->setMenuRole(QAction::AboutRole);
 }
 
@@ -202,7 +204,7 @@ void TMainActions::BuildMenus(QAction *showCheckList)
     buildWindowActions();
     acShowCheckList = showCheckList;
     acShowCheckList->setObjectName(QStringLiteral("acShowCheckList"));
-    acShowCheckList->setText(QStringLiteral("Результаты проверки"));
+    acShowCheckList->setText(QStringLiteral("&Результаты проверки"));
     acShowCheckList->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_3));
 
     QMenuBar *bar = m_window->menuBar();
@@ -219,7 +221,7 @@ void TMainActions::BuildMenus(QAction *showCheckList)
     mnFile->addSeparator();
     mnFile->addAction(acLibrary);
     mnFile->addSeparator();
-    mnRecent = mnFile->addMenu(QStringLiteral("Последние файлы"));
+    mnRecent = mnFile->addMenu(QStringLiteral("&Последние файлы"));
     mnRecent->setObjectName(QStringLiteral("mnRecent"));
     mnFile->addSeparator();
     mnFile->addAction(acExit);

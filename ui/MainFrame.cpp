@@ -12,6 +12,7 @@
 #include "MainActions.h"
 #include "MainStatus.h"
 #include "Provenance.h"
+#include "StartHint.h"
 #include "StationDocument.h"
 #include "StationLink.h"
 #include "TransferRunner.h"
@@ -43,6 +44,7 @@ TfmMain::TfmMain(const QString &iniPath, QWidget *parent)
     Actions->FollowTabs(pc);
     CheckList->StayWith(pc, tsConfig);
     Files = new TCfgFiles(m_iniPath, this);
+    Files->Follow(*Document);
     Actions->SetRecentFiles(Files->Recent());
     wireParts();
     Document->Clear();
@@ -79,6 +81,7 @@ void TfmMain::wireParts()
     });
     new TWriteRecovery(*this); // what "Стоп" left, and a table left partly written
     new TLibraryCommands(*this); // "Архив станций…" and "Парк станций…"
+    new TStartHint(*this); // the first start's hint over the empty pages
     connect(Transfer, &TTransferRunner::writeAbandoned, this, [](const QString &holds) {
         ShowErrorBox(QStringLiteral("Запись в контроллер прервана: программа закрывается"), holds);
     });

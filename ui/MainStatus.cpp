@@ -1,17 +1,19 @@
 #include "MainStatus.h"
 
+#include "ElidedLabel.h"
 #include "StationLink.h"
 #include "TransferRunner.h"
 
+#include <QDir>
 #include <QLabel>
 #include <QProgressBar>
 
 TMainStatus::TMainStatus(QWidget *parent) : QStatusBar(parent)
 {
     setObjectName(QStringLiteral("StatusBar"));
-    PortStatus = new QLabel;
+    // The port's state asks for its text's width; the result takes what is left.
+    PortStatus = new TElidedLabel;
     PortStatus->setObjectName(QStringLiteral("PortStatus"));
-    PortStatus->setFixedWidth(300);
     auto *spare = new QLabel;
     spare->setObjectName(QStringLiteral("StatusSpare"));
     spare->setFixedWidth(50);
@@ -25,9 +27,9 @@ TMainStatus::TMainStatus(QWidget *parent) : QStatusBar(parent)
     addWidget(spare);
     addWidget(m_progressLabel, 1);
     addWidget(m_progress);
-    m_result = new QLabel;
+    m_result = new TElidedLabel;
     m_result->setObjectName(QStringLiteral("ResultText"));
-    addWidget(m_result);
+    addWidget(m_result, 1);
     m_warning = new QLabel;
     m_warning->setObjectName(QStringLiteral("WarningText"));
     QPalette dark = m_warning->palette();
@@ -42,7 +44,7 @@ void TMainStatus::Follow(const TStationLink &link, const TTransferRunner &runner
 {
     connect(&link, &TStationLink::statusChanged, this, &TMainStatus::SetPortStatus);
     // A number below 1 in the settings: said as it is, until a port is chosen.
-    connect(&link, &TStationLink::portProblem, PortStatus, &QLabel::setText);
+    connect(&link, &TStationLink::portProblem, this, &TMainStatus::SetPortStatus);
     connect(&runner, &TTransferRunner::progressChanged, this, &TMainStatus::ShowProgress);
     connect(&runner, &TTransferRunner::progressHidden, this, &TMainStatus::HideProgress);
 }
@@ -50,9 +52,7 @@ void TMainStatus::Follow(const TStationLink &link, const TTransferRunner &runner
 void TMainStatus::SetPortStatus(const QString &text)
 {
     m_portText = text;
-    const int room = PortStatus->contentsRect().width() - 2 * PortStatus->margin();
-    PortStatus->setText(PortStatus->fontMetrics().elidedText(text, Qt::ElideRight, qMax(room, 0)));
-    PortStatus->setToolTip(text);
+    PortStatus->SetFullText(text);
 }
 
 void TMainStatus::ShowProgress(const QString &text, int done, int total)
@@ -78,13 +78,41 @@ QString TMainStatus::ProgressText() const
 
 void TMainStatus::ShowResult(const QString &text)
 {
-    m_result->setText(text);
+    m_result->SetFullText(text);
     m_result->setVisible(!text.isEmpty());
 }
 
 QString TMainStatus::ResultText() const
 {
-    return m_result->text();
+    return m_result->FullText();
+}
+
+namespace {
+
+// "1 байт", "3 байта", "898 байт".
+QString bytesText(int n)
+{
+    const int tens = n % 100, ones = n % 10;
+    const bool few = ones >= 2 && ones <= 4 && (tens < 12 || tens > 14);
+    return QStringLiteral("%1 %2").arg(n).arg(few ? QStringLiteral("байта") : QStringLiteral("байт"));
+}
+
+} // namespace
+
+void TMainStatus::ShowRead(int bytes, const QString &note)
+{
+    const QString read = QStringLiteral("Конфигурация считана из контроллера: %1").arg(bytesText(bytes));
+    ShowResult(note.isEmpty() ? read : note + QLatin1Char('\n') + read);
+}
+
+void TMainStatus::ShowSaved(const QString &fileName)
+{
+    ShowResult(QStringLiteral("Конфигурация сохранена в файл %1").arg(QDir::toNativeSeparators(fileName)));
+}
+
+void TMainStatus::ShowOpened(const QString &fileName)
+{
+    ShowResult(QStringLiteral("Открыт файл %1").arg(QDir::toNativeSeparators(fileName)));
 }
 
 void TMainStatus::ShowWarning(const QString &text)

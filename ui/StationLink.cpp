@@ -7,9 +7,29 @@
 #include "terminal/Settings.h"
 #include "terminal/Terminal.h"
 
+#include <QFileInfo>
+#include <QSettings>
 #include <QTimer>
 
-TStationLink::TStationLink(const QString &iniPath, QObject *parent) : QObject(parent), m_iniPath(iniPath)
+namespace {
+
+// No settings file yet, or one that names no port: the tool's first start
+// as far as the link goes.
+bool noPortChosen(const QString &iniPath)
+{
+    if (!QFileInfo::exists(iniPath))
+        return true;
+    QSettings ini(iniPath, QSettings::IniFormat);
+    if (ini.contains(QStringLiteral("conn/port")))
+        return false;
+    ini.beginGroup(QStringLiteral("ports"));
+    return ini.childKeys().isEmpty();
+}
+
+} // namespace
+
+TStationLink::TStationLink(const QString &iniPath, QObject *parent)
+    : QObject(parent), m_iniPath(iniPath), m_firstStart(noPortChosen(iniPath))
 {
     Terminal = new TTerminal(this);
     Terminal->OnClose = [this](TTerminal *) {
@@ -17,7 +37,10 @@ TStationLink::TStationLink(const QString &iniPath, QObject *parent) : QObject(pa
             emit closed();
     };
     Terminal->OnError = [this](TTerminal *t, const QString &text) {
-        setStatus(QStringLiteral("COM%1 - %2").arg(t->LinkSettings().PortNo).arg(text));
+        // A serial port by its number alone; a network link by its address.
+        const QString port =
+            PortName() != t->PortTitle() ? PortName() : QStringLiteral("COM%1").arg(t->LinkSettings().PortNo);
+        setStatus(QStringLiteral("%1 - %2").arg(port, text));
     };
     Terminal->OnReceive = [this](TTerminal *, const QByteArray &data) { emit received(data); };
     int portNo = 0; // none: the user chooses one in «Связь»
@@ -47,11 +70,17 @@ TStationLink::~TStationLink()
 void TStationLink::Start()
 {
     TryOpenPort();
-    ReconnectTimer->start();
+    if (!m_firstStart)
+        ReconnectTimer->start();
 }
 
 void TStationLink::TryOpenPort()
 {
+    // The machine's first serial port is not the controller's merely by being first.
+    if (m_firstStart && !Terminal->IsOpen()) {
+        setStatus(QStringLiteral("Порт не выбран: выберите его в «Связь»"));
+        return;
+    }
     if (Terminal->LinkSettings().PortNo < 1 && !m_portProblem.isEmpty()) {
         emit portProblem(m_portProblem);
         return;
@@ -60,8 +89,18 @@ void TStationLink::TryOpenPort()
         Terminal->Open();
         showPortState();
     } catch (const TError &e) {
-        setStatus(e.Message());
+        // The port's failure names the port as the status does.
+        const QString title = Terminal->PortTitle() + QLatin1Char(':');
+        setStatus(e.Message().startsWith(title) ? PortName() + e.Message().mid(title.size() - 1) : e.Message());
     }
+}
+
+QString TStationLink::PortName() const
+{
+    const TLinkSettings &link = Terminal->LinkSettings();
+    if (link.Label.isEmpty() && LooksLikeNetworkAddress(link.Device))
+        return MaskedAddress(link.Device.trimmed());
+    return link.Title();
 }
 
 int TStationLink::PortNo() const
@@ -74,6 +113,10 @@ void TStationLink::ChoosePort(int portNo, QMap<int, QString> portMap, const QStr
 {
     // Another port may lead to another controller, which has not yet been found silent.
     m_silent = false;
+    if (m_firstStart) {
+        m_firstStart = false;
+        ReconnectTimer->start();
+    }
     if (!device.isEmpty())
         portMap.insert(portNo, device);
     TLinkSettings link = TLinkSettings::ForPort(portNo, portMap);
@@ -107,8 +150,8 @@ void TStationLink::Shut()
 void TStationLink::showPortState()
 {
     // An open port alone does not mean that the controller answers.
-    setStatus(m_silent ? QStringLiteral("%1 открыт, контроллер не отвечает").arg(Terminal->PortTitle())
-                       : QStringLiteral("%1 открыт").arg(Terminal->PortTitle()));
+    setStatus(m_silent ? QStringLiteral("%1 открыт, контроллер не отвечает").arg(PortName())
+                       : QStringLiteral("%1 открыт").arg(PortName()));
 }
 
 void TStationLink::setStatus(const QString &text)

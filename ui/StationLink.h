@@ -2,7 +2,7 @@
 // The window's link to the controller, without widgets: the terminal on the
 // port that the INI file names, opened at once and again every 5 s (or
 // [conn] reconnect=) while it is closed, and its state in words ("COM1 открыт", "COM1 открыт, контроллер
-// не отвечает", the port's error).
+// не отвечает", the port's error; a network link named by its address: "tcp://10.1.2.3:4001 открыт").
 #include "config/StationRecorder.h"
 #include "library/Settings.h"
 #include "terminal/LinkSettings.h"
@@ -29,10 +29,17 @@ public:
     QTimer *ReconnectTimer; // every 5 s ([conn] reconnect=), an open attempt while the port is closed
 
     // The first open attempt, and one every round (5 s) from now on while the port is closed.
+    // On the first start (no settings file yet, or one naming no port) no
+    // port is opened until one is chosen.
     void Start();
+    // The first start, and no port chosen since.
+    bool FirstStart() const { return m_firstStart; }
     // The open attempt; its outcome in statusChanged (or portProblem).
     void TryOpenPort();
     int PortNo() const;
+    // How the status names the port: "COM1 (/dev/ttyUSB0)" for a serial
+    // port, a network link by its address ("tcp://10.1.2.3:4001").
+    QString PortName() const;
     // The port chosen in «Связь»: the settings' map of ports with the chosen
     // port's device (empty: none picked), and the command time-out. Saved in
     // the INI; the port closes, and the link opens the new one as it reopens.
@@ -73,4 +80,5 @@ private:
     QString m_status;
     bool m_silent = false;
     bool m_shut = false;
+    bool m_firstStart = false;
 };

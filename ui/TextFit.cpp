@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QListView>
 #include <QSplitter>
 #include <QFontMetricsF>
@@ -330,13 +331,34 @@ public:
         splitter->setSizes(sizes);
     }
 
+    // The file list's columns after the name (size, kind, date) as wide as
+    // their texts, once the folder's files are listed; the name takes the rest.
+    static void fitColumns(QFileDialog *dialog)
+    {
+        auto *files = dialog->findChild<QTreeView *>(QStringLiteral("treeView"));
+        if (!files || !files->model())
+            return;
+        for (int column = 1; column < files->model()->columnCount(files->rootIndex()); ++column)
+            files->resizeColumnToContents(column);
+    }
+
 protected:
     bool eventFilter(QObject *object, QEvent *event) override
     {
-        if (event->type() == QEvent::Show)
-            apply(static_cast<QFileDialog *>(object));
+        if (event->type() != QEvent::Show)
+            return false;
+        auto *dialog = static_cast<QFileDialog *>(object);
+        apply(dialog);
+        fitColumns(dialog);
+        if (auto *model = dialog->findChild<QFileSystemModel *>(); model && !m_following) {
+            m_following = true;
+            connect(model, &QFileSystemModel::directoryLoaded, dialog, [dialog] { fitColumns(dialog); });
+        }
         return false;
     }
+
+private:
+    bool m_following = false;
 };
 
 } // namespace

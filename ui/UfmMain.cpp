@@ -82,9 +82,7 @@ void TfmMain::acIcReadExecute()
             Transfer->ShowProgress(QStringLiteral("Чтение конфигурации…"));
             received = Document->ReadFromController(*Link->Terminal, controllerName());
             Document->Rename(Provenance::ControllerTitle(controllerName(), Document->Config, false));
-            const QString failed = Document->RecordRead(Link->Recorder(LibrarySettings), *Link->Terminal);
-            if (!failed.isEmpty())
-                Status->ShowResult(failed);
+            Status->ShowRead(received, Document->RecordRead(Link->Recorder(LibrarySettings), *Link->Terminal));
         }, QStringLiteral("Чтение закончилось раньше, чем подействовала остановка: конфигурация считана полностью."));
     } catch (const TError &e) {
         // The emptied pages may show the station's last revision from this port instead.
@@ -237,6 +235,7 @@ bool TfmMain::acWriteToFileExecute()
         }
         tsConfig->SetSaved(TStationDocument::FileName(fileName), &stored);
         Files->Remember(fileName);
+        Status->ShowSaved(fileName);
     });
     return true;
 }
@@ -251,6 +250,7 @@ void TfmMain::acLoadFromFileExecute(const QString &recentFile)
     Transfer->Run([&] {
         Document->LoadFile(fileName, Files->LegacyOperPassword(), TStationDocument::FileName(fileName));
         Files->Remember(fileName);
+        Status->ShowOpened(fileName);
     });
 }
 

@@ -242,7 +242,7 @@ private slots:
         QCOMPARE(iniPorts(), (QMap<int, QString>{{2, address}}));
         QCOMPARE(w->Link->Terminal->LinkSettings().PortNo, 2);
         QVERIFY(w->Link->Terminal->IsOpen());
-        QCOMPARE(w->Status->PortText(), QStringLiteral("COM2 (%1) открыт").arg(address));
+        QCOMPARE(w->Status->PortText(), QStringLiteral("%1 открыт").arg(address));
         ModalCatcher errors;
         clickTool(w->Actions->acIcRead);
         QCOMPARE(errors.count, 0);

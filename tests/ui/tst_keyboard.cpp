@@ -85,17 +85,18 @@ private slots:
         for (QAction *a : w->menuBar()->actions())
             titles << a->text();
         QCOMPARE(titles, QStringList({"&Файл", "&Контроллер", "&Вид", "&Справка"}));
+        // Each item with its key inside the menu ("&").
         QCOMPARE(menuTexts(w->Actions->mnFile),
-                 QStringList({"Открыть файл...", "Сохранить в файл...", "|", "Архив станций…", "|", "Последние файлы", "|",
-                              "Выход"}));
+                 QStringList({"&Открыть файл...", "&Сохранить в файл...", "|", "&Архив станций…", "|", "&Последние файлы",
+                              "|", "&Выход"}));
         const QStringList controller = menuTexts(w->Actions->mnController);
         QCOMPARE(controller.mid(0, 4),
-                 QStringList({"Считать из контроллера", "Записать в контроллер", "Сравнить", "Проверить"}));
-        QCOMPARE(controller.last(), QStringLiteral("Связь..."));
+                 QStringList({"С&читать из контроллера", "&Записать в контроллер", "Ср&авнить", "&Проверить"}));
+        QCOMPARE(controller.last(), QStringLiteral("&Связь..."));
         QCOMPARE(w->Actions->mnController->actions().at(2)->menu(), w->Actions->acCompare->menu());
-        QCOMPARE(menuTexts(w->Actions->mnView), QStringList({"Конфигурация", "Терминал", "Следующая вкладка",
-                                                    "Предыдущая вкладка", "|", "Результаты проверки"}));
-        QCOMPARE(menuTexts(w->Actions->mnHelp), QStringList({"О программе"}));
+        QCOMPARE(menuTexts(w->Actions->mnView), QStringList({"&Конфигурация", "&Терминал", "&Следующая вкладка",
+                                                    "&Предыдущая вкладка", "|", "&Результаты проверки"}));
+        QCOMPARE(menuTexts(w->Actions->mnHelp), QStringList({"&О программе"}));
         // The same actions as the tool bar's buttons.
         QCOMPARE(w->Actions->mnFile->actions().at(0), w->Actions->acLoadFromFile);
         QCOMPARE(w->Actions->mnController->actions().at(1), w->Actions->acIcWrite);

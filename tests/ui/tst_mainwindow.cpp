@@ -117,10 +117,10 @@ private slots:
         // Start-up shows the station page.
         QCOMPARE(w.tsConfig->pcConfig->currentIndex(), 7);
         QCOMPARE(w.tsConfig->lblConfigCaption->text(), QStringLiteral("Регистрационная информация"));
-        QCOMPARE(w.Actions->acIcRead->text(), QStringLiteral("Считать из контроллера"));
+        QCOMPARE(w.Actions->acIcRead->text(), QStringLiteral("С&читать из контроллера"));
         QCOMPARE(w.Actions->acIcRead->toolTip(), QStringLiteral("Считать из контроллера (F5)"));
-        QCOMPARE(w.Actions->acIcWrite->text(), QStringLiteral("Записать в контроллер"));
-        QCOMPARE(w.Actions->acConfig->text(), QStringLiteral("Связь..."));
+        QCOMPARE(w.Actions->acIcWrite->text(), QStringLiteral("&Записать в контроллер"));
+        QCOMPARE(w.Actions->acConfig->text(), QStringLiteral("&Связь..."));
         QCOMPARE(w.Actions->acWriteToFile->toolTip(), QStringLiteral("Сохранить в файл (Ctrl+S)"));
         // The tool bar's order and the buttons' accessible names.
         QStringList names;

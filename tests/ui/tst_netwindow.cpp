@@ -67,7 +67,8 @@ private slots:
     void readAndWriteThroughTheServer()
     {
         QVERIFY(startOnServer());
-        QCOMPARE(w->Status->PortText(), QStringLiteral("COM1 (%1) открыт").arg(address()));
+        // The link named by its address, not as a COM port.
+        QCOMPARE(w->Status->PortText(), QStringLiteral("%1 открыт").arg(address()));
         // Nothing set, a network port is tried again every 5 s as a serial one is.
         QCOMPARE(w->Link->ReconnectTimer->interval(), 5000);
         readFromController();
@@ -97,7 +98,7 @@ private slots:
         QFETCH(QString, stack);
         reconnectInterval = 300ms;
         QVERIFY(startOnServer());
-        const QString title = QStringLiteral("COM1 (%1)").arg(address());
+        const QString title = address();
         QCOMPARE(w->Status->PortText(), title + QStringLiteral(" открыт"));
         QCOMPARE(w->Link->ReconnectTimer->interval(), 300);
         readFromController();

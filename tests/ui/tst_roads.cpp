@@ -4,6 +4,7 @@
 #include "ConfigPages.h"
 #include "Console.h"
 #include "GridModels.h"
+#include "FileHistory.h"
 #include "common/MainWindow.h"
 #include "UfmPreview.h"
 #include "UfmTankCalibration.h"
@@ -32,7 +33,6 @@
 #include <QTest>
 #include <QToolBar>
 #include <QTreeWidget>
-#include <QScopeGuard>
 #include <QtEndian>
 
 #include <memory>
@@ -175,10 +175,9 @@ private slots:
         const QString dir = tmp.filePath(QStringLiteral("dialogs"));
         QVERIFY(QDir().mkpath(dir));
         const QString file = dir + QStringLiteral("/station.cfg");
-        // The first dialog opens in the current folder: there the user types a bare name.
-        const QString startedIn = QDir::currentPath();
-        QVERIFY(QDir::setCurrent(dir));
-        auto restore = qScopeGuard([&] { QDir::setCurrent(startedIn); });
+        // The first dialog opens in the folder the settings keep for .cfg
+        // files: there the user types a bare name.
+        FileHistory::RememberFolder(w->IniPath(), FileHistory::TKind::Config, dir + QStringLiteral("/earlier.cfg"));
         // Only the question given an answer below may be asked.
         TQuestionAnswers questions(w.get());
 

@@ -173,8 +173,8 @@ private slots:
         QVERIFY2(w->windowTitle().startsWith(QStringLiteral("Контроллер COM1")), qPrintable(w->windowTitle()));
         QVERIFY2(w->Status->PortText().endsWith(QStringLiteral("открыт, контроллер не отвечает")), qPrintable(w->Status->PortText()));
         QCOMPARE(w->Status->PortStatus->toolTip(), w->Status->PortText());
-        // The emulator's long device name does not fit: the label ends in "…".
-        QVERIFY2(w->Status->PortStatus->text().endsWith(QChar(0x2026)), qPrintable(w->Status->PortStatus->text()));
+        // The emulator's long device name has the bar's room: the label shows it whole.
+        QTRY_COMPARE(w->Status->PortStatus->text(), w->Status->PortText());
         QVERIFY(w->Status->PortStatus->fontMetrics().horizontalAdvance(w->Status->PortStatus->text())
                 <= w->Status->PortStatus->contentsRect().width());
 

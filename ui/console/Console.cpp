@@ -2,6 +2,7 @@
 
 #include "ByteLog.h"
 #include "ErrorBox.h"
+#include "FileChoice.h"
 #include "FindBar.h"
 #include "HexView.h"
 #include "LogCapture.h"
@@ -15,17 +16,19 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -52,22 +55,25 @@ TConsole::TConsole(TTerminal *terminal, QWidget *parent)
         return action;
     };
     acClear = command(QStringLiteral("Очистить"), "acClear");
-    acSaveLog = command(QStringLiteral("Сохранить журнал..."), "acSaveLog");
-    acCapture = command(QStringLiteral("Запись в файл"), "acCapture", true);
+    acSaveLog = command(QStringLiteral("Сохранить журнал…"), "acSaveLog");
+    acCapture = command(QStringLiteral("Запись в файл…"), "acCapture", true);
     acTimes = command(QStringLiteral("Время"), "acTimes", true);
     acHex = command(QStringLiteral("HEX"), "acHex", true);
-    acFind = command(QStringLiteral("Найти..."), "acFind");
+    acFind = command(QStringLiteral("Найти"), "acFind");
     acFindNext = command(QStringLiteral("Найти следующее"), "acFindNext");
     acFindPrev = command(QStringLiteral("Найти предыдущее"), "acFindPrev");
-    acRunFile = command(QStringLiteral("Выполнить файл команд..."), "acRunFile");
+    acRunFile = command(QStringLiteral("Выполнить файл команд…"), "acRunFile");
     acStop = command(QStringLiteral("Стоп"), "acStop");
     acClear->setToolTip(QStringLiteral("Очистить журнал"));
+    acSaveLog->setToolTip(QStringLiteral("Сохранить журнал в текстовый файл"));
+    acRunFile->setToolTip(QStringLiteral("Отправить контроллеру команды из текстового файла, по одной на строку"));
     acCapture->setToolTip(QStringLiteral("Записывать принятое в файл по мере поступления"));
     acTimes->setToolTip(QStringLiteral("Время прихода в начале каждой строки журнала"));
     acHex->setToolTip(QStringLiteral("Принятые байты в шестнадцатеричном виде"));
     acStop->setToolTip(QStringLiteral("Остановить файл команд после текущей команды или прервать набранную "
                                       "команду (Ctrl+C)"));
     acFind->setShortcut(QKeySequence::Find);
+    acFind->setToolTip(QStringLiteral("Найти в журнале (%1)").arg(acFind->shortcut().toString(QKeySequence::NativeText)));
     acFindNext->setShortcut(QKeySequence(Qt::Key_F3));
     acFindPrev->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F3));
     acStop->setEnabled(false);
@@ -79,6 +85,12 @@ TConsole::TConsole(TTerminal *terminal, QWidget *parent)
     for (QAction *a : {acClear, acSaveLog, acCapture}) {
         ConsoleBar->addAction(a);
     }
+    // The file a capture goes to, beside its button while it runs.
+    lblCapture = new QLabel(ConsoleBar);
+    lblCapture->setObjectName(QStringLiteral("lblCapture"));
+    lblCapture->setTextFormat(Qt::PlainText);
+    lblCapture->setContentsMargins(4, 0, 8, 0);
+    ConsoleBar->addWidget(lblCapture)->setVisible(false);
     ConsoleBar->addSeparator();
     ConsoleBar->addAction(acTimes);
     ConsoleBar->addAction(acHex);
@@ -87,7 +99,7 @@ TConsole::TConsole(TTerminal *terminal, QWidget *parent)
     ConsoleBar->addAction(acRunFile);
     ConsoleBar->addAction(acStop);
     for (QAction *a : ConsoleBar->actions())
-        if (QWidget *button = ConsoleBar->widgetForAction(a)) {
+        if (auto *button = qobject_cast<QToolButton *>(ConsoleBar->widgetForAction(a))) {
             button->setObjectName(QStringLiteral("btn_") + a->objectName());
             button->setAccessibleName(a->text());
         }
@@ -230,6 +242,7 @@ void TConsole::AppendLog(const QByteArray &data, int arrivalMs)
         // Received data arrives from the port's handler: the box comes after it.
         const QSignalBlocker quiet(acCapture);
         acCapture->setChecked(false);
+        showCaptureFile(false);
         QTimer::singleShot(0, this, [e] { ShowErrorBox(e); });
     }
 }
@@ -296,22 +309,37 @@ QString TConsole::chooseFile(TFileRole role)
     if (ChooseFile)
         return ChooseFile(role);
     QString &last = m_lastFile[int(role)];
-    QString name;
+    const QStringList logFilters{QStringLiteral("Журнал (*.log *.txt)"), QStringLiteral("Все файлы (*)")};
+    const QDateTime now = QDateTime::currentDateTime();
+    TFileChoice choice;
+    choice.Save = role != TFileRole::CommandFile;
     switch (role) {
     case TFileRole::SaveLog:
-        name = QFileDialog::getSaveFileName(this, QStringLiteral("Сохранить журнал"), last,
-                                            QStringLiteral("Текст (*.txt *.log);;Все файлы (*)"));
+        choice.Kind = FileHistory::TKind::ConsoleLog;
+        choice.Title = QStringLiteral("Сохранить журнал");
+        choice.ObjectName = QStringLiteral("SaveLogDialog");
+        choice.Filters = logFilters;
+        choice.DefaultSuffix = QStringLiteral("log");
+        choice.Selected = FileHistory::SuggestedName(QStringLiteral("terminal"), now, true, QStringLiteral("log"));
         break;
     case TFileRole::Capture:
-        name = QFileDialog::getSaveFileName(this, QStringLiteral("Записывать журнал в файл"), last,
-                                            QStringLiteral("Текст (*.txt *.log);;Все файлы (*)"), nullptr,
-                                            QFileDialog::DontConfirmOverwrite); // an existing file is added to
+        choice.Kind = FileHistory::TKind::Capture;
+        choice.Title = QStringLiteral("Записывать журнал в файл");
+        choice.ObjectName = QStringLiteral("CaptureDialog");
+        choice.Filters = logFilters;
+        choice.DefaultSuffix = QStringLiteral("log");
+        choice.Selected = FileHistory::SuggestedName(QStringLiteral("capture"), now, true, QStringLiteral("log"));
+        choice.ConfirmOverwrite = false; // an existing file is added to
         break;
     case TFileRole::CommandFile:
-        name = QFileDialog::getOpenFileName(this, QStringLiteral("Выполнить файл команд"), last,
-                                            QStringLiteral("Текст (*.txt *.cmd);;Все файлы (*)"));
+        choice.Kind = FileHistory::TKind::CommandFile;
+        choice.Title = QStringLiteral("Выполнить файл команд");
+        choice.ObjectName = QStringLiteral("CommandFileDialog");
+        choice.Filters = {QStringLiteral("Команды (*.txt *.cmd)"), QStringLiteral("Все файлы (*)")};
+        choice.Selected = last;
         break;
     }
+    const QString name = ChooseFileInDialog(this, m_iniPath, choice);
     if (!name.isEmpty())
         last = name;
     return name;
@@ -338,7 +366,18 @@ void TConsole::StartCapture(const QString &fileName)
     m_capture->Start(fileName);
     const QSignalBlocker quiet(acCapture);
     acCapture->setChecked(true);
-    acCapture->setToolTip(QStringLiteral("Запись журнала в %1").arg(QDir::toNativeSeparators(fileName)));
+    const QString shown = QDir::toNativeSeparators(QFileInfo(fileName).absoluteFilePath());
+    acCapture->setToolTip(QStringLiteral("Запись журнала в %1").arg(shown));
+    lblCapture->setText(QStringLiteral("→ %1").arg(QFileInfo(fileName).fileName()));
+    lblCapture->setToolTip(shown);
+    showCaptureFile(true);
+}
+
+void TConsole::showCaptureFile(bool shown)
+{
+    for (QAction *a : ConsoleBar->actions())
+        if (ConsoleBar->widgetForAction(a) == lblCapture)
+            a->setVisible(shown);
 }
 
 void TConsole::StopCapture()
@@ -347,6 +386,9 @@ void TConsole::StopCapture()
     const QSignalBlocker quiet(acCapture);
     acCapture->setChecked(false);
     acCapture->setToolTip(QStringLiteral("Записывать принятое в файл по мере поступления"));
+    lblCapture->clear();
+    lblCapture->setToolTip({});
+    showCaptureFile(false);
 }
 
 bool TConsole::Capturing() const

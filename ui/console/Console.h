@@ -6,6 +6,7 @@
 
 class QAction;
 class QComboBox;
+class QLabel;
 class QPushButton;
 class QStackedWidget;
 class QToolBar;
@@ -77,6 +78,7 @@ public:
     QStackedWidget *Views;
     TFindBar *FindBar;
     QToolBar *ConsoleBar;
+    QLabel *lblCapture; // the capture's file, beside its button while it runs
     QAction *acClear, *acSaveLog, *acCapture, *acTimes, *acHex, *acFind, *acFindNext, *acFindPrev, *acRunFile,
         *acStop;
     QWidget *EntryPanel;
@@ -89,6 +91,7 @@ protected:
 private:
     QString chooseFile(TFileRole role);
     void captureToggled(bool on);
+    void showCaptureFile(bool shown);
     void hexToggled(bool on);
     void saveLogExecute();
     void runFileExecute();

@@ -1,26 +1,18 @@
 #include "CfgFileDialog.h"
 
-#include "FileHistory.h"
-#include "TextFit.h"
+#include "FileChoice.h"
 
-#include <QFileDialog>
-
-QString ChooseCfgFileInDialog(QWidget *parent, bool save, const QString &iniPath, const QString &last)
+QString ChooseCfgFileInDialog(QWidget *parent, bool save, const QString &iniPath, const QString &selected)
 {
-    QFileDialog dialog(parent);
-    dialog.setObjectName(save ? QStringLiteral("SaveDialog") : QStringLiteral("OpenDialog"));
-    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setNameFilters({QStringLiteral("Конфигурация (*.cfg)"), QStringLiteral("Все файлы (*)")});
-    dialog.setDefaultSuffix(QStringLiteral("cfg"));
-    dialog.setOption(QFileDialog::DontConfirmOverwrite);
-    const QString folder = FileHistory::LastFolder(iniPath, FileHistory::TKind::Config);
-    if (!folder.isEmpty())
-        dialog.setDirectory(folder);
-    if (!last.isEmpty())
-        dialog.selectFile(last);
-    FitFileDialog(&dialog);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return {};
-    return dialog.selectedFiles().constFirst();
+    TFileChoice choice;
+    choice.Kind = FileHistory::TKind::Config;
+    choice.Save = save;
+    choice.ObjectName = save ? QStringLiteral("SaveDialog") : QStringLiteral("OpenDialog");
+    choice.Filters = {QStringLiteral("Конфигурация (*.cfg)"), QStringLiteral("Все файлы (*)")};
+    choice.DefaultSuffix = QStringLiteral("cfg");
+    choice.Selected = selected;
+    // The save asks about an existing file itself; a missing file to open is said by the open.
+    choice.ConfirmOverwrite = false;
+    choice.MustExist = false;
+    return ChooseFileInDialog(parent, iniPath, choice);
 }

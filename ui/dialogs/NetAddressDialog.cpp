@@ -47,10 +47,12 @@ TfmNetAddress::TfmNetAddress(QWidget *parent)
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
     btnCancel->setAutoDefault(false);
 
+    // Read from the top, and Tab goes the same way: the kind, the server, its
+    // port, TLS, then the buttons.
     auto *form = new QFormLayout;
+    form->addRow(QStringLiteral("&Вид связи:"), cbKind);
     form->addRow(QStringLiteral("&Сервер:"), eHost);
     form->addRow(QStringLiteral("TCP-&порт:"), ePort);
-    form->addRow(QStringLiteral("&Вид связи:"), cbKind);
     form->addRow(QString(), chTls);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
@@ -61,9 +63,24 @@ TfmNetAddress::TfmNetAddress(QWidget *parent)
     layout->addWidget(lblWarning);
     layout->addLayout(buttons);
 
+    setTabOrder(cbKind, eHost);
+    setTabOrder(eHost, ePort);
+    setTabOrder(ePort, chTls);
+    setTabOrder(chTls, btnOk);
+    setTabOrder(btnOk, btnCancel);
+
     connect(chTls, &QCheckBox::toggled, this, [this] { showWarning(); });
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(btnOk, &QPushButton::clicked, this, [this] {
+        // A field left empty is named, and gets the cursor.
+        const bool noHost = eHost->text().trimmed().isEmpty(), noPort = ePort->text().isEmpty();
+        if (noHost || noPort) {
+            lblWarning->setText(noHost && noPort ? QStringLiteral("Укажите сервер и его TCP-порт.")
+                                : noHost         ? QStringLiteral("Укажите сервер: IP-адрес или имя узла.")
+                                                 : QStringLiteral("Укажите TCP-порт сервера: число от 1 до 65535."));
+            (noHost ? eHost : ePort)->setFocus();
+            return;
+        }
         try {
             m_address = MakeNetworkAddress(cbKind->currentIndex() == 1 ? TLinkKind::Rfc2217 : TLinkKind::Tcp,
                                            chTls->isChecked(), eHost->text(),
@@ -74,7 +91,7 @@ TfmNetAddress::TfmNetAddress(QWidget *parent)
         }
         accept();
     });
-    eHost->setFocus();
+    cbKind->setFocus();
     showWarning();
 }
 

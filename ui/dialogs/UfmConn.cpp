@@ -22,6 +22,9 @@ constexpr int DialogHeight = 334;
 // The command time-out's field: whole tenths of a second up to ten minutes.
 constexpr double TimeoutMin = 0.1;
 constexpr double TimeoutMax = 600.0;
+// A row of the list that is a network address, not a port of the machine; its number.
+constexpr int NetworkRow = -1;
+constexpr int NumberRole = Qt::UserRole + 1;
 
 QString portToolTip(const TSerialPortInfo &port)
 {
@@ -242,9 +245,39 @@ void TfmConn::RefreshPorts()
         if (ChoosePortNumber(PortMap, 0, port).Number == 0)
             item->setFlags(item->flags() & ~(Qt::ItemIsEnabled | Qt::ItemIsSelectable)); // no number reaches it
     }
+    // The network addresses the settings already give a number, after the machine's ports.
+    int addresses = 0;
+    for (auto it = PortMap.cbegin(); it != PortMap.cend(); ++it) {
+        if (!LooksLikeNetworkAddress(it.value()))
+            continue;
+        TLinkAddress address;
+        try {
+            address = ParseLinkAddress(it.value());
+        } catch (const TError &) {
+            continue; // a malformed entry: "Сетевой адрес…" says what is wrong with it
+        }
+        auto *item = new QTreeWidgetItem(lvPorts);
+        item->setText(colNumber, QString::number(it.key()));
+        item->setText(colDevice, address.ToString());
+        item->setText(colDescription, QStringLiteral("Сетевой адрес, %1").arg(address.KindTitle()));
+        item->setTextAlignment(colNumber, Qt::AlignRight | Qt::AlignVCenter);
+        item->setData(0, Qt::UserRole, NetworkRow);
+        item->setData(0, NumberRole, it.key());
+        for (int c = 0; c < colCount; ++c)
+            item->setToolTip(c, QStringLiteral("%1\nСетевой адрес порта %2 (%3)")
+                                    .arg(address.ToString())
+                                    .arg(it.key())
+                                    .arg(address.KindTitle()));
+        ++addresses;
+    }
     m_showing = false;
-    lblPorts->setText(m_ports.isEmpty() ? QStringLiteral("Последовательные порты &компьютера: не найдены")
-                                        : QStringLiteral("Последовательные порты &компьютера:"));
+    if (addresses > 0)
+        lblPorts->setText(m_ports.isEmpty()
+                              ? QStringLiteral("Сетевые адреса (последовательные порты &компьютера не найдены):")
+                              : QStringLiteral("Последовательные порты &компьютера и сетевые адреса:"));
+    else
+        lblPorts->setText(m_ports.isEmpty() ? QStringLiteral("Последовательные порты &компьютера: не найдены")
+                                            : QStringLiteral("Последовательные порты &компьютера:"));
     showNumber();
     // What the machine reports shows whole; the list scrolls sideways when it grows wider.
     for (int c = 0; c < colCount; ++c) {
@@ -273,6 +306,15 @@ void TfmConn::lvPortsPick(QTreeWidgetItem *item)
     if (!item || !(item->flags() & Qt::ItemIsEnabled))
         return;
     const int index = item->data(0, Qt::UserRole).toInt();
+    if (index == NetworkRow) {
+        // The number the settings give the address: picking it is typing it.
+        m_pick = {};
+        m_showing = true;
+        eComPort->setText(item->data(0, NumberRole).toString());
+        m_showing = false;
+        showNumber();
+        return;
+    }
     if (index < 0 || index >= m_ports.size())
         return;
     const TPortChoice choice = ChoosePortNumber(PortMap, eComPort->text().toInt(), m_ports[index]);
@@ -335,6 +377,12 @@ void TfmConn::showNumber()
     QTreeWidgetItem *current = nullptr;
     for (int row = 0; row < lvPorts->topLevelItemCount(); ++row) {
         QTreeWidgetItem *item = lvPorts->topLevelItem(row);
+        if (item->data(0, Qt::UserRole).toInt() == NetworkRow) {
+            const int number = item->data(0, NumberRole).toInt();
+            if (ok && !current && n == number && map.value(n) == PortMap.value(number))
+                current = item;
+            continue;
+        }
         const TSerialPortInfo &port = m_ports[item->data(0, Qt::UserRole).toInt()];
         const TPortChoice opens = ChoosePortNumber(map, 0, port);
         item->setText(colNumber, opens.Device.isEmpty() && opens.Number > 0 ? QString::number(opens.Number) : QString());

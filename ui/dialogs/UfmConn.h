@@ -15,8 +15,9 @@ class QTreeWidget;
 class QTreeWidgetItem;
 
 // "Настройки подключения": the COM port number, and beside it the serial
-// ports the machine has. Picking a port sets the number: on Windows COMN's N;
-// elsewhere a number mapped to the port's device (see ChoosePortNumber).
+// ports the machine has and the network addresses already set. Picking a
+// port sets the number: on Windows COMN's N; elsewhere a number mapped to
+// the port's device (see ChoosePortNumber); picking an address, its number.
 // Below the number, how long a command waits for the controller.
 class TfmConn : public QDialog {
     Q_OBJECT
@@ -47,7 +48,7 @@ public:
     QLabel *lblTimeout;
     QDoubleSpinBox *eTimeout; // the command time-out, seconds
     QLabel *lblPorts;
-    QTreeWidget *lvPorts;  // one row per port present
+    QTreeWidget *lvPorts;  // one row per port present, then the network addresses the settings number
     QPushButton *btnRefresh;
     QPushButton *btnNetwork; // "Сетевой адрес…": a serial device server instead of a port of the machine
     QLabel *lblSecurity;     // the plain-TCP warning beside a network address

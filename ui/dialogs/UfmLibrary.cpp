@@ -85,7 +85,7 @@ TfmLibrary::TfmLibrary(Library::TLibrary &library, const TTerminalConfig &pages,
     btnOpen = new QPushButton(QStringLiteral("&Открыть"), this);
     btnWrite = new QPushButton(QStringLiteral("&Записать в контроллер"), this);
     btnComparePages = new QPushButton(QStringLiteral("Сравнить со &страницами"), this);
-    btnCompareStation = new QPushButton(QStringLiteral("Сравнить с &другой станцией"), this);
+    btnCompareStation = new QPushButton(QStringLiteral("Сравнить с &другой станцией…"), this);
     btnClose = new QPushButton(QStringLiteral("Закрыть"), this);
     btnOpen->setObjectName(QStringLiteral("btnOpen"));
     btnWrite->setObjectName(QStringLiteral("btnWrite"));

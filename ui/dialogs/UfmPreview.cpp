@@ -11,6 +11,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 enum DiffColumn { ColPage, ColRow, ColField, ColOld, ColNew, DiffColumnCount };
@@ -215,6 +217,13 @@ void TfmPreview::SetComparison(const QList<TDifference> &differences, const QStr
         summary += QLatin1Char('\n') + NotComparedText(tablesRead.Unread) + QStringLiteral(".\n")
             + tablesRead.Failure.FullText();
     SetSummary(summary);
+    if (differences.isEmpty()) {
+        // Nothing to list: a small message, not the room of an empty list.
+        constexpr int MessageWidth = 520;
+        const int width = std::max(MessageWidth, minimumWidth());
+        layout()->activate();
+        resize(width, layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width) : sizeHint().height());
+    }
 }
 
 void TfmPreview::itemDoubleClicked(QTreeWidgetItem *item)

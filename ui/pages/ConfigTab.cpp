@@ -237,3 +237,10 @@ bool TConfigTab::HasUnsavedEdits() const
     }
     return m_document.HasUnsavedEdits(pages);
 }
+
+void TConfigTab::ShowAbovePages(QWidget *banner)
+{
+    // The column on the right: the caption, then the pages.
+    if (auto *right = qobject_cast<QVBoxLayout *>(pcConfig->parentWidget()->layout()->itemAt(1)->layout()))
+        right->insertWidget(1, banner);
+}

@@ -31,6 +31,9 @@ public:
     QStackedWidget *pcConfig;
     TConfigPages *Pages;
 
+    // A banner between the caption and the pages (a hint for the first start).
+    void ShowAbovePages(QWidget *banner);
+
     // The pages into the document's configuration.
     void StoreEditor();
     // The document's configuration with the pages stored over a copy, the
