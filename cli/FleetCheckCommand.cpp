@@ -4,18 +4,14 @@
 #include "Common.h"
 
 #include "config/ConfigCheck.h"
-#include "config/FieldKeys.h"
 #include "config/Template.h"
+#include "fleet/FleetCheck.h"
 #include "library/Library.h"
-#include "library/Roster.h"
 
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSet>
-
-#include <algorithm>
 
 namespace cli {
 
@@ -63,95 +59,12 @@ QString help()
         + QString::fromUtf8(LibraryHelp).section(QLatin1Char('\n'), 0, 1) + QLatin1Char('\n');
 }
 
-enum class Result { Complies, Differs, NoRevision, Failed };
-
-struct StationCheck {
-    QString Key;
-    QString Name;
-    Result Outcome = Result::NoRevision;
-    QList<TTemplateDifference> Differs;
-    TFindings Findings;
-    TError Error{QString()};
-};
-
-QString plural(int n, const char *one, const char *few, const char *many)
-{
-    const int tens = n % 100, units = n % 10;
-    const char *word = (tens >= 11 && tens <= 14) ? many : units == 1 ? one : (units >= 2 && units <= 4) ? few : many;
-    return QStringLiteral("%1 %2").arg(n).arg(QString::fromUtf8(word));
-}
-
-QString resultName(Result r)
-{
-    switch (r) {
-    case Result::Complies: return QStringLiteral("complies");
-    case Result::Differs: return QStringLiteral("differs");
-    case Result::NoRevision: return QStringLiteral("no-revision");
-    case Result::Failed: break;
-    }
-    return QStringLiteral("failed");
-}
+using Fleet::TCheckResult;
+using Fleet::TStationCheck;
 
 QString kindName(TErrorKind kind)
 {
     return kind == TErrorKind::Input ? QStringLiteral("input") : QStringLiteral("file");
-}
-
-// The stations the command line chooses, sorted by key.
-QStringList chooseStations(const CommandLine &a, const Library::TRoster &roster, const QSet<QString> &inLibrary)
-{
-    const QStringList named = a.operands().mid(1);
-    const QString group = a.value(QStringLiteral("group"));
-    QStringList keys;
-    for (const QString &key : named) {
-        if (!Library::FindStation(roster, key) && !inLibrary.contains(key))
-            throw TError(QStringLiteral("станции %1 нет ни в парке станций, ни в библиотеке").arg(key),
-                         QStringLiteral("Станции парка: tarn-conf-cli fleet list; библиотеки: tarn-conf-cli library list"),
-                         TErrorKind::Input);
-        keys << key;
-    }
-    if (a.has(QStringLiteral("group"))) {
-        bool any = false;
-        for (const Library::TRosterStation &s : roster)
-            if (s.Groups.contains(group)) {
-                keys << s.Key;
-                any = true;
-            }
-        if (!any)
-            throw TError(QStringLiteral("в парке станций нет группы %1").arg(group),
-                         QStringLiteral("Станции и их группы: tarn-conf-cli fleet list"), TErrorKind::Input);
-    }
-    if (named.isEmpty() && !a.has(QStringLiteral("group"))) {
-        for (const Library::TRosterStation &s : roster)
-            keys << s.Key;
-        if (roster.isEmpty())
-            keys = QStringList(inLibrary.cbegin(), inLibrary.cend());
-    }
-    std::sort(keys.begin(), keys.end());
-    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-    return keys;
-}
-
-StationCheck checkStation(const Library::TLibrary &library, const QString &key, bool hasRevision,
-                          const TTemplate &wanted)
-{
-    StationCheck c;
-    c.Key = key;
-    if (!hasRevision)
-        return c;
-    try {
-        TTerminalConfig config = EmptyConfig();
-        TTankTables tables;
-        Library::FromSnapshot(library.Current(key), config, tables);
-        c.Differs = TemplateDifferences(wanted, config);
-        ApplyTemplate(wanted, config);
-        c.Findings = CheckConfig(config, tables);
-        c.Outcome = c.Differs.isEmpty() ? Result::Complies : Result::Differs;
-    } catch (const TError &e) {
-        c.Outcome = Result::Failed;
-        c.Error = OperationFailed(QStringLiteral("Не удалось прочитать новейшую ревизию станции %1").arg(key), e);
-    }
-    return c;
 }
 
 QJsonValue jsonValue(const TTemplateDifference &d, const QString &value)
@@ -161,7 +74,7 @@ QJsonValue jsonValue(const TTemplateDifference &d, const QString &value)
     return QJsonValue(value);
 }
 
-QByteArray jsonLine(const StationCheck &c)
+QByteArray jsonLine(const TStationCheck &c)
 {
     QJsonArray differs, warnings;
     for (const TTemplateDifference &d : c.Differs)
@@ -177,35 +90,35 @@ QByteArray jsonLine(const StationCheck &c)
                                 {QStringLiteral("text"), f.Text}};
     QJsonObject o{{QStringLiteral("station"), c.Key},
                   {QStringLiteral("name"), c.Name.isEmpty() ? QJsonValue() : QJsonValue(c.Name)},
-                  {QStringLiteral("result"), resultName(c.Outcome)},
-                  {QStringLiteral("complies"), c.Outcome == Result::Complies},
+                  {QStringLiteral("result"), Fleet::CheckResultName(c.Result)},
+                  {QStringLiteral("complies"), c.Result == TCheckResult::Complies},
                   {QStringLiteral("differs"), differs},
                   {QStringLiteral("warnings"), warnings},
                   {QStringLiteral("error"), QJsonValue()}};
-    if (c.Outcome == Result::Failed)
+    if (c.Result == TCheckResult::Failed)
         o.insert(QStringLiteral("error"), QJsonObject{{QStringLiteral("kind"), kindName(c.Error.Kind())},
                                                       {QStringLiteral("message"), oneLine(c.Error)}});
     return QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
 }
 
-QString textBlock(const StationCheck &c)
+QString textBlock(const TStationCheck &c)
 {
     QString head = c.Key;
     if (!c.Name.isEmpty())
         head += QStringLiteral("  ") + c.Name;
     QString out;
-    switch (c.Outcome) {
-    case Result::Complies:
+    switch (c.Result) {
+    case TCheckResult::Complies:
         out = head + QStringLiteral(": соответствует\n");
         break;
-    case Result::Differs:
-        out = head + QStringLiteral(": отличается, %1\n").arg(plural(int(c.Differs.size()), "поле", "поля", "полей"));
+    case TCheckResult::Differs:
+        out = head + QStringLiteral(": отличается, %1\n").arg(Fleet::CountWords(int(c.Differs.size()), "поле", "поля", "полей"));
         for (const TTemplateDifference &d : c.Differs)
             out += QStringLiteral("  ") + FormatTemplateDifference(d) + QLatin1Char('\n');
         break;
-    case Result::NoRevision:
+    case TCheckResult::NoRevision:
         return head + QStringLiteral(": нет ревизии в библиотеке\n");
-    case Result::Failed:
+    case TCheckResult::Failed:
         return head + QStringLiteral(": ") + lowerFirst(oneLine(c.Error)) + QLatin1Char('\n');
     }
     for (const QString &line : FindingLines(c.Findings).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
@@ -231,43 +144,35 @@ int RunFleetCheck(const QStringList &args)
 
     const LibraryChoice lib = libraryFor(a);
     const Library::TLibrary library(lib.Path, false);
-    const Library::TRoster roster = Library::LoadRoster(library);
-    const QStringList inLibraryList = library.Stations();
-    const QSet<QString> inLibrary(inLibraryList.cbegin(), inLibraryList.cend());
-    const QStringList keys = chooseStations(a, roster, inLibrary);
+    const Fleet::TFleetCheck check(library, wanted);
+    std::optional<QString> group;
+    if (a.has(QStringLiteral("group")))
+        group = a.value(QStringLiteral("group"));
+    const QStringList keys = check.Choose(a.operands().mid(1), group);
     if (keys.isEmpty())
         throw TError(QStringLiteral("в библиотеке %1 нет станций").arg(QDir::toNativeSeparators(library.Path())),
                      QStringLiteral("Станции появляются в библиотеке после чтения (read, fleet backup) или импорта "
                                     "парка (fleet import)"),
                      TErrorKind::Input);
 
-    int counts[4] = {0, 0, 0, 0};
+    Fleet::TCheckCounts counts;
     Progress progress;
     QByteArray out;
     for (int i = 0; i < keys.size(); ++i) {
         progress.Show(QStringLiteral("Проверка станций: %1 из %2").arg(i + 1).arg(keys.size()));
-        StationCheck c = checkStation(library, keys[i], inLibrary.contains(keys[i]), wanted);
-        if (const Library::TRosterStation *s = Library::FindStation(roster, keys[i]))
-            c.Name = s->Name;
-        ++counts[int(c.Outcome)];
+        const TStationCheck c = check.Check(keys[i]);
+        counts.Add(c.Result);
         out += json ? jsonLine(c) : textBlock(c).toUtf8();
     }
     progress.Done();
-    QString summary = QStringLiteral("Итого %1: соответствуют %2, отличаются %3, без ревизии %4")
-                          .arg(plural(int(keys.size()), "станция", "станции", "станций"))
-                          .arg(counts[int(Result::Complies)])
-                          .arg(counts[int(Result::Differs)])
-                          .arg(counts[int(Result::NoRevision)]);
-    if (counts[int(Result::Failed)] > 0)
-        summary += QStringLiteral(", ревизия не прочитана %1").arg(counts[int(Result::Failed)]);
-    summary += QLatin1Char('\n');
+    const QString summary = counts.Summary() + QLatin1Char('\n');
     if (json)
         printErr(summary);
     else
         out += summary.toUtf8();
     if (!printOut(out))
         return ExitFailed;
-    return counts[int(Result::Complies)] == keys.size() ? ExitOk : ExitSomeDiffer;
+    return counts.Complies == keys.size() ? ExitOk : ExitSomeDiffer;
 }
 
 } // namespace cli

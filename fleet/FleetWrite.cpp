@@ -289,6 +289,14 @@ TFleetWrite::~TFleetWrite()
     }
 }
 
+void TFleetWrite::SetBatches(int batch, int maxFailures)
+{
+    if (m_running)
+        return;
+    m_options.Batch = std::max(1, batch);
+    m_options.MaxFailures = std::max(0, maxFailures);
+}
+
 int TFleetWrite::Batches() const
 {
     return (Total() + m_options.Batch - 1) / m_options.Batch;

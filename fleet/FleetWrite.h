@@ -190,6 +190,11 @@ public:
     // StationDone, BatchStarted and Progress as it goes, then Finished.
     // Returns at once.
     void StartWrite();
+    // The stations per batch and the failures allowed, over the options'
+    // (as the constructor takes them: at least 1, at least 0); for the
+    // next StartWrite, while nothing runs (the window asks for them after
+    // the preview).
+    void SetBatches(int batch, int maxFailures);
     // No further station starts; each running one stops after its command
     // on the line (Failed, kind Stopped, its statement saying what the
     // controller holds); the stations not started are NotTried. Finished

@@ -21,6 +21,8 @@ QString folderKey(TKind kind)
         return QStringLiteral("files/CaptureFolder");
     case TKind::CommandFile:
         return QStringLiteral("files/CommandFolder");
+    case TKind::Template:
+        return QStringLiteral("files/TemplateFolder");
     }
     return {};
 }

@@ -15,6 +15,7 @@ enum class TKind {
     ConsoleLog,  // the console's log saved
     Capture,     // the console's log written to a file as it arrives
     CommandFile, // the console's command files
+    Template,    // a fleet template: check, write
 };
 
 constexpr int MaxRecentFiles = 10;

@@ -41,7 +41,7 @@ void TFleetTableModel::SetRoster(const Library::TRoster &roster)
     beginResetModel();
     m_rows.clear();
     for (const Library::TRosterStation &s : roster)
-        m_rows.append({s, {}, TTone::None, QStringLiteral("не опрашивалась"), {}});
+        m_rows.append({s, {}, TTone::None, QStringLiteral("не опрашивалась"), {}, {}});
     endResetModel();
 }
 
@@ -70,6 +70,15 @@ void TFleetTableModel::SetResult(const QString &key, TTone tone, const QString &
     m_rows[row].Tone = tone;
     m_rows[row].Text = text;
     m_rows[row].Details = details;
+    changedRow(row);
+}
+
+void TFleetTableModel::SetCompliance(const QString &key, TTone tone, const QString &text, const QString &details)
+{
+    const int row = RowOf(key);
+    if (row < 0)
+        return;
+    m_rows[row].Compliance = {tone, text, details};
     changedRow(row);
 }
 
@@ -108,6 +117,10 @@ QVariant TFleetTableModel::data(const QModelIndex &index, int role) const
         case ColLastRead:
             return row.LastRead.isValid() ? row.LastRead.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"))
                                           : QStringLiteral("никогда");
+        case ColTemplate:
+            if (role == Qt::ToolTipRole && !row.Compliance.Details.isEmpty())
+                return QStringLiteral("%1\n%2").arg(row.Compliance.Text, row.Compliance.Details);
+            return row.Compliance.Text;
         case ColResult:
             if (role == Qt::ToolTipRole && !row.Details.isEmpty())
                 return QStringLiteral("%1\n%2").arg(row.Text, row.Details);
@@ -116,12 +129,15 @@ QVariant TFleetTableModel::data(const QModelIndex &index, int role) const
             return {};
         }
     }
-    if (index.column() != ColResult || row.Tone == TTone::None)
+    const TTone tone = index.column() == ColResult     ? row.Tone
+                       : index.column() == ColTemplate ? row.Compliance.Tone
+                                                       : TTone::None;
+    if (tone == TTone::None)
         return {};
     if (role == Qt::ForegroundRole)
-        return QBrush(colours(row.Tone).Text);
+        return QBrush(colours(tone).Text);
     if (role == Qt::BackgroundRole)
-        return QBrush(colours(row.Tone).Back);
+        return QBrush(colours(tone).Back);
     return {};
 }
 
@@ -130,6 +146,6 @@ QVariant TFleetTableModel::headerData(int section, Qt::Orientation orientation, 
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= ColumnCount)
         return {};
     static const char *const titles[ColumnCount] = {"Станция", "Название", "Группы", "Связь", "Последнее чтение",
-                                                    "Результат"};
+                                                    "Шаблон", "Результат"};
     return QString::fromUtf8(titles[section]);
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The fleet's stations as the window lists them: the roster's key, name,
-// groups and link, when each was last read and how its last poll went (a
-// word and a colour), one row a station in the roster's order.
+// groups and link, when each was last read, whether it complies with the
+// template last checked, and how its last poll or write went (a word and a
+// colour), one row a station in the roster's order.
 #include "library/Roster.h"
 
 #include <QAbstractTableModel>
@@ -12,7 +13,7 @@
 class TFleetTableModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    enum Column { ColStation, ColName, ColGroups, ColLink, ColLastRead, ColResult, ColumnCount };
+    enum Column { ColStation, ColName, ColGroups, ColLink, ColLastRead, ColTemplate, ColResult, ColumnCount };
     // How a station's last poll went, for its colour.
     enum class TTone { None, Waiting, Running, Unchanged, Read, ChangedOutside, Failed };
     // Every column's Qt::UserRole + 1: the station's groups as "|north|24h|",
@@ -33,18 +34,30 @@ public:
     TTone Tone(int row) const { return m_rows[row].Tone; }
     QString ResultText(int row) const { return m_rows[row].Text; }
 
+    // Whether the station complies with the template last checked, in a
+    // word and a colour (Unchanged: complies, ChangedOutside: differs).
+    void SetCompliance(const QString &key, TTone tone, const QString &text, const QString &details = {});
+    TTone ComplianceTone(int row) const { return m_rows[row].Compliance.Tone; }
+    QString ComplianceText(int row) const { return m_rows[row].Compliance.Text; }
+
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
 private:
+    struct TMark {
+        TTone Tone = TTone::None;
+        QString Text;
+        QString Details; // the tool tip
+    };
     struct TRow {
         Library::TRosterStation Station;
         QDateTime LastRead;
         TTone Tone = TTone::None;
         QString Text;
         QString Details; // the tool tip: the failure's reason, what changed
+        TMark Compliance;
     };
     void changedRow(int row);
 

@@ -2,6 +2,8 @@
 
 #include "ErrorBox.h"
 #include "FleetTableModel.h"
+#include "FleetWriteDialog.h"
+#include "TemplateCheckDialog.h"
 #include "config/Error.h"
 #include "fleet/FleetLink.h"
 #include "library/FleetRecord.h"
@@ -14,6 +16,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSortFilterProxyModel>
@@ -112,15 +115,23 @@ TfmFleet::TfmFleet(const Library::TSettings &library, const QString &iniPath, QW
     btnPoll = new QPushButton(QStringLiteral("&Опросить"), this);
     btnPollAll = new QPushButton(QStringLiteral("Опросить &все"), this);
     btnStop = new QPushButton(QStringLiteral("&Стоп"), this);
+    btnCheck = new QPushButton(QStringLiteral("&Проверить по шаблону…"), this);
+    btnWrite = new QPushButton(QStringLiteral("&Записать шаблон…"), this);
     btnClose = new QPushButton(QStringLiteral("Закрыть"), this);
     btnPoll->setObjectName(QStringLiteral("btnPoll"));
     btnPollAll->setObjectName(QStringLiteral("btnPollAll"));
     btnStop->setObjectName(QStringLiteral("btnStop"));
+    btnCheck->setObjectName(QStringLiteral("btnCheck"));
+    btnWrite->setObjectName(QStringLiteral("btnWrite"));
     btnClose->setObjectName(QStringLiteral("btnClose"));
     btnPoll->setToolTip(QStringLiteral("Считать выбранные станции и записать в библиотеку то, что изменилось"));
     btnPollAll->setToolTip(QStringLiteral("Считать все показанные станции и записать в библиотеку то, что изменилось"));
     btnStop->setToolTip(QStringLiteral("Остановить опрос после текущей команды каждой станции"));
-    for (QPushButton *b : {btnPoll, btnPollAll, btnStop, btnClose})
+    btnCheck->setToolTip(QStringLiteral("Сравнить новейшие ревизии выбранных станций (без выбора — всех показанных) "
+                                        "с файлом шаблона, без связи с ними"));
+    btnWrite->setToolTip(QStringLiteral("Записать файл шаблона в выбранные станции (без выбора — во все показанные) "
+                                        "партиями: сначала просмотр, что изменится"));
+    for (QPushButton *b : {btnPoll, btnPollAll, btnStop, btnCheck, btnWrite, btnClose})
         b->setAutoDefault(false);
 
     auto *top = new QHBoxLayout;
@@ -132,6 +143,8 @@ TfmFleet::TfmFleet(const Library::TSettings &library, const QString &iniPath, QW
     buttons->addWidget(btnPollAll);
     buttons->addWidget(btnStop);
     buttons->addWidget(pbProgress, 1);
+    buttons->addWidget(btnCheck);
+    buttons->addWidget(btnWrite);
     buttons->addStretch();
     buttons->addWidget(btnClose);
     auto *box = new QVBoxLayout(this);
@@ -158,6 +171,20 @@ TfmFleet::TfmFleet(const Library::TSettings &library, const QString &iniPath, QW
         startSweep(keys);
     }));
     connect(btnStop, &QPushButton::clicked, this, &TfmFleet::stopSweep);
+    connect(btnCheck, &QPushButton::clicked, this, Guarded([this] { checkTemplate(); }));
+    connect(btnWrite, &QPushButton::clicked, this, Guarded([this] { writeTemplate(); }));
+
+    mnStation = new QMenu(this);
+    mnStation->setObjectName(QStringLiteral("mnStation"));
+    acRollback = mnStation->addAction(QStringLiteral("&Вернуть ревизию…"));
+    acRollback->setObjectName(QStringLiteral("acRollback"));
+    tvStations->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(tvStations, &QWidget::customContextMenuRequested, this, &TfmFleet::stationMenu);
+    connect(acRollback, &QAction::triggered, this, Guarded([this] { rollbackStation(m_menuStation); }));
+
+    CheckResults = new TfmTemplateCheck(this);
+    // Until a template is checked, the column says nothing.
+    tvStations->setColumnHidden(TFleetTableModel::ColTemplate, true);
 
     Reload();
 }
@@ -166,9 +193,19 @@ TfmFleet::TfmFleet(const Library::TSettings &library, const QString &iniPath, QW
 // ports closed); what it has committed stays, its record is not written.
 TfmFleet::~TfmFleet() = default;
 
+bool TfmFleet::Writing() const
+{
+    return WriteDialog && WriteDialog->Running();
+}
+
+bool TfmFleet::WriteHeld() const
+{
+    return Writing() || (WriteDialog && WriteDialog->isVisible() && !WriteDialog->Written());
+}
+
 void TfmFleet::Reload()
 {
-    if (m_sweep)
+    if (m_sweep || Writing())
         return;
     m_roster.clear();
     try {
@@ -207,7 +244,7 @@ void TfmFleet::showRecord()
 
 void TfmFleet::startSweep(const QStringList &keys)
 {
-    if (m_sweep || keys.isEmpty())
+    if (m_sweep || WriteHeld() || keys.isEmpty())
         return;
     const Library::TRoster stations = Fleet::ChooseStations(m_roster, keys);
     m_sweepLibrary = std::make_unique<Library::TLibrary>(m_library.Path);
@@ -293,7 +330,8 @@ void TfmFleet::stopSweep()
 
 void TfmFleet::done(int result)
 {
-    // Closed during a sweep: it stops as "Стоп" stops it, and ends unseen.
+    // Closed during a sweep: it stops as "Стоп" stops it, and ends unseen;
+    // a write goes on in its own dialog until it is stopped there.
     stopSweep();
     QDialog::done(result);
 }
@@ -327,9 +365,26 @@ void TfmFleet::filterByGroup()
 
 void TfmFleet::updateButtons()
 {
-    btnPoll->setEnabled(!m_sweep && tvStations->selectionModel()->hasSelection());
-    btnPollAll->setEnabled(!m_sweep && Shown->rowCount() > 0);
+    const bool writing = Writing(), held = WriteHeld();
+    btnPoll->setEnabled(!m_sweep && !held && tvStations->selectionModel()->hasSelection());
+    btnPollAll->setEnabled(!m_sweep && !held && Shown->rowCount() > 0);
     btnStop->setEnabled(m_sweep && !m_sweep->IsStopped());
+    btnCheck->setEnabled(Shown->rowCount() > 0);
+    btnWrite->setEnabled(!m_sweep && !writing && Shown->rowCount() > 0);
+    acRollback->setEnabled(!m_sweep && !writing);
+}
+
+QStringList TfmFleet::chosenOrShown() const
+{
+    QModelIndexList rows = tvStations->selectionModel()->selectedRows();
+    if (rows.isEmpty())
+        for (int row = 0; row < Shown->rowCount(); ++row)
+            rows << Shown->index(row, 0);
+    std::sort(rows.begin(), rows.end(), [](const QModelIndex &a, const QModelIndex &b) { return a.row() < b.row(); });
+    QStringList keys;
+    for (const QModelIndex &row : rows)
+        keys << Model->Station(Shown->mapToSource(row).row()).Key;
+    return keys;
 }
 
 void TfmFleet::openStation(const QModelIndex &shownIndex)
@@ -366,6 +421,14 @@ bool TfmFleet::eventFilter(QObject *watched, QEvent *event)
             && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
             const QModelIndex current = tvStations->currentIndex();
             RunGuarded([&] { openStation(current); });
+            return true;
+        }
+        // The menu key (or Shift+F10) opens the current station's menu at its row.
+        if ((key->key() == Qt::Key_Menu && key->modifiers() == Qt::NoModifier)
+            || (key->key() == Qt::Key_F10 && key->modifiers() == Qt::ShiftModifier)) {
+            const QModelIndex current = tvStations->currentIndex();
+            if (current.isValid())
+                stationMenu(tvStations->visualRect(current).center());
             return true;
         }
     }
