@@ -488,4 +488,30 @@ bool HasWarnings(const TFindings &findings)
                        [](const TFinding &f) { return f.Severity == TSeverity::Warning; });
 }
 
+QString plural(int n, const char *one, const char *few, const char *many)
+{
+    const int tens = n % 100, units = n % 10;
+    const char *word = (tens >= 11 && tens <= 14) ? many : units == 1 ? one : (units >= 2 && units <= 4) ? few : many;
+    return QStringLiteral("%1 %2").arg(n).arg(QString::fromUtf8(word));
+}
+
+QString table(const QList<QStringList> &rows)
+{
+    QList<int> widths;
+    for (const QStringList &row : rows)
+        for (int i = 0; i < row.size(); ++i) {
+            if (widths.size() <= i)
+                widths << 0;
+            widths[i] = qMax(widths[i], int(row[i].size()));
+        }
+    QString out;
+    for (const QStringList &row : rows) {
+        QString line;
+        for (int i = 0; i < row.size(); ++i)
+            line += i + 1 < row.size() ? QStringLiteral("%1  ").arg(row[i], -widths[i]) : row[i];
+        out += line.trimmed() + QLatin1Char('\n');
+    }
+    return out;
+}
+
 } // namespace cli

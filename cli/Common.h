@@ -207,5 +207,10 @@ void checkDistinct(const CommandLine &args, const QList<QPair<QString, QString>>
 QByteArray readInput(const QString &fileName, qint64 maxSize = -1);
 // "1, 2, 4" for tank indexes 0, 1, 3.
 QString tankList(const QList<int> &tanks);
+// "1 станция", "3 станции", "11 станций": n with the word that agrees with it.
+QString plural(int n, const char *one, const char *few, const char *many);
+// Rows as a text table: columns as wide as their longest cell, the last one
+// as it is, a line a row.
+QString table(const QList<QStringList> &rows);
 
 } // namespace cli

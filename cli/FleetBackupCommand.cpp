@@ -21,26 +21,6 @@ namespace cli {
 
 namespace {
 
-// Columns as wide as their longest cell, the last one as it is.
-QString table(const QList<QStringList> &rows)
-{
-    QList<int> widths;
-    for (const QStringList &row : rows)
-        for (int i = 0; i < row.size(); ++i) {
-            if (widths.size() <= i)
-                widths << 0;
-            widths[i] = qMax(widths[i], int(row[i].size()));
-        }
-    QString out;
-    for (const QStringList &row : rows) {
-        QString line;
-        for (int i = 0; i < row.size(); ++i)
-            line += i + 1 < row.size() ? QStringLiteral("%1  ").arg(row[i], -widths[i]) : row[i];
-        out += line.trimmed() + QLatin1Char('\n');
-    }
-    return out;
-}
-
 QString jsonLine(const QJsonObject &o)
 {
     return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)) + QLatin1Char('\n');

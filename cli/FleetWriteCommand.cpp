@@ -6,6 +6,7 @@
 #include "config/Template.h"
 #include "fleet/FleetLink.h"
 #include "fleet/FleetWrite.h"
+#include "library/FleetRecord.h"
 #include "library/Library.h"
 #include "library/Roster.h"
 
@@ -105,50 +106,6 @@ QString rollbackHelp()
         + QLatin1Char('\n');
 }
 
-QString plural(int n, const char *one, const char *few, const char *many)
-{
-    const int tens = n % 100, units = n % 10;
-    const char *word = (tens >= 11 && tens <= 14) ? many : units == 1 ? one : (units >= 2 && units <= 4) ? few : many;
-    return QStringLiteral("%1 %2").arg(n).arg(QString::fromUtf8(word));
-}
-
-// Columns as wide as their longest cell, the last one as it is.
-QString table(const QList<QStringList> &rows)
-{
-    QList<int> widths;
-    for (const QStringList &row : rows)
-        for (int i = 0; i < row.size(); ++i) {
-            if (widths.size() <= i)
-                widths << 0;
-            widths[i] = qMax(widths[i], int(row[i].size()));
-        }
-    QString out;
-    for (const QStringList &row : rows) {
-        QString line;
-        for (int i = 0; i < row.size(); ++i)
-            line += i + 1 < row.size() ? QStringLiteral("%1  ").arg(row[i], -widths[i]) : row[i];
-        out += line.trimmed() + QLatin1Char('\n');
-    }
-    return out;
-}
-
-QString errorKindName(TErrorKind kind)
-{
-    switch (kind) {
-    case TErrorKind::Timeout: return QStringLiteral("timeout");
-    case TErrorKind::PortClosed: return QStringLiteral("port-closed");
-    case TErrorKind::PortFailed: return QStringLiteral("port-failed");
-    case TErrorKind::PortBusy: return QStringLiteral("port-busy");
-    case TErrorKind::NoRights: return QStringLiteral("no-rights");
-    case TErrorKind::BadReply: return QStringLiteral("bad-reply");
-    case TErrorKind::File: return QStringLiteral("file");
-    case TErrorKind::Input: return QStringLiteral("input");
-    case TErrorKind::Stopped: return QStringLiteral("stopped");
-    default: break;
-    }
-    return QStringLiteral("general");
-}
-
 QJsonValue orNull(const QString &text)
 {
     return text.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(text);
@@ -174,7 +131,7 @@ QByteArray jsonLine(const Fleet::TFleetWriteOutcome &o, const QString &result)
         {QStringLiteral("backup"), orNull(o.BackupRevision)},
         {QStringLiteral("written"), orNull(o.WrittenRevision)},
         {QStringLiteral("error"), o.Error.isEmpty() ? QJsonValue(QJsonValue::Null)
-                                                    : QJsonValue(QJsonObject{{QStringLiteral("kind"), errorKindName(o.ErrorKind)},
+                                                    : QJsonValue(QJsonObject{{QStringLiteral("kind"), Library::ErrorKindName(o.ErrorKind)},
                                                                              {QStringLiteral("message"), o.Error}})},
     };
     if (!o.Target.isEmpty())
