@@ -7,6 +7,7 @@
 #include "common/CliRun.h"
 #include "common/EmuProcess.h"
 #include "common/Ser2net.h"
+#include "common/FleetChecks.h"
 #include "common/ToolRun.h"
 
 #include "fleet/FleetLink.h"
@@ -29,45 +30,9 @@
 #include <csignal>
 #include <memory>
 
+using namespace FleetChecks;
+
 namespace {
-
-ToolRun gitRun(const QString &dir, const QStringList &args)
-{
-    return runTool(QStringLiteral("git"), QStringList{"-c", "core.quotepath=off", "-C", dir} + args);
-}
-
-QByteArray gitBytes(const QString &dir, const QStringList &args)
-{
-    const ToolRun r = gitRun(dir, args);
-    return r.status == 0 ? r.out : QByteArray("git failed: ") + r.err;
-}
-
-int commits(const QString &lib)
-{
-    const ToolRun r = gitRun(lib, {"rev-list", "--count", "main"});
-    return r.status == 0 ? QString::fromUtf8(r.out).trimmed().toInt() : -1;
-}
-
-// The JSON objects of a command's output, one a line, by their "station".
-QMap<QString, QJsonObject> byStation(const QByteArray &out)
-{
-    QMap<QString, QJsonObject> m;
-    for (const QByteArray &line : out.split('\n')) {
-        if (line.isEmpty())
-            continue;
-        const QJsonObject o = QJsonDocument::fromJson(line).object();
-        m.insert(o.value(QStringLiteral("station")).toString(), o);
-    }
-    return m;
-}
-
-// A station's name in the image: a length byte, then its characters.
-QByteArray named(QByteArray config, const QByteArray &name)
-{
-    config[40] = char(name.size());
-    config.replace(41, name.size(), name);
-    return config;
-}
 
 // Tables of the tanks in use as the image has them (the tank records' "active").
 QList<int> tanksInUse(const QByteArray &config)
